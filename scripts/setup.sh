@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every system and npm package the project needs. Quick when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libsqlite3-dev libssl-dev libbrotli-dev brotli
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
+  libnotify-dev libsecret-1-dev libcurl4-openssl-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth dbus dbus-x11 python3 python3-dbusmock gnome-keyring
+  imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+# The machine may ship node/npm outside Debian's packages; keep those.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f web/package-lock.json ]; then
+  lock_stamp=web/node_modules/.lock-stamp
+  if [ ! -f "$lock_stamp" ] || ! cmp -s web/package-lock.json "$lock_stamp"; then
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    cp web/package-lock.json "$lock_stamp"
+  fi
+fi

@@ -1,0 +1,50 @@
+#include "bridge/command.hpp"
+
+#include "common/record_reader.hpp"
+
+namespace brivanta::bridge {
+
+std::string CommandCall::invalid_args(std::string_view key, std::string_view error) const {
+    std::string out = "invalid args `";
+    out += key;
+    out += "` for command `";
+    out += m_name;
+    out += "`: ";
+    out += error;
+    return out;
+}
+
+Result<const json::Value*> CommandCall::required(std::string_view key) const {
+    const json::Value* value = m_args.find(key);
+    if (!value)
+        return fail(invalid_args(key, "command " + std::string(m_name) + " missing required key " + std::string(key)));
+    return value;
+}
+
+Result<std::string> CommandCall::text(std::string_view key) const {
+    return record<std::string>(key, json::read_string);
+}
+
+Result<std::vector<std::string>> CommandCall::text_list(std::string_view key) const {
+    return record<std::vector<std::string>>(key, json::read_string_list);
+}
+
+Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_view key) const {
+    const json::Value* value = m_args.find(key);
+    if (!value) return std::optional<std::int64_t>{};
+    auto read = json::read_optional_i64(*value);
+    if (!read) return fail(invalid_args(key, read.error()));
+    return read;
+}
+
+void CommandTable::add(std::string_view name, CommandBody body) {
+    m_entries.push_back({name, body});
+}
+
+CommandBody CommandTable::find(std::string_view name) const {
+    for (const Entry& entry : m_entries)
+        if (entry.name == name) return entry.body;
+    return nullptr;
+}
+
+}  // namespace brivanta::bridge

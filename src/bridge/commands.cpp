@@ -1,0 +1,15 @@
+#include "bridge/command.hpp"
+#include "bridge/registry.hpp"
+
+namespace brivanta::bridge {
+
+const CommandTable& command_table() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        // Each subsystem adds its commands here as its bodies land.
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace brivanta::bridge

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+
+namespace brivanta::bridge {
+
+// Emits an event to every listener. The name may hold only letters, digits,
+// "-", "/", ":" and "_"; the payload is JSON text ("null" for none).
+Status emit_event(App& app, std::string_view event, std::string payload_json);
+Status emit_event_string(App& app, std::string_view event, std::string_view text);
+Status emit_event_unit(App& app, std::string_view event);
+
+bool is_valid_event_name(std::string_view event);
+
+}  // namespace brivanta::bridge

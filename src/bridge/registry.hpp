@@ -1,0 +1,7 @@
+#pragma once
+
+// The register functions of the subsystems, one per module that has commands.
+
+namespace brivanta::bridge {
+class CommandTable;
+}
