@@ -6,7 +6,19 @@ namespace brivanta::bridge {
 const CommandTable& command_table() {
     static const CommandTable table = [] {
         CommandTable t;
-        // Each subsystem adds its commands here as its bodies land.
+        // Each subsystem adds its commands here as its bodies land; the
+        // blank lines keep the subsystems' lines apart.
+
+        // catalog database
+
+        // catalog snapshot and image store
+
+        // reminders
+
+        // preferences and appearance
+
+        // account
+
         return t;
     }();
     return table;
