@@ -1,0 +1,56 @@
+#include "common/text.hpp"
+
+#include <cstdint>
+
+namespace brivanta::text {
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The length in bytes of the white-space character that starts `text`, or 0.
+std::size_t leading_space(std::string_view text) {
+    if (text.empty()) return 0;
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    if (b(0) < 0x80) return is_unicode_space(b(0)) ? 1 : 0;
+    if ((b(0) & 0xE0) == 0xC0 && text.size() >= 2) {
+        char32_t c = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        return is_unicode_space(c) ? 2 : 0;
+    }
+    if ((b(0) & 0xF0) == 0xE0 && text.size() >= 3) {
+        char32_t c = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return is_unicode_space(c) ? 3 : 0;
+    }
+    return 0;
+}
+
+// The length in bytes of the white-space character that ends `text`, or 0.
+std::size_t trailing_space(std::string_view text) {
+    // Every white-space character is at most three bytes long in UTF-8.
+    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+        std::string_view tail = text.substr(text.size() - len);
+        if ((static_cast<std::uint8_t>(tail[0]) & 0xC0) == 0x80) continue;
+        return leading_space(tail) == len ? len : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+    while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace brivanta::text

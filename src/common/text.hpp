@@ -1,0 +1,20 @@
+#pragma once
+
+// Small text helpers shared by the subsystems that normalise what users type
+// or what stored files hold.
+
+#include <string>
+#include <string_view>
+
+namespace brivanta::text {
+
+// Removes leading and trailing characters that Unicode counts as white space
+// (the White_Space property: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). The text is
+// UTF-8; bytes that do not form one of these characters stay.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Lower-cases the ASCII letters A to Z and leaves every other byte alone.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace brivanta::text

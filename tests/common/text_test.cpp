@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "common/text.hpp"
+
+using namespace brivanta;
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+    struct Case { std::string_view in, out; };
+    for (auto c : {Case{"  a b \t\r\n", "a b"}, Case{"\u00a0\u3000x\u2028\u0085", "x"}, Case{"\u200ax\u205f", "x"},
+                   Case{"   ", ""}, Case{"", ""},
+                   // Zero-width space and the byte-order mark are not white space.
+                   Case{"\u200bx\ufeff", "\u200bx\ufeff"},
+                   // A lone continuation byte or a cut sequence is kept.
+                   Case{"\x85x\xe3\x80", "\x85x\xe3\x80"}, Case{"é ", "é"}}) {
+        EXPECT_EQ(text::trim_unicode_space(c.in), c.out) << c.in;
+    }
+}
+
+TEST(Text, LowerCasesAsciiLettersOnly) {
+    EXPECT_EQ(text::ascii_lower("AbZ-É_9"), "abz-É_9");
+}
