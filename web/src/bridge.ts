@@ -1,0 +1,110 @@
+// The page's only road to the back end: named commands with JSON arguments
+// through the desktop bridge that the window injects at document start.
+
+export interface DesktopBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+  convertFileSrc(path: string, protocol?: string): string;
+}
+
+declare global {
+  interface Window {
+    __BRIVANTA_DESKTOP__?: boolean;
+    __brivanta__?: DesktopBridge;
+  }
+}
+
+export type SuppressErrorReport = boolean | ((error: unknown) => boolean);
+
+export interface InvokeOptions {
+  suppressErrorReport?: SuppressErrorReport;
+}
+
+type ReportSink = (report: string) => void;
+
+let reportSink: ReportSink | null = null;
+
+function globalScope(): (Window & typeof globalThis) | undefined {
+  return typeof window === "undefined" ? undefined : window;
+}
+
+export function desktopBridge(): DesktopBridge | undefined {
+  return globalScope()?.__brivanta__;
+}
+
+// True inside the desktop application: either the flag or the bridge object marks it.
+export function hasDesktopBridge(): boolean {
+  const scope = globalScope();
+  if (!scope) return false;
+  return scope.__BRIVANTA_DESKTOP__ === true || typeof scope.__brivanta__?.invoke === "function";
+}
+
+export function setErrorReportSink(sink: ReportSink | null): void {
+  reportSink = sink;
+}
+
+// The message of an error as the report shows it: an error object's message, a
+// text as it stands, anything else as indented JSON (or its text form).
+export function errorMessageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  try {
+    const json = JSON.stringify(error, null, 2);
+    if (typeof json === "string") return json;
+  } catch {
+    // A value that cannot be written as JSON falls through to its text form.
+  }
+  return String(error);
+}
+
+export function buildErrorReport(command: string, error: unknown, now: Date = new Date()): string {
+  const stack = error instanceof Error && typeof error.stack === "string" && error.stack ? error.stack : "N/A";
+  return [
+    `Timestamp: ${now.toISOString()}`,
+    `Command: ${command}`,
+    "",
+    "Backend error:",
+    errorMessageOf(error),
+    "",
+    "Frontend stack:",
+    stack,
+  ].join("\n");
+}
+
+// Recognises the dispatcher's rejection of a name it does not know, in any letter case.
+export function isMissingCommandError(command: string, error: unknown): boolean {
+  let message: string;
+  if (error instanceof Error) message = error.message;
+  else if (typeof error === "string") message = error;
+  else return false;
+  return message.toLowerCase().includes(`command ${command.trim().toLowerCase()} not found`);
+}
+
+function shouldSuppress(option: SuppressErrorReport | undefined, error: unknown): boolean {
+  if (typeof option === "function") {
+    try {
+      return option(error);
+    } catch {
+      return false;
+    }
+  }
+  return option === true;
+}
+
+export async function invokeCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  try {
+    const bridge = desktopBridge();
+    if (!bridge) throw new Error(`desktop bridge is not available for command ${command}`);
+    return (await bridge.invoke(command, args)) as T;
+  } catch (error) {
+    if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {
+      reportSink(buildErrorReport(command, error));
+    }
+    throw error;
+  }
+}

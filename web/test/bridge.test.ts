@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { buildErrorReport, invokeCommand, isMissingCommandError, setErrorReportSink } from "../src/bridge";
+
+function installBridge(invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>) {
+  (globalThis as unknown as { window: unknown }).window = {
+    __BRIVANTA_DESKTOP__: true,
+    __brivanta__: { invoke, transformCallback: () => 0, unregisterCallback: () => {}, convertFileSrc: (p: string) => p },
+  };
+}
+
+afterEach(() => {
+  setErrorReportSink(null);
+  delete (globalThis as unknown as { window?: unknown }).window;
+});
+
+describe("error report", () => {
+  it("has eight lines with a text rejection as the message and N/A as the stack", () => {
+    const report = buildErrorReport("catalog_load_snapshot", "boom\nStack backtrace:\n  0: x", new Date(Date.UTC(2024, 0, 31, 18, 4, 5, 123)));
+    const lines = report.split("\n");
+    expect(lines[0]).toBe("Timestamp: 2024-01-31T18:04:05.123Z");
+    expect(lines[1]).toBe("Command: catalog_load_snapshot");
+    expect(lines.slice(2, 4)).toEqual(["", "Backend error:"]);
+    expect(report.endsWith("\n\nFrontend stack:\nN/A")).toBe(true);
+    expect(report).toContain("boom\nStack backtrace:\n  0: x");
+  });
+
+  it("writes an object rejection as two-space indented JSON", () => {
+    expect(buildErrorReport("x", { code: 7 })).toContain('Backend error:\n{\n  "code": 7\n}');
+  });
+
+  it("recognises a missing command in any letter case", () => {
+    expect(isMissingCommandError("wallpaper_list_gallery", "COMMAND Wallpaper_List_Gallery NOT FOUND")).toBe(true);
+    expect(isMissingCommandError("wallpaper_list_gallery", "disk full")).toBe(false);
+    expect(isMissingCommandError("wallpaper_list_gallery", { message: "Command wallpaper_list_gallery not found" })).toBe(false);
+  });
+});
+
+describe("invokeCommand", () => {
+  it("reports a rejection, then rejects the caller with the same value", async () => {
+    installBridge(async (name) => Promise.reject(`Command ${name} not found`));
+    const reports: string[] = [];
+    setErrorReportSink((r) => reports.push(r));
+    await expect(invokeCommand("nope")).rejects.toBe("Command nope not found");
+    expect(reports).toHaveLength(1);
+    expect(reports[0]).toContain("Command: nope");
+  });
+
+  it("keeps quiet calls out of the report, by flag or by test", async () => {
+    installBridge(async () => Promise.reject("Command wallpaper_list_gallery not found"));
+    const reports: string[] = [];
+    setErrorReportSink((r) => reports.push(r));
+    await expect(invokeCommand("auth_get_session", {}, { suppressErrorReport: true })).rejects.toBeDefined();
+    await expect(
+      invokeCommand("wallpaper_list_gallery", {}, { suppressErrorReport: (e) => isMissingCommandError("wallpaper_list_gallery", e) }),
+    ).rejects.toBeDefined();
+    expect(reports).toEqual([]);
+  });
+
+  it("resolves with the command's result and passes the arguments", async () => {
+    const calls: unknown[] = [];
+    installBridge(async (name, args) => {
+      calls.push([name, args]);
+      return { ok: 1 };
+    });
+    await expect(invokeCommand("catalog_debug_info")).resolves.toEqual({ ok: 1 });
+    expect(calls).toEqual([["catalog_debug_info", {}]]);
+  });
+});
