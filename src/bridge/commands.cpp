@@ -16,6 +16,7 @@ const CommandTable& command_table() {
         // reminders
 
         // preferences and appearance
+        register_preferences_commands(t);
 
         // account
 

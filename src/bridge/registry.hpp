@@ -4,4 +4,7 @@
 
 namespace brivanta::bridge {
 class CommandTable;
+
+// preferences and appearance
+void register_preferences_commands(CommandTable& t);
 }

@@ -38,7 +38,67 @@ std::size_t trailing_space(std::string_view text) {
     return 0;
 }
 
+// Reads the UTF-8 sequence that starts `text` by the Unicode table of
+// well-formed byte sequences. `length` is its size when well-formed, else 0;
+// `prefix` is the number of bytes that still fit the table (at least 1), which
+// is how far one replacement character reaches.
+struct Sequence {
+    std::size_t length;
+    std::size_t prefix;
+};
+
+Sequence read_sequence(std::string_view text) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    std::uint8_t lead = b(0);
+    if (lead < 0x80) return {1, 1};
+    std::size_t len = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {0, 1};
+    }
+    std::size_t i = 1;
+    for (; i < len && i < text.size(); ++i) {
+        std::uint8_t lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+        if (b(i) < lo || b(i) > hi) break;
+    }
+    return {i == len ? len : 0, i};
+}
+
 }  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        Sequence seq = read_sequence(text);
+        if (seq.length == 0) return false;
+        text.remove_prefix(seq.length);
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        Sequence seq = read_sequence(text);
+        if (seq.length) {
+            out.append(text.substr(0, seq.length));
+            text.remove_prefix(seq.length);
+        } else {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(seq.prefix);
+        }
+    }
+    return out;
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
     while (std::size_t n = leading_space(text)) text.remove_prefix(n);

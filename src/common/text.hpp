@@ -17,4 +17,12 @@ std::string_view trim_unicode_space(std::string_view text);
 // Lower-cases the ASCII letters A to Z and leaves every other byte alone.
 std::string ascii_lower(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, the way
+// paths are shown to the page when the file system holds other bytes.
+std::string lossy_utf8(std::string_view text);
+
 }  // namespace brivanta::text

@@ -19,3 +19,15 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 TEST(Text, LowerCasesAsciiLettersOnly) {
     EXPECT_EQ(text::ascii_lower("AbZ-É_9"), "abz-É_9");
 }
+
+TEST(Text, ChecksAndRepairsUtf8) {
+    struct Case { std::string_view in; bool valid; std::string_view lossy; };
+    for (auto c : {Case{"plain é 日本 😀", true, "plain é 日本 😀"}, Case{"a\xff" "b", false, "a\uFFFD" "b"},
+                   Case{"\xc0\xaf", false, "\uFFFD\uFFFD"},          // overlong
+                   Case{"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // surrogate
+                   Case{"\xe6\x97", false, "\uFFFD"},                  // cut short: one replacement
+                   Case{"\xf4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"}}) {
+        EXPECT_EQ(text::is_valid_utf8(c.in), c.valid) << c.in;
+        EXPECT_EQ(text::lossy_utf8(c.in), c.lossy) << c.in;
+    }
+}

@@ -1,0 +1,15 @@
+#include "bridge/registry.hpp"
+#include "preferences/commands.hpp"
+
+namespace brivanta::bridge {
+
+void register_preferences_commands(CommandTable& t) {
+    using namespace preferences;
+    t.add("load_preferences", load_preferences_command);
+    t.add("save_preferences", save_preferences_command);
+    t.add("load_color_scheme", load_color_scheme_command);
+    t.add("get_preferences_directory", get_preferences_directory_command);
+    t.add("open_preferences_directory", open_preferences_directory_command);
+}
+
+}  // namespace brivanta::bridge
