@@ -1,0 +1,41 @@
+#pragma once
+
+// Where a call of the page goes: "plugin:<facility>|<op>" names to the
+// facilities (only the operations the window is granted), every other name to
+// the command table. Runs on the command thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "bridge/command.hpp"
+#include "bridge/dispatcher.hpp"
+
+namespace brivanta::platform {
+
+// The facility operations the bridge offers the page. The desktop window
+// implements them; tests use a fake.
+class Facilities {
+public:
+    virtual ~Facilities() = default;
+    // Registers the page's callback `handler` for `event`; returns the event id.
+    virtual std::int64_t listen(std::string_view event, std::int64_t handler) = 0;
+    virtual void unlisten(std::string_view event, std::int64_t event_id) = 0;
+    virtual std::optional<bool> notification_permission_granted() = 0;
+    virtual bool request_notification_permission() = 0;
+    virtual Status notify(std::string_view title, std::string_view body) = 0;
+    virtual Status open_url(std::string_view url) = 0;
+};
+
+// Answers one call of the page: a facility operation, a command, "Command
+// {name} not allowed by ACL" for other facility operations, or "Command {name}
+// not found".
+bridge::Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json,
+                          App& app, Facilities& facilities);
+
+// The URL opener's scope: http, https, mailto and tel URLs only.
+bool is_openable_url(std::string_view url);
+
+}  // namespace brivanta::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+// The window "main" with its web view: the web context (storage in the usual
+// per-user folders, both schemes, automation when asked for), the navigation
+// rules and the page bridge.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/app_context.hpp"
+#include "platform/desktop_app.hpp"
+
+namespace brivanta::platform {
+
+struct WindowOptions {
+    bool automation = false;
+    bool link_click_rule = true;
+};
+
+struct MainWindow {
+    GtkWidget* window;
+    WebKitWebView* view;
+};
+
+// Creates the window and its view and starts loading the page. Needs GTK
+// initialised; the window ends the GTK main loop when it is closed.
+MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, WindowOptions options);
+
+}  // namespace brivanta::platform

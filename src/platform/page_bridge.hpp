@@ -1,0 +1,20 @@
+#pragma once
+
+// The page's side of the bridge (window.__brivanta__), injected at document
+// start into the top frame of the application origin only, and the message
+// handler through which its calls reach the command thread.
+
+#include <webkit2/webkit2.h>
+
+#include "platform/desktop_app.hpp"
+
+namespace brivanta::platform {
+
+struct BridgeOptions {
+    // The URL opener's link-click handling (see the script).
+    bool link_click_rule = true;
+};
+
+void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options);
+
+}  // namespace brivanta::platform

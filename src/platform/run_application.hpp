@@ -1,0 +1,9 @@
+#pragma once
+
+namespace brivanta::platform {
+
+// The program's start sequence; returns the process's exit status (101 when
+// start-up fails).
+int run_application(int argc, char** argv);
+
+}  // namespace brivanta::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+// The two URI schemes of the window: "app" serves the embedded page, "asset"
+// serves files of the per-user root to it.
+
+#include <webkit2/webkit2.h>
+
+#include "app/app.hpp"
+#include "platform/app_context.hpp"
+
+namespace brivanta::platform {
+
+// The page's content-security policy, sent with every HTML response of the
+// application origin.
+inline constexpr const char* page_content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: data: blob:; "
+    "font-src 'self'; connect-src 'self' asset:; media-src 'self' asset:; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Registers both schemes on `context`; `app_context` and `app` must outlive it.
+void register_schemes(WebKitWebContext* context, const ApplicationContext& app_context, const App& app);
+
+}  // namespace brivanta::platform

@@ -1,0 +1,167 @@
+// End-to-end harness: the real program in a real window, driven through
+// WebKitWebDriver.
+//
+// API (for every test under tests/e2e/):
+//
+//   import { startApp } from './lib/harness.mjs';
+//
+//   const app = await startApp(options?);
+//     options.appdata  folder to use as APPDATA (default: a fresh temporary one)
+//     options.home     folder to use as HOME and XDG base (default: fresh)
+//     options.env      extra environment variables for the program
+//   app.session        a Session (lib/webdriver.mjs): execute, executeAsync,
+//                      invoke(name, args) -> {ok, value} | {ok: false, error},
+//                      waitFor(script), windowRect, findElement, elementText,
+//                      click, sendKeys, screenshot, url, title
+//   app.appdata        the APPDATA folder; the per-user root is
+//                      path.join(app.appdata, 'brivanta')
+//   app.home           the HOME folder
+//   app.saveScreenshot(name)  writes artifacts/e2e/<name>.png, returns its path
+//   await app.stop()   ends the session, the driver and the display; the
+//                      temporary folders are removed unless kept with
+//                      { keepFolders: true }
+//
+// The page is loaded and its bridge is ready when startApp returns. Every
+// app has its own Xvfb display, driver port and folders, so test files may
+// run in parallel. The program is build/src/platform/brivanta, or
+// $BRIVANTA_BINARY.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Session, request } from './webdriver.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const binary = process.env.BRIVANTA_BINARY ?? path.join(repoRoot, 'build/src/platform/brivanta');
+export const artifactsDir = path.join(repoRoot, 'artifacts/e2e');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number to the given fd.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    let errors = '';
+    xvfb.stderr.on('data', (chunk) => { errors += chunk; });
+    xvfb.stdio[3].on('data', (chunk) => {
+      output += chunk;
+      if (output.includes('\n')) resolve({ process: xvfb, display: `:${output.trim()}` });
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${errors}`)));
+  });
+}
+
+async function waitForDriver(baseUrl, driver) {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
+    try {
+      const status = await request(baseUrl, 'GET', '/status');
+      if (status.ready !== false) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+export async function startApp(options = {}) {
+  const made = [];
+  const temporary = (prefix) => {
+    const folder = mkdtempSync(path.join(tmpdir(), prefix));
+    made.push(folder);
+    return folder;
+  };
+  const appdata = options.appdata ?? temporary('brivanta-appdata-');
+  const home = options.home ?? temporary('brivanta-home-');
+  for (const sub of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, sub), { recursive: true });
+
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    APPDATA: appdata,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    ...(options.env ?? {}),
+  };
+  delete env.WAYLAND_DISPLAY;
+  const driverLog = [];
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  driver.stdout.on('data', (chunk) => driverLog.push(String(chunk)));
+  driver.stderr.on('data', (chunk) => driverLog.push(String(chunk)));
+  const baseUrl = `http://127.0.0.1:${port}`;
+
+  const stop = async ({ keepFolders = false } = {}) => {
+    await session?.delete().catch(() => {});
+    await stopProcess(driver);
+    await stopProcess(xvfb.process);
+    if (!keepFolders) for (const folder of made) rmSync(folder, { recursive: true, force: true });
+  };
+
+  let session;
+  try {
+    await waitForDriver(baseUrl, driver);
+    session = await Session.create(baseUrl, {
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    });
+    await session.setTimeouts({ script: 30000 });
+    await session.waitFor(
+      "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')",
+    );
+  } catch (error) {
+    await stop();
+    error.message += `\nWebKitWebDriver said:\n${driverLog.join('')}`;
+    throw error;
+  }
+
+  return {
+    session,
+    appdata,
+    home,
+    display: xvfb.display,
+    stop,
+    async saveScreenshot(name) {
+      mkdirSync(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, `${name}.png`);
+      writeFileSync(file, await session.screenshot());
+      return file;
+    },
+  };
+}
