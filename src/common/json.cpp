@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/text.hpp"
+
 namespace brivanta::json {
 
 Value::Value(std::uint64_t v) {
@@ -132,24 +134,6 @@ private:
         return Value(std::move(items));
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     Result<std::uint32_t> parse_hex4() {
         if (m_pos + 4 > m_text.size()) return error("EOF while parsing a string");
         std::uint32_t v = 0;
@@ -236,7 +220,7 @@ private:
                 } else if (code >= 0xDC00 && code <= 0xDFFF) {
                     return error("lone trailing surrogate in hex escape");
                 }
-                append_utf8(out, code);
+                text::append_utf8(out, code);
                 break;
             }
             default: --m_pos; return error("invalid escape");

@@ -4,12 +4,12 @@
 
 namespace brivanta::text {
 
-namespace {
-
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 // The length in bytes of the white-space character that starts `text`, or 0.
 std::size_t leading_space(std::string_view text) {
@@ -111,6 +111,64 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (std::size_t n = leading_space(text.substr(pos))) {
+            if (pos > start) pieces.push_back(text.substr(start, pos - start));
+            pos += n;
+            start = pos;
+        } else {
+            ++pos;  // A continuation byte never starts a white-space character.
+        }
+    }
+    if (pos > start) pieces.push_back(text.substr(start, pos - start));
+    return pieces;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        Sequence seq = read_sequence(text);
+        if (!seq.length) {
+            out.push_back(0xFFFD);
+            text.remove_prefix(seq.prefix);
+            continue;
+        }
+        auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+        char32_t c = seq.length == 1 ? b(0) : seq.length == 2 ? (b(0) & 0x1F) : seq.length == 3 ? (b(0) & 0x0F) : (b(0) & 0x07);
+        for (std::size_t i = 1; i < seq.length; ++i) c = (c << 6) | (b(i) & 0x3F);
+        out.push_back(c);
+        text.remove_prefix(seq.length);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 }  // namespace brivanta::text

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivanta::text {
 
@@ -24,5 +25,21 @@ bool is_valid_utf8(std::string_view text);
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, the way
 // paths are shown to the page when the file system holds other bytes.
 std::string lossy_utf8(std::string_view text);
+
+// Whether a code point has the Unicode White_Space property (the characters
+// listed above).
+bool is_unicode_space(char32_t code_point);
+
+// The non-empty pieces of `text` between runs of Unicode white space.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
+
+// Whether two texts are equal when the ASCII letters are compared without case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The code points of `text`; each ill-formed sequence counts as one U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace brivanta::text

@@ -1,0 +1,277 @@
+#include "catalog_db/connection.hpp"
+
+#include <sqlite3.h>
+
+#include "common/text.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+std::string column_description(sqlite3_stmt* stmt, int index) {
+    std::string out = "column " + std::to_string(index);
+    if (const char* name = sqlite3_column_name(stmt, index)) {
+        out += " (";
+        out += name;
+        out += ")";
+    }
+    return out;
+}
+
+std::string_view storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "integer";
+        case SQLITE_FLOAT: return "real";
+        case SQLITE_TEXT: return "text";
+        case SQLITE_BLOB: return "blob";
+        default: return "null";
+    }
+}
+
+std::string wrong_type(sqlite3_stmt* stmt, int index, std::string_view expected) {
+    return "invalid column type " + std::string(storage_class_name(sqlite3_column_type(stmt, index))) + " in " +
+           column_description(stmt, index) + ", expected " + std::string(expected);
+}
+
+Status check_column_index(sqlite3_stmt* stmt, int index) {
+    if (index < 0 || index >= sqlite3_column_count(stmt))
+        return fail("invalid column index " + std::to_string(index));
+    return {};
+}
+
+// Resets the statement and binds `params` in order as ?1, ?2, ...
+Status bind_all(sqlite3_stmt* stmt, Params params) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    int expected = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<int>(params.size()) != expected)
+        return fail("wrong number of parameters: the statement takes " + std::to_string(expected) + ", " +
+                    std::to_string(params.size()) + " given");
+    int index = 1;
+    for (const Param& param : params) {
+        int rc = SQLITE_OK;
+        switch (param.type()) {
+            case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
+            case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, param.integer()); break;
+            case Param::Type::Text:
+                rc = sqlite3_bind_text64(stmt, index, param.text().data(), param.text().size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+        }
+        if (rc != SQLITE_OK) return fail(db_error_message(sqlite3_db_handle(stmt)));
+        ++index;
+    }
+    return {};
+}
+
+// Steps a statement that must not yield rows; the changed rows.
+Result<std::int64_t> step_to_done(sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    sqlite3* db = sqlite3_db_handle(stmt);
+    if (rc == SQLITE_DONE) {
+        std::int64_t changed = sqlite3_changes64(db);
+        sqlite3_reset(stmt);
+        return changed;
+    }
+    if (rc == SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        return fail("the statement returned rows where none were expected");
+    }
+    std::string message = db_error_message(db);
+    sqlite3_reset(stmt);
+    return fail(std::move(message));
+}
+
+}  // namespace
+
+std::string db_error_message(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? std::string(message) : std::string("out of memory");
+}
+
+// Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_in_use(std::exchange(other.m_in_use, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_in_use = std::exchange(other.m_in_use, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (!m_stmt) return;
+    if (m_in_use) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        *m_in_use = false;
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
+    m_stmt = nullptr;
+    m_in_use = nullptr;
+}
+
+// CatalogConnection
+
+CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements)) {}
+
+CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_statements = std::move(other.m_statements);
+    }
+    return *this;
+}
+
+CatalogConnection::~CatalogConnection() { close(); }
+
+void CatalogConnection::close() {
+    for (auto& [sql, cached] : m_statements) sqlite3_finalize(cached->stmt);
+    m_statements.clear();
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Result<Statement> CatalogConnection::prepare(std::string_view sql) {
+    auto found = m_statements.find(std::string(sql));
+    if (found != m_statements.end() && !found->second->in_use) {
+        CachedStatement& cached = *found->second;
+        cached.in_use = true;
+        sqlite3_reset(cached.stmt);
+        sqlite3_clear_bindings(cached.stmt);
+        return Statement(cached.stmt, &cached.in_use);
+    }
+
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    bool keep = found == m_statements.end();
+    int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                                &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        std::string message = db_error_message(m_db);
+        sqlite3_finalize(stmt);
+        return fail(std::move(message));
+    }
+    if (!stmt) return fail("the statement text holds no statement");
+    if (!keep) return Statement(stmt, nullptr);  // The cached copy is busy: lend a private one.
+
+    auto cached = std::make_unique<CachedStatement>();
+    cached->stmt = stmt;
+    cached->in_use = true;
+    Statement lent(stmt, &cached->in_use);
+    m_statements.emplace(std::string(sql), std::move(cached));
+    return lent;
+}
+
+// Operations
+
+Status db_execute_batch(CatalogConnection& connection, std::string_view sql) {
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(connection.handle(), text.c_str(), nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) return {};
+    std::string message = error ? std::string(error) : db_error_message(connection.handle());
+    sqlite3_free(error);
+    return fail(std::move(message));
+}
+
+Result<std::int64_t> db_execute(CatalogConnection& connection, std::string_view sql, Params params) {
+    Statement statement = TRY(connection.prepare(sql));
+    return db_run(statement, params);
+}
+
+Result<Statement> db_prepare(CatalogConnection& connection, std::string_view sql) { return connection.prepare(sql); }
+
+Result<std::int64_t> db_run(Statement& statement, Params params) {
+    TRY(bind_all(statement.handle(), params));
+    return step_to_done(statement.handle());
+}
+
+Result<RowCursor> db_query(Statement& statement, Params params) {
+    TRY(bind_all(statement.handle(), params));
+    return RowCursor(statement);
+}
+
+Result<std::optional<Row>> db_rows_next(RowCursor& cursor) {
+    if (cursor.finished()) return std::optional<Row>{};
+    sqlite3_stmt* stmt = cursor.statement().handle();
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return std::optional<Row>{Row(stmt)};
+    cursor.finish();
+    if (rc == SQLITE_DONE) return std::optional<Row>{};
+    return fail(db_error_message(sqlite3_db_handle(stmt)));
+}
+
+void db_reset(Statement& statement) {
+    if (statement.handle()) sqlite3_reset(statement.handle());
+}
+
+Result<std::string> db_row_get_text(const Row& row, int index) {
+    sqlite3_stmt* stmt = row.handle();
+    TRY(check_column_index(stmt, index));
+    if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return fail(wrong_type(stmt, index, "text"));
+    const unsigned char* bytes = sqlite3_column_text(stmt, index);
+    int size = sqlite3_column_bytes(stmt, index);
+    std::string value(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    if (!text::is_valid_utf8(value)) return fail("invalid UTF-8 text in " + column_description(stmt, index));
+    return value;
+}
+
+Result<std::optional<std::string>> db_row_get_optional_text(const Row& row, int index) {
+    TRY(check_column_index(row.handle(), index));
+    if (sqlite3_column_type(row.handle(), index) == SQLITE_NULL) return std::optional<std::string>{};
+    return std::optional<std::string>{TRY(db_row_get_text(row, index))};
+}
+
+Result<std::int64_t> db_row_get_integer(const Row& row, int index) {
+    sqlite3_stmt* stmt = row.handle();
+    TRY(check_column_index(stmt, index));
+    if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return fail(wrong_type(stmt, index, "integer"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+}
+
+Result<std::optional<std::int64_t>> db_row_get_optional_integer(const Row& row, int index) {
+    TRY(check_column_index(row.handle(), index));
+    if (sqlite3_column_type(row.handle(), index) == SQLITE_NULL) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{TRY(db_row_get_integer(row, index))};
+}
+
+// Transactions
+
+Transaction::~Transaction() {
+    if (!m_db) return;
+    // Nothing to undo when the connection has already left the transaction
+    // (a failed COMMIT that the engine rolled back itself, for one).
+    if (sqlite3_get_autocommit(m_db)) return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Result<Transaction> db_begin_transaction(CatalogConnection& connection) {
+    TRY(db_execute_batch(connection, "BEGIN DEFERRED"));
+    return Transaction(connection.handle());
+}
+
+Status db_transaction_commit(Transaction transaction) {
+    char* error = nullptr;
+    int rc = sqlite3_exec(transaction.m_db, "COMMIT", nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) {
+        transaction.m_db = nullptr;
+        return {};
+    }
+    std::string message = error ? std::string(error) : db_error_message(transaction.m_db);
+    sqlite3_free(error);
+    return fail(std::move(message));
+}
+
+void db_close_connection(CatalogConnection connection) { (void)connection; }
+
+}  // namespace brivanta::catalog_db

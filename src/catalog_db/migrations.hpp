@@ -1,0 +1,31 @@
+#pragma once
+
+// Brings any catalog.sqlite3 up to the current schema: a new file, a file of
+// an earlier version, or one that is already current. No version number is
+// consulted: every step looks at the schema itself or repeats harmlessly, so
+// it runs on every catalog and reminder command, in autocommit mode before
+// the command's transaction.
+
+#include <string_view>
+
+#include "catalog_db/connection.hpp"
+
+namespace brivanta::catalog_db {
+
+Status run_migrations(CatalogConnection& connection);
+
+// Whether `table` has `column` (ASCII letters compared without case); no for a
+// table that does not exist. Only the program's own names are passed.
+Result<bool> column_exists(CatalogConnection& connection, std::string_view table, std::string_view column);
+
+// Adds `column` with `declaration` to anime_item when it is missing.
+Status ensure_column(CatalogConnection& connection, std::string_view column, std::string_view declaration);
+
+// Rebuilds media_item and anime_item without the columns of early versions
+// (media_item.in_live, anime_item.lists, anime_item.image_data_url), deriving
+// each series' lifecycle from them.
+Status migrate_legacy_columns(CatalogConnection& connection);
+
+Status apply_catalog_indexes(CatalogConnection& connection);
+
+}  // namespace brivanta::catalog_db

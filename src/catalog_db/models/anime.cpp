@@ -1,0 +1,192 @@
+#include "catalog_db/models/anime.hpp"
+
+#include "catalog_db/models/movie.hpp"
+#include "catalog_db/single_row_queries.hpp"
+#include "catalog_db/utils.hpp"
+#include "common/text.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+std::string quoted(std::string_view id) { return "'" + std::string(id) + "': "; }
+
+bool is_day_text(std::string_view day) {
+    if (day.size() != 10) return false;
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        bool dash = i == 4 || i == 7;
+        if (dash ? day[i] != '-' : (day[i] < '0' || day[i] > '9')) return false;
+    }
+    return true;
+}
+
+std::string derive_lifecycle(const CardFormStateDto& card, bool reached) {
+    std::string state = text::ascii_lower(text::trim_unicode_space(card.lifecycle_state));
+    bool in_live = card.in_live.value_or(false);
+    if (state == "finished") return "finished";
+    if (state == "live") return "live";
+    if (in_live) return "live";
+    if (state == "paused") return "paused";
+    return reached ? "finished" : "paused";
+}
+
+// The day a series was completed: kept once set, today when it leaves "live"
+// completed or reached, otherwise none.
+std::optional<std::string> derive_completion_day(const std::optional<AnimeLifecycle>& stored,
+                                                 std::string_view lifecycle, bool reached, bool completed,
+                                                 std::string_view today) {
+    if (lifecycle == "live") return std::nullopt;
+    if (!reached && !completed) return std::nullopt;
+    if (!stored) return std::nullopt;
+    if (stored->completed_local_day) {
+        std::string_view day = text::trim_unicode_space(*stored->completed_local_day);
+        if (is_day_text(day)) return std::string(day);
+    }
+    if (stored->lifecycle_state && text::ascii_iequals(text::trim_unicode_space(*stored->lifecycle_state), "live"))
+        return std::string(today);
+    return std::nullopt;
+}
+
+Result<AnimeRow> read_anime_row(const Row& row) {
+    AnimeRow r;
+    r.id = TRY(db_row_get_text(row, 0));
+    r.media_type = TRY(db_row_get_text(row, 1));
+    r.title = TRY(db_row_get_text(row, 2));
+    r.image_src = TRY(db_row_get_text(row, 3));
+    r.img_url = TRY(db_row_get_optional_text(row, 4));
+    r.source = TRY(db_row_get_optional_text(row, 5));
+    r.platform = TRY(db_row_get_optional_text(row, 6));
+    r.tags = TRY(db_row_get_optional_text(row, 7));
+    r.removed = TRY(db_row_get_integer(row, 8));
+    r.genders = TRY(db_row_get_optional_text(row, 9));
+    r.current_cap = TRY(db_row_get_optional_integer(row, 10));
+    r.airing_days = TRY(db_row_get_optional_text(row, 11));
+    r.eq_to_mon_l = TRY(db_row_get_optional_text(row, 12));
+    r.next_cap = TRY(db_row_get_optional_integer(row, 13));
+    r.max_caps = TRY(db_row_get_optional_integer(row, 14));
+    r.last_view = TRY(db_row_get_optional_integer(row, 15));
+    r.lifecycle_state = TRY(db_row_get_optional_text(row, 16));
+    r.finished = TRY(db_row_get_optional_integer(row, 17));
+    r.watching = TRY(db_row_get_optional_integer(row, 18));
+    r.pending = TRY(db_row_get_optional_integer(row, 19));
+    r.completed_local_day = TRY(db_row_get_optional_text(row, 20));
+    r.prequels = TRY(db_row_get_optional_text(row, 21));
+    r.sequels = TRY(db_row_get_optional_text(row, 22));
+    r.unique_relation = TRY(db_row_get_optional_text(row, 23));
+    return r;
+}
+
+}  // namespace
+
+bool is_series_kind(std::string_view kind) { return kind == "anime" || kind == "ova" || kind == "spinoff"; }
+
+Status upsert_anime(CatalogConnection& connection, std::string_view id, std::string_view media_type,
+                    std::string_view title, std::string_view image_src, const CardFormStateDto& card,
+                    std::string_view now, std::string_view today) {
+    std::string lifecycle_error = "cannot read completion state for anime " + quoted(id);
+    Statement lifecycle_query = TRY_WITH(db_prepare(connection,
+                                                    "SELECT a.lifecycle_state, a.completed_local_day\n"
+                                                    "FROM anime_item a JOIN media_item m ON m.id = a.id\n"
+                                                    "WHERE a.id = ?1 AND m.media_type IN ('anime', 'ova', 'spinoff')"),
+                                         lifecycle_error);
+    std::optional<AnimeLifecycle> stored = TRY_WITH(db_query_anime_lifecycle(lifecycle_query, id), lifecycle_error);
+
+    std::string progress_error = "cannot read progress state for anime " + quoted(id);
+    Statement progress_query = TRY_WITH(
+        db_prepare(connection, "SELECT current_cap, last_view FROM anime_item WHERE id = ?1"), progress_error);
+    std::optional<AnimeProgress> progress = TRY_WITH(db_query_anime_progress(progress_query, id), progress_error);
+
+    std::optional<std::int64_t> current_cap = parse_optional_integer(card.current_cap);
+    if (!current_cap && progress) current_cap = progress->current_cap;
+    std::optional<std::int64_t> last_view = parse_optional_integer(card.last_view);
+    if (!last_view && progress) last_view = progress->last_view;
+    std::optional<std::int64_t> next_cap = parse_optional_integer(card.next_cap);
+    std::optional<std::int64_t> max_caps = parse_optional_integer(card.max_caps);
+
+    bool reached = max_caps && current_cap && *current_cap >= *max_caps;
+    std::string lifecycle = derive_lifecycle(card, reached);
+    bool completed = lifecycle == "finished" && card.finished;
+    bool finished = completed;
+    bool watching = completed ? false : card.watching;
+    bool pending = completed ? false : !card.watching;
+    std::optional<std::string> completion_day = derive_completion_day(stored, lifecycle, reached, completed, today);
+
+    // An item that was a movie until now keeps no movie detail row: it would
+    // hold the media row and make the series undeletable.
+    TRY(delete_movie_detail(connection, id));
+
+    TRY_WITH(db_execute(connection,
+                        "INSERT INTO media_item (id, media_type, title, image_src, img_url, source, platform, tags, "
+                        "removed, created_at, updated_at, deleted_at)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, NULL)\n"
+                        "ON CONFLICT(id) DO UPDATE SET media_type = excluded.media_type, title = excluded.title, "
+                        "image_src = excluded.image_src, img_url = excluded.img_url, source = excluded.source, "
+                        "platform = excluded.platform, tags = excluded.tags, removed = excluded.removed, "
+                        "updated_at = excluded.updated_at, deleted_at = NULL",
+                        {id, media_type, title, image_src, card.img_url, card.source, card.platform, card.tags,
+                         card.removed, now}),
+             "cannot upsert media_item " + quoted(id));
+
+    TRY_WITH(db_execute(connection,
+                        "INSERT INTO anime_item (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, "
+                        "max_caps, last_view, lifecycle_state, finished, watching, pending, completed_local_day, "
+                        "prequels, sequels, unique_relation, created_at, updated_at, deleted_at)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17, "
+                        "NULL)\n"
+                        "ON CONFLICT(id) DO UPDATE SET genders = excluded.genders, "
+                        "current_cap = excluded.current_cap, airing_days = excluded.airing_days, "
+                        "eq_to_mon_l = excluded.eq_to_mon_l, next_cap = excluded.next_cap, "
+                        "max_caps = excluded.max_caps, last_view = excluded.last_view, "
+                        "lifecycle_state = excluded.lifecycle_state, finished = excluded.finished, "
+                        "watching = excluded.watching, pending = excluded.pending, "
+                        "completed_local_day = excluded.completed_local_day, prequels = excluded.prequels, "
+                        "sequels = excluded.sequels, unique_relation = excluded.unique_relation, "
+                        "updated_at = excluded.updated_at, deleted_at = NULL",
+                        {id, card.genders, current_cap, card.airing_days, card.eq_to_mon_l, next_cap, max_caps,
+                         last_view, lifecycle, finished, watching, pending, completion_day, card.prequels,
+                         card.sequels, card.unique_relation, now}),
+             "cannot upsert anime_item " + quoted(id));
+    return {};
+}
+
+Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection) {
+    return db_select_all(connection,
+                         "SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, "
+                         "m.removed, a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, "
+                         "a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, "
+                         "a.prequels, a.sequels, a.unique_relation\n"
+                         "FROM media_item m LEFT JOIN anime_item a ON a.id = m.id\n"
+                         "WHERE m.media_type IN ('anime', 'ova', 'spinoff')\n"
+                         "ORDER BY m.id",
+                         {},
+                         {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
+                         read_anime_row);
+}
+
+Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection) {
+    return db_select_all(connection, "SELECT id FROM media_item WHERE media_type IN ('anime', 'ova', 'spinoff')", {},
+                         {"cannot prepare active anime select: ", "cannot query active anime ids: ",
+                          "cannot read active anime id: "},
+                         [](const Row& row) { return db_row_get_text(row, 0); });
+}
+
+Status delete_anime(CatalogConnection& connection, std::string_view id) {
+    TRY(delete_anime_detail(connection, id));
+    TRY_WITH(db_execute(connection, "DELETE FROM media_item WHERE id = ?1", {id}),
+             "cannot delete media_item " + quoted(id));
+    return {};
+}
+
+Status delete_anime_detail(CatalogConnection& connection, std::string_view id) {
+    TRY_WITH(db_execute(connection, "DELETE FROM anime_item WHERE id = ?1", {id}),
+             "cannot delete anime_item " + quoted(id));
+    return {};
+}
+
+Status delete_anime_notifications(CatalogConnection& connection, std::string_view id) {
+    TRY_WITH(db_execute(connection, "DELETE FROM notification_event WHERE anime_id = ?1", {id}),
+             "cannot delete notifications for anime " + quoted(id));
+    return {};
+}
+
+}  // namespace brivanta::catalog_db

@@ -1,0 +1,71 @@
+#pragma once
+
+// The tables of a series (kinds "anime", "ova", "spinoff"): one media_item row
+// and one anime_item row with the same id.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_db/connection.hpp"
+#include "catalog_db/dto.hpp"
+
+namespace brivanta::catalog_db {
+
+// One series as read back. The detail fields are absent for a series
+// media_item row that has no anime_item row.
+struct AnimeRow {
+    std::string id;
+    std::string media_type;
+    std::string title;
+    std::string image_src;
+    std::optional<std::string> img_url;
+    std::optional<std::string> source;
+    std::optional<std::string> platform;
+    std::optional<std::string> tags;
+    std::int64_t removed = 0;
+    std::optional<std::string> genders;
+    std::optional<std::int64_t> current_cap;
+    std::optional<std::string> airing_days;
+    std::optional<std::string> eq_to_mon_l;
+    std::optional<std::int64_t> next_cap;
+    std::optional<std::int64_t> max_caps;
+    std::optional<std::int64_t> last_view;
+    std::optional<std::string> lifecycle_state;
+    std::optional<std::int64_t> finished;
+    std::optional<std::int64_t> watching;
+    std::optional<std::int64_t> pending;
+    std::optional<std::string> completed_local_day;
+    std::optional<std::string> prequels;
+    std::optional<std::string> sequels;
+    std::optional<std::string> unique_relation;
+};
+
+// Whether a node kind is one of the three series kinds.
+bool is_series_kind(std::string_view kind);
+
+// Writes one series from its card, deriving the stored lifecycle, completion
+// flags and completion day. A former movie of the same id loses its movie
+// detail row, so the item stays deletable as a series.
+Status upsert_anime(CatalogConnection& connection, std::string_view id, std::string_view media_type,
+                    std::string_view title, std::string_view image_src, const CardFormStateDto& card,
+                    std::string_view now, std::string_view today);
+
+// Every series, ascending by id; removed and soft-deleted rows included.
+Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection);
+
+// The ids of every series media_item row, in the database's order.
+Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection);
+
+// Removes the anime_item row, then the media_item row.
+Status delete_anime(CatalogConnection& connection, std::string_view id);
+
+// Removes only the anime_item row (none to remove is no failure).
+Status delete_anime_detail(CatalogConnection& connection, std::string_view id);
+
+// Removes every reminder row of the series.
+Status delete_anime_notifications(CatalogConnection& connection, std::string_view id);
+
+}  // namespace brivanta::catalog_db

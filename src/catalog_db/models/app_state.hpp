@@ -1,0 +1,25 @@
+#pragma once
+
+// Named values kept in the catalog database, each a JSON text that its user
+// writes and reads in its own form ("current_path", "last_catchup_local_day",
+// "auth_device_id"). The store neither parses nor checks the JSON.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog_db/connection.hpp"
+
+namespace brivanta::catalog_db {
+
+// The stored text, or none when the key has no row.
+Result<std::optional<std::string>> load_app_state_value(CatalogConnection& connection, std::string_view key);
+
+// Inserts the key's row or replaces its value and time stamp.
+Status save_app_state_value(CatalogConnection& connection, std::string_view key, std::string_view value_json,
+                            std::string_view now);
+
+Status save_current_path(CatalogConnection& connection, std::string_view value_json, std::string_view now);
+Result<std::optional<std::string>> load_current_path(CatalogConnection& connection);
+
+}  // namespace brivanta::catalog_db

@@ -1,0 +1,67 @@
+#include "catalog_db/models/movie.hpp"
+
+#include "catalog_db/models/anime.hpp"
+#include "catalog_db/utils.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+std::string quoted(std::string_view id) { return "'" + std::string(id) + "': "; }
+
+}  // namespace
+
+Status upsert_movie(CatalogConnection& connection, std::string_view id, std::string_view title,
+                    std::string_view image_src, const CardFormStateDto& card, std::string_view now) {
+    TRY_WITH(db_execute(connection,
+                        "INSERT INTO media_item (id, media_type, title, image_src, img_url, source, platform, tags, "
+                        "removed, created_at, updated_at, deleted_at)\n"
+                        "VALUES (?1, 'movie', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, NULL)\n"
+                        "ON CONFLICT(id) DO UPDATE SET media_type = 'movie', title = excluded.title, "
+                        "image_src = excluded.image_src, img_url = excluded.img_url, source = excluded.source, "
+                        "platform = excluded.platform, tags = excluded.tags, removed = excluded.removed, "
+                        "updated_at = excluded.updated_at, deleted_at = NULL",
+                        {id, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, now}),
+             "cannot upsert movie media_item " + quoted(id));
+
+    // An item that was a series until now keeps neither its series detail row
+    // nor its reminders: both would hold the media row and make the movie
+    // undeletable.
+    TRY(delete_anime_notifications(connection, id));
+    TRY(delete_anime_detail(connection, id));
+
+    TRY_WITH(db_execute(connection,
+                        "INSERT INTO movie_item (id, duration_minutes, release_year, saga, chronology_note, "
+                        "created_at, updated_at, deleted_at)\n"
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL)\n"
+                        "ON CONFLICT(id) DO UPDATE SET duration_minutes = excluded.duration_minutes, "
+                        "release_year = excluded.release_year, saga = excluded.saga, "
+                        "chronology_note = excluded.chronology_note, updated_at = excluded.updated_at, "
+                        "deleted_at = NULL",
+                        {id, parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
+                         card.saga, card.chronology_note, now}),
+             "cannot upsert movie_item " + quoted(id));
+    return {};
+}
+
+Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection) {
+    return db_select_all(connection, "SELECT id FROM media_item WHERE media_type = 'movie'", {},
+                         {"cannot prepare active movie select: ", "cannot query active movie ids: ",
+                          "cannot read active movie id: "},
+                         [](const Row& row) { return db_row_get_text(row, 0); });
+}
+
+Status delete_movie(CatalogConnection& connection, std::string_view id) {
+    TRY(delete_movie_detail(connection, id));
+    TRY_WITH(db_execute(connection, "DELETE FROM media_item WHERE id = ?1", {id}),
+             "cannot delete media_item " + quoted(id));
+    return {};
+}
+
+Status delete_movie_detail(CatalogConnection& connection, std::string_view id) {
+    TRY_WITH(db_execute(connection, "DELETE FROM movie_item WHERE id = ?1", {id}),
+             "cannot delete movie_item " + quoted(id));
+    return {};
+}
+
+}  // namespace brivanta::catalog_db

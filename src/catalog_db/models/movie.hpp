@@ -1,0 +1,29 @@
+#pragma once
+
+// The tables of a movie: one media_item row of media type "movie" and one
+// movie_item row with the same id.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_db/connection.hpp"
+#include "catalog_db/dto.hpp"
+
+namespace brivanta::catalog_db {
+
+// Writes one movie from its card. A former series of the same id loses its
+// series detail row and its reminders, so the item stays deletable as a movie.
+Status upsert_movie(CatalogConnection& connection, std::string_view id, std::string_view title,
+                    std::string_view image_src, const CardFormStateDto& card, std::string_view now);
+
+// The ids of every movie media_item row, in the database's order.
+Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection);
+
+// Removes the movie_item row, then the media_item row.
+Status delete_movie(CatalogConnection& connection, std::string_view id);
+
+// Removes only the movie_item row (none to remove is no failure).
+Status delete_movie_detail(CatalogConnection& connection, std::string_view id);
+
+}  // namespace brivanta::catalog_db

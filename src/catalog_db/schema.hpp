@@ -1,0 +1,33 @@
+#pragma once
+
+// The whole schema of catalog.sqlite3 as the definition batches the
+// migrations run. Every statement is CREATE ... IF NOT EXISTS, so a batch run
+// again changes nothing, and an object that exists is kept even when its
+// stored definition differs.
+
+#include <string_view>
+
+namespace brivanta::catalog_db::schema {
+
+// The migration record and its unique name index.
+extern const std::string_view migration_table_batch;
+
+// The thirteen catalog tables, then every index but the migration name index
+// and the completion-day index (older series tables may lack that column).
+extern const std::string_view core_batch;
+
+// Every index but the migration name index, in the schema's order; run after
+// the legacy rebuild, which drops the indexes of the two tables it rebuilds.
+extern const std::string_view index_batch;
+
+extern const std::string_view completed_local_day_index;
+
+// The eight root and cycle guards.
+extern const std::string_view trigger_batch;
+
+// The column definitions of the two tables the legacy rebuild recreates,
+// shared with the core batch so both always agree.
+extern const std::string_view media_item_columns;
+extern const std::string_view anime_item_columns;
+
+}  // namespace brivanta::catalog_db::schema
