@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/bytes.hpp"
+#include "common/images/image.hpp"
+#include "common/result.hpp"
+
+// Decoding pictures from memory. The format comes from the content (its
+// leading magic bytes), never from a declared type or a file name.
+namespace brivanta::images {
+
+enum class ImageFormat { png, jpeg, gif, webp, bmp };
+
+std::string_view format_name(ImageFormat format);  // "png", "jpeg", ...
+
+// The format whose signature starts `bytes`, or nothing.
+std::optional<ImageFormat> detect_format(ByteView bytes);
+
+// Pictures above these bounds are refused from their header, before any
+// pixel memory is allocated: a small file can declare an enormous picture.
+inline constexpr std::uint64_t max_pixels = 100'000'000;
+inline constexpr std::uint32_t max_side = 32768;
+
+// Fails with "image is too large: {w} x {h} pixels (the limit is 100000000
+// pixels and 32768 on each side)" above the bounds.
+Status check_pixel_bound(Size size);
+
+struct ImageInfo {
+    ImageFormat format = ImageFormat::png;
+    Size size;  // for GIF the logical screen, which the first frame is drawn on
+};
+
+// Reads only the header: format and size, with the pixel bound checked.
+Result<ImageInfo> probe_image(ByteView bytes);
+
+struct DecodeOptions {
+    // The size the caller will resample the picture to, when known. A JPEG
+    // may then be decoded at 1/2, 1/4 or 1/8 scale (the DCT does the
+    // reduction almost for free) as long as the decoded picture stays at
+    // least twice this size in both directions, so the Lanczos3 pass that
+    // follows still has the detail it needs. Zero means full size.
+    Size reduce_toward;
+};
+
+// Decodes PNG, JPEG, GIF (first frame, on its logical screen), WebP (first
+// frame) and BMP into RGB or RGBA: RGBA whenever the format can carry
+// transparency that the file uses (an alpha channel, a transparent palette
+// entry or colour key), otherwise RGB. Grey becomes RGB, 16-bit samples are
+// reduced to 8. No orientation tag or colour profile is applied.
+// Errors: "unsupported image format", the pixel bound's text, or the
+// format's name followed by the codec's message ("png: ...", "jpeg: ...").
+Result<Image> decode_image(ByteView bytes, DecodeOptions options = {});
+
+}  // namespace brivanta::images

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <memory>
+
+#include "common/images/codec_errors.hpp"
+#include "common/images/decoders.hpp"
+
+namespace brivanta::images::detail {
+namespace {
+
+// The libjpeg state lives on the heap behind one pointer set before setjmp,
+// so that nothing after a longjmp depends on a local variable.
+struct JpegReadState {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorSink errors;
+    bool created = false;
+    Image image;
+    std::vector<std::uint8_t> cmyk_row;
+
+    ~JpegReadState() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// The largest DCT reduction 1/d (d = 1, 2, 4, 8) after which the picture stays
+// at least twice `target` in both directions. This is the usual trick: the
+// reduction costs almost nothing and the Lanczos3 pass that follows still
+// resamples from at least twice the output's detail, which keeps quality.
+unsigned dct_denominator(Size full, Size target) {
+    if (target.width == 0 || target.height == 0) return 1;
+    unsigned best = 1;
+    for (unsigned d : {2u, 4u, 8u}) {
+        const std::uint64_t width = (std::uint64_t{full.width} + d - 1) / d;
+        const std::uint64_t height = (std::uint64_t{full.height} + d - 1) / d;
+        if (width >= 2ull * target.width && height >= 2ull * target.height) best = d;
+    }
+    return best;
+}
+
+// Reads the header, checks the pixel bound and, unless only the size is
+// wanted, the pixels (at the DCT reduction chosen for `reduce_toward`).
+Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
+    auto state = std::make_unique<JpegReadState>();
+    attach_error_sink(reinterpret_cast<j_common_ptr>(&state->cinfo), state->errors);
+    if (setjmp(state->errors.jump)) return fail(state->errors.message);
+    jpeg_create_decompress(&state->cinfo);
+    state->created = true;
+    jpeg_mem_src(&state->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&state->cinfo, TRUE);
+    jpeg_decompress_struct& cinfo = state->cinfo;
+    const Size full{cinfo.image_width, cinfo.image_height};
+    TRY(check_pixel_bound(full));
+    if (header_only) return Image{full.width, full.height, 3, {}};
+
+    // CMYK cannot be converted to RGB by the library; it is read as CMYK and
+    // converted below.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = dct_denominator(full, reduce_toward);
+    jpeg_start_decompress(&cinfo);
+
+    state->image = make_image({cinfo.output_width, cinfo.output_height}, 3);
+    Image& image = state->image;
+    if (cmyk) state->cmyk_row.resize(std::size_t{cinfo.output_width} * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (!cmyk) {
+            JSAMPROW rows[16];
+            const unsigned count = std::min(16u, cinfo.output_height - cinfo.output_scanline);
+            for (unsigned i = 0; i < count; ++i) rows[i] = image.row(cinfo.output_scanline + i);
+            jpeg_read_scanlines(&cinfo, rows, count);
+            continue;
+        }
+        JSAMPROW row = state->cmyk_row.data();
+        std::uint8_t* out = image.row(cinfo.output_scanline);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+        // Files with CMYK samples are written by Adobe software with the
+        // samples inverted (255 = no ink), so each channel times K gives RGB.
+        for (std::uint32_t x = 0; x < cinfo.output_width; ++x) {
+            const unsigned k = row[x * 4 + 3];
+            for (unsigned c = 0; c < 3; ++c) out[x * 3 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return std::move(state->image);
+}
+
+}  // namespace
+
+Result<Size> probe_jpeg(ByteView bytes) { return TRY(read_jpeg(bytes, {}, true)).size(); }
+
+Result<Image> decode_jpeg(ByteView bytes, Size reduce_toward) { return read_jpeg(bytes, reduce_toward, false); }
+
+}  // namespace brivanta::images::detail

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/images/decode.hpp"
+#include "common/images/encode.hpp"
+
+using namespace brivanta;
+using namespace brivanta::images;
+
+namespace {
+
+Bytes read_fixture(const std::string& name) {
+    std::ifstream in(std::string(BRIVANTA_FIXTURES) + "/images/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+Rgba pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = image.row(y) + x * image.channels;
+    return {p[0], p[1], p[2], image.channels == 4 ? p[3] : 255};
+}
+
+// The fixtures' source pixels (tests/fixtures/images/make_fixtures.sh).
+constexpr Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
+    black{0, 0, 0, 255}, yellow{255, 255, 0, 255}, azure{0, 128, 255, 255}, half_azure{0, 128, 255, 128},
+    clear{-1, -1, -1, 0};  // -1: any colour
+
+void expect_pixels(const Image& image, const std::vector<Rgba>& expected, int tolerance, const std::string& name) {
+    ASSERT_EQ(std::size_t{image.width} * image.height, expected.size()) << name;
+    for (std::uint32_t i = 0; i < expected.size(); ++i) {
+        const Rgba got = pixel_at(image, i % image.width, i / image.width);
+        const Rgba want = expected[i];
+        const auto near = [&](int a, int b) { return b < 0 || std::abs(a - b) <= tolerance; };
+        EXPECT_TRUE(near(got.r, want.r) && near(got.g, want.g) && near(got.b, want.b) && near(got.a, want.a))
+            << name << " pixel " << i << ": got " << got.r << "," << got.g << "," << got.b << "," << got.a;
+    }
+}
+
+}  // namespace
+
+TEST(ImageDecode, ReadsEveryFormatByContent) {
+    struct Case {
+        const char* file;
+        ImageFormat format;
+        std::uint32_t channels;
+        std::vector<Rgba> pixels;
+        int tolerance;
+    };
+    const std::vector<Rgba> all = {red, green, blue, white, black, yellow, half_azure, clear};
+    const std::vector<Rgba> opaque = {red, green, blue, white, black, yellow, azure, black};
+    std::vector<Rgba> ramp;
+    for (int i = 0; i < 20; ++i) ramp.push_back({i * 10, i * 10, i * 10, 255});
+    std::vector<Rgba> blocks;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) blocks.push_back(x < 8 ? red : blue);
+    // ImageMagick's own reading of its grey file.
+    const std::vector<Rgba> grey = {{54, 54, 54, 255}, {182, 182, 182, 255}, {18, 18, 18, 255}, {255, 255, 255, 255},
+                                    {0, 0, 0, 255},    {236, 236, 236, 255}, {109, 109, 109, 255}, {0, 0, 0, 255}};
+
+    for (const Case& c : {
+             Case{"rgba.png", ImageFormat::png, 4, all, 0},
+             Case{"palette.png", ImageFormat::png, 4, {red, green, blue, white, clear, yellow, azure, clear}, 0},
+             Case{"gray16.png", ImageFormat::png, 3, grey, 2},
+             Case{"rgba.webp", ImageFormat::webp, 4, all, 0},
+             Case{"transparent.gif", ImageFormat::gif, 4, {red, green, blue, white, black, yellow, {-1, -1, -1, -1}, clear}, 0},
+             Case{"animated.gif", ImageFormat::gif, 4, {red, red, clear, red, red, clear}, 0},
+             Case{"rgb24.bmp", ImageFormat::bmp, 3, opaque, 0},
+             Case{"palette4.bmp", ImageFormat::bmp, 3, opaque, 0},
+             Case{"palette8.bmp", ImageFormat::bmp, 3, ramp, 0},
+             Case{"palette8_rle.bmp", ImageFormat::bmp, 3, ramp, 0},
+             Case{"bilevel1.bmp", ImageFormat::bmp, 3, {black, white, black, white, black, white, black, black}, 0},
+             Case{"rgba32.bmp", ImageFormat::bmp, 4, all, 0},
+             Case{"rgb565.bmp", ImageFormat::bmp, 3, opaque, 4},
+             Case{"blocks.jpg", ImageFormat::jpeg, 3, blocks, 6},
+             Case{"blocks_cmyk.jpg", ImageFormat::jpeg, 3, blocks, 12},
+         }) {
+        const Bytes bytes = read_fixture(c.file);
+        EXPECT_EQ(detect_format(bytes), c.format) << c.file;
+        auto info = probe_image(bytes);
+        ASSERT_TRUE(info) << c.file << ": " << info.error();
+        auto image = decode_image(bytes);
+        ASSERT_TRUE(image) << c.file << ": " << image.error();
+        EXPECT_EQ(info->size, image->size()) << c.file;
+        EXPECT_EQ(image->channels, c.channels) << c.file;
+        expect_pixels(*image, c.pixels, c.tolerance, c.file);
+    }
+}
+
+TEST(ImageDecode, RefusesWhatItCannotRead) {
+    struct Case { Bytes bytes; const char* error_start; };
+    Bytes truncated_png = read_fixture("rgba.png");
+    truncated_png.resize(truncated_png.size() - 20);
+    Bytes bad_bmp = read_fixture("rgb24.bmp");
+    bad_bmp[30] = 1;  // run-length compression
+    for (const Case& c : {
+             Case{{}, "unsupported image format"},
+             Case{Bytes{'h', 'e', 'l', 'l', 'o'}, "unsupported image format"},
+             Case{truncated_png, "png: "},
+             Case{Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 2}, "jpeg: "},
+             Case{Bytes{'G', 'I', 'F', '8', '9', 'a', 1}, "gif: "},
+             Case{Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "webp: "},
+             Case{bad_bmp, "bmp: unsupported compression 1"},
+         }) {
+        auto image = decode_image(c.bytes);
+        ASSERT_FALSE(image) << c.error_start;
+        EXPECT_TRUE(image.error().starts_with(c.error_start)) << image.error();
+    }
+}
+
+// Each header declares an enormous picture over a file of a few bytes: the
+// decoder must refuse it from the header, before it allocates the pixels.
+TEST(ImageDecode, RefusesPicturesAboveThePixelBoundFromTheHeader) {
+    const auto big_endian = [](Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+    };
+    const auto little_endian = [](Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+
+    Bytes png = read_fixture("rgba.png");
+    big_endian(png, 16, 40000, 4);  // a side over 32768
+    big_endian(png, 20, 2, 4);
+
+    Bytes bmp = read_fixture("rgb24.bmp");
+    little_endian(bmp, 18, 20000, 4);  // 400 million pixels, no pixel data behind
+    little_endian(bmp, 22, 20000, 4);
+
+    Bytes gif = read_fixture("transparent.gif");
+    little_endian(gif, 6, 50000, 2);
+
+    Bytes jpeg = read_fixture("blocks.jpg");
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {  // start of frame: height, width
+            big_endian(jpeg, i + 5, 20000, 2);
+            big_endian(jpeg, i + 7, 20000, 2);
+            break;
+        }
+    }
+
+    Bytes webp = read_fixture("rgba.webp");
+    ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");
+    // Lossless header: 14 bits width - 1, 14 bits height - 1: 16384 x 16384.
+    webp[21] = 0xff, webp[22] = 0xff, webp[23] = 0xff;
+    webp[24] = (webp[24] & 0xf0) | 0x0f;
+
+    for (const auto& [name, bytes] : {std::pair{"png", png}, std::pair{"bmp", bmp}, std::pair{"gif", gif},
+                                      std::pair{"jpeg", jpeg}, std::pair{"webp", webp}}) {
+        auto image = decode_image(bytes);
+        ASSERT_FALSE(image) << name;
+        EXPECT_TRUE(image.error().starts_with("image is too large: ")) << name << ": " << image.error();
+        auto info = probe_image(bytes);
+        ASSERT_FALSE(info) << name;
+        EXPECT_EQ(info.error(), image.error()) << name;
+    }
+    EXPECT_EQ(check_pixel_bound({40000, 2}).error(),
+              "image is too large: 40000 x 2 pixels (the limit is 100000000 pixels and 32768 on each side)");
+    EXPECT_TRUE(check_pixel_bound({32768, 3051}));
+    EXPECT_FALSE(check_pixel_bound({32768, 3052}));
+}
+
+namespace {
+
+// A bitmap with a 40-byte header; `extra` (masks or palette) follows it.
+Bytes make_bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+               const std::vector<std::uint32_t>& extra, const Bytes& pixels) {
+    Bytes bmp = {'B', 'M'};
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(0, 4), put(0, 4), put(static_cast<std::uint32_t>(14 + 40 + extra.size() * 4), 4);
+    put(40, 4), put(static_cast<std::uint32_t>(width), 4), put(static_cast<std::uint32_t>(height), 4), put(1, 2);
+    put(bits, 2), put(compression, 4), put(static_cast<std::uint32_t>(pixels.size()), 4);
+    put(0, 4), put(0, 4), put(bits <= 8 ? static_cast<std::uint32_t>(extra.size()) : 0, 4), put(0, 4);
+    for (std::uint32_t v : extra) put(v, 4);
+    bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+    return bmp;
+}
+
+}  // namespace
+
+TEST(ImageDecode, ReadsHandMadeBitmapsTheWriterDoesNotProduce) {
+    // Top-down, 32-bit with bit-field masks in an unusual order (red is the low byte).
+    Bytes pixels;
+    for (std::uint32_t pixel : {0x000000ffu, 0x0000ff00u, 0x00ff0000u, 0x00808080u})
+        for (int i = 0; i < 4; ++i) pixels.push_back(static_cast<std::uint8_t>(pixel >> (8 * i)));
+    auto top_down = decode_image(make_bmp(2, -2, 32, 3, {0x000000ff, 0x0000ff00, 0x00ff0000}, pixels));
+    ASSERT_TRUE(top_down) << top_down.error();
+    expect_pixels(*top_down, {red, green, blue, {128, 128, 128, 255}}, 0, "top-down bit fields");
+
+    // 4-bit run lengths, bottom row first: a run of alternating nibbles, an
+    // end of line, three literal nibbles, end of bitmap; the pixel never
+    // written keeps palette entry 0.
+    const Bytes runs = {4, 0x01, 0, 0, 0, 3, 0x11, 0x00, 0, 1};
+    auto rle4 = decode_image(make_bmp(4, 2, 4, 2, {0x00ff0000, 0x000000ff}, runs));
+    ASSERT_TRUE(rle4) << rle4.error();
+    expect_pixels(*rle4, {blue, blue, red, red, red, blue, red, blue}, 0, "rle4");
+}
