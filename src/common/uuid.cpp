@@ -28,4 +28,10 @@ Result<std::string> random_uuid_v4() {
     return out;
 }
 
+Result<std::string> random_uuid_v4_token() {
+    std::string id = TRY(random_uuid_v4());
+    std::erase(id, '-');
+    return id;
+}
+
 }  // namespace brivanta

@@ -11,4 +11,8 @@ namespace brivanta {
 // Fails only when that source does.
 Result<std::string> random_uuid_v4();
 
+// The same as 32 lower-case hexadecimal digits without hyphens, the token
+// form used in file names.
+Result<std::string> random_uuid_v4_token();
+
 }  // namespace brivanta

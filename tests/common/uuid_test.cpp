@@ -18,3 +18,9 @@ TEST(Uuid, IsVersionFourInLowerCaseAndFresh) {
     }
     EXPECT_EQ(seen.size(), 50u);
 }
+
+TEST(Uuid, TokenIsTheUuidWithoutHyphens) {
+    auto token = random_uuid_v4_token();
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_TRUE(std::regex_match(*token, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"))) << *token;
+}
