@@ -78,8 +78,11 @@ Reply open_preferences_directory_command(CommandCall& call) {
     auto folder = prepared_preferences_directory(call.app());
     if (!folder) return rejected(call, folder.error());
     // The platform shows the folder through GIO's default handler for it; no
-    // shell sees the path.
-    if (auto opened = call.app().open_folder(*folder); !opened)
+    // shell sees the path. A folder URI needs an absolute path, and APPDATA
+    // may hold a relative one.
+    std::error_code ignored;
+    fs::path absolute = fs::absolute(*folder, ignored);
+    if (auto opened = call.app().open_folder(absolute.empty() ? *folder : absolute); !opened)
         return rejected(call, "cannot open preferences directory: " + opened.error());
     return bridge::reply_null();
 }
