@@ -10,6 +10,7 @@ const CommandTable& command_table() {
         // blank lines keep the subsystems' lines apart.
 
         // catalog database
+        register_catalog_db_commands(t);
 
         // catalog snapshot and image store
 

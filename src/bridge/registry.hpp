@@ -5,6 +5,9 @@
 namespace brivanta::bridge {
 class CommandTable;
 
+// catalog database
+void register_catalog_db_commands(CommandTable& t);
+
 // preferences and appearance
 void register_preferences_commands(CommandTable& t);
 }
