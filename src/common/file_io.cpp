@@ -42,17 +42,22 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return fail(os_error_text(errno));
+Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return {};
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) return fail(os_error_text(errno));
+    TRY(write_all(file.fd, bytes));
     int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0) return fail(os_error_text(errno));

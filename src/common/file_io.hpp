@@ -17,6 +17,9 @@ std::string os_error_text(int error_number);
 // Reads the whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Writes `bytes` whole to an open descriptor, going on after interruptions.
+Status write_all(int fd, std::string_view bytes);
+
 // Creates or truncates the file and writes `bytes` whole.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 

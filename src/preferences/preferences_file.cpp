@@ -227,18 +227,6 @@ struct OpenFile {
     }
 };
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(files::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 Status sync_folder(const fs::path& folder) {
     OpenFile dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.fd < 0 || ::fsync(dir.fd) != 0) return fail(files::os_error_text(errno));
@@ -283,7 +271,7 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
                       return {};
                   }),
              "cannot create temp preferences file: ");
-    TRY_WITH(step(StoreStep::WriteTemp, [&] { return write_all(tmp.fd, content); }),
+    TRY_WITH(step(StoreStep::WriteTemp, [&] { return files::write_all(tmp.fd, content); }),
              "cannot write temp preferences file: ");
     // The new content must be on the disk before the current file is moved
     // aside, or a power loss could leave an empty preferences.json.

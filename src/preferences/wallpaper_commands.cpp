@@ -1,7 +1,42 @@
 #include "preferences/commands.hpp"
+#include "common/data_url.hpp"
 #include "preferences/wallpaper_gallery.hpp"
+#include "preferences/wallpaper_image.hpp"
 
 namespace brivanta::preferences {
+
+namespace {
+
+Reply reply_item(const CommandCall& call, const Result<WallpaperGalleryItem>& item) {
+    if (!item) return rejected(call, item.error());
+    return bridge::reply_value(wallpaper_item_value(*item));
+}
+
+Result<WallpaperGalleryItem> store_picture(const App& app, std::string_view data_url) {
+    Bytes picture = TRY(parse_image_data_url(data_url));
+    Bytes jpeg = TRY(encode_wallpaper_jpeg(picture));
+    return store_wallpaper_file(app, jpeg);
+}
+
+Result<WallpaperGalleryItem> store_cropped_picture(const App& app, std::string_view data_url,
+                                                   const WallpaperCropInputDto& crop) {
+    Bytes picture = TRY(parse_image_data_url(data_url));
+    Bytes jpeg = TRY(crop_wallpaper_image(picture, crop));
+    return store_wallpaper_file(app, jpeg);
+}
+
+}  // namespace
+
+Reply wallpaper_store_image_data_url_command(CommandCall& call) {
+    std::string data_url = TRY(call.text("imageDataUrl"));
+    return reply_item(call, store_picture(call.app(), data_url));
+}
+
+Reply wallpaper_store_cropped_image_data_url_command(CommandCall& call) {
+    std::string data_url = TRY(call.text("imageDataUrl"));
+    WallpaperCropInputDto crop = TRY(call.record<WallpaperCropInputDto>("crop", read_wallpaper_crop_input));
+    return reply_item(call, store_cropped_picture(call.app(), data_url, crop));
+}
 
 Reply wallpaper_list_gallery_command(CommandCall& call) {
     auto items = list_wallpaper_gallery(call.app());
