@@ -15,6 +15,7 @@ const CommandTable& command_table() {
         // catalog snapshot and image store
 
         // reminders
+        register_reminder_commands(t);
 
         // preferences and appearance
         register_preferences_commands(t);

@@ -8,6 +8,9 @@ class CommandTable;
 // catalog database
 void register_catalog_db_commands(CommandTable& t);
 
+// reminders
+void register_reminder_commands(CommandTable& t);
+
 // preferences and appearance
 void register_preferences_commands(CommandTable& t);
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "catalog_db/connection.hpp"
+
+namespace brivanta::reminders {
+
+// Gives every series that airs on `day` and is live (or was completed that
+// very day) its pending "airing_today" reminder for the day, unless the user
+// already attended a reminder of it that day. The run that creates the
+// reminder also counts the day's episode; later runs of the day only refresh
+// the reminder's snapshots.
+//
+// The weekday is the one of `day`, the command's own day, never a fresh
+// reading of the clock: a command that starts just before midnight must give
+// the reminders of the day it lists, and count each day's episode once.
+Status generate_airing_today_notifications(catalog_db::CatalogConnection& db, std::string_view day,
+                                           std::string_view now);
+
+}  // namespace brivanta::reminders

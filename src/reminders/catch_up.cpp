@@ -1,0 +1,80 @@
+#include "reminders/catch_up.hpp"
+
+#include "catalog_db/models/anime.hpp"
+#include "catalog_db/models/app_state.hpp"
+#include "catalog_db/models/notification_event.hpp"
+#include "common/json.hpp"
+#include "common/uuid.hpp"
+#include "reminders/airing_days.hpp"
+#include "reminders/missed_days.hpp"
+#include "reminders/series_counters.hpp"
+
+namespace brivanta::reminders {
+
+using namespace catalog_db;
+
+namespace {
+
+// The day of the last run; none when there is none or it cannot be read. A
+// bare date without JSON quotes is accepted too.
+std::optional<Date> read_last_run(const std::optional<std::string>& stored) {
+    if (!stored) return std::nullopt;
+    auto value = json::parse(*stored);
+    if (value && value->is_string()) return parse_local_day(value->as_string());
+    return parse_local_day(*stored);
+}
+
+Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, const AnimeRow& series,
+                              std::string_view day, std::string_view now) {
+    const std::string id = TRY(random_uuid_v4());
+    return upsert_backlog_notification(db,
+                                       {
+                                           .kind = kind,
+                                           .new_id = id,
+                                           .anime_id = series.id,
+                                           .day = day,
+                                           .title = series.title,
+                                           .image_src = series.image_src,
+                                           .source = series.source ? std::string_view(*series.source) : "",
+                                           .first_eligible_at = now,
+                                       },
+                                       now);
+}
+
+Status catch_up_series(CatalogConnection& db, const AnimeRow& series, const MissedDays& missed, std::string_view day,
+                       std::string_view now) {
+    CatchUpStep step = walk_missed_days(missed, parse_airing_days(series.airing_days.value_or("")),
+                                        lifecycle_is_live(series.lifecycle_state), series.current_cap,
+                                        series.max_caps);
+    if (step.advanced > 0) {
+        TRY_WITH(set_series_current_cap(db, series.id, step.current_cap, now),
+                 "cannot persist catch-up current_cap for anime '" + series.id + "': ");
+        TRY(leave_backlog_reminder(db, "inactivity_catchup", series, day, now));
+    }
+    if (step.completed_on)
+        TRY_WITH(finish_series(db, series.id, format_local_day(*step.completed_on), now),
+                 "cannot persist auto completion state for anime '" + series.id + "': ");
+    if (has_only_final_episode_left(step, series.max_caps, series.last_view))
+        TRY(leave_backlog_reminder(db, "final_chapter_pending", series, day, now));
+    return {};
+}
+
+}  // namespace
+
+Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::string_view now) {
+    auto today = parse_local_day(day);
+    if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
+
+    auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
+    if (last_run)
+        if (auto missed = MissedDays::between(*last_run, *today))
+            for (const AnimeRow& series : TRY(select_anime_rows(db))) TRY(catch_up_series(db, series, *missed, day, now));
+
+    return store_last_catchup_local_day(db, day, now);
+}
+
+Status store_last_catchup_local_day(CatalogConnection& db, std::string_view day, std::string_view now) {
+    return save_app_state_value(db, LAST_CATCHUP_KEY, json::quote(day), now);
+}
+
+}  // namespace brivanta::reminders

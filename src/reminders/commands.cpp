@@ -1,0 +1,159 @@
+#include "reminders/commands.hpp"
+
+#include "bridge/error_text.hpp"
+#include "bridge/registry.hpp"
+#include "catalog_db/models/notification_event.hpp"
+#include "catalog_db/models/user_session_daily.hpp"
+#include "catalog_db/open.hpp"
+#include "catalog_db/utils.hpp"
+#include "reminders/airing_today.hpp"
+#include "reminders/catch_up.hpp"
+
+namespace brivanta::reminders {
+
+using namespace catalog_db;
+using bridge::CommandCall;
+using bridge::Reply;
+
+namespace {
+
+// What a command's frame says when its transaction cannot begin or commit,
+// and whether it answers with the reminder list.
+struct Frame {
+    std::string_view begin;
+    std::string_view commit;
+    bool answers_list = true;
+};
+
+// One command call: a fresh migrated connection, one deferred transaction
+// holding the work and the list read, then the commit. Today and now are read
+// once, right after the transaction began, and every step sees the same two.
+// Leaving early drops the transaction (which rolls back) and then the
+// connection.
+template <typename Work>
+Result<std::string> run_in_transaction(App& app, const Frame& frame, Work&& work) {
+    CatalogConnection db = TRY(open_migrated_catalog_db(app));
+    Transaction transaction = TRY_WITH(db_begin_transaction(db), frame.begin);
+    const std::string today = frame.answers_list ? today_local_day() : std::string();
+    const std::string now = now_timestamp();
+
+    TRY(work(db, std::string_view(today), std::string_view(now)));
+
+    std::string reply = "null";
+    if (frame.answers_list) reply = notifications_today_json(TRY(list_notifications_for_day(db, today, now)));
+    TRY_WITH(db_transaction_commit(std::move(transaction)), frame.commit);
+    return reply;
+}
+
+template <typename Work>
+Reply reminder_command(CommandCall& call, const Frame& frame, Work&& work) {
+    auto reply = run_in_transaction(call.app(), frame, std::forward<Work>(work));
+    if (!reply) return fail(bridge::command_error_text(call.name(), reply.error()));
+    return reply;
+}
+
+Status load_today(CatalogConnection& db, std::string_view today, std::string_view now) {
+    TRY(run_airing_catch_up(db, today, now));
+    return generate_airing_today_notifications(db, today, now);
+}
+
+}  // namespace
+
+Reply notifications_load_today(CommandCall& call) {
+    return reminder_command(call,
+                            {"cannot start notifications read transaction: ",
+                             "cannot commit notifications read transaction: "},
+                            load_today);
+}
+
+Reply notifications_bootstrap_session(CommandCall& call) {
+    return reminder_command(call,
+                            {"cannot start notifications bootstrap transaction: ",
+                             "cannot commit notifications bootstrap transaction: "},
+                            [](CatalogConnection& db, std::string_view today, std::string_view now) -> Status {
+                                TRY(upsert_user_session_day(db, today, now));
+                                TRY(load_today(db, today, now));
+                                // The trims count the rows this call has just made.
+                                TRY(trim_pending_notifications(db, NOTIFICATION_TRIM_LIMIT));
+                                return trim_attended_notifications(db, NOTIFICATION_TRIM_LIMIT);
+                            });
+}
+
+Reply notifications_mark_attended(CommandCall& call) {
+    const std::string id = TRY(call.text("eventId"));
+    return reminder_command(call,
+                            {"cannot start notifications attend transaction: ",
+                             "cannot commit notifications attend transaction: "},
+                            [&](CatalogConnection& db, std::string_view, std::string_view now) {
+                                return mark_notification_attended(db, id, now);
+                            });
+}
+
+Reply notifications_mark_many_attended(CommandCall& call) {
+    const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
+    return reminder_command(call,
+                            {"cannot start notifications bulk attend transaction: ",
+                             "cannot commit notifications bulk attend transaction: "},
+                            [&](CatalogConnection& db, std::string_view, std::string_view now) -> Status {
+                                for (const std::string& id : ids) TRY(mark_notification_attended(db, id, now));
+                                return {};
+                            });
+}
+
+Reply notifications_delete_event(CommandCall& call) {
+    const std::string id = TRY(call.text("eventId"));
+    return reminder_command(call,
+                            {"cannot start notifications delete transaction: ",
+                             "cannot commit notifications delete transaction: "},
+                            [&](CatalogConnection& db, std::string_view, std::string_view) {
+                                return delete_notification_event(db, id);
+                            });
+}
+
+Reply notifications_delete_many(CommandCall& call) {
+    const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
+    return reminder_command(call,
+                            {"cannot start notifications delete-many transaction: ",
+                             "cannot commit notifications delete-many transaction: "},
+                            [&](CatalogConnection& db, std::string_view, std::string_view) -> Status {
+                                for (const std::string& id : ids) TRY(delete_notification_event(db, id));
+                                return {};
+                            });
+}
+
+Reply notifications_delete_all(CommandCall& call) {
+    return reminder_command(call,
+                            {"cannot start notifications delete-all transaction: ",
+                             "cannot commit notifications delete-all transaction: "},
+                            [](CatalogConnection& db, std::string_view, std::string_view) {
+                                return delete_all_notifications(db);
+                            });
+}
+
+Reply notifications_record_delivery(CommandCall& call) {
+    const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
+    return reminder_command(call,
+                            {"cannot start notifications delivery transaction: ",
+                             "cannot commit notifications delivery transaction: ", false},
+                            [&](CatalogConnection& db, std::string_view, std::string_view now) {
+                                return record_notification_deliveries(db, ids, now);
+                            });
+}
+
+}  // namespace brivanta::reminders
+
+namespace brivanta::bridge {
+
+void register_reminder_commands(CommandTable& t) {
+    using namespace reminders;
+    t.add("notifications_load_today", notifications_load_today);
+    t.add("notifications_bootstrap_session", notifications_bootstrap_session);
+    t.add("notifications_mark_attended", notifications_mark_attended);
+    t.add("notifications_mark_many_attended", notifications_mark_many_attended);
+    t.add("notifications_delete_event", notifications_delete_event);
+    t.add("notifications_delete_many", notifications_delete_many);
+    t.add("notifications_delete_all", notifications_delete_all);
+    t.add("notifications_record_delivery", notifications_record_delivery);
+}
+
+}  // namespace brivanta::bridge
