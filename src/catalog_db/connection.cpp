@@ -54,8 +54,10 @@ Status bind_all(sqlite3_stmt* stmt, Params params) {
             case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
             case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, param.integer()); break;
             case Param::Type::Text:
-                rc = sqlite3_bind_text64(stmt, index, param.text().data(), param.text().size(), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
+                // SQLite binds a null pointer as NULL; an empty view (which
+                // may have no data pointer) must still be the empty text.
+                rc = sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(),
+                                         param.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;
         }
         if (rc != SQLITE_OK) return fail(db_error_message(sqlite3_db_handle(stmt)));

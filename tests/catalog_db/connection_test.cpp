@@ -93,6 +93,13 @@ TEST_F(CatalogTest, StatementsCheckTheirParameterCountAndRows) {
     EXPECT_EQ(testing::scalar(connection, "SELECT COUNT(*) FROM t"), "3");
 }
 
+TEST_F(CatalogTest, AnEmptyTextIsBoundAsTextNeverAsNull) {
+    CatalogConnection connection = open_raw();
+    testing::exec(connection, "CREATE TABLE t(id TEXT NOT NULL, label TEXT NOT NULL)");
+    ASSERT_TRUE(db_execute(connection, "INSERT INTO t VALUES (?1, ?2)", {std::string_view(), std::string()}));
+    EXPECT_EQ(testing::scalar(connection, "SELECT typeof(id) || '/' || typeof(label) FROM t"), "text/text");
+}
+
 TEST_F(CatalogTest, SingleRowQueriesGiveNoneForNoRowAndReadTheFirstOfMany) {
     CatalogConnection connection = open_raw();
     testing::exec(connection, "CREATE TABLE t(id TEXT, n INTEGER); INSERT INTO t VALUES ('b', 2), ('a', 1);");
