@@ -247,6 +247,12 @@ Result<std::optional<std::int64_t>> db_row_get_optional_integer(const Row& row, 
     return std::optional<std::int64_t>{TRY(db_row_get_integer(row, index))};
 }
 
+bool db_has_column(CatalogConnection& connection, std::string_view table, std::string_view column) {
+    std::string table_name(table), column_name(column);
+    return sqlite3_table_column_metadata(connection.handle(), "main", table_name.c_str(), column_name.c_str(), nullptr,
+                                         nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // Transactions
 
 Transaction::~Transaction() {

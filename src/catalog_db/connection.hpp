@@ -228,6 +228,11 @@ auto db_select_all(CatalogConnection& connection, std::string_view sql, Params p
     return rows;
 }
 
+// Whether the table has the column, answered from the connection's loaded
+// schema without running a query (names compare without ASCII case). A
+// missing table, or a schema that cannot be read, answers no.
+bool db_has_column(CatalogConnection& connection, std::string_view table, std::string_view column);
+
 // "BEGIN DEFERRED".
 Result<Transaction> db_begin_transaction(CatalogConnection& connection);
 

@@ -14,6 +14,14 @@ namespace brivanta::catalog_db {
 
 Status run_migrations(CatalogConnection& connection);
 
+// Whether every step of run_migrations would find nothing to do: every object
+// of the schema present, every ensured column there, no legacy column, no
+// leftover rebuild table and all eight migrations registered. run_migrations
+// asks this first and, on a current file, stops there; the answer is read in
+// one read transaction, so the common case costs a few reads instead of some
+// sixty statements, four of them writes.
+Result<bool> schema_is_current(CatalogConnection& connection);
+
 // Whether `table` has `column` (ASCII letters compared without case); no for a
 // table that does not exist. Only the program's own names are passed.
 Result<bool> column_exists(CatalogConnection& connection, std::string_view table, std::string_view column);

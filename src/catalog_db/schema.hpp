@@ -5,6 +5,7 @@
 // again changes nothing, and an object that exists is kept even when its
 // stored definition differs.
 
+#include <array>
 #include <string_view>
 
 namespace brivanta::catalog_db::schema {
@@ -24,6 +25,11 @@ extern const std::string_view completed_local_day_index;
 
 // The eight root and cycle guards.
 extern const std::string_view trigger_batch;
+
+// Every object the batches create, as "type:name" ("table:playlist",
+// "index:idx_playlist_title", "trigger:..."): 14 tables, 35 indexes (the
+// migration name index among them) and 8 triggers.
+extern const std::array<std::string_view, 57> objects;
 
 // The column definitions of the two tables the legacy rebuild recreates,
 // shared with the core batch so both always agree.

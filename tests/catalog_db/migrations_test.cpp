@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_db/migrations.hpp"
+#include "catalog_db/schema.hpp"
 #include "catalog_db/utils.hpp"
 #include "catalog_fixture.hpp"
 
@@ -66,6 +67,33 @@ TEST_F(CatalogTest, ASecondRunChangesNothing) {
     EXPECT_EQ(scalar(connection, "PRAGMA schema_version"), schema_version);
     EXPECT_EQ(scalar(connection, "SELECT group_concat(applied_at) FROM schema_migrations"), data_version);
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM schema_migrations"), "8");
+}
+
+TEST_F(CatalogTest, TheCurrentSchemaIsRecognisedExactly) {
+    CatalogConnection connection = open_raw();
+    EXPECT_FALSE(*schema_is_current(connection));
+    ASSERT_TRUE(run_migrations(connection));
+    auto current = schema_is_current(connection);
+    ASSERT_TRUE(current) << current.error();
+    EXPECT_TRUE(*current);
+    // The list of objects is the schema, no more and no less.
+    std::vector<std::string> expected(schema::objects.begin(), schema::objects.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows(connection, "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                               "ORDER BY 1"),
+              expected);
+    // Any missing piece sends the next run through every step again.
+    testing::exec(connection, "DELETE FROM schema_migrations WHERE version = 8");
+    EXPECT_FALSE(*schema_is_current(connection));
+    ASSERT_TRUE(run_migrations(connection));
+    testing::exec(connection, "DROP INDEX idx_playlist_title");
+    EXPECT_FALSE(*schema_is_current(connection));
+    ASSERT_TRUE(run_migrations(connection));
+    testing::exec(connection, "ALTER TABLE media_item ADD COLUMN IN_LIVE INTEGER");
+    EXPECT_FALSE(*schema_is_current(connection));
+    ASSERT_TRUE(run_migrations(connection));
+    EXPECT_FALSE(*column_exists(connection, "media_item", "in_live"));
+    EXPECT_TRUE(*schema_is_current(connection));
 }
 
 TEST_F(CatalogTest, AnObjectThatExistsIsKeptEvenWhenItsDefinitionDiffers) {

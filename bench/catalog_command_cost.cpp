@@ -1,0 +1,124 @@
+// The fixed cost every catalog and reminder command pays before its work:
+// opening catalog.sqlite3 with its settings and pragmas, then running the
+// migrations on a file that is already current. The baseline is the open
+// alone, measured in the same run; the figure that matters is the share of
+// the migrations in the whole.
+//
+//     bench_catalog_command_cost [iterations]
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/callback_server_slot.hpp"
+#include "catalog_db/migrations.hpp"
+#include "catalog_db/open.hpp"
+
+namespace {
+
+using namespace brivanta;
+using Clock = std::chrono::steady_clock;
+
+// Only the data root matters here, and APPDATA decides it.
+class BenchApp : public App {
+public:
+    Status emit_raw(std::string_view, std::string) override { return {}; }
+    void listen(std::string_view, Listener) override {}
+    Result<std::filesystem::path> app_config_dir() const override { return fail("none"); }
+    Result<std::filesystem::path> app_data_dir() const override { return fail("none"); }
+    Result<std::filesystem::path> app_local_data_dir() const override { return fail("none"); }
+    Status open_url(std::string_view) override { return {}; }
+    Status open_folder(const std::filesystem::path&) override { return {}; }
+    CallbackServerSlot& callback_server_slot() override { return m_slot; }
+    std::string version() const override { return "0.1.0"; }
+
+private:
+    CallbackServerSlot m_slot;
+};
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+template <typename Step>
+double microseconds(Step&& step) {
+    auto start = Clock::now();
+    step();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void check(const Status& status) {
+    if (!status) {
+        std::fprintf(stderr, "failed: %s\n", status.error().c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("brivanta-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    setenv("APPDATA", folder.c_str(), 1);
+    BenchApp app;
+
+    // The first command creates the file and the schema; every later one finds
+    // it current, which is what is measured.
+    {
+        auto first = catalog_db::open_migrated_catalog_db(app);
+        if (!first) check(fail(first.error()));
+    }
+
+    // The variants take turns within each round, so that drift of the machine
+    // (caches, other load) falls on all of them alike.
+    auto open = [&] {
+        auto connection = catalog_db::open_catalog_db(app);
+        if (!connection) check(fail(connection.error()));
+        return std::move(*connection);
+    };
+    // The least any command does after the open: one read, which also loads
+    // the schema into the fresh connection.
+    auto first_read = [](catalog_db::CatalogConnection& connection) {
+        check(catalog_db::db_execute_batch(connection, "SELECT COUNT(*) FROM playlist"));
+    };
+    std::vector<double> open_only, open_read, open_migrate_read;
+    for (int i = 0; i < iterations; ++i) {
+        open_only.push_back(microseconds([&] { open(); }));
+        open_read.push_back(microseconds([&] {
+            auto connection = open();
+            first_read(connection);
+        }));
+        open_migrate_read.push_back(microseconds([&] {
+            auto connection = open();
+            check(catalog_db::run_migrations(connection));
+            first_read(connection);
+        }));
+    }
+    double baseline = median(open_only);
+    double with_read = median(open_read);
+    double whole = median(open_migrate_read);
+    double migrations = std::max(0.0, whole - with_read);
+
+    std::printf("catalog command fixed cost, median of %d rounds on a current file\n", iterations);
+    std::printf("  open + pragmas                         %9.1f us\n", baseline);
+    std::printf("  open + pragmas + first read (baseline) %9.1f us\n", with_read);
+    std::printf("  open + pragmas + migrations + read     %9.1f us\n", whole);
+    std::printf("  migrations alone                       %9.1f us\n", migrations);
+    std::printf("  migrations / whole fixed cost          %9.3f\n", migrations / whole);
+    std::printf("  whole / baseline                       %9.3f\n", whole / with_read);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
