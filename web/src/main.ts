@@ -1,13 +1,9 @@
 import "./styles/index.css";
-import { DEFAULT_MEDIA_IMAGE } from "./images";
-import { fadeBootScreen, showBootScreen, showBootstrapError } from "./boot";
+import { startApp } from "./app";
+import { fadeBootScreen, showBootstrapError } from "./boot";
 
-async function startApp(): Promise<void> {
-  showBootScreen();
-  void DEFAULT_MEDIA_IMAGE;
-  fadeBootScreen();
-}
-
+// The script's entry: start once the document is ready. A failed start is shown in
+// place of the page, and the boot screen fades so that the message can be read.
 function mountApp(): void {
   const run = () => {
     startApp().catch((error) => {

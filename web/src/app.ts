@@ -1,0 +1,227 @@
+import { html, nothing, render, type TemplateResult } from "lit-html";
+import { startAccountSession } from "./account";
+import { fadeBootScreen, showBootScreen } from "./boot";
+import { setErrorReportSink } from "./bridge";
+import { loadCatalogFromSqlite, retryCatalogLoad } from "./catalog/persist";
+import { currentPlaylistId, openPlaylistIn, showEarlierCrumbs } from "./catalog/state";
+import type { CatalogAdvancedFilters } from "./catalog/toolbarState";
+import { getActiveLanguage, translate } from "./i18n/translate";
+import { bindImageFallbacks } from "./images";
+import { playEntering, registerFullRenderer, registerPartialRenderer, requestRender } from "./render";
+import { loadSettings } from "./settings";
+import { appState, SECTIONS } from "./store";
+import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
+import { catalogSectionTemplate, type CatalogViewActions } from "./views/catalog";
+import {
+  calendarSectionTemplate,
+  notificationsSectionTemplate,
+  profileSectionTemplate,
+  settingsSectionTemplate,
+} from "./views/sections";
+import { closeFiltersMenu } from "./views/toolbar";
+
+const NAV_LABEL_KEYS: Record<string, string> = {
+  catalogo: "nav.catalog",
+  notifications: "nav.notifications",
+  calendar: "nav.calendar",
+  perfil: "nav.profile",
+  ajustes: "nav.settings",
+};
+
+// Hooks through which the screens of later work take over card clicks and the
+// reminders runtime; until they are set, media cards do nothing on a click.
+export const appHooks: {
+  openCardCounter: ((id: string) => void) | null;
+  openCardEdit: ((id: string) => void) | null;
+  initializeNotificationsRuntime: () => Promise<void>;
+} = {
+  openCardCounter: null,
+  openCardEdit: null,
+  initializeNotificationsRuntime: async () => {},
+};
+
+// The advanced filters take effect at a full render; edits inside the open menu
+// redraw the fields without applying them.
+let appliedFilters: CatalogAdvancedFilters = { ...appState.toolbar.advancedFilters };
+let lastRendered: { section: string | null; playlist: string | null } = { section: null, playlist: null };
+
+function appRoot(): HTMLElement {
+  const root = document.getElementById("app");
+  if (!root) throw new Error("the page has no #app element");
+  return root;
+}
+
+export function openPlaylist(id: string): void {
+  if (openPlaylistIn(appState.catalog, id)) requestRender();
+}
+
+const catalogActions: CatalogViewActions = {
+  render: () => renderApp(),
+  refreshFields: () => drawPage(),
+  openPlaylist,
+  showEarlierCrumbs: () => {
+    if (showEarlierCrumbs(appState.catalog)) requestRender();
+  },
+  openCard: (id, kind) => {
+    if (kind === "playlist") openPlaylist(id);
+    else if (kind === "movie") appHooks.openCardEdit?.(id);
+    else appHooks.openCardCounter?.(id);
+  },
+  retryLoad: () => void retryCatalogLoad(),
+};
+
+function switchSection(section: string): void {
+  if (appState.section.active === section) return;
+  appState.section.active = section;
+  requestRender();
+}
+
+function mainTemplate(): TemplateResult {
+  switch (appState.section.active) {
+    case "catalogo":
+      return catalogSectionTemplate(appState.catalog, appState.toolbar, appliedFilters, appState.catalogLoad, catalogActions);
+    case "notifications":
+      return notificationsSectionTemplate();
+    case "calendar":
+      return calendarSectionTemplate();
+    case "perfil":
+      return profileSectionTemplate();
+    default:
+      return settingsSectionTemplate(() => renderApp());
+  }
+}
+
+function navTemplate(): TemplateResult {
+  const active = appState.section.active;
+  return html`<nav class="sidebar__nav" aria-label=${translate("aria.sections")}>
+    ${SECTIONS.map((section) => {
+      const label = translate(NAV_LABEL_KEYS[section]!);
+      const isActive = section === active || (section === "ajustes" && !(SECTIONS as readonly string[]).includes(active));
+      const badge =
+        section === "notifications" && appState.pendingReminderCount > 0
+          ? html`<span class="nav-item__badge">${appState.pendingReminderCount}</span>`
+          : nothing;
+      return html`<button
+        type="button"
+        class="nav-item${isActive ? " is-active" : ""}"
+        data-section=${section}
+        @click=${() => switchSection(section)}
+      >
+        <span class="nav-item__icon nav-item__icon--${section}" aria-hidden="true"></span>
+        <span class="nav-item__label">${label}</span>${badge}
+      </button>`;
+    })}
+  </nav>`;
+}
+
+function pageTemplate(): TemplateResult {
+  return html`<div class="layout">
+      <aside class="sidebar">
+        <div class="sidebar__header"><div class="brand"><span class="brand__mark" aria-hidden="true"></span>${translate("app.brand")}</div></div>
+        ${navTemplate()}
+      </aside>
+      <main class="main main--${appState.section.active}">${mainTemplate()}</main>
+    </div>
+    <div data-modal-layer></div>
+    <div data-calendar-form-layer></div>
+    <div data-confirm-discard-layer></div>
+    <div data-confirm-delete-layer></div>
+    <div data-confirm-notification-layer></div>
+    <div data-context-menu-layer></div>
+    <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>`;
+}
+
+// Draws the page from state. lit-html only touches what changed, so fields that stay
+// on the page keep their focus, caret and scroll position.
+function drawPage(): void {
+  const root = appRoot();
+  render(pageTemplate(), root);
+  bindImageFallbacks(root);
+  document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";
+}
+
+export function renderApp(): void {
+  const section = appState.section.active;
+  if (section !== "catalogo") closeFiltersMenu(appState.toolbar);
+  appliedFilters = { ...appState.toolbar.advancedFilters };
+  drawPage();
+
+  const playlist = section === "catalogo" ? currentPlaylistId(appState.catalog) : lastRendered.playlist;
+  const root = appRoot();
+  if (section === "catalogo" && (lastRendered.section !== "catalogo" || playlist !== lastRendered.playlist)) {
+    playEntering(root.querySelector(".cards"), "cards", 800);
+  }
+  if (section === "ajustes" && lastRendered.section !== "ajustes") {
+    playEntering(root.querySelector(".settings-shell__scroll"), "settings-shell__scroll");
+  }
+  lastRendered = { section, playlist };
+}
+
+function renderLayer(): void {
+  drawPage();
+}
+
+function onKeyDown(event: KeyboardEvent): void {
+  if (event.key !== "Escape") return;
+  const target = event.target as HTMLElement | null;
+  if (target?.closest("[data-genre-editor]")) return;
+  if (target?.closest("[data-catalog-toolbar]") && closeFiltersMenu(appState.toolbar)) renderApp();
+}
+
+// A press anywhere outside the filters menu and its toggle applies and closes the menu.
+function onPointerDown(event: MouseEvent): void {
+  if (!appState.toolbar.isFiltersMenuOpen) return;
+  const target = event.target as HTMLElement | null;
+  if (target?.closest("[data-catalog-filters-menu], [data-catalog-filters-toggle]")) return;
+  closeFiltersMenu(appState.toolbar);
+  renderApp();
+}
+
+let windowHandlersBound = false;
+let initialLoadsStarted = false;
+
+async function runStartupStep(name: string, step: () => Promise<void>): Promise<void> {
+  try {
+    await step();
+  } catch (error) {
+    console.error(`startup step ${name} failed`, error);
+  }
+}
+
+export async function runInitialLoads(): Promise<void> {
+  if (initialLoadsStarted) return;
+  initialLoadsStarted = true;
+  try {
+    await runStartupStep("loadSettings", loadSettings);
+    await runStartupStep("loadCatalogFromSqlite", () => loadCatalogFromSqlite());
+    renderApp();
+    appHooks.initializeNotificationsRuntime().catch((error) => console.error("initializeNotificationsRuntime failed", error));
+  } finally {
+    fadeBootScreen();
+  }
+}
+
+export async function startApp(): Promise<void> {
+  registerFullRenderer(renderApp);
+  for (const name of [
+    "renderModalLayer",
+    "renderCard",
+    "renderCardsLayer",
+    "renderDialogLayers",
+    "renderNotificationConfirmLayer",
+    "renderBackendErrorLayer",
+    "renderNotificationsLayer",
+  ] as const) {
+    registerPartialRenderer(name, renderLayer);
+  }
+  setErrorReportSink((report) => openBackendErrorReport(appState.backendError, report));
+  showBootScreen();
+  renderApp();
+  if (!windowHandlersBound) {
+    windowHandlersBound = true;
+    window.addEventListener("keydown", onKeyDown);
+    document.addEventListener("mousedown", onPointerDown, true);
+  }
+  await startAccountSession();
+  await runInitialLoads();
+}

@@ -1,0 +1,125 @@
+import { hasDesktopBridge, invokeCommand } from "../bridge";
+import { clearImageUrlCaches, parseImageFingerprint } from "../images";
+import { requestRender } from "../render";
+import { appState } from "../store";
+import {
+  applyLoadedSnapshot,
+  buildPersistSnapshot,
+  mergePersistResult,
+  normalizeSnapshot,
+  snapshotCounts,
+  type CatalogUiState,
+} from "./state";
+
+let persistChain: Promise<void> = Promise.resolve();
+const afterScheduledSave: (() => Promise<void> | void)[] = [];
+
+// Lets the reminders runtime reload today's list after the saves that can change it.
+export function onScheduledSaveSettled(listener: () => Promise<void> | void): void {
+  afterScheduledSave.push(listener);
+}
+
+export async function loadCatalogFromSqlite(state: CatalogUiState = appState.catalog): Promise<void> {
+  if (!hasDesktopBridge()) return;
+  const load = appState.catalogLoad;
+  try {
+    const info = await invokeCommand("catalog_debug_info");
+    console.info("catalog_debug_info", info);
+    const reply = await invokeCommand("catalog_load_snapshot");
+    applyLoadedSnapshot(state, normalizeSnapshot(reply));
+    load.status = "loaded";
+    load.heldSaves = 0;
+  } catch (error) {
+    console.error("catalog_load_snapshot failed", error);
+    if (load.status !== "loaded") load.status = "failed";
+  }
+}
+
+// Tries the load again from the notice shown after a failed load.
+export async function retryCatalogLoad(): Promise<void> {
+  const load = appState.catalogLoad;
+  if (load.retrying) return;
+  load.retrying = true;
+  requestRender();
+  try {
+    await loadCatalogFromSqlite();
+  } finally {
+    load.retrying = false;
+    requestRender();
+  }
+}
+
+// Sends the whole working copy as it stands now, after every earlier save has settled.
+// The returned promise never rejects.
+export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog): Promise<void> {
+  if (!hasDesktopBridge()) return Promise.resolve();
+  const load = appState.catalogLoad;
+  if (load.status !== "loaded") {
+    // Without a loaded catalog the working copy is not the user's catalog; saving it
+    // would delete everything stored. The catalog view tells the user why.
+    load.heldSaves += 1;
+    console.warn("catalog save held back: the catalog has not been loaded", { status: load.status });
+    requestRender();
+    return persistChain;
+  }
+  const snapshot = buildPersistSnapshot(state);
+  persistChain = persistChain.then(async () => {
+    try {
+      const reply = await invokeCommand("catalog_persist_snapshot", { snapshot });
+      mergePersistResult(state, reply);
+    } catch (error) {
+      console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
+    }
+  });
+  return persistChain;
+}
+
+// Saves on the next task, then lets the reminders reload (edits can change today's list).
+export function schedulePersist(state: CatalogUiState = appState.catalog): Promise<void> {
+  return new Promise<void>((resolve) => {
+    setTimeout(() => {
+      void persistCatalogSnapshot(state).then(async () => {
+        for (const listener of afterScheduledSave) {
+          try {
+            await listener();
+          } catch (error) {
+            console.error("reload after save failed", error);
+          }
+        }
+        resolve();
+      });
+    }, 0);
+  });
+}
+
+interface StoredImageResult {
+  imageSrc?: unknown;
+  absolutePath?: unknown;
+}
+
+// Stores a picked picture and answers with its stored reference.
+export async function persistImageDataUrl(dataUrl: string, state: CatalogUiState = appState.catalog): Promise<string | null> {
+  if (!hasDesktopBridge() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
+  const result = await invokeCommand<StoredImageResult>("catalog_store_image_data_url", { imageDataUrl: dataUrl });
+  const imageSrc = typeof result?.imageSrc === "string" ? result.imageSrc : null;
+  const fingerprint = parseImageFingerprint(imageSrc);
+  const path = typeof result?.absolutePath === "string" ? result.absolutePath.trim() : "";
+  if (fingerprint && path !== "") {
+    state.imagePathByFingerprint[fingerprint] = path;
+    clearImageUrlCaches();
+  }
+  return imageSrc;
+}
+
+export function applyNodeImageSource(id: string, source: string | null, state: CatalogUiState = appState.catalog): void {
+  const node = state.nodesById[id];
+  delete state.imageUploadPendingById[id];
+  const trimmed = (source ?? "").trim();
+  if (!node || trimmed === "") {
+    requestRender();
+    return;
+  }
+  node.imageSrc = trimmed;
+  requestRender();
+  void schedulePersist(state);
+}

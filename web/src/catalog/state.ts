@@ -1,0 +1,270 @@
+import { translate } from "../i18n/translate";
+import { clearImageUrlCaches, defaultImageForKind, DEFAULT_PLAYLIST_IMAGE, isFingerprint } from "../images";
+import { withCardDefaults } from "./cardRules";
+import type { CardForm, CatalogNode, CatalogSnapshot } from "./types";
+
+export const ROOT_ID = "home";
+
+// The page's working copy of the whole catalog; every view reads it.
+export interface CatalogUiState {
+  nodesById: Record<string, CatalogNode>;
+  childrenByPlaylistId: Record<string, string[]>;
+  parentById: Record<string, string | null>;
+  currentPath: string[];
+  breadcrumbStartIndex: number | null;
+  detailsById: Record<string, CardForm>;
+  imagePathByFingerprint: Record<string, string>;
+  imageUploadPendingById: Record<string, true>;
+}
+
+function rootNode(): CatalogNode {
+  return { id: ROOT_ID, kind: "playlist", title: ROOT_ID, imageSrc: DEFAULT_PLAYLIST_IMAGE };
+}
+
+export function createInitialCatalogState(): CatalogUiState {
+  return {
+    nodesById: { [ROOT_ID]: rootNode() },
+    childrenByPlaylistId: { [ROOT_ID]: [] },
+    parentById: { [ROOT_ID]: null },
+    currentPath: [ROOT_ID],
+    breadcrumbStartIndex: null,
+    detailsById: {},
+    imagePathByFingerprint: {},
+    imageUploadPendingById: {},
+  };
+}
+
+// ---- Navigation -------------------------------------------------------------
+
+export function currentPlaylistId(state: CatalogUiState): string {
+  return state.currentPath[state.currentPath.length - 1] ?? ROOT_ID;
+}
+
+function isPlaylist(state: CatalogUiState, id: string): boolean {
+  return state.nodesById[id]?.kind === "playlist";
+}
+
+// Opens a playlist: an id already on the path cuts the path after it, any other is appended.
+// Answers whether anything happened.
+export function openPlaylistIn(state: CatalogUiState, id: string): boolean {
+  if (!isPlaylist(state, id)) return false;
+  const at = state.currentPath.indexOf(id);
+  state.currentPath = at >= 0 ? state.currentPath.slice(0, at + 1) : [...state.currentPath, id];
+  state.breadcrumbStartIndex = null;
+  return true;
+}
+
+export function normalizeCurrentPath(state: CatalogUiState): void {
+  const before = state.currentPath.join("/");
+  const path = [...state.currentPath];
+  while (path.length > 0 && !isPlaylist(state, path[path.length - 1]!)) path.pop();
+  state.currentPath = path.length === 0 ? [ROOT_ID] : path;
+  if (state.currentPath.join("/") !== before) state.breadcrumbStartIndex = null;
+}
+
+export function displayPlaylistTitle(node: CatalogNode | undefined): string {
+  if (!node || (node.id === ROOT_ID && node.title.trim().toLowerCase() === ROOT_ID)) return translate("catalog.home");
+  return node.title;
+}
+
+export type Breadcrumb =
+  | { kind: "crumb"; id: string; label: string; current: boolean }
+  | { kind: "back" };
+
+function crumbLabel(state: CatalogUiState, id: string): string {
+  const title = displayPlaylistTitle(state.nodesById[id]).trim();
+  return title.length > 14 ? `${title.slice(0, 14).trimEnd()}\u2026` : title;
+}
+
+function defaultBreadcrumbStart(length: number): number {
+  return Math.max(1, length - 2);
+}
+
+export function breadcrumbStart(path: readonly string[], startIndex: number | null): number {
+  const fallback = defaultBreadcrumbStart(path.length);
+  return Math.max(1, Math.min(startIndex ?? fallback, fallback));
+}
+
+export function buildBreadcrumbs(state: CatalogUiState, path: readonly string[], currentId: string): Breadcrumb[] {
+  const crumb = (id: string): Breadcrumb => ({ kind: "crumb", id, label: crumbLabel(state, id), current: id === currentId });
+  const n = path.length;
+  if (n === 0) return [];
+  if (n <= 3) return path.map(crumb);
+  const start = breadcrumbStart(path, state.breadcrumbStartIndex);
+  if (start <= 1) return path.slice(0, 3).map(crumb);
+  const items: Breadcrumb[] = [crumb(path[0]!), { kind: "back" }, crumb(path[start]!)];
+  if (start + 1 < n) items.push(crumb(path[start + 1]!));
+  return items;
+}
+
+// Moves the breadcrumb window two steps towards the root; answers whether it moved.
+export function showEarlierCrumbs(state: CatalogUiState): boolean {
+  const n = state.currentPath.length;
+  if (n <= 3) return false;
+  const current = state.breadcrumbStartIndex ?? defaultBreadcrumbStart(n);
+  const next = Math.max(1, current - 2);
+  if (next === current) return false;
+  state.breadcrumbStartIndex = next;
+  return true;
+}
+
+// ---- Tree edits -------------------------------------------------------------
+
+export function removeNodeTree(state: CatalogUiState, id: string): void {
+  const node = state.nodesById[id];
+  if (!node) return;
+  if (node.kind === "playlist") {
+    for (const child of [...(state.childrenByPlaylistId[id] ?? [])]) removeNodeTree(state, child);
+    delete state.childrenByPlaylistId[id];
+  }
+  const parent = state.parentById[id];
+  if (parent) {
+    const siblings = state.childrenByPlaylistId[parent];
+    if (siblings) state.childrenByPlaylistId[parent] = siblings.filter((child) => child !== id);
+  }
+  delete state.detailsById[id];
+  delete state.imageUploadPendingById[id];
+  delete state.parentById[id];
+  delete state.nodesById[id];
+}
+
+// ---- Snapshots --------------------------------------------------------------
+
+export interface NormalizedSnapshot {
+  nodesById: Record<string, CatalogNode>;
+  childrenByPlaylistId: Record<string, string[]>;
+  parentById: Record<string, string | null>;
+  currentPath: string[];
+  detailsById: Record<string, CardForm>;
+  imageIndexByFingerprint: Record<string, string>;
+}
+
+function recordOf(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
+}
+
+export function normalizeImageIndex(value: unknown): Record<string, string> {
+  const index: Record<string, string> = {};
+  for (const [key, path] of Object.entries(recordOf(value))) {
+    const cleanKey = key.trim().toLowerCase();
+    const cleanPath = text(path).trim();
+    if (isFingerprint(cleanKey) && cleanPath !== "") index[cleanKey] = cleanPath;
+  }
+  return index;
+}
+
+export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
+  const snapshot = recordOf(received);
+  const nodesById: Record<string, CatalogNode> = {};
+  for (const [key, raw] of Object.entries(recordOf(snapshot.nodesById))) {
+    const node = recordOf(raw);
+    const id = text(node.id ?? key);
+    const kind = text(node.kind);
+    const imageSrc = text(node.imageSrc);
+    nodesById[key] = { id, kind, title: text(node.title), imageSrc: imageSrc === "" ? defaultImageForKind(kind) : imageSrc };
+  }
+  if (!nodesById[ROOT_ID]) nodesById[ROOT_ID] = rootNode();
+
+  const childrenByPlaylistId: Record<string, string[]> = {};
+  for (const [key, list] of Object.entries(recordOf(snapshot.childrenByPlaylistId))) {
+    childrenByPlaylistId[key] = Array.isArray(list) ? list.map(text) : [];
+  }
+  if (!childrenByPlaylistId[ROOT_ID]) childrenByPlaylistId[ROOT_ID] = [];
+
+  const parentById: Record<string, string | null> = {};
+  for (const [key, parent] of Object.entries(recordOf(snapshot.parentById))) {
+    parentById[key] = parent === undefined || parent === null ? null : text(parent);
+  }
+  parentById[ROOT_ID] = null;
+
+  const currentPath = (Array.isArray(snapshot.currentPath) ? snapshot.currentPath.map(text) : []).filter(
+    (id) => nodesById[id] !== undefined,
+  );
+
+  const detailsById: Record<string, CardForm> = {};
+  for (const [key, card] of Object.entries(recordOf(snapshot.detailsById))) {
+    detailsById[key] = withCardDefaults(recordOf(card) as Partial<CardForm>);
+  }
+
+  return {
+    nodesById,
+    childrenByPlaylistId,
+    parentById,
+    currentPath,
+    detailsById,
+    imageIndexByFingerprint: normalizeImageIndex(snapshot.imageIndexByFingerprint),
+  };
+}
+
+// Adopts a loaded catalog; the page always starts at "home", whatever path was stored.
+export function applyLoadedSnapshot(state: CatalogUiState, snapshot: NormalizedSnapshot): void {
+  state.nodesById = snapshot.nodesById;
+  state.childrenByPlaylistId = snapshot.childrenByPlaylistId;
+  state.parentById = snapshot.parentById;
+  state.detailsById = snapshot.detailsById;
+  state.currentPath = [ROOT_ID];
+  state.breadcrumbStartIndex = null;
+  state.imagePathByFingerprint = snapshot.imageIndexByFingerprint;
+  state.imageUploadPendingById = {};
+  clearImageUrlCaches();
+  normalizeCurrentPath(state);
+}
+
+// A deep copy of the working copy as the back end takes it, captured at this moment.
+export function buildPersistSnapshot(state: CatalogUiState): CatalogSnapshot {
+  const nodesById: Record<string, CatalogNode> = {};
+  for (const [id, node] of Object.entries(state.nodesById)) nodesById[id] = { ...node };
+  const childrenByPlaylistId: Record<string, string[]> = {};
+  for (const [id, list] of Object.entries(state.childrenByPlaylistId)) childrenByPlaylistId[id] = [...list];
+  const detailsById: Record<string, CardForm> = {};
+  for (const [id, card] of Object.entries(state.detailsById)) detailsById[id] = withCardDefaults({ ...card });
+  return {
+    nodesById,
+    childrenByPlaylistId,
+    parentById: { ...state.parentById },
+    currentPath: [...state.currentPath],
+    detailsById,
+    imageIndexByFingerprint: {},
+  };
+}
+
+export function snapshotCounts(snapshot: CatalogSnapshot): { nodeCount: number; playlistCount: number; mediaCount: number } {
+  const nodes = Object.values(snapshot.nodesById);
+  const playlistCount = nodes.filter((node) => node.kind === "playlist").length;
+  return { nodeCount: nodes.length, playlistCount, mediaCount: nodes.length - playlistCount };
+}
+
+// Takes from a save's reply only what the back end made of the pictures: stored
+// references for nodes that still hold the data URL they were sent with, and the
+// image index. Everything else stays as the page has it now.
+export function mergePersistResult(state: CatalogUiState, reply: unknown): boolean {
+  const stored = normalizeSnapshot(reply);
+  let changed = false;
+  for (const [id, node] of Object.entries(stored.nodesById)) {
+    const local = state.nodesById[id];
+    if (!local || local.imageSrc === node.imageSrc) continue;
+    if (local.imageSrc.trim().toLowerCase().startsWith("data:image/")) {
+      local.imageSrc = node.imageSrc;
+      changed = true;
+    }
+  }
+  for (const id of Object.keys(stored.detailsById)) {
+    const local = state.detailsById[id];
+    if (local && local.imageDataUrl !== null && local.imageDataUrl !== undefined) local.imageDataUrl = null;
+  }
+  const incoming = stored.imageIndexByFingerprint;
+  const current = state.imagePathByFingerprint;
+  const incomingKeys = Object.keys(incoming);
+  const indexDiffers =
+    incomingKeys.length !== Object.keys(current).length || incomingKeys.some((key) => current[key] !== incoming[key]);
+  if (indexDiffers) {
+    state.imagePathByFingerprint = { ...incoming };
+    changed = true;
+  }
+  if (changed) clearImageUrlCaches();
+  return changed;
+}

@@ -1,0 +1,69 @@
+// The render registry: one full renderer and the partial renderers through which
+// every view redraws. Markup is lit-html, so a redraw only touches what changed and
+// keeps the focus and caret of fields that stay on the page.
+
+type Renderer = () => void;
+
+export type PartialRenderer =
+  | "renderModalLayer"
+  | "renderCard"
+  | "renderCardsLayer"
+  | "renderDialogLayers"
+  | "renderNotificationConfirmLayer"
+  | "renderBackendErrorLayer"
+  | "renderNotificationsLayer";
+
+let fullRenderer: Renderer | null = null;
+const partials = new Map<PartialRenderer, (arg?: string) => void>();
+let renderPending = false;
+
+export function registerFullRenderer(renderer: Renderer): void {
+  fullRenderer = renderer;
+}
+
+export function registerPartialRenderer(name: PartialRenderer, renderer: (arg?: string) => void): void {
+  partials.set(name, renderer);
+}
+
+export function renderApp(): void {
+  fullRenderer?.();
+}
+
+// Asks for one full render on the next animation frame; further requests before that
+// frame are absorbed by it.
+export function requestRender(): void {
+  if (!fullRenderer || renderPending) return;
+  renderPending = true;
+  requestAnimationFrame(() => {
+    renderPending = false;
+    fullRenderer?.();
+  });
+}
+
+function callPartial(name: PartialRenderer, arg?: string, quietWhenMissing = false): void {
+  const renderer = partials.get(name);
+  if (renderer) renderer(arg);
+  else if (!quietWhenMissing) requestRender();
+}
+
+export const renderModalLayer = () => callPartial("renderModalLayer", undefined, true);
+export const renderCard = (id: string) => {
+  if (id !== "") callPartial("renderCard", id, true);
+};
+export const renderCardsLayer = () => callPartial("renderCardsLayer");
+export const renderDialogLayers = () => callPartial("renderDialogLayers");
+export const renderNotificationConfirmLayer = () => callPartial("renderNotificationConfirmLayer");
+export const renderBackendErrorLayer = () => callPartial("renderBackendErrorLayer");
+export const renderNotificationsLayer = () => callPartial("renderNotificationsLayer");
+
+// Entering animations: the pre-enter class now, the entering class on the next frame.
+export function playEntering(element: Element | null, name: string, removeAfterMs?: number): void {
+  if (!element) return;
+  element.classList.remove(`${name}--entering`);
+  element.classList.add(`${name}--pre-enter`);
+  requestAnimationFrame(() => {
+    element.classList.remove(`${name}--pre-enter`);
+    element.classList.add(`${name}--entering`);
+    if (removeAfterMs !== undefined) setTimeout(() => element.classList.remove(`${name}--entering`), removeAfterMs);
+  });
+}

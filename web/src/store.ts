@@ -1,0 +1,50 @@
+import { createInitialCatalogState, type CatalogUiState } from "./catalog/state";
+import { createToolbarState, type CatalogToolbarState } from "./catalog/toolbarState";
+
+export const SECTIONS = ["catalogo", "notifications", "calendar", "perfil", "ajustes"] as const;
+export type Section = (typeof SECTIONS)[number];
+
+export interface SectionState {
+  active: string;
+}
+
+export interface BackendErrorState {
+  isOpen: boolean;
+  report: string;
+  copied: boolean;
+}
+
+// Where the catalog load stands. Saves are held back until a load has succeeded:
+// after a failed load the working copy holds only "home", and saving it would
+// replace the whole stored catalog.
+export type CatalogLoadStatus = "pending" | "loaded" | "failed";
+
+export interface CatalogLoadState {
+  status: CatalogLoadStatus;
+  heldSaves: number;
+  retrying: boolean;
+}
+
+export interface AppState {
+  section: SectionState;
+  catalog: CatalogUiState;
+  toolbar: CatalogToolbarState;
+  backendError: BackendErrorState;
+  catalogLoad: CatalogLoadState;
+  // Filled by the reminders runtime once it lands; the navigation badge reads it.
+  pendingReminderCount: number;
+}
+
+export function createAppState(): AppState {
+  return {
+    section: { active: "catalogo" },
+    catalog: createInitialCatalogState(),
+    toolbar: createToolbarState(),
+    backendError: { isOpen: false, report: "", copied: false },
+    catalogLoad: { status: "pending", heldSaves: 0, retrying: false },
+    pendingReminderCount: 0,
+  };
+}
+
+// The one state record of the page.
+export const appState: AppState = createAppState();

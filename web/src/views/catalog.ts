@@ -1,0 +1,104 @@
+import { html, nothing, type TemplateResult } from "lit-html";
+import { repeat } from "lit-html/directives/repeat.js";
+import { filterAndSortCards } from "../catalog/search";
+import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
+import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
+import { getActiveLanguage, translate } from "../i18n/translate";
+import type { CatalogLoadState } from "../store";
+import { cardTemplate } from "./card";
+import { toolbarTemplate, type ToolbarActions } from "./toolbar";
+
+export interface CatalogViewActions extends ToolbarActions {
+  openPlaylist: (id: string) => void;
+  showEarlierCrumbs: () => void;
+  openCard: (id: string, kind: string) => void;
+  retryLoad: () => void;
+}
+
+export function breadcrumbTemplate(state: CatalogUiState, actions: CatalogViewActions): TemplateResult {
+  const items = buildBreadcrumbs(state, state.currentPath, currentPlaylistId(state));
+  return html`<nav class="breadcrumb" aria-label=${translate("aria.breadcrumb")}>
+    ${items.map((item, index) => {
+      const separator = index < items.length - 1 ? html`<span class="breadcrumb__sep" aria-hidden="true">/</span>` : nothing;
+      if (item.kind === "back") {
+        return html`<button
+            type="button"
+            class="crumb crumb--back"
+            data-crumb-back
+            aria-label="Show previous breadcrumb items"
+            @click=${actions.showEarlierCrumbs}
+          >
+            ...</button
+          >${separator}`;
+      }
+      if (item.current) {
+        return html`<button type="button" class="crumb crumb--current" disabled aria-current="page">${item.label}</button>${separator}`;
+      }
+      return html`<button type="button" class="crumb" data-crumb-id=${item.id} @click=${() => actions.openPlaylist(item.id)}>
+          ${item.label}</button
+        >${separator}`;
+    })}
+  </nav>`;
+}
+
+function loadNoticeTemplate(load: CatalogLoadState, actions: CatalogViewActions): TemplateResult | typeof nothing {
+  if (load.status !== "failed") return nothing;
+  return html`<div class="catalogNotice" role="status" data-catalog-load-notice>
+    <div class="catalogNotice__text">
+      <strong class="catalogNotice__title">${translate("catalog.loadFailed.title")}</strong>
+      <span class="catalogNotice__body">${translate("catalog.loadFailed.text")}</span>
+    </div>
+    <button type="button" class="glass-btn" data-catalog-load-retry ?disabled=${load.retrying} @click=${actions.retryLoad}>
+      ${translate("catalog.loadFailed.retry")}
+    </button>
+  </div>`;
+}
+
+export function catalogHeaderTemplate(
+  state: CatalogUiState,
+  toolbar: CatalogToolbarState,
+  actions: CatalogViewActions,
+): TemplateResult {
+  const current = state.nodesById[currentPlaylistId(state)];
+  return html`<header class="main__header main__header--catalog">
+    <div class="main__headerText">
+      <h1 class="title">${displayPlaylistTitle(current)}</h1>
+      ${breadcrumbTemplate(state, actions)}
+    </div>
+    ${toolbarTemplate(toolbar, actions)}
+  </header>`;
+}
+
+export function cardsTemplate(
+  state: CatalogUiState,
+  toolbar: CatalogToolbarState,
+  appliedFilters: CatalogAdvancedFilters,
+  actions: CatalogViewActions,
+): TemplateResult {
+  const children = state.childrenByPlaylistId[currentPlaylistId(state)] ?? [];
+  const nodes = filterAndSortCards(state, children, { ...toolbar, advancedFilters: appliedFilters }, getActiveLanguage());
+  return html`<section class="cards" data-cards-layer aria-label=${translate("aria.cards")}>
+    ${repeat(
+      nodes,
+      (node) => node.id,
+      (node) =>
+        cardTemplate(node, {
+          imageIndex: state.imagePathByFingerprint,
+          uploading: state.imageUploadPendingById[node.id] === true,
+          card: state.detailsById[node.id],
+          onClick: () => actions.openCard(node.id, node.kind),
+        }),
+    )}
+  </section>`;
+}
+
+export function catalogSectionTemplate(
+  state: CatalogUiState,
+  toolbar: CatalogToolbarState,
+  appliedFilters: CatalogAdvancedFilters,
+  load: CatalogLoadState,
+  actions: CatalogViewActions,
+): TemplateResult {
+  return html`${catalogHeaderTemplate(state, toolbar, actions)}
+    <div class="cards-shell">${loadNoticeTemplate(load, actions)} ${cardsTemplate(state, toolbar, appliedFilters, actions)}</div>`;
+}
