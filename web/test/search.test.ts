@@ -1,0 +1,102 @@
+import { describe, expect, it } from "vitest";
+import { filterAndSortCards, keywordMatchScore, searchScore, titleMatchScore } from "../src/catalog/search";
+import { createToolbarState, hasActiveCatalogCriteria, type CatalogToolbarState } from "../src/catalog/toolbarState";
+import { normalizeForSearch } from "../src/normalize";
+import { catalogOf } from "./fixtures";
+
+const catalog = catalogOf([
+  { id: "m1", kind: "movie", title: "Éclair Film Night", card: { saga: "Night" } },
+  { id: "s1", kind: "spinoff", title: "Side Story", card: { genders: "Action, Drama", lifecycleState: "live", lastView: "3", maxCaps: "12", currentCap: "5" } },
+  { id: "a1", kind: "anime", title: "apple", card: { genders: "Action, Comedy, Drama", lifecycleState: "paused", lastView: "15", maxCaps: "24" } },
+  { id: "a2", kind: "anime", title: "Banana", card: { lifecycleState: "finished", finished: true, lastView: "12", maxCaps: "12", tags: "favorite rewatch" } },
+  { id: "p2", kind: "playlist", title: "Zeta list" },
+  { id: "o1", kind: "ova", title: "Cherry OVA", card: { lifecycleState: "finished", watching: true } },
+  { id: "p1", kind: "playlist", title: "alpha list" },
+]);
+const children = catalog.childrenByPlaylistId.home!;
+
+function ids(toolbar: Partial<CatalogToolbarState> & { filters?: Partial<CatalogToolbarState["advancedFilters"]> }) {
+  const state = createToolbarState();
+  Object.assign(state, toolbar);
+  Object.assign(state.advancedFilters, toolbar.filters ?? {});
+  return filterAndSortCards(catalog, children, state, "en_us").map((node) => node.id);
+}
+
+describe("normalizeForSearch", () => {
+  it.each([
+    ["  Ciencia   Ficción ", "ciencia ficcion"],
+    ["ÑANDÚ\tçà", "nandu ca"],
+    ["", ""],
+  ])("%j -> %j", (input, expected) => expect(normalizeForSearch(input)).toBe(expected));
+});
+
+describe("search scores", () => {
+  it("ranks exact, prefix, substring and token matches in that order", () => {
+    expect(titleMatchScore("naruto", "Naruto", "")).toBe(100);
+    expect(titleMatchScore("naru", "Naruto", "")).toBe(88);
+    expect(titleMatchScore("ruto", "Naruto", "")).toBe(74);
+    expect(titleMatchScore("naruto shippuden extra", "Naruto Shippuden", "")).toBeCloseTo((2 / 3) * 58);
+    expect(titleMatchScore("", "Naruto", "")).toBe(0);
+  });
+
+  it("gives keyword bonuses and caps the keyword score at 42", () => {
+    expect(keywordMatchScore("pelicula", "x", "movie pelicula film")).toBe(42);
+    expect(keywordMatchScore("spinoff zzz", "x", "spinoff spin off spin-off")).toBeCloseTo((1.6 / 2) * 42);
+    expect(searchScore("naruto", "Naruto", "")).toBeCloseTo(75 + 10.5);
+  });
+});
+
+describe("filterAndSortCards", () => {
+  it("shows playlists first, then the rest by title with case and accents ignored", () => {
+    expect(ids({})).toEqual(["p1", "p2", "a1", "a2", "o1", "m1", "s1"]);
+  });
+
+  it("reverses titles and sorts updated_desc like title_asc", () => {
+    expect(ids({ sortBy: "title_desc" })).toEqual(["p2", "p1", "s1", "m1", "o1", "a2", "a1"]);
+    expect(ids({ sortBy: "updated_desc" })).toEqual(ids({ sortBy: "title_asc" }));
+  });
+
+  it("sorts by episode numbers, largest first, keeping ties in playlist order", () => {
+    expect(ids({ sortBy: "last_view_desc" })).toEqual(["p2", "p1", "a1", "a2", "s1", "m1", "o1"]);
+    expect(ids({ sortBy: "max_caps_desc" })).toEqual(["p2", "p1", "a1", "s1", "a2", "m1", "o1"]);
+  });
+
+  it("finds spin-offs and movies through their keyword text", () => {
+    expect(ids({ searchQuery: "spin off" })).toEqual(["s1"]);
+    expect(ids({ searchQuery: "pelicula" })).toEqual(["m1"]);
+    expect(ids({ searchQuery: "zzzz" })).toEqual([]);
+  });
+
+  it("orders search hits by score", () => {
+    expect(ids({ searchQuery: "banana" })[0]).toBe("a2");
+    expect(ids({ searchQuery: "list" })).toEqual(["p1", "p2"]);
+  });
+
+  it.each([
+    [{ kind: "anime" as const }, ["a1", "a2"]],
+    [{ inLiveOnly: true }, ["p1", "p2", "m1", "s1"]],
+    [{ status: "active" as const }, ["a1", "o1", "s1"]],
+    [{ status: "finished" as const }, ["a2"]],
+    [{ genders: "action, drama" }, ["s1"]],
+    [{ tags: "REWATCH" }, ["a2"]],
+    [{ lastViewMin: "10" }, ["p1", "p2", "a1", "a2", "m1"]],
+    [{ currentCapMin: "5", kind: "spinoff" as const }, ["s1"]],
+    [{ lastViewMin: "0", maxCapsMin: "" }, ["p1", "p2", "a1", "a2", "o1", "m1", "s1"]],
+  ])("filters %j", (filters, expected) => {
+    expect(ids({ filters })).toEqual(expected);
+  });
+
+  it("skips child ids without a node", () => {
+    const state = createToolbarState();
+    expect(filterAndSortCards(catalog, ["ghost", "a1"], state, "en_us").map((n) => n.id)).toEqual(["a1"]);
+  });
+
+  it("knows when a single card may not be redrawn in place", () => {
+    const toolbar = createToolbarState();
+    expect(hasActiveCatalogCriteria(toolbar)).toBe(false);
+    expect(hasActiveCatalogCriteria({ ...toolbar, sortBy: "title_desc" })).toBe(false);
+    expect(hasActiveCatalogCriteria({ ...toolbar, sortBy: "max_caps_desc" })).toBe(true);
+    expect(hasActiveCatalogCriteria({ ...toolbar, searchQuery: " x " })).toBe(true);
+    expect(hasActiveCatalogCriteria({ ...toolbar, advancedFilters: { ...toolbar.advancedFilters, inLiveOnly: true } })).toBe(true);
+  });
+});

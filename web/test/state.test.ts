@@ -1,0 +1,153 @@
+import { describe, expect, it } from "vitest";
+import {
+  applyLoadedSnapshot,
+  buildBreadcrumbs,
+  buildPersistSnapshot,
+  createInitialCatalogState,
+  currentPlaylistId,
+  displayPlaylistTitle,
+  mergePersistResult,
+  normalizeSnapshot,
+  openPlaylistIn,
+  removeNodeTree,
+  showEarlierCrumbs,
+} from "../src/catalog/state";
+import { DEFAULT_MEDIA_IMAGE, DEFAULT_PLAYLIST_IMAGE } from "../src/images";
+import { catalogOf } from "./fixtures";
+
+const FP = "a".repeat(64);
+
+function deepPath() {
+  const names = ["a", "b", "c", "d", "e"];
+  let spec = { id: "e", kind: "playlist", title: "E", children: [] as never[] };
+  for (const name of names.slice(0, -1).reverse()) {
+    spec = { id: name, kind: "playlist", title: name.toUpperCase(), children: [spec as never] };
+  }
+  const state = catalogOf([spec]);
+  for (const id of names) openPlaylistIn(state, id);
+  return state;
+}
+
+function crumbLabels(state: ReturnType<typeof deepPath>) {
+  return buildBreadcrumbs(state, state.currentPath, currentPlaylistId(state)).map((item) =>
+    item.kind === "back" ? "..." : item.label,
+  );
+}
+
+describe("navigation and breadcrumb", () => {
+  it("moves the breadcrumb window back two steps at a time", () => {
+    const state = deepPath();
+    expect(crumbLabels(state)).toEqual(["Home", "...", "D", "E"]);
+    expect(showEarlierCrumbs(state)).toBe(true);
+    expect(crumbLabels(state)).toEqual(["Home", "...", "B", "C"]);
+    expect(showEarlierCrumbs(state)).toBe(true);
+    expect(crumbLabels(state)).toEqual(["Home", "A", "B"]);
+    expect(showEarlierCrumbs(state)).toBe(false);
+  });
+
+  it("cuts the path at an id already on it and ignores ids that are not playlists", () => {
+    const state = deepPath();
+    showEarlierCrumbs(state);
+    expect(openPlaylistIn(state, "b")).toBe(true);
+    expect(state.currentPath).toEqual(["home", "a", "b"]);
+    expect(state.breadcrumbStartIndex).toBeNull();
+    const withMovie = catalogOf([{ id: "m", kind: "movie", title: "M" }]);
+    expect(openPlaylistIn(withMovie, "m")).toBe(false);
+    expect(withMovie.currentPath).toEqual(["home"]);
+  });
+
+  it("marks the current crumb and shortens long labels with an ellipsis", () => {
+    const state = catalogOf([{ id: "p", kind: "playlist", title: "A very long playlist name" }]);
+    openPlaylistIn(state, "p");
+    expect(buildBreadcrumbs(state, state.currentPath, "p")).toEqual([
+      { kind: "crumb", id: "home", label: "Home", current: false },
+      { kind: "crumb", id: "p", label: "A very long pl\u2026", current: true },
+    ]);
+  });
+
+  it("names the root Home only while it keeps its own title", () => {
+    expect(displayPlaylistTitle(undefined)).toBe("Home");
+    expect(displayPlaylistTitle({ id: "home", kind: "playlist", title: " HOME ", imageSrc: "" })).toBe("Home");
+    expect(displayPlaylistTitle({ id: "home", kind: "playlist", title: "Mine", imageSrc: "" })).toBe("Mine");
+  });
+
+  it("removes a playlist with its whole subtree and keeps the rest", () => {
+    const state = catalogOf([
+      { id: "p", kind: "playlist", title: "P", children: [{ id: "q", kind: "playlist", title: "Q", children: [{ id: "x", kind: "anime", title: "X", card: {} }] }] },
+      { id: "y", kind: "movie", title: "Y" },
+    ]);
+    state.imageUploadPendingById.x = true;
+    removeNodeTree(state, "p");
+    expect(Object.keys(state.nodesById).sort()).toEqual(["home", "y"]);
+    expect(state.childrenByPlaylistId).toEqual({ home: ["y"] });
+    expect(state.detailsById.x).toBeUndefined();
+    expect(state.imageUploadPendingById).toEqual({});
+    expect(Object.keys(state.parentById).sort()).toEqual(["home", "y"]);
+  });
+});
+
+describe("loading a snapshot", () => {
+  it("starts at home, fills defaults and cleans the image index", () => {
+    const normalized = normalizeSnapshot({
+      nodesById: {
+        p1: { id: "p1", kind: "playlist", title: "P", imageSrc: "" },
+        a1: { id: "a1", kind: "anime", title: "A", imageSrc: "" },
+      },
+      childrenByPlaylistId: { p1: ["a1"] },
+      parentById: { p1: "home", a1: "p1" },
+      currentPath: ["home", "p1", "gone"],
+      detailsById: { a1: { name: "A", lastView: "3" } },
+      imageIndexByFingerprint: { [` ${FP.toUpperCase()} `]: " /x/a.png ", ["b".repeat(63)]: "/x/b.png", ["c".repeat(64)]: "  " },
+    });
+    expect(normalized.nodesById.home).toEqual({ id: "home", kind: "playlist", title: "home", imageSrc: DEFAULT_PLAYLIST_IMAGE });
+    expect(normalized.childrenByPlaylistId.home).toEqual([]);
+    expect(normalized.nodesById.a1!.imageSrc).toBe(DEFAULT_MEDIA_IMAGE);
+    expect(normalized.currentPath).toEqual(["home", "p1"]);
+    expect(normalized.detailsById.a1).toMatchObject({ lastView: "3", lifecycleState: "paused", platform: "0", imageDataUrl: null });
+    expect(normalized.imageIndexByFingerprint).toEqual({ [FP]: "/x/a.png" });
+
+    const state = createInitialCatalogState();
+    applyLoadedSnapshot(state, normalized);
+    expect(state.currentPath).toEqual(["home"]);
+  });
+});
+
+describe("saving", () => {
+  it("captures a deep copy that later edits do not reach", () => {
+    const state = catalogOf([{ id: "a", kind: "anime", title: "A", card: { lastView: "1" } }]);
+    const snapshot = buildPersistSnapshot(state);
+    state.nodesById.a!.title = "changed";
+    state.childrenByPlaylistId.home!.push("zzz");
+    state.detailsById.a!.lastView = "9";
+    expect(snapshot.nodesById.a!.title).toBe("A");
+    expect(snapshot.childrenByPlaylistId.home).toEqual(["a"]);
+    expect(snapshot.detailsById.a!.lastView).toBe("1");
+    expect(snapshot.imageIndexByFingerprint).toEqual({});
+  });
+
+  it("takes only stored picture references and the index from a reply", () => {
+    const state = catalogOf([
+      { id: "a", kind: "anime", title: "A", card: { imageDataUrl: "data:image/png;base64,AAA" } },
+      { id: "b", kind: "anime", title: "B" },
+    ]);
+    state.nodesById.a!.imageSrc = "data:image/png;base64,AAA";
+    state.nodesById.b!.imageSrc = "https://example.com/new.png";
+    const changed = mergePersistResult(state, {
+      nodesById: {
+        a: { id: "a", kind: "anime", title: "stale", imageSrc: `imgfp:${FP}` },
+        b: { id: "b", kind: "anime", title: "B", imageSrc: `imgfp:${"b".repeat(64)}` },
+      },
+      childrenByPlaylistId: { home: ["a"] },
+      parentById: {},
+      currentPath: [],
+      detailsById: { a: { imageDataUrl: null } },
+      imageIndexByFingerprint: { [FP]: "/root/images/aa/aa/x.png" },
+    });
+    expect(changed).toBe(true);
+    expect(state.nodesById.a).toMatchObject({ title: "A", imageSrc: `imgfp:${FP}` });
+    expect(state.nodesById.b!.imageSrc).toBe("https://example.com/new.png");
+    expect(state.detailsById.a!.imageDataUrl).toBeNull();
+    expect(state.childrenByPlaylistId.home).toEqual(["a", "b"]);
+    expect(state.imagePathByFingerprint).toEqual({ [FP]: "/root/images/aa/aa/x.png" });
+  });
+});
