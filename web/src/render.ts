@@ -14,6 +14,21 @@ export type PartialRenderer =
   | "renderNotificationsLayer";
 
 let fullRenderer: Renderer | null = null;
+
+// Runs the callback on the next animation frame. Frames stop while the web view is
+// hidden or its compositor stalls; a timer then stands in so that the page's state
+// and its markup never drift apart.
+export function nextFrame(callback: () => void, fallbackMs = 100): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    callback();
+  };
+  const timer = setTimeout(run, fallbackMs);
+  requestAnimationFrame(run);
+}
 const partials = new Map<PartialRenderer, (arg?: string) => void>();
 let renderPending = false;
 
@@ -34,7 +49,7 @@ export function renderApp(): void {
 export function requestRender(): void {
   if (!fullRenderer || renderPending) return;
   renderPending = true;
-  requestAnimationFrame(() => {
+  nextFrame(() => {
     renderPending = false;
     fullRenderer?.();
   });
@@ -61,7 +76,7 @@ export function playEntering(element: Element | null, name: string, removeAfterM
   if (!element) return;
   element.classList.remove(`${name}--entering`);
   element.classList.add(`${name}--pre-enter`);
-  requestAnimationFrame(() => {
+  nextFrame(() => {
     element.classList.remove(`${name}--pre-enter`);
     element.classList.add(`${name}--entering`);
     if (removeAfterMs !== undefined) setTimeout(() => element.classList.remove(`${name}--entering`), removeAfterMs);

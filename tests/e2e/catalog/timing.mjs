@@ -1,0 +1,43 @@
+// Timing run inside the page (with executeAsync): opens a large playlist and types
+// into the search field, measuring the script and layout work of each step and the
+// time until the next animation frame. Its argument is the playlist's id; it
+// answers with the figures in milliseconds.
+
+export const TIMING_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const playlistId = arguments[0];
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+(async () => {
+  const t0 = performance.now();
+  document.querySelector('[data-item-id="' + playlistId + '"]').click();
+  for (;;) {
+    await frame();
+    if (document.querySelectorAll('#app .cards .card').length >= 2000) break;
+    if (performance.now() - t0 > 20000) break;
+  }
+  document.body.offsetHeight;
+  const openMs = performance.now() - t0;
+  await frame();
+  const cardsShown = document.querySelectorAll('#app .cards .card').length;
+  const input = document.querySelector('[data-catalog-search-input]');
+  input.focus();
+  const keystrokes = [];
+  for (const ch of 'naruto bleach 1') {
+    await frame();
+    const start = performance.now();
+    input.value += ch;
+    input.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+    document.body.offsetHeight;
+    const syncMs = performance.now() - start;
+    await frame();
+    keystrokes.push({ ch, syncMs: +syncMs.toFixed(2), toFrameMs: +(performance.now() - start).toFixed(2),
+                      cards: document.querySelectorAll('#app .cards .card').length });
+  }
+  const sync = keystrokes.map((k) => k.syncMs).sort((a, b) => a - b);
+  const median = sync[Math.floor(sync.length / 2)];
+  input.value = '';
+  input.dispatchEvent(new InputEvent('input', { bubbles: true }));
+  document.querySelector('[data-crumb-id="home"]').click();
+  done({ cardsShown, openMs: +openMs.toFixed(1), keystrokes, keystrokeMedianMs: median, keystrokeMaxMs: sync[sync.length - 1] });
+})().catch((error) => done({ error: String(error) }));
+`;
