@@ -19,6 +19,7 @@ import {
   settingsSectionTemplate,
 } from "./views/sections";
 import { closeFiltersMenu } from "./views/toolbar";
+import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 
 const NAV_LABEL_KEYS: Record<string, string> = {
   catalogo: "nav.catalog",
@@ -122,12 +123,12 @@ function pageTemplate(): TemplateResult {
       </aside>
       <main class="main main--${appState.section.active}">${mainTemplate()}</main>
     </div>
-    <div data-modal-layer></div>
+    <div data-modal-layer>${editorLayers.modal()}</div>
     <div data-calendar-form-layer></div>
-    <div data-confirm-discard-layer></div>
-    <div data-confirm-delete-layer></div>
+    <div data-confirm-discard-layer>${editorLayers.discard()}</div>
+    <div data-confirm-delete-layer>${editorLayers.delete()}</div>
     <div data-confirm-notification-layer></div>
-    <div data-context-menu-layer></div>
+    <div data-context-menu-layer>${editorLayers.contextMenu()}</div>
     <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>`;
 }
 
@@ -137,6 +138,7 @@ function drawPage(): void {
   const root = appRoot();
   render(pageTemplate(), root);
   bindImageFallbacks(root);
+  afterEditorDraw(root);
   document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";
 }
 
@@ -144,6 +146,7 @@ export function renderApp(): void {
   const section = appState.section.active;
   if (section !== "catalogo") closeFiltersMenu(appState.toolbar);
   appliedFilters = { ...appState.toolbar.advancedFilters };
+  onFullRender();
   drawPage();
 
   const playlist = section === "catalogo" ? currentPlaylistId(appState.catalog) : lastRendered.playlist;
@@ -203,6 +206,7 @@ export async function runInitialLoads(): Promise<void> {
 
 export async function startApp(): Promise<void> {
   registerFullRenderer(renderApp);
+  installTreeEditing();
   for (const name of [
     "renderModalLayer",
     "renderCard",

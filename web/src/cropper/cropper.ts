@@ -1,0 +1,256 @@
+import { html, type TemplateResult } from "lit-html";
+import { translate } from "../i18n/translate";
+import {
+  clampRect,
+  computeLayout,
+  drawRect,
+  handleAt,
+  HANDLE_CURSORS,
+  isInside,
+  moveRect,
+  resizeFromCorner,
+  resizeFromEdge,
+  selectionBoxStyle,
+  toSourcePoint,
+  type Handle,
+  type Layout,
+  type Rect,
+  type Size,
+} from "./geometry";
+
+// The cropper dialog and its pointer gestures. The owner keeps the state and hands
+// the cropper accessors; the cropper only edits the selection rectangle.
+
+export interface CropperOwner {
+  prefix: string; // the owner's attribute set, e.g. "data-modal-image-cropper"
+  ratio?: number;
+  altText: string;
+  imageDataUrl: () => string;
+  naturalSize: () => Size;
+  selection: () => Rect | null;
+  applying: () => boolean;
+  setNaturalSize: (width: number, height: number) => void;
+  setSelection: (rect: Rect) => void;
+  close: () => void;
+  accept: () => void;
+}
+
+// Stores a selection the way every owner must: clamped into the picture, whole pixels.
+export function clampedSelection(rect: Rect, natural: Size): Rect | null {
+  if (!(rect.width > 0) || !(rect.height > 0)) return null;
+  return clampRect(rect, natural);
+}
+
+export function cropperTemplate(owner: CropperOwner): TemplateResult {
+  const p = owner.prefix;
+  const natural = owner.naturalSize();
+  const ready = !owner.applying() && owner.selection() !== null && natural.width > 0 && natural.height > 0;
+  // lit-html cannot bind attribute names, so the owner's attribute set is added by
+  // the binder below; the template marks its parts with one shared attribute.
+  return html`<div
+    class="settings-cropperBackdrop"
+    data-cropper-part="backdrop"
+    data-cropper-prefix=${p}
+    @mousedown=${(event: MouseEvent) => {
+      if (event.target === event.currentTarget && !owner.applying()) owner.close();
+    }}
+  >
+    <div class="settings-cropperModal" role="dialog" aria-modal="true" aria-label=${translate("settings.wallpaperCropTitle")}>
+      <h3 class="settings-cropperModal__title">${translate("settings.wallpaperCropTitle")}</h3>
+      <p class="settings-cropperModal__hint">${translate("settings.wallpaperCropHint")}</p>
+      <div class="settings-cropperStage" data-cropper-part="stage">
+        <img class="settings-cropperImage" data-cropper-part="image" draggable="false" src=${owner.imageDataUrl()} alt=${owner.altText} />
+        <div class="settings-cropperSelection is-hidden" data-cropper-part="selection"></div>
+      </div>
+      <div class="settings-cropperModal__actions">
+        <button
+          type="button"
+          class="settings-folderBtn settings-folderBtn--danger"
+          data-cropper-part="cancel"
+          ?disabled=${owner.applying()}
+          @click=${() => {
+            if (!owner.applying()) owner.close();
+          }}
+        >
+          ${translate("button.cancel")}
+        </button>
+        <button
+          type="button"
+          class="settings-folderBtn settings-galleryAccept${ready ? " is-ready" : ""}"
+          data-cropper-part="accept"
+          ?disabled=${!ready}
+          @click=${owner.accept}
+        >
+          ${translate("button.accept")}
+        </button>
+      </div>
+    </div>
+  </div>`;
+}
+
+type Gesture =
+  | { kind: "draw"; anchor: { x: number; y: number } }
+  | { kind: "move"; offset: { x: number; y: number }; start: Rect }
+  | { kind: "resize"; handle: Handle; start: Rect };
+
+interface Binding {
+  owner: CropperOwner;
+  stage: HTMLElement;
+  image: HTMLImageElement;
+  selectionBox: HTMLElement;
+  accept: HTMLButtonElement | null;
+  gesture: Gesture | null;
+  shown: Rect | null;
+}
+
+const bindings = new WeakMap<HTMLElement, Binding>();
+
+function naturalOf(binding: Binding): Size {
+  const owned = binding.owner.naturalSize();
+  if (owned.width > 0 && owned.height > 0) return owned;
+  return { width: binding.image.naturalWidth, height: binding.image.naturalHeight };
+}
+
+function layoutOf(binding: Binding): Layout | null {
+  return computeLayout({ width: binding.image.clientWidth, height: binding.image.clientHeight }, naturalOf(binding));
+}
+
+function placeSelection(binding: Binding, rect: Rect | null): void {
+  const layout = layoutOf(binding);
+  const natural = naturalOf(binding);
+  const box = binding.selectionBox;
+  if (!rect || !layout) {
+    box.classList.add("is-hidden");
+    return;
+  }
+  const place = selectionBoxStyle(rect, layout, natural);
+  box.classList.remove("is-hidden");
+  box.style.left = `${binding.image.offsetLeft + place.x}px`;
+  box.style.top = `${binding.image.offsetTop + place.y}px`;
+  box.style.width = `${place.width}px`;
+  box.style.height = `${place.height}px`;
+}
+
+function refreshAccept(binding: Binding): void {
+  const natural = binding.owner.naturalSize();
+  const ready = !binding.owner.applying() && binding.owner.selection() !== null && natural.width > 0;
+  if (!binding.accept) return;
+  binding.accept.disabled = !ready;
+  binding.accept.classList.toggle("is-ready", ready);
+}
+
+function pointOf(binding: Binding, event: PointerEvent, clamp: boolean): { x: number; y: number } | null {
+  const layout = layoutOf(binding);
+  if (!layout) return null;
+  const box = binding.image.getBoundingClientRect();
+  return toSourcePoint(event.clientX - box.left, event.clientY - box.top, layout, naturalOf(binding), clamp);
+}
+
+function onPointerDown(binding: Binding, event: PointerEvent): void {
+  if (event.button !== 0) return;
+  const point = pointOf(binding, event, false);
+  if (!point) return;
+  event.preventDefault();
+  binding.stage.setPointerCapture?.(event.pointerId);
+  const current = binding.owner.selection();
+  const handle = current ? handleAt(point, current, layoutOf(binding), naturalOf(binding)) : null;
+  if (current && handle) binding.gesture = { kind: "resize", handle, start: current };
+  else if (current && isInside(point, current)) binding.gesture = { kind: "move", start: current, offset: { x: point.x - current.x, y: point.y - current.y } };
+  else binding.gesture = { kind: "draw", anchor: point };
+  binding.shown = null;
+}
+
+function gestureRect(binding: Binding, gesture: Gesture, point: { x: number; y: number }): Rect | null {
+  const ratio = binding.owner.ratio ?? 16 / 9;
+  const natural = naturalOf(binding);
+  switch (gesture.kind) {
+    case "draw":
+      return drawRect(gesture.anchor, point, ratio, natural);
+    case "move":
+      return moveRect(gesture.start, point, gesture.offset, natural);
+    default:
+      return gesture.handle.length === 2
+        ? resizeFromCorner(gesture.handle as "nw" | "ne" | "sw" | "se", gesture.start, point, ratio, natural)
+        : resizeFromEdge(gesture.handle as "n" | "s" | "w" | "e", gesture.start, point, ratio, natural);
+  }
+}
+
+function onPointerMove(binding: Binding, event: PointerEvent): void {
+  const gesture = binding.gesture;
+  if (!gesture) {
+    binding.stage.style.cursor = hoverCursor(binding, event);
+    return;
+  }
+  const point = pointOf(binding, event, true);
+  if (!point) return;
+  const rect = gestureRect(binding, gesture, point);
+  if (!rect) return;
+  binding.shown = rect;
+  placeSelection(binding, rect);
+}
+
+function hoverCursor(binding: Binding, event: PointerEvent): string {
+  const point = pointOf(binding, event, false);
+  if (!point) return "default";
+  const current = binding.owner.selection();
+  if (current) {
+    const handle = handleAt(point, current, layoutOf(binding), naturalOf(binding));
+    if (handle) return HANDLE_CURSORS[handle];
+    if (isInside(point, current)) return "move";
+  }
+  return "crosshair";
+}
+
+function onPointerEnd(binding: Binding, event: PointerEvent): void {
+  if (!binding.gesture) return;
+  binding.gesture = null;
+  if (binding.stage.hasPointerCapture?.(event.pointerId)) binding.stage.releasePointerCapture(event.pointerId);
+  binding.stage.style.cursor = "crosshair";
+  const result = binding.shown ?? binding.owner.selection();
+  binding.shown = null;
+  if (result) binding.owner.setSelection(result);
+  placeSelection(binding, binding.owner.selection());
+  refreshAccept(binding);
+}
+
+function reportNaturalSize(binding: Binding): void {
+  const { naturalWidth, naturalHeight } = binding.image;
+  if (naturalWidth > 0 && naturalHeight > 0) binding.owner.setNaturalSize(naturalWidth, naturalHeight);
+  placeSelection(binding, binding.owner.selection());
+  refreshAccept(binding);
+}
+
+// Binds the cropper after each draw of its owner's layer; elements already bound
+// only get their selection box placed again.
+export function bindCropper(root: ParentNode, owner: CropperOwner): void {
+  const backdrop = root.querySelector<HTMLElement>(`[data-cropper-prefix="${owner.prefix}"]`);
+  if (!backdrop) return;
+  const part = (name: string) => backdrop.querySelector<HTMLElement>(`[data-cropper-part="${name}"]`);
+  const stage = part("stage");
+  const image = part("image") as HTMLImageElement | null;
+  const selectionBox = part("selection");
+  if (!stage || !image || !selectionBox) return;
+  for (const [name, element] of [["backdrop", backdrop], ["stage", stage], ["image", image], ["selection", selectionBox], ["accept", part("accept")], ["cancel", part("cancel")]] as const) {
+    element?.setAttribute(`${owner.prefix}-${name}`, "");
+  }
+  let binding = bindings.get(stage);
+  if (!binding) {
+    binding = { owner, stage, image, selectionBox, accept: part("accept") as HTMLButtonElement | null, gesture: null, shown: null };
+    bindings.set(stage, binding);
+    const b = binding;
+    stage.style.cursor = "crosshair";
+    stage.addEventListener("pointerdown", (event) => onPointerDown(b, event));
+    stage.addEventListener("pointermove", (event) => onPointerMove(b, event));
+    stage.addEventListener("pointerup", (event) => onPointerEnd(b, event));
+    stage.addEventListener("pointercancel", (event) => onPointerEnd(b, event));
+    stage.addEventListener("pointerleave", () => {
+      if (!b.gesture) stage.style.cursor = "crosshair";
+    });
+    if (image.complete && image.naturalWidth > 0) reportNaturalSize(b);
+    else image.addEventListener("load", () => reportNaturalSize(b), { once: true });
+  }
+  binding.owner = owner;
+  binding.accept = part("accept") as HTMLButtonElement | null;
+  if (!binding.gesture) placeSelection(binding, owner.selection());
+  refreshAccept(binding);
+}

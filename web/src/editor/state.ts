@@ -1,0 +1,86 @@
+import type { CardForm } from "../catalog/types";
+import type { Rect } from "../cropper/geometry";
+import type { MenuScope } from "../tree/menuGeometry";
+
+// The state of the tree-editing and card-editing screens. Each record has one owner
+// module; the others only read it or call that module's operations.
+
+export interface ContextMenuState {
+  isOpen: boolean;
+  x: number;
+  y: number;
+  scope: MenuScope;
+  itemId: string | null;
+  iso: string | null;
+  openSubmenu: "new" | null;
+}
+
+export interface ConfirmDeleteState {
+  isOpen: boolean;
+  itemId: string | null;
+}
+
+export type CardModalMode =
+  | { mode: "create"; kind: string; form: CardForm }
+  | { mode: "edit"; itemId: string; form: CardForm }
+  | { mode: "duplicate"; itemId: string; form: CardForm }
+  | { mode: "counter"; itemId: string; counter: number };
+
+export interface CropperState {
+  open: boolean;
+  applying: boolean;
+  imageDataUrl: string;
+  naturalWidth: number;
+  naturalHeight: number;
+  selection: Rect | null;
+}
+
+export interface CardModalState {
+  state: CardModalMode | null;
+  initialForm: CardForm | null;
+  touchedFields: Set<string>;
+  counterInputDraft: string | null;
+  isImageUploading: boolean;
+  titleInvalid: boolean;
+  cropper: CropperState;
+}
+
+export interface ConfirmDiscardState {
+  isOpen: boolean;
+  target: "modal" | "calendar_form" | null;
+}
+
+export function closedCropper(): CropperState {
+  return { open: false, applying: false, imageDataUrl: "", naturalWidth: 0, naturalHeight: 0, selection: null };
+}
+
+export const contextMenu: ContextMenuState = {
+  isOpen: false,
+  x: 0,
+  y: 0,
+  scope: "none",
+  itemId: null,
+  iso: null,
+  openSubmenu: null,
+};
+
+export const confirmDelete: ConfirmDeleteState = { isOpen: false, itemId: null };
+
+export const cardModal: CardModalState = {
+  state: null,
+  initialForm: null,
+  touchedFields: new Set(),
+  counterInputDraft: null,
+  isImageUploading: false,
+  titleInvalid: false,
+  cropper: closedCropper(),
+};
+
+export const confirmDiscard: ConfirmDiscardState = { isOpen: false, target: null };
+
+// The page may not scroll behind an open dialog.
+export function updateModalFlag(): void {
+  if (typeof document === "undefined") return;
+  const open = cardModal.state !== null || confirmDelete.isOpen || confirmDiscard.isOpen;
+  document.documentElement.classList.toggle("has-modal", open);
+}
