@@ -148,6 +148,12 @@ function pointOf(binding: Binding, event: PointerEvent, clamp: boolean): { x: nu
 
 function onPointerDown(binding: Binding, event: PointerEvent): void {
   if (event.button !== 0) return;
+  // The picture can know its size a moment before its load event reaches us; the
+  // owner must know it too, or the selection this gesture makes would be refused.
+  const owned = binding.owner.naturalSize();
+  if (!(owned.width > 0) && binding.image.naturalWidth > 0) {
+    binding.owner.setNaturalSize(binding.image.naturalWidth, binding.image.naturalHeight);
+  }
   const point = pointOf(binding, event, false);
   if (!point) return;
   event.preventDefault();

@@ -788,7 +788,7 @@ function formModalTemplate(open: Extract<CardModalMode, { mode: "create" | "edit
                 ? html`<span class="modal__imageLoading"><span class="card__imageLoadingSpinner" aria-hidden="true"></span></span>`
                 : nothing}
             </div>
-            <input class="file-input" type="file" accept="image/*" data-image-input hidden @change=${(event: Event) => void onImageChosen(event)} />
+            <input class="file-input" type="file" accept="image/*" data-image-input tabindex="-1" @change=${(event: Event) => void onImageChosen(event)} />
             <div class="modal__imageActions">
               <button
                 type="button"

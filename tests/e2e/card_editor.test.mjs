@@ -1,0 +1,372 @@
+// Tree editing and the card editor in the real window: context menu, creating and
+// editing cards, a cropped picture, moving by drag and by menu, duplicate and
+// delete with confirmation, and everything found again after a restart.
+
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { deflateSync } from 'node:zlib';
+
+import { startApp } from './lib/harness.mjs';
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+// A small PNG with a diagonal gradient, so a crop is visible in the screenshots.
+function writePng(file, width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      row[1 + x * 3] = Math.round((255 * x) / width);
+      row[2 + x * 3] = Math.round((255 * y) / height);
+      row[3 + x * 3] = 160;
+    }
+    rows.push(row);
+  }
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+  writeFileSync(file, png);
+}
+
+function sqlite(file, query) {
+  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' });
+  return out.trim() === '' ? [] : JSON.parse(out);
+}
+
+// Every title stored in any table of the catalog that has a title column.
+function storedTitles(db) {
+  if (!existsSync(db)) return [];
+  const tables = sqlite(db, `SELECT name FROM sqlite_master WHERE type = 'table'`).map((r) => r.name);
+  return tables.flatMap((table) => {
+    const cols = sqlite(db, `PRAGMA table_info("${table}")`).map((c) => c.name);
+    return cols.includes('title') ? sqlite(db, `SELECT title FROM "${table}"`).map((r) => String(r.title)) : [];
+  });
+}
+
+async function waitUntil(check, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for: ${check}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// The page driven through WebDriver: real pointer input for clicks, right-clicks
+// and drags, so the page's own handlers see what a user would send.
+function driver(session) {
+  const el = async (selector) => {
+    await session.waitFor(`return !!document.querySelector(arguments[0])`, { args: [selector] });
+    return session.findElement(selector);
+  };
+  // Each gesture starts from released buttons: the driver otherwise may still count
+  // a button of an earlier gesture as held, and a press then arrives as a move.
+  const pointer = async (actions) => {
+    await session.command('DELETE', '/actions');
+    await session.command('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
+  };
+  const origin = (id) => ({ [ELEMENT_KEY]: id });
+  return {
+    el,
+    js: (script, ...args) => session.execute(script, ...args),
+    waitFor: (script, ...args) => session.waitFor(script, { args }),
+    async click(selector) {
+      await session.click(await el(selector));
+    },
+    async type(selector, text) {
+      await session.sendKeys(await el(selector), text);
+    },
+    // The context menu is asked for with the page's contextmenu event at a point of
+    // the element (x, y from its centre). A right button pressed through the driver
+    // stays held in the window's view afterwards, which would turn every later press
+    // into a chorded move; the event itself is what the page listens to.
+    async rightClick(selector, x = 0, y = 0) {
+      await el(selector);
+      await session.execute(
+        `const e = document.querySelector(arguments[0]); const r = e.getBoundingClientRect();
+         const clientX = r.left + r.width / 2 + arguments[1], clientY = r.top + r.height / 2 + arguments[2];
+         document.elementFromPoint(clientX, clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));`,
+        selector,
+        x,
+        y,
+      );
+    },
+    // Right-clicks the empty end of an element (the grid's free space after its cards).
+    async rightClickEnd(selector) {
+      const [w, h] = await session.execute(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.width, r.height]`,
+        selector,
+      );
+      await this.rightClick(selector, Math.floor(w / 2) - 8, Math.floor(h / 2) - 6);
+    },
+    async hover(selector) {
+      await pointer([{ type: 'pointerMove', origin: origin(await el(selector)), x: 0, y: 0, duration: 0 }]);
+    },
+    // Presses on one element and releases on another, moving in steps as a hand would.
+    async drag(fromSelector, toSelector, from = { x: 0, y: 0 }, to = { x: 0, y: 0 }) {
+      const a = await el(fromSelector);
+      const b = await el(toSelector);
+      await pointer([
+        { type: 'pointerMove', origin: origin(a), x: from.x, y: from.y, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', origin: origin(a), x: from.x + 8, y: from.y + 8, duration: 50 },
+        { type: 'pointerMove', origin: origin(b), x: Math.round((from.x + to.x) / 2), y: Math.round((from.y + to.y) / 2), duration: 100 },
+        { type: 'pointerMove', origin: origin(b), x: to.x, y: to.y, duration: 100 },
+        { type: 'pointerUp', button: 0 },
+      ]);
+    },
+    // Lets the window paint what the last step changed before a screenshot.
+    settle: () =>
+      session.executeAsync(
+        `const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));`,
+      ),
+    cardIdByTitle: (title) =>
+      session.execute(
+        `return [...document.querySelectorAll('.cards .card')].find((c) => c.querySelector('.card__title').getAttribute('title') === arguments[0])?.dataset.itemId ?? null`,
+        title,
+      ),
+    cardTitles: () => session.execute(`return [...document.querySelectorAll('.cards .card__title')].map((t) => t.getAttribute('title'))`),
+  };
+}
+
+// While the catalog half of the back end is missing, the start-up's failed load
+// opens the error report; it is closed so that the screens below can be used.
+async function closeErrorReport(d) {
+  await d.js(`document.querySelector('[data-backend-error-close]')?.click()`);
+  await d.waitFor(`return !document.querySelector('[data-backend-error-backdrop]')`);
+}
+
+async function chooseLanguage(d, code) {
+  await closeErrorReport(d);
+  // The settings screen is not under test here: its controls are pressed from script.
+  await d.click('[data-section="ajustes"]');
+  await d.el('[data-settings-language-trigger]');
+  await d.js(`document.querySelector('[data-settings-language-trigger]').click()`);
+  await d.el(`[data-settings-language-option="${code}"]`);
+  await d.js(`document.querySelector(arguments[0]).click()`, `[data-settings-language-option="${code}"]`);
+  await d.click('[data-section="catalogo"]');
+  await d.el('.cards');
+}
+
+// Creates a card through the context menu and the editor; answers its id.
+async function createCard(d, kind, title) {
+  await d.rightClickEnd('.cards');
+  await d.el('[data-ctx-shell]');
+  if (kind === 'anime') await d.click('[data-ctx-open-submenu="new"]');
+  else {
+    if (kind !== 'playlist') await d.hover('[data-ctx-open-submenu="new"]');
+    await d.click(`[data-ctx-new-kind="${kind}"]`);
+  }
+  await d.el('[data-title-editor="modal"].is-editing');
+  await d.type('[data-title-editor="modal"]', title);
+  return title;
+}
+
+async function cropPicture(d, app, file) {
+  await d.type('[data-image-input]', file);
+  await d.el('[data-modal-image-cropper-stage]');
+  await d.waitFor(`return document.querySelector('[data-modal-image-cropper-image]').naturalWidth > 0`);
+  // Draw a selection from the stage's upper left part towards its centre.
+  await d.drag('[data-modal-image-cropper-stage]', '[data-modal-image-cropper-stage]', { x: -200, y: -120 }, { x: 60, y: 40 });
+  await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
+  return app;
+}
+
+async function missingPersist(session) {
+  const reply = await session.invoke('catalog_persist_snapshot', {});
+  return !reply.ok && /command catalog_persist_snapshot not found/i.test(String(reply.error));
+}
+
+test('the context menu, the card editor and the cropper in both languages', async () => {
+  const app = await startApp();
+  const d = driver(app.session);
+  const picture = path.join(app.home, 'wide.png');
+  writePng(picture, 640, 360);
+  try {
+    for (const language of ['en_us', 'es_mx']) {
+      await chooseLanguage(d, language);
+      await d.rightClickEnd('.cards');
+      await d.hover('[data-ctx-open-submenu="new"]');
+      await d.el('.ctx--submenu.is-open');
+      const items = await d.js(`return [...document.querySelectorAll('.ctx--root .ctx-item')].map((b) => b.textContent.trim().replace(/\\s+/g, ' '))`);
+      assert.equal(items.length, 2);
+      await d.settle();
+      await app.saveScreenshot(`context-menu-grid-${language}`);
+      await d.click('[data-ctx-open-submenu="new"]');
+      await d.el('[data-title-editor="modal"].is-editing');
+      assert.equal(await d.js(`return document.activeElement?.dataset.titleEditor ?? null`), 'modal');
+      await d.type('[data-title-editor="modal"]', language === 'en_us' ? 'Frieren' : 'Sousou no Frieren');
+      await d.type('[data-field="maxCaps"]', '28');
+      await d.type('[data-genre-field="modal"] .genreField__editor', 'acc');
+      await d.el('[data-genre-field="modal"] .genreField__suggestion.is-active');
+      await d.type('[data-genre-field="modal"] .genreField__editor', '\uE007');
+      await cropPicture(d, app, picture);
+      await d.settle();
+      await app.saveScreenshot(`card-editor-cropper-${language}`);
+      await d.click('[data-modal-image-cropper-accept]');
+      await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+      await d.settle();
+      await app.saveScreenshot(`card-editor-${language}`);
+      const genres = await d.js(`return document.querySelector('[data-genre-field="modal"] .genrePill__label')?.textContent ?? ''`);
+      assert.equal(genres, language === 'en_us' ? 'Action' : 'Accion');
+      // A close with changes asks first; Escape closes the question, not the editor.
+      await d.click('[data-modal-close]');
+      await d.el('[data-confirm-discard-accept]');
+      await d.settle();
+      await app.saveScreenshot(`discard-confirm-${language}`);
+      await d.click('[data-confirm-discard-accept]');
+      await d.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('cards made, moved, duplicated and deleted in the window are found again after a restart', async (t) => {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-editor-e2e-'));
+  t.after(() => rmSync(appdata, { recursive: true, force: true }));
+  let app = await startApp({ appdata });
+  try {
+    if (await missingPersist(app.session)) {
+      t.skip('catalog_persist_snapshot is not in this build yet: the saving half of the catalog has not landed');
+      return;
+    }
+    const d = driver(app.session);
+    const picture = path.join(app.home, 'poster.png');
+    writePng(picture, 800, 450);
+    await d.el('.cards');
+
+    // A playlist, a series with a cropped picture, and a movie.
+    await createCard(d, 'playlist', 'Favourites');
+    await d.click('[data-modal-save]');
+    await createCard(d, 'anime', 'Frieren');
+    await d.type('[data-field="maxCaps"]', '28');
+    await d.type('[data-field="lastView"]', '3');
+    await d.click('[data-anime-primary-state="live"]');
+    await d.type('[data-field="currentCap"]', '10');
+    await d.click('[data-airday="fri"]');
+    await d.type('[data-field="source"]', 'example.com/frieren');
+    await cropPicture(d, app, picture);
+    await d.click('[data-modal-image-cropper-accept]');
+    await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]')`);
+    await d.click('[data-modal-save]');
+    await createCard(d, 'movie', 'Your Name');
+    await d.type('[data-field="releaseYear"]', '2016');
+    await d.type('[data-field="durationMinutes"]', '106');
+    await d.click('[data-modal-save]');
+    await d.waitFor(`return document.querySelectorAll('.cards .card').length === 3`);
+
+    // Counter: two steps up, one down; the badge follows.
+    const series = await d.cardIdByTitle('Frieren');
+    await d.click(`.card[data-item-id="${series}"]`);
+    await d.click('[data-counter-inc]');
+    await d.click('[data-counter-inc]');
+    await d.click('[data-counter-dec]');
+    assert.equal(await d.js(`return document.querySelector('[data-counter-input]').value`), '4');
+    await d.settle();
+    await app.saveScreenshot('card-counter-en_us');
+    // Edit from the counter: a new title.
+    await d.click('[data-modal-open-edit]');
+    await d.click('[data-title-editor="modal"]');
+    await d.type('[data-title-editor="modal"]', ' Beyond');
+    await d.click('[data-modal-save]');
+    await d.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
+
+    // Move the movie into the playlist by dragging it onto the playlist's card.
+    const playlist = await d.cardIdByTitle('Favourites');
+    const movie = await d.cardIdByTitle('Your Name');
+    await d.drag(`.card[data-item-id="${movie}"]`, `.card[data-item-id="${playlist}"]`);
+    await d.waitFor(`return !document.querySelector('.card[data-item-id="${movie}"]')`);
+
+    // Duplicate the series through the menu, then delete the copy with confirmation.
+    const seriesTitle = 'Frieren Beyond';
+    await d.rightClick(`.card[data-item-id="${series}"]`);
+    await d.settle();
+    await app.saveScreenshot('context-menu-item-en_us');
+    await d.click('[data-ctx-action="duplicate"]');
+    await d.el('[data-title-editor="modal"]');
+    assert.equal(await d.js(`return document.querySelector('[data-title-editor="modal"]').value`), `${seriesTitle} (copy)`);
+    await d.click('[data-modal-save]');
+    await d.waitFor(`return document.querySelectorAll('.cards .card').length === 3`);
+    const copy = await d.cardIdByTitle(`${seriesTitle} (copy)`);
+    assert.ok(copy);
+    await d.rightClick(`.card[data-item-id="${copy}"]`);
+    await d.click('[data-ctx-action="delete"]');
+    await d.el('[data-confirm-delete]');
+    await d.settle();
+    await app.saveScreenshot('delete-confirm-en_us');
+    await d.click('[data-confirm-delete]');
+    await d.waitFor(`return !document.querySelector('.card[data-item-id="${copy}"]')`);
+
+    // Move the playlist's movie out again by the breadcrumb: open it, drag onto home.
+    await d.click(`.card[data-item-id="${playlist}"]`);
+    await d.el(`.card[data-item-id="${movie}"]`);
+    await d.drag(`.card[data-item-id="${movie}"]`, '.crumb[data-crumb-id="home"]');
+    await d.waitFor(`return !document.querySelector('.card[data-item-id="${movie}"]')`);
+    await d.click('.crumb[data-crumb-id="home"]');
+    await d.el(`.card[data-item-id="${movie}"]`);
+
+    // Wait until the last save has reached the database, then restart on the same root.
+    const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
+    await waitUntil(() => {
+      const titles = storedTitles(db);
+      return titles.includes(seriesTitle) && titles.includes('Your Name') && !titles.some((t) => t.includes('(copy)'));
+    });
+    await app.stop({ keepFolders: true });
+    app = await startApp({ appdata });
+    const d2 = driver(app.session);
+    await d2.waitFor(`return document.querySelectorAll('.cards .card').length === 3`);
+    assert.deepEqual(new Set(await d2.cardTitles()), new Set(['Favourites', seriesTitle, 'Your Name']));
+    const badge = await d2.js(`return document.querySelector('.card[data-item-id="${series}"] .card__badge')?.textContent ?? ''`);
+    assert.equal(badge, '4/28');
+
+    const titles = storedTitles(db);
+    for (const title of ['Favourites', seriesTitle, 'Your Name']) assert.ok(titles.includes(title), `${title} is stored`);
+    assert.ok(!titles.some((t) => t.includes('(copy)')), 'the deleted copy is gone');
+
+    const images = path.join(appdata, 'brivanta', 'images');
+    const files = [];
+    const walk = (dir) => {
+      for (const name of readdirSync(dir)) {
+        const full = path.join(dir, name);
+        if (statSync(full).isDirectory()) walk(full);
+        else files.push(full);
+      }
+    };
+    if (existsSync(images)) walk(images);
+    assert.equal(files.length, 1, `one stored picture: ${files.join(', ')}`);
+  } finally {
+    await app.stop({ keepFolders: true });
+  }
+});
