@@ -172,9 +172,7 @@ function setForm(form: CardForm): void {
 function writeField(field: keyof CardForm, value: string): void {
   const open = formMode();
   if (!open) return;
-  const kind = kindOf(open);
-  const text = field === "name" && kind === "playlist" ? value : value;
-  open.form = { ...open.form, [field]: text };
+  open.form = { ...open.form, [field]: value };
   cardModal.touchedFields.add(field);
 }
 

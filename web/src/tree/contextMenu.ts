@@ -79,12 +79,12 @@ export function styleContextMenu(root: ParentNode): void {
   shell.style.setProperty("top", `${place.top}px`);
 }
 
+// Every action closes the menu first; an action of a menu that has closed meanwhile does nothing.
 function run(action: () => void): void {
-  const scope = contextMenu.scope;
   if (!contextMenu.isOpen) return;
   contextMenu.isOpen = false;
   action();
-  if (scope) placeContextMenu();
+  placeContextMenu();
 }
 
 function itemButton(label: string, attrs: { danger?: boolean; onClick: () => void; data: string }): TemplateResult {
