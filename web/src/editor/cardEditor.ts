@@ -197,20 +197,21 @@ function blockSignKeys(event: KeyboardEvent): void {
   if (["-", "+", "e", "E"].includes(event.key)) event.preventDefault();
 }
 
-function setPrimary(state: string): void {
+// A state pill changes the lifecycle and the flags together; all four count as touched.
+function applyStatePill(change: (form: CardForm) => CardForm): void {
   const open = formMode();
-  if (!open || !isPrimaryState(state)) return;
-  open.form = clampSeriesCounters(applyPrimaryState(open.form, state));
+  if (!open) return;
+  open.form = clampSeriesCounters(change(open.form));
   for (const field of ["lifecycleState", "finished", "watching", "pending"]) cardModal.touchedFields.add(field);
   renderModalLayer();
 }
 
+function setPrimary(state: string): void {
+  if (isPrimaryState(state)) applyStatePill((form) => applyPrimaryState(form, state));
+}
+
 function toggleSecondary(state: string): void {
-  const open = formMode();
-  if (!open || !isSecondaryState(state)) return;
-  open.form = clampSeriesCounters(toggleSecondaryState(open.form, state));
-  for (const field of ["lifecycleState", "finished", "watching", "pending"]) cardModal.touchedFields.add(field);
-  renderModalLayer();
+  if (isSecondaryState(state)) applyStatePill((form) => toggleSecondaryState(form, state));
 }
 
 function toggleDay(day: DayCode): void {
