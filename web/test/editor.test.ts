@@ -156,6 +156,17 @@ describe("card editor", () => {
     expect(catalog.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "paused", watching: false });
   });
 
+  it("resets a finished series to being watched, also when it already was", async () => {
+    const { editor, catalog } = await boot();
+    for (const flags of [{ finished: true, watching: false }, { finished: false, watching: true }]) {
+      Object.assign(catalog.detailsById.s1!, { lifecycleState: "finished", lastView: "6", pending: false, ...flags });
+      editor.openCardCounter("s1");
+      q("[data-counter-reset]")!.click();
+      expect(catalog.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "finished", watching: true, finished: false });
+      editor.closeCardModal();
+    }
+  });
+
   it("duplicates a movie after the last child of its own playlist", async () => {
     const { editor, catalog } = await boot();
     editor.openCardDuplicate("m1");

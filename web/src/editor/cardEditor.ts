@@ -362,8 +362,10 @@ function onCounterKeyDown(event: KeyboardEvent): void {
 function resetCounter(): void {
   const open = counterMode();
   if (!open) return;
+  // Starting a series over: a finished series is being watched again (also when it
+  // already was, where a toggle would have cleared the flag), any other one is paused.
   let card = { ...withCardDefaults(catalog().detailsById[open.itemId]), lastView: "0" };
-  if (resolveLifecycle(card) === "finished") card = toggleSecondaryState(card, "watching");
+  if (resolveLifecycle(card) === "finished") card = { ...card, finished: false, watching: true, pending: false };
   else card = { ...card, lifecycleState: "paused", finished: false, watching: false, pending: false };
   storeCounterCard(open.itemId, card, 0);
 }
