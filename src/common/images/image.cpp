@@ -65,6 +65,7 @@ Image crop(const Image& image, Rect rect) {
     const std::uint32_t width = std::min(rect.width, image.width - x);
     const std::uint32_t height = std::min(rect.height, image.height - y);
     Image out = make_image({width, height}, image.channels);
+    if (out.pixels.empty()) return out;
     for (std::uint32_t row = 0; row < height; ++row) {
         std::memcpy(out.row(row), image.row(y + row) + std::size_t{x} * image.channels, out.stride());
     }
