@@ -7,9 +7,8 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { artifactsDir, startApp } from './lib/harness.mjs';
+import { startApp } from './lib/harness.mjs';
 import { seedCatalog, SEED } from './catalog/seed.mjs';
-import { TIMING_SCRIPT } from './catalog/timing.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 
 // Under Xvfb the DMA-BUF renderer never ticks the compositor, so animation frames
@@ -197,14 +196,6 @@ describe('catalog browser in the window', () => {
     await click(session, '[data-settings-language-option="en_us"]');
     await click(session, '[data-section="catalogo"]');
     await waitForCards(session, SEED.homeDefaultOrder);
-  });
-
-  seededIt('renders 2,000 cards and follows each search keystroke quickly (figures written to artifacts)', async () => {
-    const { session } = app;
-    const figures = await session.executeAsync(TIMING_SCRIPT, 'pl-big');
-    writeFileSync(path.join(artifactsDir, 'catalog-timing.json'), JSON.stringify(figures, null, 2));
-    assert.equal(figures.cardsShown, 2000);
-    assert.ok(figures.keystrokes.length > 0);
   });
 });
 

@@ -25,25 +25,22 @@ function tokensOf(normalized: string): string[] {
   return normalized.split(" ").filter((token) => token !== "");
 }
 
-export function titleMatchScore(query: string, title: string, keywords: string): number {
-  const a = normalizeForSearch(query);
-  const b = normalizeForSearch(`${title} ${keywords}`);
+// Both scores compare the normalised query with the normalised title and keyword
+// text; the filter computes that target once per card and shares it.
+function titleScoreOf(a: string, b: string): number {
   if (a === "" || b === "") return 0;
   if (a === b) return 100;
   if (b.startsWith(a)) return 88;
   if (b.includes(a)) return 74;
   const queryTokens = tokensOf(a);
-  const targetTokens = new Set(tokensOf(b));
   if (queryTokens.length === 0) return 0;
+  const targetTokens = new Set(tokensOf(b));
   const hits = queryTokens.filter((token) => targetTokens.has(token)).length;
   return (hits / queryTokens.length) * 58;
 }
 
-export function keywordMatchScore(query: string, title: string, keywords: string): number {
-  const queryTokens = tokensOf(normalizeForSearch(query));
-  if (queryTokens.length === 0) return 0;
-  const b = normalizeForSearch(`${title} ${keywords}`);
-  if (b === "") return 0;
+function keywordScoreOf(queryTokens: readonly string[], b: string): number {
+  if (queryTokens.length === 0 || b === "") return 0;
   let sum = 0;
   for (const token of queryTokens) {
     if (b.includes(token)) sum += 1;
@@ -56,8 +53,21 @@ export function keywordMatchScore(query: string, title: string, keywords: string
   return Math.min((sum / queryTokens.length) * 42, 42);
 }
 
+function scoreOf(a: string, queryTokens: readonly string[], b: string): number {
+  return 0.75 * titleScoreOf(a, b) + 0.25 * keywordScoreOf(queryTokens, b);
+}
+
+export function titleMatchScore(query: string, title: string, keywords: string): number {
+  return titleScoreOf(normalizeForSearch(query), normalizeForSearch(`${title} ${keywords}`));
+}
+
+export function keywordMatchScore(query: string, title: string, keywords: string): number {
+  return keywordScoreOf(tokensOf(normalizeForSearch(query)), normalizeForSearch(`${title} ${keywords}`));
+}
+
 export function searchScore(query: string, title: string, keywords: string): number {
-  return 0.75 * titleMatchScore(query, title, keywords) + 0.25 * keywordMatchScore(query, title, keywords);
+  const a = normalizeForSearch(query);
+  return scoreOf(a, tokensOf(a), normalizeForSearch(`${title} ${keywords}`));
 }
 
 function stateWords(card: CardForm, language: Language): string[] {
@@ -141,6 +151,8 @@ export function filterAndSortCards(
   collator: CatalogSorter = titleCollator(language),
 ): CatalogNode[] {
   const query = toolbar.searchQuery.trim();
+  const normalizedQuery = normalizeForSearch(query);
+  const queryTokens = tokensOf(normalizedQuery);
   const entries: { node: CatalogNode; score: number; index: number }[] = [];
   childIds.forEach((id, index) => {
     const node = source.nodesById[id];
@@ -149,7 +161,7 @@ export function filterAndSortCards(
     if (!passesFilters(node, card, toolbar)) return;
     let score = 0;
     if (query !== "") {
-      score = searchScore(query, node.title, searchKeywordText(node, card, language));
+      score = scoreOf(normalizedQuery, queryTokens, normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`));
       if (score <= 0) return;
     }
     entries.push({ node, score, index });
