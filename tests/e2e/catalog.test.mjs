@@ -123,7 +123,8 @@ describe('catalog browser in the window', () => {
     );
     await clearSearch(session);
     await session.sendKeys(input, 'pelicula');
-    await waitForCards(session, ['m-yourname']);
+    // The bonus for "pelicula" also reaches a playlist titled with "movie".
+    await waitForCards(session, ['pl-movies', 'm-yourname']);
     await clearSearch(session);
     await waitForCards(session, SEED.homeDefaultOrder);
 

@@ -30,7 +30,7 @@ export function settingsSectionTemplate(rerender: () => void): TemplateResult {
   return html`<header class="main__header"><h1 class="title">${translate("settings.title")}</h1></header>
     <div class="settings-shell">
       <div class="settings-shell__scroll">
-        <section class="settings-card" aria-label=${languageLabel}>
+        <section class="settings-card${open ? " is-open" : ""}" aria-label=${languageLabel}>
           <header class="settings-card__header"><h2 class="settings-miniTitle settings-miniTitle--advanced">${languageLabel}</h2></header>
           <div class="settings-card__content">
             <div class="settings-selectWrap${open ? " is-open" : ""}" data-settings-language-dropdown>
