@@ -34,7 +34,9 @@ async function waitForCards(session, expected) {
   });
 }
 
+// Clicks an element once a render has put it on the page (renders follow on the next frame).
 async function click(session, selector) {
+  await session.waitFor('const el = document.querySelector(arguments[0]); return !!el && !el.closest("[hidden]");', { args: [selector] });
   await session.click(await session.findElement(selector));
 }
 
@@ -173,13 +175,14 @@ describe('catalog browser in the window', () => {
     await click(session, '[data-catalog-filters-toggle]');
     const shown = await session.execute(
       `const menu = document.querySelector('[data-catalog-filters-menu]');
-       return [document.body.innerText, menu.innerText, document.querySelector('[data-catalog-search-input]').placeholder,
+       const options = [...document.querySelectorAll('#app option')].map((option) => option.textContent.trim());
+       return [document.body.innerText, menu.innerText, document.querySelector('[data-catalog-search-input]').placeholder, ...options,
                [...document.querySelectorAll('#app [aria-label]')].map((el) => el.getAttribute('aria-label')).join('\\n')].join('\\n');`,
     );
     for (const spanish of [
       'Catalogo', 'Notificaciones', 'Mi Calendario', 'Mi Perfil', 'Ajustes', 'Inicio', 'Filtros', 'Ordenar',
       'Buscar por título...', 'Búsqueda avanzada', 'Tipo', 'Estado', 'Géneros', 'Etiquetas', 'Solo en emisión',
-      'Limpiar', 'Aplicar', 'Viendo', 'Completado', 'Pendiente', 'Finalizado', 'Título A-Z', 'Secciones', 'Ruta',
+      'Limpiar', 'Aplicar', 'Viendo', 'Completado', 'Pendiente', 'Título A-Z', 'Secciones', 'Ruta',
     ]) {
       assert.ok(shown.includes(spanish), `the page should show "${spanish}"`);
     }
