@@ -194,6 +194,17 @@ TEST_F(ReminderTest, AFailingStepRejectsWithItsTextAndUndoesTheWholeCall) {
          " BEGIN SELECT RAISE(ABORT, 'blocked'); END",
          "notifications_bootstrap_session", "{}",
          "notifications_bootstrap_session failed: cannot trim attended notification_event rows: blocked"},
+        // A deferred constraint lets the work succeed and the commit fail.
+        {"CREATE TABLE IF NOT EXISTS later (ref TEXT REFERENCES media_item(id) DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TRIGGER f AFTER DELETE ON notification_event BEGIN INSERT INTO later VALUES ('missing'); END",
+         "notifications_delete_event", R"({"eventId":"b"})",
+         "notifications_delete_event failed: cannot commit notifications delete transaction: FOREIGN KEY constraint "
+         "failed"},
+        {"CREATE TABLE IF NOT EXISTS later (ref TEXT REFERENCES media_item(id) DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TRIGGER f AFTER UPDATE ON notification_event BEGIN INSERT INTO later VALUES ('missing'); END",
+         "notifications_record_delivery", R"({"eventIds":["a"]})",
+         "notifications_record_delivery failed: cannot commit notifications delivery transaction: FOREIGN KEY "
+         "constraint failed"},
     };
     const char* everything =
         "SELECT (SELECT group_concat(id || kind || anime_id || local_day || status || title_snapshot || notified_count"
