@@ -154,3 +154,27 @@ TEST_F(ReminderTest, CatchUpRefusesADayThatIsNoDate) {
     EXPECT_EQ(last_catch_up(), monday);
     EXPECT_EQ(series_state("s").substr(0, 1), "4");
 }
+
+// The whole start-up far east of UTC across a year end: at 10:30 UTC on
+// 31 December it is already Friday 1 January in Kiritimati, so Tuesday to
+// Thursday were missed and Friday is today.
+TEST_F(ReminderTest, StartUpAcrossAYearEndFarFromUtc) {
+    clock::ScopedTimeZone kiritimati("Pacific/Kiritimati");
+    set_now(2026, 12, 31, 10, 30);
+    add_series({.id = "s", .airing_days = "tue,thu,fri", .current_cap = 5});
+    add_series({.id = "e", .airing_days = "tue,thu,fri", .current_cap = 11, .max_caps = 12, .last_view = 11});
+    set_last_catch_up("\"2026-12-28\"");
+
+    auto out = call("notifications_bootstrap_session");
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(field(out.value, "localDay"), "2027-01-01");
+    EXPECT_EQ(series_state("s"), "8|NULL|live|0|0|0|NULL");
+    // "e" reaches its total on Tuesday 29 December; finished on a past day,
+    // it gets no reminder of today's airing.
+    EXPECT_EQ(series_state("e"), "12|11|finished|1|0|0|2026-12-29");
+    EXPECT_EQ(reminders(), (std::vector<std::string>{"final_chapter_pending|e|2027-01-01|pending",
+                                                     "inactivity_catchup|e|2027-01-01|pending",
+                                                     "airing_today|s|2027-01-01|pending",
+                                                     "inactivity_catchup|s|2027-01-01|pending"}));
+    EXPECT_EQ(last_catch_up(), "\"2027-01-01\"");
+}
