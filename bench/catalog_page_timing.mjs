@@ -8,8 +8,11 @@ const done = arguments[arguments.length - 1];
 const playlistId = arguments[0];
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 (async () => {
+  const selector = '[data-item-id="' + playlistId + '"]';
+  for (let i = 0; i < 100 && !document.querySelector(selector); i++) await frame();
+  await frame();
   const t0 = performance.now();
-  document.querySelector('[data-item-id="' + playlistId + '"]').click();
+  document.querySelector(selector).click();
   for (;;) {
     await frame();
     if (document.querySelectorAll('#app .cards .card').length >= 2000) break;

@@ -137,9 +137,16 @@ export interface CatalogSorter {
   compare(a: string, b: string): number;
 }
 
+const collators = new Map<Language, CatalogSorter>();
+
 // The locale-aware title comparison at base sensitivity: letter case and accents ignored.
 export function titleCollator(language: Language): CatalogSorter {
-  return new Intl.Collator(language === "es_mx" ? "es-MX" : "en-US", { sensitivity: "base" });
+  let collator = collators.get(language);
+  if (!collator) {
+    collator = new Intl.Collator(language === "es_mx" ? "es-MX" : "en-US", { sensitivity: "base" });
+    collators.set(language, collator);
+  }
+  return collator;
 }
 
 // The cards of one playlist after the toolbar's filters, search and sort.

@@ -1,5 +1,4 @@
 import { html, nothing, type TemplateResult } from "lit-html";
-import { repeat } from "lit-html/directives/repeat.js";
 import { filterAndSortCards } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
@@ -69,6 +68,8 @@ export function catalogHeaderTemplate(
   </header>`;
 }
 
+// Cards are drawn in place by position: when a search reorders the grid, updating
+// the cards already on the page is far cheaper than moving thousands of them.
 export function cardsTemplate(
   state: CatalogUiState,
   toolbar: CatalogToolbarState,
@@ -78,16 +79,13 @@ export function cardsTemplate(
   const children = state.childrenByPlaylistId[currentPlaylistId(state)] ?? [];
   const nodes = filterAndSortCards(state, children, { ...toolbar, advancedFilters: appliedFilters }, getActiveLanguage());
   return html`<section class="cards" data-cards-layer aria-label=${translate("aria.cards")}>
-    ${repeat(
-      nodes,
-      (node) => node.id,
-      (node) =>
-        cardTemplate(node, {
-          imageIndex: state.imagePathByFingerprint,
-          uploading: state.imageUploadPendingById[node.id] === true,
-          card: state.detailsById[node.id],
-          onClick: () => actions.openCard(node.id, node.kind),
-        }),
+    ${nodes.map((node) =>
+      cardTemplate(node, {
+        imageIndex: state.imagePathByFingerprint,
+        uploading: state.imageUploadPendingById[node.id] === true,
+        card: state.detailsById[node.id],
+        onClick: () => actions.openCard(node.id, node.kind),
+      }),
     )}
   </section>`;
 }
