@@ -21,6 +21,33 @@ const DISPLAY_LABEL_KEYS: Record<string, string> = {
   completed: "catalog.status.completed",
 };
 
+// Typing re-scores every card of the playlist at each key, while card texts rarely
+// change; remembering the normalised form of each text keeps a keystroke cheap.
+const normalizedCache = new Map<string, string>();
+const NORMALIZED_CACHE_LIMIT = 20_000;
+
+function normalizeCached(text: string): string {
+  let normalized = normalizedCache.get(text);
+  if (normalized === undefined) {
+    if (normalizedCache.size >= NORMALIZED_CACHE_LIMIT) normalizedCache.clear();
+    normalized = normalizeForSearch(text);
+    normalizedCache.set(text, normalized);
+  }
+  return normalized;
+}
+
+const tokenSetCache = new Map<string, Set<string>>();
+
+function tokenSetOf(normalized: string): Set<string> {
+  let tokens = tokenSetCache.get(normalized);
+  if (tokens === undefined) {
+    if (tokenSetCache.size >= NORMALIZED_CACHE_LIMIT) tokenSetCache.clear();
+    tokens = new Set(tokensOf(normalized));
+    tokenSetCache.set(normalized, tokens);
+  }
+  return tokens;
+}
+
 function tokensOf(normalized: string): string[] {
   return normalized.split(" ").filter((token) => token !== "");
 }
@@ -34,7 +61,7 @@ function titleScoreOf(a: string, b: string): number {
   if (b.includes(a)) return 74;
   const queryTokens = tokensOf(a);
   if (queryTokens.length === 0) return 0;
-  const targetTokens = new Set(tokensOf(b));
+  const targetTokens = tokenSetOf(b);
   const hits = queryTokens.filter((token) => targetTokens.has(token)).length;
   return (hits / queryTokens.length) * 58;
 }
@@ -149,6 +176,24 @@ export function titleCollator(language: Language): CatalogSorter {
   return collator;
 }
 
+// The title order of a set of cards, remembered while the titles stay the same (as
+// they do while the user types a search), so that sorting compares integers.
+let rankCache: { signature: string; ranks: Map<string, number> } | null = null;
+
+function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, language: Language): Map<string, number> {
+  const signature = `${language}\u0000${nodes.map((node) => node.title).join("\u0000")}`;
+  if (rankCache?.signature === signature) return rankCache.ranks;
+  const titles = [...new Set(nodes.map((node) => node.title))].sort((a, b) => collator.compare(a, b));
+  const ranks = new Map<string, number>();
+  titles.forEach((title, index) => {
+    // Titles the collator holds equal share a rank, so the playlist order decides.
+    const previous = index > 0 ? titles[index - 1]! : null;
+    ranks.set(title, previous !== null && collator.compare(previous, title) === 0 ? ranks.get(previous)! : index);
+  });
+  rankCache = { signature, ranks };
+  return ranks;
+}
+
 // The cards of one playlist after the toolbar's filters, search and sort.
 export function filterAndSortCards(
   source: SearchSource,
@@ -168,13 +213,17 @@ export function filterAndSortCards(
     if (!passesFilters(node, card, toolbar)) return;
     let score = 0;
     if (query !== "") {
-      score = scoreOf(normalizedQuery, queryTokens, normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`));
+      score = scoreOf(normalizedQuery, queryTokens, normalizeCached(`${node.title} ${searchKeywordText(node, card, language)}`));
       if (score <= 0) return;
     }
     entries.push({ node, score, index });
   });
 
   const numeric = (id: string, field: "lastView" | "maxCaps") => readDetailNumber(source.detailsById[id]?.[field]);
+  const byTitle = toolbar.sortBy !== "last_view_desc" && toolbar.sortBy !== "max_caps_desc";
+  const allNodes = childIds.map((id) => source.nodesById[id]).filter((node): node is CatalogNode => node !== undefined);
+  const ranks = byTitle ? titleRanks(allNodes, collator, language) : null;
+  const rank = (node: CatalogNode) => ranks!.get(node.title) ?? 0;
   entries.sort((a, b) => {
     const playlistOrder = Number(b.node.kind === "playlist") - Number(a.node.kind === "playlist");
     if (playlistOrder !== 0) return playlistOrder;
@@ -182,7 +231,7 @@ export function filterAndSortCards(
     let order: number;
     switch (toolbar.sortBy) {
       case "title_desc":
-        order = collator.compare(b.node.title, a.node.title);
+        order = rank(b.node) - rank(a.node);
         break;
       case "last_view_desc":
         order = numeric(b.node.id, "lastView") - numeric(a.node.id, "lastView");
@@ -191,7 +240,7 @@ export function filterAndSortCards(
         order = numeric(b.node.id, "maxCaps") - numeric(a.node.id, "maxCaps");
         break;
       default:
-        order = collator.compare(a.node.title, b.node.title);
+        order = rank(a.node) - rank(b.node);
     }
     return order !== 0 ? order : a.index - b.index;
   });
