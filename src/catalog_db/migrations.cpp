@@ -198,15 +198,20 @@ Status apply_catalog_indexes(CatalogConnection& connection) {
     return {};
 }
 
-Result<bool> schema_is_current(CatalogConnection& connection) {
-    Transaction transaction = TRY(db_begin_transaction(connection));
+bool schema_is_current(CatalogConnection& connection) {
+    auto transaction = db_begin_transaction(connection);
+    if (!transaction) return false;
     // One statement lists the schema's objects and counts the registered
     // migrations; it also loads the schema that the column checks read.
-    auto present = TRY(db_select_all(connection,
+    auto listed = db_select_all(connection,
                                      "SELECT type || ':' || name FROM sqlite_master\n"
                                      "UNION ALL\n"
                                      "SELECT 'registered:' || COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND 8",
-                                     {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); }));
+                                {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); });
+    // A schema that cannot be listed (no migration table yet, for one) is
+    // not current.
+    if (!listed) return false;
+    std::vector<std::string>& present = *listed;
     std::sort(present.begin(), present.end());
     auto has = [&](std::string_view entry) { return std::binary_search(present.begin(), present.end(), entry); };
     for (std::string_view object : schema::objects)
@@ -219,14 +224,13 @@ Result<bool> schema_is_current(CatalogConnection& connection) {
     if (db_has_column(connection, "anime_item", "lists") || db_has_column(connection, "anime_item", "image_data_url") ||
         db_has_column(connection, "media_item", "in_live"))
         return false;
-    TRY(db_transaction_commit(std::move(transaction)));
-    return true;
+    return db_transaction_commit(std::move(*transaction)).has_value();
 }
 
 Status run_migrations(CatalogConnection& connection) {
     // A failed check proves nothing; the full sequence then runs and reports
     // its own errors.
-    if (auto current = schema_is_current(connection); current && *current) return {};
+    if (schema_is_current(connection)) return {};
 
     TRY_WITH(db_execute_batch(connection, schema::migration_table_batch), "cannot create schema_migrations table: ");
     TRY_WITH(db_execute_batch(connection, schema::core_batch), "cannot apply catalog migration tables/indexes: ");

@@ -19,8 +19,9 @@ Status run_migrations(CatalogConnection& connection);
 // leftover rebuild table and all eight migrations registered. run_migrations
 // asks this first and, on a current file, stops there; the answer is read in
 // one read transaction, so the common case costs a few reads instead of some
-// sixty statements, four of them writes.
-Result<bool> schema_is_current(CatalogConnection& connection);
+// sixty statements, eight of them writes. Anything it cannot read counts as
+// not current.
+bool schema_is_current(CatalogConnection& connection);
 
 // Whether `table` has `column` (ASCII letters compared without case); no for a
 // table that does not exist. Only the program's own names are passed.

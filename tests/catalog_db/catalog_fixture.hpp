@@ -25,13 +25,19 @@ protected:
 
     catalog_db::CatalogConnection open_migrated() {
         auto connection = catalog_db::open_migrated_catalog_db(app);
-        if (!connection) ADD_FAILURE() << connection.error();
+        if (!connection) {
+            ADD_FAILURE() << connection.error();
+            return catalog_db::CatalogConnection(nullptr);
+        }
         return std::move(*connection);
     }
 
     catalog_db::CatalogConnection open_raw() {
         auto connection = catalog_db::open_catalog_db(app);
-        if (!connection) ADD_FAILURE() << connection.error();
+        if (!connection) {
+            ADD_FAILURE() << connection.error();
+            return catalog_db::CatalogConnection(nullptr);
+        }
         return std::move(*connection);
     }
 };
@@ -67,6 +73,10 @@ inline std::vector<std::string> rows(catalog_db::CatalogConnection& connection, 
         return out;
     }
     auto cursor = catalog_db::db_query(*statement, {});
+    if (!cursor) {
+        ADD_FAILURE() << cursor.error();
+        return out;
+    }
     while (true) {
         auto row = catalog_db::db_rows_next(*cursor);
         if (!row) {

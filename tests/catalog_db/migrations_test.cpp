@@ -71,11 +71,9 @@ TEST_F(CatalogTest, ASecondRunChangesNothing) {
 
 TEST_F(CatalogTest, TheCurrentSchemaIsRecognisedExactly) {
     CatalogConnection connection = open_raw();
-    EXPECT_FALSE(*schema_is_current(connection));
+    EXPECT_FALSE(schema_is_current(connection));
     ASSERT_TRUE(run_migrations(connection));
-    auto current = schema_is_current(connection);
-    ASSERT_TRUE(current) << current.error();
-    EXPECT_TRUE(*current);
+    EXPECT_TRUE(schema_is_current(connection));
     // The list of objects is the schema, no more and no less.
     std::vector<std::string> expected(schema::objects.begin(), schema::objects.end());
     std::sort(expected.begin(), expected.end());
@@ -84,16 +82,16 @@ TEST_F(CatalogTest, TheCurrentSchemaIsRecognisedExactly) {
               expected);
     // Any missing piece sends the next run through every step again.
     testing::exec(connection, "DELETE FROM schema_migrations WHERE version = 8");
-    EXPECT_FALSE(*schema_is_current(connection));
+    EXPECT_FALSE(schema_is_current(connection));
     ASSERT_TRUE(run_migrations(connection));
     testing::exec(connection, "DROP INDEX idx_playlist_title");
-    EXPECT_FALSE(*schema_is_current(connection));
+    EXPECT_FALSE(schema_is_current(connection));
     ASSERT_TRUE(run_migrations(connection));
     testing::exec(connection, "ALTER TABLE media_item ADD COLUMN IN_LIVE INTEGER");
-    EXPECT_FALSE(*schema_is_current(connection));
+    EXPECT_FALSE(schema_is_current(connection));
     ASSERT_TRUE(run_migrations(connection));
     EXPECT_FALSE(*column_exists(connection, "media_item", "in_live"));
-    EXPECT_TRUE(*schema_is_current(connection));
+    EXPECT_TRUE(schema_is_current(connection));
 }
 
 TEST_F(CatalogTest, AnObjectThatExistsIsKeptEvenWhenItsDefinitionDiffers) {
