@@ -138,7 +138,9 @@ Result<Bytes> crop_wallpaper_image(ByteView picture, const WallpaperCropInputDto
     rect.height = std::min(source.height - rect.y, std::max(crop.height, 1u));
 
     const std::string crop_error = "cannot write wallpaper temp crop '" + path_text(temp.cropped) + "': ";
-    Bytes png = TRY_WITH(images::encode_png(images::crop(source, rect)), crop_error);
+    // The crop file is read back at once and removed, so it is written fast
+    // rather than small.
+    Bytes png = TRY_WITH(images::encode_png(images::crop(source, rect), images::PngCompression::fast), crop_error);
     TRY_WITH(write_private_file(temp.cropped, png), crop_error);
     Bytes cropped = TRY_WITH(read_bytes(temp.cropped),
                              "cannot read wallpaper temp crop '" + path_text(temp.cropped) + "': ");

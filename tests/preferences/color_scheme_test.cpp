@@ -69,10 +69,7 @@ TEST_F(PreferencesFolderTest, EnsuringTheSchemeFolderReportsItsFailures) {
     ASSERT_TRUE(ensure_color_schemes_directory(*app));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "color_schemes" / "oceanic.json"));
 
-    ::unsetenv("APPDATA");
-    app->config_dir.clear();
-    app->data_dir.clear();
-    app->local_data_dir.clear();
+    make_unresolvable();
     EXPECT_EQ(ensure_color_schemes_directory(*app).error(), "cannot resolve writable app preferences directory");
 }
 

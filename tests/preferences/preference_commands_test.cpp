@@ -27,13 +27,6 @@ std::string defaults_with(std::string_view key, std::string_view value_json) {
     return json::write_compact(value);
 }
 
-void unresolvable(brivanta::testing::FakeApp& app) {
-    ::unsetenv("APPDATA");
-    app.config_dir.clear();
-    app.data_dir.clear();
-    app.local_data_dir.clear();
-}
-
 }  // namespace
 
 TEST_F(PreferencesFolderTest, LoadPreferencesNeverRejects) {
@@ -49,7 +42,7 @@ TEST_F(PreferencesFolderTest, LoadPreferencesNeverRejects) {
     expected.color_scheme = "sunset";
     EXPECT_EQ(answer.json, json::write_compact(preferences::preferences_value(expected)));
 
-    unresolvable(*app);
+    make_unresolvable();
     answer = call("load_preferences");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, defaults_json);
@@ -208,7 +201,7 @@ TEST_F(PreferencesFolderTest, LoadColorSchemeServesTheBuiltInWhenTheFolderCannot
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, oceanic);
 
-    unresolvable(*app);
+    make_unresolvable();
     answer = call("load_color_scheme");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, oceanic);
@@ -240,7 +233,7 @@ TEST_F(PreferencesFolderTest, PreferencesDirectoryCommands) {
     EXPECT_EQ(rejection_message(call("get_preferences_directory"), "get_preferences_directory"),
               "cannot create color schemes dir: Not a directory");
 
-    unresolvable(*app);
+    make_unresolvable();
     for (const char* name : {"get_preferences_directory", "open_preferences_directory"})
         EXPECT_EQ(rejection_message(call(name), name), "cannot resolve writable app preferences directory");
 }

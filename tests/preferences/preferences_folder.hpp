@@ -4,7 +4,6 @@
 // root for the duration of a test, so the preferences folder is root/brivanta.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "../support/fake_app.hpp"
+#include "../support/temp_dir.hpp"
 #include "bridge/dispatcher.hpp"
 
 namespace brivanta::testing {
@@ -22,20 +22,20 @@ namespace brivanta::testing {
 class PreferencesFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brivanta-prefs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = temp_root.path();
         folder = root / "brivanta";
         app = std::make_unique<FakeApp>(root);
-        if (const char* old = std::getenv("APPDATA")) saved_appdata = old;
-        ::setenv("APPDATA", root.c_str(), 1);
+        appdata.emplace("APPDATA", root.string());
     }
 
-    void TearDown() override {
-        if (saved_appdata) ::setenv("APPDATA", saved_appdata->c_str(), 1);
-        else ::unsetenv("APPDATA");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+    void TearDown() override { appdata.reset(); }
+
+    // No folder can be found: APPDATA unset and the resolver answers nothing.
+    void make_unresolvable() {
+        ::unsetenv("APPDATA");
+        app->config_dir.clear();
+        app->data_dir.clear();
+        app->local_data_dir.clear();
     }
 
     void write(const std::filesystem::path& name, std::string_view content) {
@@ -68,10 +68,11 @@ protected:
         return answer ? *answer : bridge::Answer{false, ""};
     }
 
+    TempDir temp_root;
     std::filesystem::path root;
     std::filesystem::path folder;
     std::unique_ptr<FakeApp> app;
-    std::optional<std::string> saved_appdata;
+    std::optional<ScopedEnv> appdata;
 };
 
 // The message inside a command error text: what stands between

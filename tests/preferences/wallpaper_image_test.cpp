@@ -77,14 +77,12 @@ class WallpaperTest : public brivanta::testing::PreferencesFolderTest {
 protected:
     void SetUp() override {
         PreferencesFolderTest::SetUp();
-        if (const char* old = std::getenv("TMPDIR")) saved_tmpdir = old;
         temp = root / "tmp";
         std::filesystem::create_directories(temp);
-        ::setenv("TMPDIR", temp.c_str(), 1);
+        tmpdir.emplace("TMPDIR", temp.string());
     }
     void TearDown() override {
-        if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        tmpdir.reset();
         PreferencesFolderTest::TearDown();
     }
 
@@ -96,7 +94,7 @@ protected:
     }
 
     std::filesystem::path temp;
-    std::optional<std::string> saved_tmpdir;
+    std::optional<brivanta::testing::ScopedEnv> tmpdir;
 };
 
 }  // namespace
