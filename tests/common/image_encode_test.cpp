@@ -20,18 +20,20 @@ Image noise(Size size, std::uint32_t channels, std::uint32_t seed) {
 }  // namespace
 
 TEST(ImageEncode, PngRoundTripsExactlyInItsOwnLayout) {
-    for (std::uint32_t channels : {3u, 4u}) {
-        const Image image = noise({33, 17}, channels, channels);
-        auto png = encode_png(image);
-        ASSERT_TRUE(png) << png.error();
-        // IHDR: bit depth 8, colour type 2 (RGB) or 6 (RGBA).
-        EXPECT_EQ((*png)[24], 8);
-        EXPECT_EQ((*png)[25], channels == 4 ? 6 : 2);
-        auto decoded = decode_image(*png);
-        ASSERT_TRUE(decoded) << decoded.error();
-        EXPECT_EQ(decoded->size(), image.size());
-        EXPECT_EQ(decoded->channels, channels);
-        EXPECT_EQ(decoded->pixels, image.pixels);
+    for (auto compression : {PngCompression::smallest, PngCompression::fast}) {
+        for (std::uint32_t channels : {3u, 4u}) {
+            const Image image = noise({33, 17}, channels, channels);
+            auto png = encode_png(image, compression);
+            ASSERT_TRUE(png) << png.error();
+            // IHDR: bit depth 8, colour type 2 (RGB) or 6 (RGBA).
+            EXPECT_EQ((*png)[24], 8);
+            EXPECT_EQ((*png)[25], channels == 4 ? 6 : 2);
+            auto decoded = decode_image(*png);
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_EQ(decoded->size(), image.size());
+            EXPECT_EQ(decoded->channels, channels);
+            EXPECT_EQ(decoded->pixels, image.pixels);
+        }
     }
 }
 

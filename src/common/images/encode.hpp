@@ -12,9 +12,14 @@ namespace brivanta::images {
 // callers that care check has_translucent_pixel first.
 Result<Bytes> encode_jpeg(const Image& image, int quality);
 
+// How hard the PNG encoder works: `smallest` for files that are kept (the
+// highest deflate level), `fast` for intermediate files that are read back at
+// once and removed (the lowest level), several times quicker on photographs.
+enum class PngCompression { smallest, fast };
+
 // PNG with 8-bit samples in the picture's own layout (RGB, or RGBA for
-// pictures with alpha; use to_rgba first to force RGBA), compressed at the
-// highest setting (deflate level 9) with the filter chosen row by row.
-Result<Bytes> encode_png(const Image& image);
+// pictures with alpha; use to_rgba first to force RGBA), with the filter
+// chosen row by row.
+Result<Bytes> encode_png(const Image& image, PngCompression compression = PngCompression::smallest);
 
 }  // namespace brivanta::images

@@ -63,7 +63,7 @@ constexpr RowFilter row_filters[5] = {filter_row<0>, filter_row<1>, filter_row<2
 
 }  // namespace
 
-Result<Bytes> encode_png(const Image& image) {
+Result<Bytes> encode_png(const Image& image, PngCompression compression) {
     if (image.width == 0 || image.height == 0) return fail("cannot encode an empty picture");
     if (image.channels != 3 && image.channels != 4) return fail("unsupported channel count");
     const std::size_t stride = image.stride();
@@ -89,8 +89,10 @@ Result<Bytes> encode_png(const Image& image) {
         std::memcpy(out + 1, candidates[best].data(), stride);
     }
 
-    // Level 9 as the highest setting of the usual 1..9 scale.
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
+    // Level 9 as the highest setting of the usual 1..9 scale; level 1 for
+    // files that only pass through.
+    const int level = compression == PngCompression::fast ? 1 : 9;
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
     if (!compressor) return fail("cannot create the deflate compressor");
     Bytes compressed(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
     const std::size_t compressed_size = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(),
