@@ -46,10 +46,12 @@ struct DecodeOptions {
 };
 
 // Decodes PNG, JPEG, GIF (first frame, on its logical screen), WebP (first
-// frame) and BMP into RGB or RGBA: RGBA whenever the format can carry
-// transparency that the file uses (an alpha channel, a transparent palette
-// entry or colour key), otherwise RGB. Grey becomes RGB, 16-bit samples are
-// reduced to 8. No orientation tag or colour profile is applied.
+// frame) and BMP into RGB or RGBA. RGBA comes from files that declare
+// transparency (an alpha channel, a transparent palette entry or colour key,
+// a bitmap alpha mask) and from every GIF; an RGB result is always opaque,
+// an RGBA one may still be (see has_translucent_pixel). Grey becomes RGB,
+// 16-bit samples are reduced to 8. No orientation tag or colour profile is
+// applied.
 // Errors: "unsupported image format", the pixel bound's text, or the
 // format's name followed by the codec's message ("png: ...", "jpeg: ...").
 Result<Image> decode_image(ByteView bytes, DecodeOptions options = {});
