@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "common/images/decode.hpp"
 #include "common/images/decode_fitted.hpp"
@@ -117,6 +119,15 @@ TEST(ImageResize, ReducedJpegDecodingStaysCloseToTheFullPath) {
     double total = 0;
     for (std::size_t i = 0; i < full.pixels.size(); ++i) total += std::abs(int(fast->pixels[i]) - int(full.pixels[i]));
     EXPECT_LT(total / full.pixels.size(), 1.5);
+
+    // A GIF with an empty logical screen takes its size from its first frame,
+    // which the header does not tell; it is still fitted.
+    std::ifstream in(std::string(BRIVANTA_FIXTURES) + "/images/transparent.gif", std::ios::binary);
+    Bytes gif{std::istreambuf_iterator<char>(in), {}};
+    gif[6] = gif[7] = gif[8] = gif[9] = 0;
+    auto small = decode_fitted(gif, [](Size s) { return fit_longest_side(s, 2); });
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_EQ(small->size(), (Size{2, 1}));
 
     // A size that is already right is decoded as it is.
     auto same = decode_fitted(jpeg, [](Size s) { return s; });
