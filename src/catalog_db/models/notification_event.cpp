@@ -154,7 +154,7 @@ Status mark_notification_attended(CatalogConnection& db, std::string_view id, st
                         " ELSE completed_local_day END,"
                         " updated_at = ?1"
                         " FROM (SELECT q.id, q.seen, q.day,"
-                        "   COALESCE(q.max_caps IS NOT NULL AND q.max_caps > 0 AND q.seen >= q.max_caps, 0) AS done"
+                        "   (q.max_caps IS NOT NULL AND q.max_caps > 0 AND q.seen >= q.max_caps) AS done"
                         "   FROM (SELECT a.id, a.max_caps, n.local_day AS day,"
                         "     CASE WHEN COALESCE(a.current_cap, 0) <= 0 THEN COALESCE(a.last_view, 0)"
                         "       WHEN a.max_caps IS NOT NULL AND a.max_caps >= 0 THEN"
