@@ -1,8 +1,8 @@
 // Benchmark: the catalog page in the real window. Seeds a catalog with a playlist
 // of 2,000 series through catalog_persist_snapshot, opens that playlist and types
 // into the search field, and prints the time to render the playlist and the time
-// of each keystroke (script, style and layout until the grid is updated, and until
-// the next animation frame). Run with `node bench/catalog_page.mjs` after a build.
+// of each keystroke (script, style and layout until the cards in view are updated,
+// until the next animation frame, and until every matching card is drawn). Run with `node bench/catalog_page.mjs` after a build.
 
 import { startApp } from '../tests/e2e/lib/harness.mjs';
 import { seedCatalog } from '../tests/e2e/catalog/seed.mjs';
@@ -27,7 +27,9 @@ try {
     const pick = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
     console.log(`open a playlist of ${runs[0].cardsShown} cards: ${runs.map((r) => r.openMs.toFixed(1)).join(' / ')} ms (three runs, to the first frame with every card)`);
     console.log(`search keystroke, grid updated: median ${pick(sync, 0.5).toFixed(2)} ms, p90 ${pick(sync, 0.9).toFixed(2)} ms, max ${sync[sync.length - 1].toFixed(2)} ms (${sync.length} keys)`);
+    const all = keystrokes.map((k) => k.allMs).sort((a, b) => a - b);
     console.log(`search keystroke, to the next frame: median ${pick(frame, 0.5).toFixed(2)} ms, p90 ${pick(frame, 0.9).toFixed(2)} ms`);
+    console.log(`search keystroke, until every matching card is drawn: median ${pick(all, 0.5).toFixed(2)} ms, p90 ${pick(all, 0.9).toFixed(2)} ms`);
     console.log('per key (first run):', runs[0].keystrokes.map((k) => `${JSON.stringify(k.ch)} ${k.syncMs}ms ${k.cards} cards`).join(', '));
   }
 } finally {

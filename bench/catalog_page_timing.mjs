@@ -33,7 +33,14 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
     document.body.offsetHeight;
     const syncMs = performance.now() - start;
     await frame();
-    keystrokes.push({ ch, syncMs: +syncMs.toFixed(2), toFrameMs: +(performance.now() - start).toFixed(2),
+    const toFrameMs = performance.now() - start;
+    // The cards beyond the first chunk follow on the next tasks.
+    while ((document.querySelector('#app .cards')?.dataset.cardsPending ?? '0') !== '0') {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    document.body.offsetHeight;
+    keystrokes.push({ ch, syncMs: +syncMs.toFixed(2), toFrameMs: +toFrameMs.toFixed(2),
+                      allMs: +(performance.now() - start).toFixed(2),
                       cards: document.querySelectorAll('#app .cards .card').length });
   }
   const sync = keystrokes.map((k) => k.syncMs).sort((a, b) => a - b);

@@ -11,7 +11,7 @@ import { playEntering, registerFullRenderer, registerPartialRenderer, requestRen
 import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
-import { catalogSectionTemplate, type CatalogViewActions } from "./views/catalog";
+import { catalogSectionTemplate, flushCardChunks, type CatalogViewActions } from "./views/catalog";
 import {
   calendarSectionTemplate,
   notificationsSectionTemplate,
@@ -137,6 +137,7 @@ function pageTemplate(): TemplateResult {
 function drawPage(): void {
   const root = appRoot();
   render(pageTemplate(), root);
+  flushCardChunks();
   bindImageFallbacks(root);
   afterEditorDraw(root);
   document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";

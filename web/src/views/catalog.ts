@@ -1,4 +1,6 @@
-import { html, nothing, type TemplateResult } from "lit-html";
+import { html, nothing, render, type TemplateResult } from "lit-html";
+import { ref } from "lit-html/directives/ref.js";
+import { bindImageFallbacks } from "../images";
 import { filterAndSortCards } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
@@ -69,7 +71,54 @@ export function catalogHeaderTemplate(
 }
 
 // Cards are drawn in place by position: when a search reorders the grid, updating
-// the cards already on the page is far cheaper than moving thousands of them.
+// the cards already on the page is far cheaper than moving thousands of them. The
+// grid is cut into chunks: the first is drawn with the page, the others on the
+// following tasks, so a keystroke in a playlist of thousands only waits for the
+// cards in view while the rest follow at once behind them.
+export const CARD_CHUNK_SIZE = 120;
+
+interface QueuedChunk {
+  element: HTMLElement;
+  template: TemplateResult;
+}
+
+let queuedChunks: QueuedChunk[] = [];
+let chunkGeneration = 0;
+
+function queueChunk(index: number, element: Element | undefined, template: TemplateResult): void {
+  if (element instanceof HTMLElement) queuedChunks[index] = { element, template };
+}
+
+function drawChunk(chunk: QueuedChunk): void {
+  render(chunk.template, chunk.element);
+  bindImageFallbacks(chunk.element);
+}
+
+function setPendingMark(section: Element | null, remaining: number): void {
+  if (section instanceof HTMLElement) section.dataset.cardsPending = String(remaining);
+}
+
+// Draws the first chunk now and the others on the next tasks; a newer page draw
+// takes over from an older one that is still under way.
+export function flushCardChunks(): void {
+  const chunks = queuedChunks.filter(Boolean);
+  queuedChunks = [];
+  const generation = ++chunkGeneration;
+  if (chunks.length === 0) return;
+  const section = chunks[0]!.element.closest(".cards");
+  drawChunk(chunks[0]!);
+  setPendingMark(section, chunks.length - 1);
+  let next = 1;
+  const step = () => {
+    if (generation !== chunkGeneration || next >= chunks.length) return;
+    drawChunk(chunks[next]!);
+    next += 1;
+    setPendingMark(section, chunks.length - next);
+    if (next < chunks.length) setTimeout(step, 0);
+  };
+  if (next < chunks.length) setTimeout(step, 0);
+}
+
 export function cardsTemplate(
   state: CatalogUiState,
   toolbar: CatalogToolbarState,
@@ -78,14 +127,23 @@ export function cardsTemplate(
 ): TemplateResult {
   const children = state.childrenByPlaylistId[currentPlaylistId(state)] ?? [];
   const nodes = filterAndSortCards(state, children, { ...toolbar, advancedFilters: appliedFilters }, getActiveLanguage());
+  const chunks: TemplateResult[] = [];
+  for (let start = 0; start < nodes.length; start += CARD_CHUNK_SIZE) {
+    chunks.push(
+      html`${nodes.slice(start, start + CARD_CHUNK_SIZE).map((node) =>
+        cardTemplate(node, {
+          imageIndex: state.imagePathByFingerprint,
+          uploading: state.imageUploadPendingById[node.id] === true,
+          card: state.detailsById[node.id],
+          onClick: () => actions.openCard(node.id, node.kind),
+        }),
+      )}`,
+    );
+  }
   return html`<section class="cards" data-cards-layer aria-label=${translate("aria.cards")}>
-    ${nodes.map((node) =>
-      cardTemplate(node, {
-        imageIndex: state.imagePathByFingerprint,
-        uploading: state.imageUploadPendingById[node.id] === true,
-        card: state.detailsById[node.id],
-        onClick: () => actions.openCard(node.id, node.kind),
-      }),
+    ${chunks.map(
+      (template, index) =>
+        html`<div class="cards__chunk" ${ref((element) => queueChunk(index, element, template))}></div>`,
     )}
   </section>`;
 }
