@@ -1,6 +1,7 @@
 import { html, nothing, render, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { bindImageFallbacks } from "../images";
+import { nextFrame } from "../render";
 import { filterAndSortCards } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
@@ -72,9 +73,9 @@ export function catalogHeaderTemplate(
 
 // Cards are drawn in place by position: when a search reorders the grid, updating
 // the cards already on the page is far cheaper than moving thousands of them. The
-// grid is cut into chunks: the first is drawn with the page, the others on the
-// following tasks, so a keystroke in a playlist of thousands only waits for the
-// cards in view while the rest follow at once behind them.
+// grid is cut into chunks: the first is drawn with the page and the others right
+// after the next frame, so a keystroke in a playlist of thousands only waits for
+// the cards in view while the rest follow behind them.
 export const CARD_CHUNK_SIZE = 120;
 
 interface QueuedChunk {
@@ -98,7 +99,7 @@ function setPendingMark(section: Element | null, remaining: number): void {
   if (section instanceof HTMLElement) section.dataset.cardsPending = String(remaining);
 }
 
-// Draws the first chunk now and the others on the next tasks; a newer page draw
+// Draws the first chunk now and the others after the next frame; a newer page draw
 // takes over from an older one that is still under way.
 export function flushCardChunks(): void {
   const chunks = queuedChunks.filter(Boolean);
@@ -108,15 +109,16 @@ export function flushCardChunks(): void {
   const section = chunks[0]!.element.closest(".cards");
   drawChunk(chunks[0]!);
   setPendingMark(section, chunks.length - 1);
-  let next = 1;
-  const step = () => {
-    if (generation !== chunkGeneration || next >= chunks.length) return;
-    drawChunk(chunks[next]!);
-    next += 1;
-    setPendingMark(section, chunks.length - next);
-    if (next < chunks.length) setTimeout(step, 0);
-  };
-  if (next < chunks.length) setTimeout(step, 0);
+  if (chunks.length === 1) return;
+  // The rest waits until the frame with the first cards has been painted; a newer
+  // draw (the next keystroke) makes it unnecessary.
+  nextFrame(() =>
+    setTimeout(() => {
+      if (generation !== chunkGeneration) return;
+      for (const chunk of chunks.slice(1)) drawChunk(chunk);
+      setPendingMark(section, 0);
+    }, 0),
+  );
 }
 
 export function cardsTemplate(
