@@ -76,7 +76,7 @@ export function catalogHeaderTemplate(
 // grid is cut into chunks: the first is drawn with the page and the others right
 // after the next frame, so a keystroke in a playlist of thousands only waits for
 // the cards in view while the rest follow behind them.
-export const CARD_CHUNK_SIZE = 120;
+export const CARD_CHUNK_SIZE = 60;
 
 interface QueuedChunk {
   element: HTMLElement;
