@@ -3,6 +3,8 @@
 // The tables of a movie: one media_item row of media type "movie" and one
 // movie_item row with the same id.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +27,25 @@ Status delete_movie(CatalogConnection& connection, std::string_view id);
 
 // Removes only the movie_item row (none to remove is no failure).
 Status delete_movie_detail(CatalogConnection& connection, std::string_view id);
+
+// One movie as snapshot loading reads it back. The four movie columns are
+// absent for a movie media_item row that has no movie_item row.
+struct MovieRow {
+    std::string id;
+    std::string title;
+    std::string image_src;
+    std::optional<std::string> img_url;
+    std::optional<std::string> source;
+    std::optional<std::string> platform;
+    std::optional<std::string> tags;
+    std::int64_t removed = 0;
+    std::optional<std::int64_t> duration_minutes;
+    std::optional<std::int64_t> release_year;
+    std::optional<std::string> saga;
+    std::optional<std::string> chronology_note;
+};
+
+// Every movie, ascending by id; removed and soft-deleted rows included.
+Result<std::vector<MovieRow>> select_movie_rows(CatalogConnection& connection);
 
 }  // namespace brivanta::catalog_db
