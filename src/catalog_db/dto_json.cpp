@@ -1,0 +1,255 @@
+#include "catalog_db/dto_json.hpp"
+
+#include <array>
+
+#include "common/record_reader.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+using json::Field;
+using json::Value;
+
+// Field readers are plain function pointers; these build them for the three
+// kinds of member a record has, so that each table row below stays one line.
+template <typename T, std::string T::*member>
+Status text_field(const Value& value, T& record) {
+    if (!value.is_string()) return fail(json::invalid_type(value, "a string"));
+    record.*member = value.as_string();
+    return {};
+}
+
+template <typename T, bool T::*member>
+Status flag_field(const Value& value, T& record) {
+    if (!value.is_bool()) return fail(json::invalid_type(value, "a boolean"));
+    record.*member = value.as_bool();
+    return {};
+}
+
+Status read_in_live(const Value& value, CardFormStateDto& card) {
+    card.in_live = TRY(json::read_optional_bool(value));
+    return {};
+}
+
+using Node = CatalogNodeDto;
+using Card = CardFormStateDto;
+
+constexpr std::array<Field<Node>, 4> node_fields{{
+    {"id", text_field<Node, &Node::id>},
+    {"kind", text_field<Node, &Node::kind>},
+    {"title", text_field<Node, &Node::title>},
+    {"imageSrc", text_field<Node, &Node::image_src>},
+}};
+
+constexpr std::array<Field<Card>, 25> card_fields{{
+    {"name", text_field<Card, &Card::name>},
+    {"genders", text_field<Card, &Card::genders>},
+    {"tags", text_field<Card, &Card::tags>},
+    {"inLive", read_in_live, false},
+    {"lifecycleState", text_field<Card, &Card::lifecycle_state>, false},
+    {"currentCap", text_field<Card, &Card::current_cap>},
+    {"airingDays", text_field<Card, &Card::airing_days>},
+    {"removed", flag_field<Card, &Card::removed>},
+    {"finished", flag_field<Card, &Card::finished>, false},
+    {"watching", flag_field<Card, &Card::watching>, false},
+    {"pending", flag_field<Card, &Card::pending>, false},
+    {"eqToMonL", text_field<Card, &Card::eq_to_mon_l>},
+    {"nextCap", text_field<Card, &Card::next_cap>},
+    {"maxCaps", text_field<Card, &Card::max_caps>},
+    {"lastView", text_field<Card, &Card::last_view>},
+    {"prequels", text_field<Card, &Card::prequels>},
+    {"sequels", text_field<Card, &Card::sequels>},
+    {"uniqueRelation", text_field<Card, &Card::unique_relation>},
+    {"imgUrl", text_field<Card, &Card::img_url>},
+    {"platform", text_field<Card, &Card::platform>},
+    {"source", text_field<Card, &Card::source>},
+    {"durationMinutes", text_field<Card, &Card::duration_minutes>, false},
+    {"releaseYear", text_field<Card, &Card::release_year>, false},
+    {"saga", text_field<Card, &Card::saga>, false},
+    {"chronologyNote", text_field<Card, &Card::chronology_note>, false},
+}};
+
+// A map of the snapshot: an object whose values each go through `read_value`.
+// Of a key repeated in the object the last occurrence wins, as it would had
+// the text been parsed into a map directly.
+template <typename V, typename ReadValue>
+Result<std::map<std::string, V>> read_map(const Value& value, ReadValue read_value) {
+    if (!value.is_object()) return fail(json::invalid_type(value, "a map"));
+    std::map<std::string, V> out;
+    for (const json::Member& member : value.as_object()) out.insert_or_assign(member.first, TRY(read_value(member.second)));
+    return out;
+}
+
+Result<std::optional<std::string>> read_parent(const Value& value) { return json::read_optional_string(value); }
+
+Result<Node> read_node(const Value& value) { return json::read_record(value, "CatalogNodeDto", node_fields); }
+Result<Card> read_card(const Value& value) { return json::read_record(value, "CardFormStateDto", card_fields); }
+
+using Snapshot = CatalogSnapshotDto;
+
+constexpr std::array<Field<Snapshot>, 6> snapshot_fields{{
+    {"nodesById",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.nodes_by_id = TRY(read_map<Node>(v, read_node));
+         return {};
+     },
+     false},
+    {"childrenByPlaylistId",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.children_by_playlist_id = TRY(read_map<std::vector<std::string>>(v, json::read_string_list));
+         return {};
+     },
+     false},
+    {"parentById",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.parent_by_id = TRY(read_map<std::optional<std::string>>(v, read_parent));
+         return {};
+     },
+     false},
+    {"currentPath",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.current_path = TRY(json::read_string_list(v));
+         return {};
+     },
+     false},
+    {"detailsById",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.details_by_id = TRY(read_map<Card>(v, read_card));
+         return {};
+     },
+     false},
+    {"imageIndexByFingerprint",
+     [](const Value& v, Snapshot& s) -> Status {
+         s.image_index_by_fingerprint = TRY(read_map<std::string>(v, json::read_string));
+         return {};
+     },
+     false},
+}};
+
+void write_node(json::Writer& w, const Node& node) {
+    w.begin_object();
+    w.key("id");
+    w.string(node.id);
+    w.key("kind");
+    w.string(node.kind);
+    w.key("title");
+    w.string(node.title);
+    w.key("imageSrc");
+    w.string(node.image_src);
+    w.end_object();
+}
+
+// Every field but inLive, which the page reads from its own form and the
+// back end never sends.
+void write_card(json::Writer& w, const Card& card) {
+    auto text = [&w](const char* key, const std::string& value) {
+        w.key(key);
+        w.string(value);
+    };
+    auto flag = [&w](const char* key, bool value) {
+        w.key(key);
+        w.boolean(value);
+    };
+    w.begin_object();
+    text("name", card.name);
+    text("genders", card.genders);
+    text("tags", card.tags);
+    text("lifecycleState", card.lifecycle_state);
+    text("currentCap", card.current_cap);
+    text("airingDays", card.airing_days);
+    flag("removed", card.removed);
+    flag("finished", card.finished);
+    flag("watching", card.watching);
+    flag("pending", card.pending);
+    text("eqToMonL", card.eq_to_mon_l);
+    text("nextCap", card.next_cap);
+    text("maxCaps", card.max_caps);
+    text("lastView", card.last_view);
+    text("prequels", card.prequels);
+    text("sequels", card.sequels);
+    text("uniqueRelation", card.unique_relation);
+    text("imgUrl", card.img_url);
+    text("platform", card.platform);
+    text("source", card.source);
+    text("durationMinutes", card.duration_minutes);
+    text("releaseYear", card.release_year);
+    text("saga", card.saga);
+    text("chronologyNote", card.chronology_note);
+    w.end_object();
+}
+
+void write_list(json::Writer& w, const std::vector<std::string>& list) {
+    w.begin_array();
+    for (const std::string& item : list) w.string(item);
+    w.end_array();
+}
+
+template <typename V, typename WriteValue>
+void write_map(json::Writer& w, const std::map<std::string, V>& map, WriteValue write_value) {
+    w.begin_object();
+    for (const auto& [key, value] : map) {
+        w.key(key);
+        write_value(w, value);
+    }
+    w.end_object();
+}
+
+}  // namespace
+
+CardFormStateDto default_card_form_state() {
+    CardFormStateDto card;
+    card.lifecycle_state = "paused";
+    card.platform = "0";
+    return card;
+}
+
+Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value) {
+    return json::read_record(value, "CatalogSnapshotDto", snapshot_fields);
+}
+
+void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot) {
+    json::Writer w(out);
+    w.begin_object();
+    w.key("nodesById");
+    write_map(w, snapshot.nodes_by_id, write_node);
+    w.key("childrenByPlaylistId");
+    write_map(w, snapshot.children_by_playlist_id, write_list);
+    w.key("parentById");
+    write_map(w, snapshot.parent_by_id, [](json::Writer& w, const std::optional<std::string>& parent) {
+        if (parent)
+            w.string(*parent);
+        else
+            w.null();
+    });
+    w.key("currentPath");
+    write_list(w, snapshot.current_path);
+    w.key("detailsById");
+    write_map(w, snapshot.details_by_id, write_card);
+    w.key("imageIndexByFingerprint");
+    write_map(w, snapshot.image_index_by_fingerprint,
+              [](json::Writer& w, const std::string& path) { w.string(path); });
+    w.end_object();
+}
+
+std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot) {
+    std::string out;
+    // A snapshot is mostly its texts; a rough guess spares most regrowth.
+    out.reserve(256 + snapshot.nodes_by_id.size() * 512);
+    append_catalog_snapshot(out, snapshot);
+    return out;
+}
+
+std::string serialize_stored_image(const StoredImageResult& result) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("imageSrc");
+    w.string(result.image_src);
+    w.key("absolutePath");
+    w.string(result.absolute_path);
+    w.end_object();
+    return out;
+}
+
+}  // namespace brivanta::catalog_db

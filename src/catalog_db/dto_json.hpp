@@ -1,0 +1,53 @@
+#pragma once
+
+// The whole catalog as one record, as the page and the back end exchange it,
+// with its strict JSON reader and its compact writer. Nodes and cards are read
+// and written only as parts of a snapshot.
+//
+// Reading takes an object by key or an array by position in declared order
+// and rejects with the record reader's texts; unknown keys are ignored, so the
+// page may send keys of its own. Writing puts the keys in declared order,
+// every field every time, and map entries in ascending byte order of their
+// keys (std::map over std::string compares bytes as unsigned characters).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog_db/dto.hpp"
+#include "common/json.hpp"
+
+namespace brivanta::catalog_db {
+
+struct CatalogSnapshotDto {
+    std::map<std::string, CatalogNodeDto> nodes_by_id;
+    std::map<std::string, std::vector<std::string>> children_by_playlist_id;
+    // No parent is kept as an absent value and written as null.
+    std::map<std::string, std::optional<std::string>> parent_by_id;
+    std::vector<std::string> current_path;
+    std::map<std::string, CardFormStateDto> details_by_id;
+    // Fingerprint to the absolute path of the stored picture.
+    std::map<std::string, std::string> image_index_by_fingerprint;
+
+    bool operator==(const CatalogSnapshotDto&) const = default;
+};
+
+// The answer to storing one picture.
+struct StoredImageResult {
+    std::string image_src;
+    std::string absolute_path;
+};
+
+// The card of a series or movie saved without one: every text empty but
+// lifecycleState "paused" and platform "0", every flag clear, inLive absent.
+CardFormStateDto default_card_form_state();
+
+Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value);
+
+std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot);
+void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot);
+
+std::string serialize_stored_image(const StoredImageResult& result);
+
+}  // namespace brivanta::catalog_db
