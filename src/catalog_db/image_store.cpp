@@ -1,0 +1,260 @@
+#include "catalog_db/image_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "catalog_db/image_index_cache.hpp"
+#include "catalog_db/models/image_asset.hpp"
+#include "catalog_db/open.hpp"
+#include "common/base64.hpp"
+#include "common/data_url.hpp"
+#include "common/images/decode.hpp"
+#include "common/images/decode_fitted.hpp"
+#include "common/images/encode.hpp"
+#include "common/images/fit.hpp"
+#include "common/sha256.hpp"
+#include "common/text.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AcceptedType {
+    std::string_view mime_type;
+    std::string_view extension;
+    // Raster formats the store can shrink; the others are kept as received.
+    bool optimized;
+};
+
+constexpr std::array<AcceptedType, 8> accepted_types{{
+    {"image/png", "png", true},
+    {"image/jpg", "jpg", true},
+    {"image/jpeg", "jpg", true},
+    {"image/bmp", "bmp", true},
+    {"image/webp", "webp", true},
+    {"image/gif", "gif", false},
+    {"image/avif", "avif", false},
+    {"image/svg+xml", "svg", false},
+}};
+
+// The extensions a stored file may have: those of the accepted types.
+constexpr std::array<std::string_view, 7> stored_extensions{"png", "jpg", "bmp", "webp", "gif", "avif", "svg"};
+
+const AcceptedType* find_accepted_type(std::string_view mime_type) {
+    for (const AcceptedType& type : accepted_types)
+        if (type.mime_type == mime_type) return &type;
+    return nullptr;
+}
+
+// The pictures are shrunk so that their longer side is at most this.
+constexpr std::uint32_t max_stored_side = 720;
+
+// JPEG qualities tried in turn; the first that comes out shorter than the
+// received bytes wins.
+constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50, 46};
+
+// How the decoder's refusal of a picture above its pixel bound begins; such a
+// picture is an error, not a text to keep.
+constexpr std::string_view picture_too_large = "image is too large";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Writes `bytes` to `target` so that the name only ever shows a whole file: a
+// temporary file in the same folder is written, flushed to the disk and
+// renamed over the target. A crash leaves at worst a stray temporary file,
+// never a truncated picture under a fingerprint that promises other bytes.
+Status write_file_atomically(const fs::path& target, ByteView bytes) {
+    const std::string target_text = path_text(target);
+    auto write_error = [&](int error) { return fail("cannot write image file '" + target_text + "': " + errno_text(error)); };
+
+    fs::path temporary = target;
+    temporary += "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return write_error(errno);
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return write_error(error);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return write_error(error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return write_error(error);
+    }
+    // The rename itself reaches the disk with the folder's own flush.
+    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+// The decoded data URL when every rule of a picture the store owns holds:
+// "data:", a header ending in ";base64" that names an accepted type, and a
+// payload in strict Base64. Anything else stays a plain image source.
+struct AcceptedDataUrl {
+    Bytes payload;
+    const AcceptedType* type;
+};
+
+std::optional<AcceptedDataUrl> accept_data_url(std::string_view trimmed) {
+    std::optional<DataUrl> url = split_data_url(trimmed);
+    if (!url || !url->base64) return std::nullopt;
+    const AcceptedType* type = find_accepted_type(url->media_type);
+    if (!type) return std::nullopt;
+    auto payload = base64::decode(url->payload);
+    if (!payload) return std::nullopt;
+    return AcceptedDataUrl{std::move(*payload), type};
+}
+
+}  // namespace
+
+bool file_metadata_readable(const fs::path& path) {
+    std::error_code ec;
+    static_cast<void>(fs::status(path, ec));
+    return !ec;
+}
+
+ImageStore image_store_new(const fs::path& database_path, fs::path images_folder) {
+    return ImageStore{path_text(database_path), std::move(images_folder)};
+}
+
+Result<ImageStore> image_store_for_app(const App& app) {
+    fs::path database = TRY(catalog_db_path(app));
+    fs::path root = TRY(resolve_app_data_root(app));
+    return image_store_new(database, root / "images");
+}
+
+std::optional<std::string> normalize_fingerprint(std::string_view text) {
+    std::string_view trimmed = text::trim_unicode_space(text);
+    if (trimmed.size() != 64) return std::nullopt;
+    std::string out(trimmed);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> parse_image_reference(std::string_view source) {
+    std::string_view trimmed = text::trim_unicode_space(source);
+    if (!trimmed.starts_with(image_reference_prefix)) return std::nullopt;
+    return normalize_fingerprint(trimmed.substr(image_reference_prefix.size()));
+}
+
+std::string image_relative_path(std::string_view fingerprint, std::string_view extension) {
+    std::string out;
+    out.reserve(6 + fingerprint.size() + 1 + extension.size());
+    out.append(fingerprint.substr(0, 2));
+    out.push_back('/');
+    out.append(fingerprint.substr(2, 2));
+    out.push_back('/');
+    out.append(fingerprint);
+    out.push_back('.');
+    out.append(extension);
+    return out;
+}
+
+bool is_image_layout_path(std::string_view fingerprint, std::string_view relative_path) {
+    if (fingerprint.size() != 64) return false;
+    for (std::string_view extension : stored_extensions)
+        if (relative_path == image_relative_path(fingerprint, extension)) return true;
+    return false;
+}
+
+std::string image_absolute_path_text(const ImageStore& store, std::string_view relative_path) {
+    return path_text(store.root / fs::path(relative_path));
+}
+
+Result<ImagePayload> optimize_image_payload(ImagePayload payload) {
+    const ByteView received = payload.bytes;
+    // The header alone tells the size; a picture above the bound is refused
+    // before any pixel memory is spent on it. One that does not decode at all
+    // is kept as received.
+    auto info = images::probe_image(received);
+    if (!info) {
+        if (info.error().starts_with(picture_too_large)) return fail("cannot store image: " + info.error());
+        return payload;
+    }
+    if (info->size.width == 0 || info->size.height == 0) return payload;
+
+    auto fitted = images::decode_fitted(
+        received, [](images::Size size) { return images::fit_longest_side(size, max_stored_side); });
+    if (!fitted) return payload;
+    images::Image image = std::move(*fitted);
+
+    if (images::has_translucent_pixel(image)) {
+        auto png = images::encode_png(images::to_rgba(std::move(image)));
+        if (png && !png->empty() && png->size() < received.size())
+            return ImagePayload{std::move(*png), "image/png", "png"};
+        return payload;
+    }
+    const images::Image rgb = images::to_rgb(std::move(image));
+    for (int quality : jpeg_qualities) {
+        auto jpeg = images::encode_jpeg(rgb, quality);
+        if (jpeg && !jpeg->empty() && jpeg->size() < received.size())
+            return ImagePayload{std::move(*jpeg), "image/jpeg", "jpg"};
+    }
+    return payload;
+}
+
+Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store,
+                                                                 CatalogConnection& connection,
+                                                                 std::string_view source, std::string_view now) {
+    std::string_view trimmed = text::trim_unicode_space(source);
+    if (trimmed.empty()) return std::optional<std::string>{};
+
+    if (std::optional<AcceptedDataUrl> url = accept_data_url(trimmed)) {
+        if (url->payload.empty()) return fail("cannot persist empty image payload");
+        ImagePayload payload{std::move(url->payload), std::string(url->type->mime_type),
+                             std::string(url->type->extension)};
+        if (url->type->optimized) payload = TRY(optimize_image_payload(std::move(payload)));
+
+        const std::string fingerprint = sha256_hex(payload.bytes);
+        const std::string relative = image_relative_path(fingerprint, payload.extension);
+        const fs::path absolute = store.root / fs::path(relative);
+        // A file is never rewritten: the name already promises these bytes.
+        if (!file_metadata_readable(absolute)) {
+            std::error_code ec;
+            fs::create_directories(absolute.parent_path(), ec);
+            if (ec)
+                return fail("cannot create image directory '" + path_text(absolute.parent_path()) + "': " +
+                            ec.message());
+            TRY(write_file_atomically(absolute, payload.bytes));
+        }
+        TRY(upsert_image_asset(connection, fingerprint, payload.mime_type, payload.extension, relative,
+                               static_cast<std::int64_t>(payload.bytes.size()), now));
+        TRY(record_stored_image(store, fingerprint, path_text(absolute)));
+        return std::optional<std::string>{std::string(image_reference_prefix) + fingerprint};
+    }
+
+    if (std::optional<std::string> fingerprint = parse_image_reference(trimmed)) {
+        if (!TRY(image_exists(store, connection, *fingerprint))) return std::optional<std::string>{};
+        return std::optional<std::string>{std::string(image_reference_prefix) + *fingerprint};
+    }
+    return std::optional<std::string>{std::string(trimmed)};
+}
+
+}  // namespace brivanta::catalog_db

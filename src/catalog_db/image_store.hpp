@@ -1,0 +1,87 @@
+#pragma once
+
+// The pictures of catalog nodes, kept once each in the folder "images" of the
+// data root under the SHA-256 fingerprint of their bytes, with one image_asset
+// row per file. A node refers to a stored picture as "imgfp:" followed by the
+// fingerprint; a data URL the page sends becomes such a reference when the
+// catalog is saved, after it has been shrunk to at most 720 pixels a side and
+// re-encoded whenever that makes it smaller.
+//
+// Layout: "ab/cd/abcd...(64 digits).ext" below the images folder. Nothing but
+// a path of exactly this form is ever read, exposed or removed, whatever a
+// database row says, so no content of the database can reach a file outside
+// the images folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "catalog_db/connection.hpp"
+#include "common/bytes.hpp"
+#include "common/result.hpp"
+
+namespace brivanta::catalog_db {
+
+struct ImageStore {
+    // The catalog database path as text; names the catalog whose rows the
+    // process-wide image index mirrors.
+    std::string root_key;
+    // The images folder, created when the first file is written.
+    std::filesystem::path root;
+};
+
+ImageStore image_store_new(const std::filesystem::path& database_path, std::filesystem::path images_folder);
+
+// The store of the catalog in the application's data root.
+Result<ImageStore> image_store_for_app(const App& app);
+
+// Trims Unicode white space, lowers ASCII letters and accepts exactly 64
+// hexadecimal digits.
+std::optional<std::string> normalize_fingerprint(std::string_view text);
+
+// The normalized fingerprint of an "imgfp:" reference (after trimming the
+// source), or nothing for any other text.
+std::optional<std::string> parse_image_reference(std::string_view source);
+
+inline constexpr std::string_view image_reference_prefix = "imgfp:";
+
+// "ab/cd/<fingerprint>.<extension>".
+std::string image_relative_path(std::string_view fingerprint, std::string_view extension);
+
+// Whether `relative_path` is the layout path of `fingerprint` (normalized)
+// with one of the store's extensions. Rows whose path is anything else are
+// never followed to the disk.
+bool is_image_layout_path(std::string_view fingerprint, std::string_view relative_path);
+
+// The absolute path of a layout path, as text (the form the index and the
+// replies carry).
+std::string image_absolute_path_text(const ImageStore& store, std::string_view relative_path);
+
+// Whether anything is there to read the metadata of; a picture file that
+// fails this counts as gone, whatever the reason.
+bool file_metadata_readable(const std::filesystem::path& path);
+
+// A picture's bytes with its media type and file extension.
+struct ImagePayload {
+    Bytes bytes;
+    std::string mime_type;
+    std::string extension;
+};
+
+// Fits the picture into 720 x 720 pixels and re-encodes it (PNG when a pixel
+// is translucent, else JPEG from quality 82 downwards) when the result is
+// strictly shorter than the bytes received; otherwise returns them as given.
+// A picture that does not decode is returned as given. A picture above the
+// decoder's pixel bound is refused with its error before it is decoded.
+Result<ImagePayload> optimize_image_payload(ImagePayload payload);
+
+// The text to store for a node's image source: nothing for a blank source or
+// a reference whose file is gone, "imgfp:" and the fingerprint for a stored
+// data URL or a live reference, the trimmed text for anything else.
+Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store,
+                                                                 CatalogConnection& connection,
+                                                                 std::string_view source, std::string_view now);
+
+}  // namespace brivanta::catalog_db
