@@ -13,6 +13,7 @@ const CommandTable& command_table() {
         register_catalog_db_commands(t);
 
         // catalog snapshot and image store
+        register_snapshot_commands(t);
 
         // reminders
         register_reminder_commands(t);

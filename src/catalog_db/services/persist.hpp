@@ -1,0 +1,28 @@
+#pragma once
+
+// Writing a snapshot the page sends back into the tables: every playlist,
+// series and movie upserted, every edge of the child lists upserted at its
+// position, whatever vanished deleted with its edges and reminders, and the
+// navigation path stored.
+
+#include <string_view>
+
+#include "catalog_db/connection.hpp"
+#include "catalog_db/dto_json.hpp"
+#include "catalog_db/image_store.hpp"
+
+namespace brivanta::catalog_db {
+
+// The table writes of a save, inside the caller's transaction; `now` stamps
+// every row. Reads nodesById, childrenByPlaylistId, detailsById and
+// currentPath; parentById is implied by the child lists.
+Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now);
+
+// The whole save of catalog_persist_snapshot on an open, migrated
+// connection: pictures stored, tables written, pictures nobody refers to any
+// more dropped, committed. Answers the snapshot as stored, with the fresh
+// image index. Files of dropped pictures are removed only after the commit.
+Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
+                                                 CatalogSnapshotDto snapshot);
+
+}  // namespace brivanta::catalog_db
