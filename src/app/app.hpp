@@ -25,7 +25,8 @@ public:
     // The payload is JSON text. The name has already been checked.
     virtual Status emit_raw(std::string_view event, std::string payload_json) = 0;
 
-    // Subscribes a back-end listener; it runs on the window's thread.
+    // Subscribes a back-end listener. In the desktop program it runs on the
+    // command thread, between command calls, so it never overlaps a body.
     using Listener = std::function<void(std::string_view payload_json)>;
     virtual void listen(std::string_view event, Listener listener) = 0;
 

@@ -69,9 +69,10 @@ RangeRequest parse_range_header(std::optional<std::string_view> header, std::uin
     }
     auto start = parse_number(first);
     if (!start) return whole;
-    std::optional<std::uint64_t> end = last.empty() ? std::optional<std::uint64_t>(size - 1) : parse_number(last);
+    std::optional<std::uint64_t> end = last.empty() ? std::optional<std::uint64_t>(*start) : parse_number(last);
     if (!end || *end < *start) return whole;
     if (*start >= size) return unsatisfiable;
+    if (last.empty()) end = size - 1;
     std::uint64_t stop = std::min(*end, size - 1);
     return {RangeRequest::Kind::Partial, {*start, stop - *start + 1}};
 }

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
+# window's command round trip (bench/command_round_trip.mjs, under Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build
+for bench in build/bench/bench_*; do
+  [ -x "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  "$bench"
+done
+echo "== command round trip"
+node bench/command_round_trip.mjs

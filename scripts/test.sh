@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the C++ tests, the
+# same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# page's unit tests and the end-to-end tests in a real window under Xvfb.
+# Ends with one "N passed, N failed" line over all suites; exits non-zero on
+# any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+jobs=$(nproc)
+passed=0
+failed=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# count SUITE EXIT_CODE PASSED FAILED: adds a suite's counts; a suite that
+# failed without reporting a failed test counts as one failure.
+count() {
+  local suite=$1 code=$2 ok=${3:-0} bad=${4:-0}
+  if [ "$code" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+  echo "== $suite: $ok passed, $bad failed"
+}
+
+# ctest's summary: "NN% tests passed, F tests failed out of T".
+ctest_counts() {
+  local summary total bad
+  summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  echo "$(( ${total:-0} - ${bad:-0} )) ${bad:-0}"
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$logs/cmake-$(basename "$dir").log" 2>&1 &&
+    ninja -C "$dir" >"$logs/ninja-$(basename "$dir").log" 2>&1 || {
+      cat "$logs/cmake-$(basename "$dir").log" "$logs/ninja-$(basename "$dir").log" | tail -60
+      return 1
+    }
+}
+
+echo "== building the program and the tests"
+if build build; then
+  ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
+  code=$?
+  tail -3 "$logs/ctest.log"
+  [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED' "$logs/ctest.log" | head -80
+  read -r ok bad <<<"$(ctest_counts "$logs/ctest.log")"
+  count "C++ tests" "$code" "$ok" "$bad"
+else
+  count "build" 1
+fi
+
+echo "== building the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+if build build-sanitize -DBRIVANTA_SANITIZE=ON -DBRIVANTA_APP=OFF -DBRIVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$logs/ctest-sanitize.log" 2>&1
+  code=$?
+  tail -3 "$logs/ctest-sanitize.log"
+  [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED|ERROR: AddressSanitizer|runtime error' "$logs/ctest-sanitize.log" | head -80
+  read -r ok bad <<<"$(ctest_counts "$logs/ctest-sanitize.log")"
+  count "C++ tests under sanitizers" "$code" "$ok" "$bad"
+else
+  count "sanitizer build" 1
+fi
+
+if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
+  echo "== page unit tests"
+  NO_COLOR=1 npm test --prefix web >"$logs/web.log" 2>&1
+  code=$?
+  tail -8 "$logs/web.log"
+  [ "$code" -ne 0 ] && tail -80 "$logs/web.log"
+  # vitest: "Tests  2 failed | 40 passed (42)"
+  line=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/web.log" | grep -E '^ *Tests +' | tail -1)
+  ok=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+  bad=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+  count "page unit tests" "$code" "${ok:-0}" "${bad:-0}"
+fi
+
+echo "== end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service)"
+if [ -x build/src/platform/brivanta ]; then
+  rm -rf artifacts/e2e
+  notification_log="$logs/notifications.log"
+  dbus-run-session -- bash -c '
+    /usr/bin/python3 -m dbusmock --session -t notification_daemon -l "$1" >/dev/null 2>&1 &
+    mock=$!
+    gdbus wait --session --timeout 20 org.freedesktop.Notifications || { echo "mock notification service did not start"; kill $mock; exit 1; }
+    BRIVANTA_NOTIFICATION_LOG="$1" node --test --test-reporter=tap tests/e2e/
+    code=$?
+    kill $mock 2>/dev/null
+    exit $code' bash "$notification_log" >"$logs/e2e.log" 2>&1
+  code=$?
+  grep -E '^# (tests|pass|fail|skipped)' "$logs/e2e.log"
+  [ "$code" -ne 0 ] && grep -B5 -A40 -E '^ *not ok' "$logs/e2e.log" | head -150
+  ok=$(grep -E '^# pass ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+')
+  bad=$(grep -E '^# fail ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+')
+  count "end-to-end tests" "$code" "${ok:-0}" "${bad:-0}"
+  echo "   screenshots: $root/artifacts/e2e/"
+else
+  count "end-to-end tests (no program built)" 1
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

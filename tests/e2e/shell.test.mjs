@@ -1,0 +1,198 @@
+// The application shell end to end: the real program under Xvfb, driven
+// through WebKitWebDriver (see lib/harness.mjs).
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { startApp } from './lib/harness.mjs';
+
+const fetchInPage = `
+  const done = arguments[arguments.length - 1];
+  fetch(arguments[0], { headers: arguments[1] || {} }).then(
+    (r) => r.text().then((text) => done({
+      status: r.status, text,
+      type: r.headers.get('content-type'),
+      csp: r.headers.get('content-security-policy'),
+      range: r.headers.get('content-range'),
+    })),
+    (error) => done({ status: 0, text: String(error) }));`;
+
+describe('application shell', () => {
+  let app;
+  let session;
+
+  before(async () => {
+    app = await startApp();
+    session = app.session;
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('the window "main" is 1100 x 700 and cannot be made smaller', async () => {
+    assert.deepEqual(await session.windowRect(), { x: 0, y: 0, width: 1100, height: 700 });
+    await session.setWindowRect({ width: 700, height: 400 }).catch(() => {});
+    const rect = await session.windowRect();
+    assert.ok(rect.width >= 1100 && rect.height >= 700, JSON.stringify(rect));
+    assert.equal(await session.title(), await session.execute('return document.title'));
+  });
+
+  test('the page boots from the embedded table with its security policy', async () => {
+    assert.equal(await session.url(), 'app://localhost/index.html');
+    assert.equal(await session.execute('return window.__BRIVANTA_DESKTOP__'), true);
+    assert.equal(await session.execute('return window.isSecureContext && typeof crypto.randomUUID'), 'function');
+
+    const page = await session.executeAsync(fetchInPage, '/index.html');
+    assert.equal(page.status, 200);
+    assert.match(page.text, /^<!doctype html>/i);
+    assert.match(page.type, /^text\/html/);
+    assert.match(page.csp, /script-src 'self'/);
+    assert.match(page.csp, /frame-src 'none'/);
+    // Any other path of the origin answers with the page itself.
+    const fallback = await session.executeAsync(fetchInPage, '/some/made-up/route');
+    assert.equal(fallback.text, page.text);
+    // Every script and style sheet the page names came from the same table.
+    const resources = await session.execute(
+      "return [...document.querySelectorAll('script[src], link[rel=stylesheet]')].map((e) => e.src || e.href)");
+    for (const url of resources) {
+      assert.ok(url.startsWith('app://localhost/'), url);
+      const file = await session.executeAsync(fetchInPage, url);
+      assert.equal(file.status, 200, url);
+      assert.notEqual(file.text, page.text, `${url} fell back to the page`);
+    }
+    // The policy is in force: an inline script does not run.
+    assert.equal(await session.execute(`
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.body.append(script);
+      return window.__inlineRan === true;`), false);
+  });
+
+  test('a command round trip', async () => {
+    assert.deepEqual(await session.invoke('no_such_command', {}), {
+      ok: false, error: 'Command no_such_command not found',
+    });
+    assert.deepEqual(await session.invoke('catalog_load_snapshot ', {}), {
+      ok: false, error: 'Command catalog_load_snapshot  not found',
+    });
+    assert.deepEqual(await session.invoke('plugin:window|set_title', { title: 'x' }), {
+      ok: false, error: 'Command plugin:window|set_title not allowed by ACL',
+    });
+    assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'ftp://example.com/' }), {
+      ok: false, error: 'Not allowed to open url ftp://example.com/',
+    });
+    const listened = await session.invoke('plugin:event|listen', {
+      event: 'auth://session-ready', target: { kind: 'Any' }, handler: 1,
+    });
+    assert.equal(listened.ok, true);
+    assert.equal(typeof listened.value, 'number');
+    assert.deepEqual(await session.invoke('plugin:event|unlisten', {
+      event: 'auth://session-ready', eventId: listened.value,
+    }), { ok: true, value: null });
+  });
+
+  test('calls keep their order', async () => {
+    const order = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const results = [];
+      const calls = [];
+      for (let i = 0; i < 20; i += 1) {
+        calls.push(window.__brivanta__.invoke('missing_' + i).catch((error) => results.push(error)));
+      }
+      Promise.all(calls).then(() => done(results));`);
+    assert.deepEqual(order, Array.from({ length: 20 }, (_, i) => `Command missing_${i} not found`));
+  });
+
+  test('local files: served inside the per-user root, refused outside it', async () => {
+    const root = path.join(app.appdata, 'brivanta');
+    mkdirSync(path.join(root, 'images'), { recursive: true });
+    const inside = path.join(root, 'images', 'stored picture.txt');
+    writeFileSync(inside, 'inside the root');
+    const outside = path.join(app.home, 'desktop-copy.txt');
+    writeFileSync(outside, 'outside the root');
+    symlinkSync(outside, path.join(root, 'link-out.txt'));
+
+    const url = (file) => session.execute('return window.__brivanta__.convertFileSrc(arguments[0])', file);
+    const served = await session.executeAsync(fetchInPage, await url(inside));
+    assert.equal(served.status, 200);
+    assert.equal(served.text, 'inside the root');
+
+    const part = await session.executeAsync(fetchInPage, await url(inside), { Range: 'bytes=7-9' });
+    assert.equal(part.status, 206);
+    assert.equal(part.text, 'the');
+    assert.equal(part.range, `bytes 7-9/${'inside the root'.length}`);
+
+    for (const refused of [outside, path.join(root, 'link-out.txt'), `${root}/../${path.basename(app.home)}/desktop-copy.txt`]) {
+      const answer = await session.executeAsync(fetchInPage, await url(refused));
+      assert.equal(answer.status, 403, refused);
+      assert.ok(!answer.text.includes('outside the root'), refused);
+    }
+  });
+
+  test('links that open elsewhere go to the system, new windows are refused', async () => {
+    const prevented = await session.execute(`
+      const check = (attributes, init) => {
+        const link = document.createElement('a');
+        Object.assign(link, attributes);
+        document.body.append(link);
+        let result;
+        const watch = (event) => { result = event.defaultPrevented; event.preventDefault(); };
+        window.addEventListener('click', watch);
+        link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+        window.removeEventListener('click', watch);
+        link.remove();
+        return result;
+      };
+      return [
+        check({ href: 'https://example.com/', target: '_blank' }, {}),
+        check({ href: 'mailto:someone@example.com' }, { ctrlKey: true }),
+        check({ href: 'https://example.com/' }, {}),
+        check({ href: 'https://example.com/', target: '_blank' }, { altKey: true }),
+        check({ href: 'ftp://example.com/', target: '_blank' }, {}),
+      ];`);
+    assert.deepEqual(prevented, [true, true, false, false, false]);
+    assert.equal(await session.execute("return window.open('https://example.com/') === null"), true);
+  });
+
+  test('notifications go through the desktop notification service', { skip: !process.env.BRIVANTA_NOTIFICATION_LOG }, async () => {
+    assert.deepEqual(await session.invoke('plugin:notification|is_permission_granted', {}), { ok: true, value: true });
+    assert.deepEqual(await session.invoke('plugin:notification|request_permission', {}), { ok: true, value: 'granted' });
+    const title = `Anime reminder ${Date.now()}`;
+    assert.deepEqual(await session.invoke('plugin:notification|notify', {
+      options: { title, body: 'Frieren is pending in today\'s reminders.' },
+    }), { ok: true, value: null });
+    assert.match(readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8'), new RegExp(title));
+  });
+
+  test('start-up creates no file or folder of the program', async () => {
+    const created = readdirSync(app.appdata).filter((name) => name !== 'brivanta');
+    assert.deepEqual(created, []);
+    assert.equal(existsSync(path.join(app.home, '.config', 'brivanta')), false);
+    assert.equal(existsSync(path.join(app.home, '.config', 'com.quendorval.brivanta')), false);
+  });
+
+  test('a screenshot of the window is saved', async () => {
+    const file = await app.saveScreenshot('shell');
+    const png = readFileSync(file);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  });
+});
+
+test('web storage persists across runs, outside the per-user root', async () => {
+  const first = await startApp();
+  try {
+    await first.session.execute("localStorage.setItem('brivanta_profile_v1', '{\"name\":\"kept\"}')");
+  } finally {
+    await first.stop({ keepFolders: true });
+  }
+  const second = await startApp({ appdata: first.appdata, home: first.home });
+  try {
+    assert.equal(await second.session.execute("return localStorage.getItem('brivanta_profile_v1')"), '{"name":"kept"}');
+    assert.deepEqual(readdirSync(first.appdata), []);
+  } finally {
+    await second.stop();
+    await first.stop();
+  }
+});

@@ -1,0 +1,127 @@
+// Where the page's calls go: facility operations, the capability refusal, the
+// command table and the "not found" answer.
+
+#include "platform/call_router.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_app.hpp"
+
+namespace brivanta::platform {
+namespace {
+
+class RecordingFacilities : public Facilities {
+public:
+    std::int64_t listen(std::string_view event, std::int64_t handler) override {
+        listened.emplace_back(std::string(event), handler);
+        return 40 + static_cast<std::int64_t>(listened.size());
+    }
+    void unlisten(std::string_view event, std::int64_t event_id) override {
+        unlistened.emplace_back(std::string(event), event_id);
+    }
+    std::optional<bool> notification_permission_granted() override { return true; }
+    bool request_notification_permission() override { return true; }
+    Status notify(std::string_view title, std::string_view body) override {
+        notified.emplace_back(std::string(title), std::string(body));
+        return {};
+    }
+    Status open_url(std::string_view url) override {
+        opened.emplace_back(url);
+        return {};
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> listened;
+    std::vector<std::pair<std::string, std::int64_t>> unlistened;
+    std::vector<std::pair<std::string, std::string>> notified;
+    std::vector<std::string> opened;
+};
+
+bridge::Reply known_command(bridge::CommandCall&) {
+    return bridge::reply_text("ran");
+}
+
+class CallRouterTest : public ::testing::Test {
+protected:
+    bridge::Answer call(std::string_view name, std::string_view args) {
+        return route_call(table, name, args, app, facilities);
+    }
+    void SetUp() override { table.add("catalog_debug_info", known_command); }
+
+    bridge::CommandTable table;
+    testing::FakeApp app;
+    RecordingFacilities facilities;
+};
+
+TEST_F(CallRouterTest, CommandsAndUnknownNames) {
+    auto ran = call("catalog_debug_info", "{}");
+    EXPECT_TRUE(ran.ok);
+    EXPECT_EQ(ran.json, R"("ran")");
+    auto unknown = call("catalog_debug_infox", "{}");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.json, R"("Command catalog_debug_infox not found")");
+}
+
+TEST_F(CallRouterTest, FacilityOperationsOutsideTheCapabilityAreRefused) {
+    for (const char* name : {"plugin:window|title", "plugin:opener|reveal_item_in_dir", "plugin:event|emit",
+                             "plugin:deep-link|get_current", "plugin:notification", "plugin:fs|read_file",
+                             "plugin:|", "plugin:opener|open_url2"}) {
+        auto answer = call(name, "{}");
+        EXPECT_FALSE(answer.ok) << name;
+        EXPECT_EQ(answer.json, "\"Command " + std::string(name) + " not allowed by ACL\"") << name;
+    }
+}
+
+TEST_F(CallRouterTest, EventListenAndUnlisten) {
+    auto listened = call("plugin:event|listen", R"({"event":"auth://session-ready","target":{"kind":"Any"},"handler":7})");
+    EXPECT_TRUE(listened.ok);
+    EXPECT_EQ(listened.json, "41");
+    ASSERT_EQ(facilities.listened.size(), 1u);
+    EXPECT_EQ(facilities.listened[0], std::make_pair(std::string("auth://session-ready"), std::int64_t{7}));
+
+    auto unlistened = call("plugin:event|unlisten", R"({"event":"auth://session-ready","eventId":41})");
+    EXPECT_TRUE(unlistened.ok);
+    EXPECT_EQ(unlistened.json, "null");
+    ASSERT_EQ(facilities.unlistened.size(), 1u);
+
+    auto missing = call("plugin:event|listen", R"({"event":"x"})");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json, R"("invalid args `handler` for command `listen`: command listen missing required key handler")");
+}
+
+TEST_F(CallRouterTest, Notifications) {
+    EXPECT_EQ(call("plugin:notification|is_permission_granted", "{}").json, "true");
+    EXPECT_EQ(call("plugin:notification|request_permission", "{}").json, R"("granted")");
+    auto shown = call("plugin:notification|notify", R"({"options":{"title":"Anime reminder","body":"X is pending"}})");
+    EXPECT_TRUE(shown.ok);
+    ASSERT_EQ(facilities.notified.size(), 1u);
+    EXPECT_EQ(facilities.notified[0].second, "X is pending");
+    EXPECT_FALSE(call("plugin:notification|notify", R"({"options":{"body":"no title"}})").ok);
+}
+
+TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com/anime?id=1", true},
+        {"http://example.com", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"mailto:someone@example.com", true},
+        {"tel:+34123456789", true},
+        {"ftp://example.com/file", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/home/user/.config/brivanta", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases) {
+        std::string args = R"({"url":")" + std::string(url) + "\"}";
+        auto answer = call("plugin:opener|open_url", args);
+        EXPECT_EQ(answer.ok, allowed) << url;
+        if (!allowed) {
+            EXPECT_EQ(answer.json, "\"Not allowed to open url " + std::string(url) + "\"");
+        }
+    }
+    EXPECT_EQ(facilities.opened.size(), 5u);
+}
+
+}  // namespace
+}  // namespace brivanta::platform
