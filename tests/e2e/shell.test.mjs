@@ -196,3 +196,14 @@ test('web storage persists across runs, outside the per-user root', async () => 
     await first.stop();
   }
 });
+
+test('start-up failure ends the process with status 101 and says why', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const { binary } = await import('./lib/harness.mjs');
+  const env = { ...process.env, GDK_BACKEND: 'x11' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(binary, [], { env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /error while running brivanta application/);
+});
