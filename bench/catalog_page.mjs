@@ -27,6 +27,8 @@ try {
     const pick = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
     console.log(`open a playlist of ${runs[0].cardsShown} cards: ${runs.map((r) => r.openMs.toFixed(1)).join(' / ')} ms (three runs, to the first frame with every card)`);
     console.log(`search keystroke, grid updated: median ${pick(sync, 0.5).toFixed(2)} ms, p90 ${pick(sync, 0.9).toFixed(2)} ms, max ${sync[sync.length - 1].toFixed(2)} ms (${sync.length} keys)`);
+    const script = keystrokes.map((k) => k.scriptMs).sort((a, b) => a - b);
+    console.log(`search keystroke, script alone: median ${pick(script, 0.5).toFixed(2)} ms, p90 ${pick(script, 0.9).toFixed(2)} ms`);
     const all = keystrokes.map((k) => k.allMs).sort((a, b) => a - b);
     console.log(`search keystroke, to the next frame: median ${pick(frame, 0.5).toFixed(2)} ms, p90 ${pick(frame, 0.9).toFixed(2)} ms`);
     console.log(`search keystroke, until every matching card is drawn: median ${pick(all, 0.5).toFixed(2)} ms, p90 ${pick(all, 0.9).toFixed(2)} ms`);

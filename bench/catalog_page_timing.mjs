@@ -1,6 +1,8 @@
 // Timing run inside the page (with executeAsync): opens a large playlist and types
 // into the search field, measuring the script and layout work of each step and the
-// time until the next animation frame. Its argument is the playlist's id; it
+// time until the next animation frame. A keystroke's script time (the input
+// handler: search, sort and the redraw) is told apart from the style and layout
+// that follow it. Its argument is the playlist's id; it
 // answers with the figures in milliseconds.
 
 export const TIMING_SCRIPT = `
@@ -30,6 +32,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
     const start = performance.now();
     input.value += ch;
     input.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+    const scriptMs = performance.now() - start;
     document.body.offsetHeight;
     const syncMs = performance.now() - start;
     await frame();
@@ -39,7 +42,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     document.body.offsetHeight;
-    keystrokes.push({ ch, syncMs: +syncMs.toFixed(2), toFrameMs: +toFrameMs.toFixed(2),
+    keystrokes.push({ ch, scriptMs: +scriptMs.toFixed(2), syncMs: +syncMs.toFixed(2), toFrameMs: +toFrameMs.toFixed(2),
                       allMs: +(performance.now() - start).toFixed(2),
                       cards: document.querySelectorAll('#app .cards .card').length });
   }

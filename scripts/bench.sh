@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
-# window's command round trip (bench/command_round_trip.mjs, under Xvfb).
+# window's command round trip (bench/command_round_trip.mjs) and the catalog
+# page's playlist and search timings (bench/catalog_page.mjs), under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,5 @@ for bench in build/bench/bench_*; do
 done
 echo "== command round trip"
 node bench/command_round_trip.mjs
+echo "== catalog page"
+node bench/catalog_page.mjs

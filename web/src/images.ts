@@ -162,7 +162,7 @@ export function resolveImageSource(
 // Gives every picture under the root its fallbacks: first the other local URLs of its
 // file, then the default picture of its kind.
 export function bindImageFallbacks(root: ParentNode): void {
-  for (const img of root.querySelectorAll<HTMLImageElement>("img[data-fallback-src]")) {
+  for (const img of root.querySelectorAll<HTMLImageElement>("img[data-fallback-src]:not([data-fallback-bound])")) {
     if (img.dataset.fallbackBound === "1") continue;
     img.dataset.fallbackBound = "1";
     img.addEventListener("error", () => onImageError(img));

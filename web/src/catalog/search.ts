@@ -53,16 +53,17 @@ function tokensOf(normalized: string): string[] {
 }
 
 // Both scores compare the normalised query with the normalised title and keyword
-// text; the filter computes that target once per card and shares it.
-function titleScoreOf(a: string, b: string): number {
+// text; the filter computes that target once per card and shares it. The target's
+// tokens are only needed when the query is not found whole, so they come on demand.
+function titleScoreOf(a: string, queryTokens: readonly string[], b: string, targetTokens: () => ReadonlySet<string>): number {
   if (a === "" || b === "") return 0;
   if (a === b) return 100;
   if (b.startsWith(a)) return 88;
   if (b.includes(a)) return 74;
-  const queryTokens = tokensOf(a);
   if (queryTokens.length === 0) return 0;
-  const targetTokens = tokenSetOf(b);
-  const hits = queryTokens.filter((token) => targetTokens.has(token)).length;
+  const tokens = targetTokens();
+  let hits = 0;
+  for (const token of queryTokens) if (tokens.has(token)) hits += 1;
   return (hits / queryTokens.length) * 58;
 }
 
@@ -80,12 +81,19 @@ function keywordScoreOf(queryTokens: readonly string[], b: string): number {
   return Math.min((sum / queryTokens.length) * 42, 42);
 }
 
-function scoreOf(a: string, queryTokens: readonly string[], b: string): number {
-  return 0.75 * titleScoreOf(a, b) + 0.25 * keywordScoreOf(queryTokens, b);
+function scoreOf(
+  a: string,
+  queryTokens: readonly string[],
+  b: string,
+  targetTokens: () => ReadonlySet<string> = () => tokenSetOf(b),
+): number {
+  return 0.75 * titleScoreOf(a, queryTokens, b, targetTokens) + 0.25 * keywordScoreOf(queryTokens, b);
 }
 
 export function titleMatchScore(query: string, title: string, keywords: string): number {
-  return titleScoreOf(normalizeForSearch(query), normalizeForSearch(`${title} ${keywords}`));
+  const a = normalizeForSearch(query);
+  const b = normalizeForSearch(`${title} ${keywords}`);
+  return titleScoreOf(a, tokensOf(a), b, () => tokenSetOf(b));
 }
 
 export function keywordMatchScore(query: string, title: string, keywords: string): number {
@@ -131,33 +139,97 @@ export function searchKeywordText(node: CatalogNode, card: CardForm | undefined,
     .trim();
 }
 
-function passesFilters(node: CatalogNode, card: CardForm | undefined, toolbar: CatalogToolbarState): boolean {
+// The toolbar's filters in the form every card is checked against: their texts
+// normalised and their minimums read once per render rather than once per card.
+interface FilterPlan {
+  kind: string;
+  inLiveOnly: boolean;
+  status: string;
+  genders: string;
+  tags: string;
+  minimums: { field: "lastView" | "maxCaps" | "currentCap"; minimum: number }[];
+  // False when every filter is at its default and no card can be dropped by them.
+  active: boolean;
+}
+
+function filterPlanOf(toolbar: CatalogToolbarState): FilterPlan {
   const filters = toolbar.advancedFilters;
+  const minimums: FilterPlan["minimums"] = [];
+  const fields = [
+    ["lastView", filters.lastViewMin],
+    ["maxCaps", filters.maxCapsMin],
+    ["currentCap", filters.currentCapMin],
+  ] as const;
+  for (const [field, text] of fields) {
+    const minimum = readCounterStrict(text) ?? 0;
+    if (minimum > 0) minimums.push({ field, minimum });
+  }
+  const plan = {
+    kind: filters.kind,
+    inLiveOnly: filters.inLiveOnly,
+    status: filters.status,
+    genders: normalizeForSearch(filters.genders),
+    tags: normalizeForSearch(filters.tags),
+    minimums,
+    active: true,
+  };
+  plan.active =
+    plan.kind !== "all" || plan.inLiveOnly || plan.status !== "all" || plan.genders !== "" || plan.tags !== "" || minimums.length > 0;
+  return plan;
+}
+
+function passesFilters(node: CatalogNode, card: CardForm | undefined, plan: FilterPlan): boolean {
   const series = isSeriesKind(node.kind);
-  if (filters.kind !== "all" && filters.kind !== node.kind) return false;
-  if (filters.inLiveOnly && series && resolveLifecycle(card) !== "live") return false;
-  if (filters.status !== "all") {
+  if (plan.kind !== "all" && plan.kind !== node.kind) return false;
+  if (plan.inLiveOnly && series && resolveLifecycle(card) !== "live") return false;
+  if (plan.status !== "all") {
     if (!series) return false;
     const finishedAndCompleted = resolveLifecycle(card) === "finished" && card?.finished === true;
-    if (filters.status === "finished" && !finishedAndCompleted) return false;
-    if (filters.status === "active" && finishedAndCompleted) return false;
+    if (plan.status === "finished" && !finishedAndCompleted) return false;
+    if (plan.status === "active" && finishedAndCompleted) return false;
   }
-  const genders = normalizeForSearch(filters.genders);
-  if (genders !== "" && !normalizeForSearch(card?.genders ?? "").includes(genders)) return false;
-  const tags = normalizeForSearch(filters.tags);
-  if (tags !== "" && !normalizeForSearch(card?.tags ?? "").includes(tags)) return false;
+  if (plan.genders !== "" && !normalizeCached(card?.genders ?? "").includes(plan.genders)) return false;
+  if (plan.tags !== "" && !normalizeCached(card?.tags ?? "").includes(plan.tags)) return false;
   if (series) {
-    const minimums: [string, string | undefined][] = [
-      [filters.lastViewMin, card?.lastView],
-      [filters.maxCapsMin, card?.maxCaps],
-      [filters.currentCapMin, card?.currentCap],
-    ];
-    for (const [minimumText, value] of minimums) {
-      const minimum = readCounterStrict(minimumText) ?? 0;
-      if (minimum > 0 && readDetailNumber(value) < minimum) return false;
-    }
+    for (const { field, minimum } of plan.minimums) if (readDetailNumber(card?.[field]) < minimum) return false;
   }
   return true;
+}
+
+// The normalised title and keyword text of a card, kept with its node while what it
+// is made of stays the same: the title and kind (edited in place), the card (a new
+// object after every edit) and the language of the state words. Typing re-scores
+// every card at each key, and this spares rebuilding and normalising its text.
+interface SearchTarget {
+  title: string;
+  kind: string;
+  card: CardForm | undefined;
+  language: Language;
+  text: string;
+  tokens: ReadonlySet<string> | null;
+}
+
+const searchTargets = new WeakMap<CatalogNode, SearchTarget>();
+
+function searchTargetOf(node: CatalogNode, card: CardForm | undefined, language: Language): SearchTarget {
+  const known = searchTargets.get(node);
+  if (known && known.title === node.title && known.kind === node.kind && known.card === card && known.language === language) {
+    return known;
+  }
+  const target: SearchTarget = {
+    title: node.title,
+    kind: node.kind,
+    card,
+    language,
+    text: normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`),
+    tokens: null,
+  };
+  searchTargets.set(node, target);
+  return target;
+}
+
+function targetScore(normalizedQuery: string, queryTokens: readonly string[], target: SearchTarget): number {
+  return scoreOf(normalizedQuery, queryTokens, target.text, () => (target.tokens ??= new Set(tokensOf(target.text))));
 }
 
 export interface CatalogSorter {
@@ -205,44 +277,42 @@ export function filterAndSortCards(
   const query = toolbar.searchQuery.trim();
   const normalizedQuery = normalizeForSearch(query);
   const queryTokens = tokensOf(normalizedQuery);
-  const entries: { node: CatalogNode; score: number; index: number }[] = [];
-  childIds.forEach((id, index) => {
+  const plan = filterPlanOf(toolbar);
+  const numericField = toolbar.sortBy === "last_view_desc" ? "lastView" : toolbar.sortBy === "max_caps_desc" ? "maxCaps" : null;
+  const allNodes: CatalogNode[] = [];
+  for (const id of childIds) {
     const node = source.nodesById[id];
-    if (!node) return;
+    if (node) allNodes.push(node);
+  }
+  const ranks = numericField === null ? titleRanks(allNodes, collator, language) : null;
+
+  // Each entry carries its sort keys, so that the sort compares plain numbers.
+  const entries: { node: CatalogNode; playlist: number; score: number; key: number; index: number }[] = [];
+  for (let index = 0; index < childIds.length; index += 1) {
+    const id = childIds[index]!;
+    const node = source.nodesById[id];
+    if (!node) continue;
     const card = source.detailsById[id];
-    if (!passesFilters(node, card, toolbar)) return;
+    if (plan.active && !passesFilters(node, card, plan)) continue;
     let score = 0;
     if (query !== "") {
-      score = scoreOf(normalizedQuery, queryTokens, normalizeCached(`${node.title} ${searchKeywordText(node, card, language)}`));
-      if (score <= 0) return;
+      score = targetScore(normalizedQuery, queryTokens, searchTargetOf(node, card, language));
+      if (score <= 0) continue;
     }
-    entries.push({ node, score, index });
-  });
+    let key: number;
+    if (numericField !== null) key = -readDetailNumber(card?.[numericField]);
+    else {
+      const rank = ranks!.get(node.title) ?? 0;
+      key = toolbar.sortBy === "title_desc" ? -rank : rank;
+    }
+    entries.push({ node, playlist: node.kind === "playlist" ? 0 : 1, score, key, index });
+  }
 
-  const numeric = (id: string, field: "lastView" | "maxCaps") => readDetailNumber(source.detailsById[id]?.[field]);
-  const byTitle = toolbar.sortBy !== "last_view_desc" && toolbar.sortBy !== "max_caps_desc";
-  const allNodes = childIds.map((id) => source.nodesById[id]).filter((node): node is CatalogNode => node !== undefined);
-  const ranks = byTitle ? titleRanks(allNodes, collator, language) : null;
-  const rank = (node: CatalogNode) => ranks!.get(node.title) ?? 0;
   entries.sort((a, b) => {
-    const playlistOrder = Number(b.node.kind === "playlist") - Number(a.node.kind === "playlist");
-    if (playlistOrder !== 0) return playlistOrder;
+    if (a.playlist !== b.playlist) return a.playlist - b.playlist;
     if (query !== "" && a.score !== b.score) return b.score - a.score;
-    let order: number;
-    switch (toolbar.sortBy) {
-      case "title_desc":
-        order = rank(b.node) - rank(a.node);
-        break;
-      case "last_view_desc":
-        order = numeric(b.node.id, "lastView") - numeric(a.node.id, "lastView");
-        break;
-      case "max_caps_desc":
-        order = numeric(b.node.id, "maxCaps") - numeric(a.node.id, "maxCaps");
-        break;
-      default:
-        order = rank(a.node) - rank(b.node);
-    }
-    return order !== 0 ? order : a.index - b.index;
+    if (a.key !== b.key) return a.key - b.key;
+    return a.index - b.index;
   });
   return entries.map((entry) => entry.node);
 }

@@ -41,38 +41,89 @@ export interface CardContext {
   onClick: (event: MouseEvent) => void;
 }
 
-export function cardTemplate(node: CatalogNode, context: CardContext): TemplateResult {
+// Everything a card shows, as plain values: the grid compares these to know whether
+// a card it keeps on the page must be drawn again.
+export interface CardView {
+  id: string;
+  kind: string;
+  title: string;
+  shortTitle: string;
+  uploading: boolean;
+  src: string;
+  isDefault: boolean;
+  fallback: string;
+  filePath: string;
+  chip: CardChip | null;
+  badge: string | null;
+}
+
+export function cardView(node: CatalogNode, context: Omit<CardContext, "onClick">): CardView {
   const fallback = defaultImageForKind(node.kind);
   const image = resolveImageSource(node.imageSrc, fallback, context.imageIndex);
-  const isDefault = image.src === fallback;
   const series = isSeriesKind(node.kind);
-  const chip = series ? cardStateChip(context.card) : null;
-  const badge = series ? cardBadgeText(context.card) : null;
+  return {
+    id: node.id,
+    kind: node.kind,
+    title: node.title,
+    shortTitle: truncateText(node.title, 22),
+    uploading: context.uploading,
+    src: image.src,
+    isDefault: image.src === fallback,
+    fallback,
+    filePath: image.filePath,
+    chip: series ? cardStateChip(context.card) : null,
+    badge: series ? cardBadgeText(context.card) : null,
+  };
+}
+
+export function sameCardView(a: CardView, b: CardView): boolean {
+  return (
+    a.id === b.id &&
+    a.kind === b.kind &&
+    a.title === b.title &&
+    a.shortTitle === b.shortTitle &&
+    a.uploading === b.uploading &&
+    a.src === b.src &&
+    a.isDefault === b.isDefault &&
+    a.fallback === b.fallback &&
+    a.filePath === b.filePath &&
+    a.chip?.modifier === b.chip?.modifier &&
+    a.chip?.label === b.chip?.label &&
+    a.badge === b.badge
+  );
+}
+
+export function cardTemplate(node: CatalogNode, context: CardContext): TemplateResult {
+  return cardViewTemplate(cardView(node, context), context.onClick);
+}
+
+export function cardViewTemplate(view: CardView, onClick: (event: MouseEvent) => void): TemplateResult {
+  const { chip, badge } = view;
   return html`<button
-    class="card${context.uploading ? " is-image-loading" : ""}"
+    class="card${view.uploading ? " is-image-loading" : ""}"
     type="button"
-    data-item-id=${node.id}
-    data-kind=${node.kind}
-    data-drop-playlist-id=${node.kind === "playlist" ? node.id : nothing}
-    @click=${context.onClick}
+    data-item-id=${view.id}
+    data-kind=${view.kind}
+    data-drop-playlist-id=${view.kind === "playlist" ? view.id : nothing}
+    @click=${onClick}
   >
     <img
       class="card__image"
       draggable="false"
-      src=${image.src}
+      src=${view.src}
       alt=""
-      data-kind=${node.kind}
-      data-default-image=${isDefault ? "1" : "0"}
-      data-fallback-src=${fallback}
-      data-image-path=${image.filePath !== "" ? image.filePath : nothing}
+      data-kind=${view.kind}
+      data-default-image=${view.isDefault ? "1" : "0"}
+      data-fallback-src=${view.fallback}
+      data-image-path=${view.filePath !== "" ? view.filePath : nothing}
       loading="lazy"
       decoding="async"
       fetchpriority="low"
     />
-    ${context.uploading
+    ${view.uploading
       ? html`<span class="card__imageLoading" aria-live="polite"><span class="card__imageLoadingSpinner" aria-hidden="true"></span></span>`
       : nothing}
-    <span class="card__title" title=${node.title}>${truncateText(node.title, 22)}</span>
+    <span class="card__title" title=${view.title}>${view.shortTitle}</span>
     ${chip ? html`<span class="card__state ${chip.modifier}" title=${chip.label}>${chip.label}</span>` : nothing}
     ${badge !== null ? html`<span class="card__badge card__badge--with-state" title=${badge}>${badge}</span>` : nothing}
   </button>`;

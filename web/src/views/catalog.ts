@@ -5,9 +5,10 @@ import { nextFrame } from "../render";
 import { filterAndSortCards } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
+import type { CatalogNode } from "../catalog/types";
 import { getActiveLanguage, translate } from "../i18n/translate";
 import type { CatalogLoadState } from "../store";
-import { cardTemplate } from "./card";
+import { cardView, cardViewTemplate, sameCardView, type CardView } from "./card";
 import { toolbarTemplate, type ToolbarActions } from "./toolbar";
 
 export interface CatalogViewActions extends ToolbarActions {
@@ -71,54 +72,129 @@ export function catalogHeaderTemplate(
   </header>`;
 }
 
-// Cards are drawn in place by position: when a search reorders the grid, updating
-// the cards already on the page is far cheaper than moving thousands of them. The
-// grid is cut into chunks: the first is drawn with the page and the others right
-// after the next frame, so a keystroke in a playlist of thousands only waits for
-// the cards in view while the rest follow behind them.
+// Every card of the current playlist keeps one element for as long as the playlist
+// is shown: a keystroke in the search field moves, removes and re-inserts these
+// elements, and draws a card again only when what it shows has changed. The grid is
+// cut into chunks of its own small grids, because the layout of one grid of
+// thousands of cards is redone whole at every change: the first chunk (the cards in
+// view) is put in order at once, the others after the next frame, so a keystroke in
+// a playlist of thousands only waits for the cards the user sees.
 export const CARD_CHUNK_SIZE = 60;
 
-interface QueuedChunk {
+interface CardEntry {
   element: HTMLElement;
-  template: TemplateResult;
+  // lit-html draws each card into its own fragment, then the element is moved into
+  // the grid; later draws update the same element wherever it stands.
+  holder: DocumentFragment;
+  view: CardView;
 }
 
-let queuedChunks: QueuedChunk[] = [];
-let chunkGeneration = 0;
-
-function queueChunk(index: number, element: Element | undefined, template: TemplateResult): void {
-  if (element instanceof HTMLElement) queuedChunks[index] = { element, template };
+interface GridDraw {
+  state: CatalogUiState;
+  nodes: CatalogNode[];
 }
 
-function drawChunk(chunk: QueuedChunk): void {
-  render(chunk.template, chunk.element);
-  bindImageFallbacks(chunk.element);
+const cardPool = new Map<string, CardEntry>();
+let poolPlaylistId: string | null = null;
+let cardActions: CatalogViewActions | null = null;
+let pendingGrid: GridDraw | null = null;
+let gridElement: HTMLElement | null = null;
+let drawGeneration = 0;
+let clearGrid = false;
+
+function setGridElement(element: Element | undefined): void {
+  gridElement = element instanceof HTMLElement ? element : null;
 }
 
-function setPendingMark(section: Element | null, remaining: number): void {
-  if (section instanceof HTMLElement) section.dataset.cardsPending = String(remaining);
+function cardEntry(state: CatalogUiState, node: CatalogNode): CardEntry {
+  const view = cardView(node, {
+    imageIndex: state.imagePathByFingerprint,
+    uploading: state.imageUploadPendingById[node.id] === true,
+    card: state.detailsById[node.id],
+  });
+  let entry = cardPool.get(node.id);
+  if (entry && sameCardView(entry.view, view)) return entry;
+  const holder = entry?.holder ?? document.createDocumentFragment();
+  const id = node.id;
+  render(
+    cardViewTemplate(view, () => cardActions?.openCard(id, cardPool.get(id)?.view.kind ?? view.kind)),
+    holder,
+  );
+  if (entry) {
+    entry.view = view;
+    return entry;
+  }
+  const element = holder.querySelector<HTMLElement>(".card")!;
+  bindImageFallbacks(element);
+  entry = { element, holder, view };
+  cardPool.set(node.id, entry);
+  return entry;
 }
 
-// Draws the first chunk now and the others after the next frame; a newer page draw
-// takes over from an older one that is still under way.
-export function flushCardChunks(): void {
-  const chunks = queuedChunks.filter(Boolean);
-  queuedChunks = [];
-  const generation = ++chunkGeneration;
-  if (chunks.length === 0) return;
-  const section = chunks[0]!.element.closest(".cards");
-  drawChunk(chunks[0]!);
-  setPendingMark(section, chunks.length - 1);
-  if (chunks.length === 1) return;
-  // The rest waits until the frame with the first cards has been painted; a newer
-  // draw (the next keystroke) makes it unnecessary.
+function setPendingMark(grid: HTMLElement, pending: boolean): void {
+  const mark = pending ? "1" : "0";
+  if (grid.dataset.cardsPending !== mark) grid.dataset.cardsPending = mark;
+}
+
+// Puts the cards of one chunk in order, moving them from wherever they stand, and
+// removes what else the chunk holds.
+function placeChunk(chunk: Element, draw: GridDraw, start: number): void {
+  const end = Math.min(start + CARD_CHUNK_SIZE, draw.nodes.length);
+  let current = chunk.firstElementChild;
+  for (let index = start; index < end; index += 1) {
+    const element = cardEntry(draw.state, draw.nodes[index]!).element;
+    if (current === element) current = current.nextElementSibling;
+    else chunk.insertBefore(element, current);
+  }
+  while (chunk.children.length > end - start) chunk.lastElementChild!.remove();
+}
+
+function chunkAt(grid: HTMLElement, index: number): Element {
+  let chunk = grid.children[index];
+  if (!chunk) {
+    chunk = document.createElement("div");
+    chunk.className = "cards__chunk";
+    grid.append(chunk);
+  }
+  return chunk;
+}
+
+function dropChunksFrom(grid: HTMLElement, count: number): void {
+  while (grid.children.length > count) grid.lastElementChild!.remove();
+}
+
+function drawGrid(grid: HTMLElement, draw: GridDraw): void {
+  const generation = ++drawGeneration;
+  // The cards of another playlist leave at once rather than behind the new ones.
+  if (clearGrid) grid.replaceChildren();
+  clearGrid = false;
+  const chunkCount = Math.ceil(draw.nodes.length / CARD_CHUNK_SIZE);
+  placeChunk(chunkAt(grid, 0), draw, 0);
+  if (chunkCount <= 1) {
+    dropChunksFrom(grid, chunkCount);
+    setPendingMark(grid, false);
+    return;
+  }
+  // The other chunks wait until the frame with the first one has been painted; a
+  // newer draw (the next keystroke) takes over from this one.
+  setPendingMark(grid, true);
   nextFrame(() =>
     setTimeout(() => {
-      if (generation !== chunkGeneration) return;
-      for (const chunk of chunks.slice(1)) drawChunk(chunk);
-      setPendingMark(section, 0);
+      if (generation !== drawGeneration || !grid.isConnected) return;
+      for (let index = 1; index < chunkCount; index += 1) placeChunk(chunkAt(grid, index), draw, index * CARD_CHUNK_SIZE);
+      dropChunksFrom(grid, chunkCount);
+      setPendingMark(grid, false);
     }, 0),
   );
+}
+
+// Draws the grid the last page render asked for, once lit-html has put the grid's
+// element on the page.
+export function flushCardChunks(): void {
+  const draw = pendingGrid;
+  pendingGrid = null;
+  if (!draw || !gridElement) return;
+  drawGrid(gridElement, draw);
 }
 
 export function cardsTemplate(
@@ -127,27 +203,25 @@ export function cardsTemplate(
   appliedFilters: CatalogAdvancedFilters,
   actions: CatalogViewActions,
 ): TemplateResult {
-  const children = state.childrenByPlaylistId[currentPlaylistId(state)] ?? [];
+  const playlistId = currentPlaylistId(state);
+  const children = state.childrenByPlaylistId[playlistId] ?? [];
   const nodes = filterAndSortCards(state, children, { ...toolbar, advancedFilters: appliedFilters }, getActiveLanguage());
-  const chunks: TemplateResult[] = [];
-  for (let start = 0; start < nodes.length; start += CARD_CHUNK_SIZE) {
-    chunks.push(
-      html`${nodes.slice(start, start + CARD_CHUNK_SIZE).map((node) =>
-        cardTemplate(node, {
-          imageIndex: state.imagePathByFingerprint,
-          uploading: state.imageUploadPendingById[node.id] === true,
-          card: state.detailsById[node.id],
-          onClick: () => actions.openCard(node.id, node.kind),
-        }),
-      )}`,
-    );
+  if (poolPlaylistId !== playlistId) {
+    cardPool.clear();
+    poolPlaylistId = playlistId;
+    clearGrid = true;
+  } else if (cardPool.size > children.length) {
+    const kept = new Set(children);
+    for (const id of cardPool.keys()) if (!kept.has(id)) cardPool.delete(id);
   }
-  return html`<section class="cards" data-cards-layer aria-label=${translate("aria.cards")}>
-    ${chunks.map(
-      (template, index) =>
-        html`<div class="cards__chunk" ${ref((element) => queueChunk(index, element, template))}></div>`,
-    )}
-  </section>`;
+  cardActions = actions;
+  pendingGrid = { state, nodes };
+  return html`<section
+    class="cards"
+    data-cards-layer
+    aria-label=${translate("aria.cards")}
+    ${ref(setGridElement)}
+  ></section>`;
 }
 
 export function catalogSectionTemplate(
