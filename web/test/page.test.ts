@@ -167,3 +167,54 @@ describe("start-up", () => {
     ]);
   });
 });
+
+describe("card grid", () => {
+  // Waits until the grid has drawn the cards beyond its first chunk.
+  async function gridSettled(root: HTMLElement) {
+    for (let i = 0; i < 100 && root.querySelector<HTMLElement>(".cards")?.dataset.cardsPending !== "0"; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
+  it("follows each keystroke with the matching cards in order, keeping one element per card", async () => {
+    const pad = (i: number) => String(i).padStart(3, "0");
+    const nodes = Array.from({ length: 150 }, (_, i) => ({ id: `c${pad(i)}`, kind: "anime", title: `${i % 2 ? "Moon" : "Sun"} ${pad(i)}` }));
+    installBridge(async (name) => {
+      if (name === "catalog_load_snapshot") return snapshotWith([...nodes].reverse());
+      if (name === "auth_get_session") return null;
+      if (name === "plugin:event|listen") return 1;
+      return {};
+    });
+    await bootPage();
+    const root = document.getElementById("app")!;
+    await gridSettled(root);
+    const shownIds = () => [...root.querySelectorAll<HTMLElement>(".cards .card")].map((card) => card.dataset.itemId);
+    const moonIds = nodes.filter((_, i) => i % 2 === 1).map((node) => node.id);
+    const byTitle = [...moonIds, ...nodes.filter((_, i) => i % 2 === 0).map((node) => node.id)];
+    expect(shownIds()).toEqual(byTitle);
+    const element = root.querySelector('.card[data-item-id="c149"]');
+
+    const input = root.querySelector<HTMLInputElement>("[data-catalog-search-input]")!;
+    const type = async (text: string) => {
+      input.value = text;
+      input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+      await gridSettled(root);
+    };
+    await type("moon");
+    expect(shownIds()).toEqual(moonIds);
+    // Partial matches by score first, then by title, across both chunks of the grid.
+    await type("moon 14");
+    const { appState } = await import("../src/store");
+    const { filterAndSortCards } = await import("../src/catalog/search");
+    const ranked = filterAndSortCards(appState.catalog, appState.catalog.childrenByPlaylistId.home!, appState.toolbar, "en_us");
+    expect(ranked.length).toBeGreaterThan(60);
+    expect(shownIds().slice(0, 5)).toEqual(["c141", "c143", "c145", "c147", "c149"]);
+    expect(shownIds()).toEqual(ranked.map((node) => node.id));
+    await type("nothing like it");
+    expect(shownIds()).toEqual([]);
+    await type("");
+    expect(shownIds()).toEqual(byTitle);
+    expect(root.querySelector('.card[data-item-id="c149"]')).toBe(element);
+    expect(root.querySelector(".card__title[title='Moon 149']")?.closest(".card")).toBe(element);
+  });
+});
