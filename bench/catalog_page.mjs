@@ -29,6 +29,7 @@ try {
     console.log(`search keystroke, grid updated: median ${pick(sync, 0.5).toFixed(2)} ms, p90 ${pick(sync, 0.9).toFixed(2)} ms, max ${sync[sync.length - 1].toFixed(2)} ms (${sync.length} keys)`);
     const script = keystrokes.map((k) => k.scriptMs).sort((a, b) => a - b);
     console.log(`search keystroke, script alone: median ${pick(script, 0.5).toFixed(2)} ms, p90 ${pick(script, 0.9).toFixed(2)} ms`);
+    console.log(`idle frame interval of the window: ${runs.map((r) => r.idleFrameMs).join(' / ')} ms`);
     const all = keystrokes.map((k) => k.allMs).sort((a, b) => a - b);
     console.log(`search keystroke, to the next frame: median ${pick(frame, 0.5).toFixed(2)} ms, p90 ${pick(frame, 0.9).toFixed(2)} ms`);
     console.log(`search keystroke, until every matching card is drawn: median ${pick(all, 0.5).toFixed(2)} ms, p90 ${pick(all, 0.9).toFixed(2)} ms`);

@@ -24,6 +24,16 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
   const openMs = performance.now() - t0;
   await frame();
   const cardsShown = document.querySelectorAll('#app .cards .card').length;
+  // The interval between two frames of the window with nothing to do: the floor
+  // under every "to the next frame" figure.
+  const idle = [];
+  for (let i = 0; i < 10; i++) {
+    const before = performance.now();
+    await frame();
+    idle.push(performance.now() - before);
+  }
+  idle.sort((a, b) => a - b);
+  const idleFrameMs = +idle[5].toFixed(1);
   const input = document.querySelector('[data-catalog-search-input]');
   input.focus();
   const keystrokes = [];
@@ -51,6 +61,6 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
   input.value = '';
   input.dispatchEvent(new InputEvent('input', { bubbles: true }));
   document.querySelector('[data-crumb-id="home"]').click();
-  done({ cardsShown, openMs: +openMs.toFixed(1), keystrokes, keystrokeMedianMs: median, keystrokeMaxMs: sync[sync.length - 1] });
+  done({ cardsShown, idleFrameMs, openMs: +openMs.toFixed(1), keystrokes, keystrokeMedianMs: median, keystrokeMaxMs: sync[sync.length - 1] });
 })().catch((error) => done({ error: String(error) }));
 `;

@@ -228,6 +228,15 @@ function searchTargetOf(node: CatalogNode, card: CardForm | undefined, language:
   return target;
 }
 
+// Builds the search text of every card ahead of the first keystroke, so that the
+// first letter typed into a freshly opened playlist of thousands does not pay for it.
+export function prepareSearchTargets(source: SearchSource, childIds: readonly string[], language: Language): void {
+  for (const id of childIds) {
+    const node = source.nodesById[id];
+    if (node) searchTargetOf(node, source.detailsById[id], language);
+  }
+}
+
 function targetScore(normalizedQuery: string, queryTokens: readonly string[], target: SearchTarget): number {
   return scoreOf(normalizedQuery, queryTokens, target.text, () => (target.tokens ??= new Set(tokensOf(target.text))));
 }

@@ -2,7 +2,7 @@ import { html, nothing, render, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { bindImageFallbacks } from "../images";
 import { nextFrame } from "../render";
-import { filterAndSortCards } from "../catalog/search";
+import { filterAndSortCards, prepareSearchTargets } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
 import type { CatalogNode } from "../catalog/types";
@@ -91,6 +91,7 @@ interface CardEntry {
 
 interface GridDraw {
   state: CatalogUiState;
+  childIds: readonly string[];
   nodes: CatalogNode[];
 }
 
@@ -184,6 +185,9 @@ function drawGrid(grid: HTMLElement, draw: GridDraw): void {
       for (let index = 1; index < chunkCount; index += 1) placeChunk(chunkAt(grid, index), draw, index * CARD_CHUNK_SIZE);
       dropChunksFrom(grid, chunkCount);
       setPendingMark(grid, false);
+      setTimeout(() => {
+        if (generation === drawGeneration) prepareSearchTargets(draw.state, draw.childIds, getActiveLanguage());
+      }, 0);
     }, 0),
   );
 }
@@ -215,7 +219,7 @@ export function cardsTemplate(
     for (const id of cardPool.keys()) if (!kept.has(id)) cardPool.delete(id);
   }
   cardActions = actions;
-  pendingGrid = { state, nodes };
+  pendingGrid = { state, childIds: children, nodes };
   return html`<section
     class="cards"
     data-cards-layer
