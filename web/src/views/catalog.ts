@@ -150,14 +150,18 @@ function placeChunk(chunk: Element, draw: GridDraw, start: number): void {
   while (chunk.children.length > end - start) chunk.lastElementChild!.remove();
 }
 
-function chunkAt(grid: HTMLElement, index: number): Element {
-  let chunk = grid.children[index];
-  if (!chunk) {
-    chunk = document.createElement("div");
-    chunk.className = "cards__chunk";
-    grid.append(chunk);
+// Fills the chunk at an index of the grid; a chunk the grid does not have yet is
+// filled before it joins the page, so that its cards are inserted in one piece.
+function drawChunk(grid: HTMLElement, index: number, draw: GridDraw): void {
+  const existing = grid.children[index];
+  if (existing) {
+    placeChunk(existing, draw, index * CARD_CHUNK_SIZE);
+    return;
   }
-  return chunk;
+  const chunk = document.createElement("div");
+  chunk.className = "cards__chunk";
+  placeChunk(chunk, draw, index * CARD_CHUNK_SIZE);
+  grid.append(chunk);
 }
 
 function dropChunksFrom(grid: HTMLElement, count: number): void {
@@ -170,7 +174,7 @@ function drawGrid(grid: HTMLElement, draw: GridDraw): void {
   if (clearGrid) grid.replaceChildren();
   clearGrid = false;
   const chunkCount = Math.ceil(draw.nodes.length / CARD_CHUNK_SIZE);
-  placeChunk(chunkAt(grid, 0), draw, 0);
+  drawChunk(grid, 0, draw);
   if (chunkCount <= 1) {
     dropChunksFrom(grid, chunkCount);
     setPendingMark(grid, false);
@@ -182,7 +186,7 @@ function drawGrid(grid: HTMLElement, draw: GridDraw): void {
   nextFrame(() =>
     setTimeout(() => {
       if (generation !== drawGeneration || !grid.isConnected) return;
-      for (let index = 1; index < chunkCount; index += 1) placeChunk(chunkAt(grid, index), draw, index * CARD_CHUNK_SIZE);
+      for (let index = 1; index < chunkCount; index += 1) drawChunk(grid, index, draw);
       dropChunksFrom(grid, chunkCount);
       setPendingMark(grid, false);
       setTimeout(() => {
