@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
+#include "bench_app.hpp"
 #include "catalog_db/migrations.hpp"
 #include "catalog_db/open.hpp"
 
@@ -26,22 +26,7 @@ namespace {
 using namespace brivanta;
 using Clock = std::chrono::steady_clock;
 
-// Only the data root matters here, and APPDATA decides it.
-class BenchApp : public App {
-public:
-    Status emit_raw(std::string_view, std::string) override { return {}; }
-    void listen(std::string_view, Listener) override {}
-    Result<std::filesystem::path> app_config_dir() const override { return fail("none"); }
-    Result<std::filesystem::path> app_data_dir() const override { return fail("none"); }
-    Result<std::filesystem::path> app_local_data_dir() const override { return fail("none"); }
-    Status open_url(std::string_view) override { return {}; }
-    Status open_folder(const std::filesystem::path&) override { return {}; }
-    CallbackServerSlot& callback_server_slot() override { return m_slot; }
-    std::string version() const override { return "0.1.0"; }
-
-private:
-    CallbackServerSlot m_slot;
-};
+using bench::BenchApp;
 
 double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
