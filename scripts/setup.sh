@@ -13,6 +13,8 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 python3 python3-dbusmock gnome-keyring
   imagemagick fonts-dejavu-core
+  clang libclang-rt-14-dev clang-format locales libstb-dev
+  libcpp-httplib-dev libvips-tools hyperfine
 )
 
 missing=()
