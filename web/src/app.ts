@@ -12,12 +12,8 @@ import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardChunks, type CatalogViewActions } from "./views/catalog";
-import {
-  calendarSectionTemplate,
-  notificationsSectionTemplate,
-  profileSectionTemplate,
-  settingsSectionTemplate,
-} from "./views/sections";
+import { calendarSectionTemplate, notificationsSectionTemplate, settingsSectionTemplate } from "./views/sections";
+import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 
@@ -86,7 +82,7 @@ function mainTemplate(): TemplateResult {
     case "calendar":
       return calendarSectionTemplate();
     case "perfil":
-      return profileSectionTemplate();
+      return renderProfilePage({ catalog: appState.catalog, reminders: [] });
     default:
       return settingsSectionTemplate(() => renderApp());
   }
@@ -155,6 +151,7 @@ export function renderApp(): void {
   if (section === "catalogo" && (lastRendered.section !== "catalogo" || playlist !== lastRendered.playlist)) {
     playEntering(root.querySelector(".cards"), "cards", 800);
   }
+  if (section === "perfil") afterProfileRender(root, lastRendered.section !== "perfil");
   if (section === "ajustes" && lastRendered.section !== "ajustes") {
     playEntering(root.querySelector(".settings-shell__scroll"), "settings-shell__scroll");
   }
@@ -167,6 +164,7 @@ function renderLayer(): void {
 
 function onKeyDown(event: KeyboardEvent): void {
   if (event.key !== "Escape") return;
+  if (appState.section.active === "perfil" && !appState.backendError.isOpen && closeProfileLayerOnEscape()) return;
   const target = event.target as HTMLElement | null;
   if (target?.closest("[data-genre-editor]")) return;
   if (target?.closest("[data-catalog-toolbar]") && closeFiltersMenu(appState.toolbar)) renderApp();

@@ -20,10 +20,6 @@ export function calendarSectionTemplate(): TemplateResult {
   return placeholder("calendar.title", "calendar-shell");
 }
 
-export function profileSectionTemplate(): TemplateResult {
-  return placeholder("profile.title", "profile-shell", translate("auth.tagline"));
-}
-
 export function settingsSectionTemplate(rerender: () => void): TemplateResult {
   const languageLabel = translate("settings.languageLabel");
   const open = settingsState.isLanguageMenuOpen;

@@ -1,0 +1,288 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The account state against a recording fake of the desktop bridge: every command
+// call is recorded, and each answer is a promise the test settles when it wants.
+
+type Pending = { name: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
+
+function installFakeBridge() {
+  const calls: Pending[] = [];
+  const listeners = new Map<string, (message: unknown) => void>();
+  const callbacks = new Map<number, (message: unknown) => void>();
+  let nextCallback = 1;
+  Object.assign(window, {
+    __BRIVANTA_DESKTOP__: true,
+    __brivanta__: {
+      invoke: (name: string, args: Record<string, unknown> = {}) => {
+        if (name === "plugin:event|listen") {
+          listeners.set(args.event as string, callbacks.get(args.handler as number)!);
+          return Promise.resolve(1);
+        }
+        return new Promise((resolve, reject) => calls.push({ name, args, resolve, reject }));
+      },
+      transformCallback: (fn: (message: unknown) => void) => {
+        callbacks.set(nextCallback, fn);
+        return nextCallback++;
+      },
+      unregisterCallback: () => {},
+      convertFileSrc: (path: string) => path,
+    },
+  });
+  const take = (name: string): Pending => {
+    const at = calls.findIndex((call) => call.name === name);
+    if (at < 0) throw new Error(`no pending ${name}; calls: ${calls.map((c) => c.name).join(", ")}`);
+    return calls.splice(at, 1)[0]!;
+  };
+  return {
+    calls,
+    take,
+    names: () => calls.map((call) => call.name),
+    emit: (event: string, payload?: unknown) => listeners.get(event)?.({ event, payload }),
+  };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const PROFILE = { email: "ana@example.com", name: "Ana", username: "ana", app_name: null, avatar_url: "https://cdn.example/a.png", tier: "pro" };
+
+async function loadAccount() {
+  const account = await import("../src/account");
+  const reports: string[] = [];
+  (await import("../src/bridge")).setErrorReportSink((report) => reports.push(report));
+  return { account, reports };
+}
+
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.clear();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete (window as { __brivanta__?: unknown }).__brivanta__;
+  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+});
+
+describe("refresh tick", () => {
+  const now = 1_800_000_000_000;
+
+  it.each([
+    [299, true],
+    [300, false],
+    [-5, true],
+  ])("a session %i s from expiry refreshes: %s", async (secondsLeft, refreshes) => {
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    account.setSignedIn({ email: "a", tier: "free", exp: now / 1000 + secondsLeft, device_id: "d" });
+    void account.refreshTick(now);
+    expect(bridge.names()).toEqual(refreshes ? ["auth_refresh"] : []);
+  });
+
+  it("keeps the session on a network failure, signs out on a dead session, and never runs two at once", async () => {
+    const bridge = installFakeBridge();
+    const { account, reports } = await loadAccount();
+    const expiring = { email: "a", tier: "free", exp: now / 1000 + 10, device_id: "d" };
+    account.setSignedIn(expiring);
+
+    const first = account.refreshTick(now);
+    void account.refreshTick(now);
+    expect(bridge.names()).toEqual(["auth_refresh"]);
+    bridge.take("auth_refresh").reject("refresh request failed: error sending request for url (https://x/auth/refresh)");
+    await first;
+    expect(account.authState.isAuthenticated).toBe(true);
+    expect(reports).toEqual([]);
+
+    for (const [error, signsOut] of [
+      ["refresh error 503: busy, try 401 later", false],
+      ["cannot decode refreshed token claims", false],
+      ["refresh error 401: {\"error\":\"expired\"}", true],
+      ["token_family_revoked", true],
+    ] as const) {
+      account.setSignedIn(expiring);
+      const tick = account.refreshTick(now);
+      bridge.take("auth_refresh").reject(error);
+      await tick;
+      expect([error, account.authState.isAuthenticated]).toEqual([error, !signsOut]);
+    }
+    // Only the failures that ended the session were reported.
+    expect(reports.map((report) => report.split("\n")[4])).toEqual(['refresh error 401: {"error":"expired"}', "token_family_revoked"]);
+
+    account.setSignedIn(expiring);
+    const tick = account.refreshTick(now);
+    bridge.take("auth_refresh").resolve({ ...expiring, exp: now / 1000 + 3600 });
+    await tick;
+    expect(account.authState.session?.exp).toBe(now / 1000 + 3600);
+  });
+});
+
+describe("profile loading", () => {
+  it("shows the cached profile before auth_get_me answers, then takes the answer and its downloaded picture", async () => {
+    const bridge = installFakeBridge();
+    localStorage.setItem("brivanta_account_v1", JSON.stringify({ ...PROFILE, name: "Cached" }));
+    const { account } = await loadAccount();
+    account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    const loading = account.loadAccountProfile();
+    expect(account.accountProfileState.data?.name).toBe("Cached");
+    expect(account.accountProfileState.isLoading).toBe(false);
+
+    bridge.take("auth_get_me").resolve(PROFILE);
+    await loading;
+    expect(account.accountProfileState.data?.name).toBe("Ana");
+    expect(JSON.parse(localStorage.getItem("brivanta_account_v1")!).name).toBe("Ana");
+    const avatar = bridge.take("auth_download_avatar");
+    expect(avatar.args).toEqual({ url: PROFILE.avatar_url });
+    avatar.resolve("data:image/png;base64,iVBORw0KGgo=");
+    await flush();
+    expect(account.accountProfileState.avatarLocalDataUrl).toBe("data:image/png;base64,iVBORw0KGgo=");
+  });
+
+  it.each([
+    ["get_me error 401: {\"error\":\"unauthorized\"}", "signed out"],
+    ["no_session", "signed out"],
+    ["get_me request failed: error sending request for url (https://h/401/auth/me)", "cached kept"],
+    ["get_me error 500: upstream said 401", "cached kept"],
+    ["UNAUTHORIZED", "cached kept"],
+  ])("a rejection %j leaves the page %s", async (error, outcome) => {
+    const bridge = installFakeBridge();
+    localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
+    const { account, reports } = await loadAccount();
+    account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    const loading = account.loadAccountProfile();
+    bridge.take("auth_get_me").reject(error);
+    await loading;
+    const signedOut = outcome === "signed out";
+    expect(account.authState.isAuthenticated).toBe(!signedOut);
+    expect(account.accountProfileState.data?.name ?? null).toBe(signedOut ? null : "Ana");
+    expect(localStorage.getItem("brivanta_account_v1") === null).toBe(signedOut);
+    expect(reports).toEqual([]);
+  });
+
+  it("without a copy, a failed load records profile_load_error; wrong-typed copies count as none", async () => {
+    const bridge = installFakeBridge();
+    localStorage.setItem("brivanta_account_v1", JSON.stringify({ ...PROFILE, email: 7 }));
+    const { account } = await loadAccount();
+    account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    const loading = account.loadAccountProfile();
+    expect(account.accountProfileState.isLoading).toBe(true);
+    bridge.take("auth_get_me").reject("get_me request failed: timeout");
+    await loading;
+    expect(account.accountProfileState).toMatchObject({ isLoading: false, data: null, error: "profile_load_error" });
+
+    expect(account.parseStoredAccountProfile("{not json")).toBeNull();
+    expect(account.parseStoredAccountProfile(JSON.stringify([PROFILE]))).toBeNull();
+    expect(account.parseStoredAccountProfile(JSON.stringify({ ...PROFILE, name: 5, avatar_url: {} }))).toMatchObject({ name: null, avatar_url: null });
+  });
+
+  it("shows only a picture the back end downloaded, never the remote address", async () => {
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    const loading = account.loadAccountProfile();
+    bridge.take("auth_get_me").resolve(PROFILE);
+    await loading;
+    bridge.take("auth_download_avatar").resolve("https://evil.example/track.png");
+    await flush();
+    expect(account.accountProfileState.avatarLocalDataUrl).toBeNull();
+  });
+});
+
+describe("sign-in", () => {
+  it("waits, cancels at once before the back end answers, and shows the fixed login texts", async () => {
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    const started = bridge.take.bind(bridge);
+    const gettingSession = account.startAccountSession();
+    started("auth_get_session").resolve(null);
+    await gettingSession;
+
+    void account.startLogin("google");
+    expect(account.authState.isWaitingForBrowser).toBe(true);
+    expect(started("auth_initiate_login").args).toEqual({ provider: "google" });
+
+    account.cancelLogin();
+    expect(account.authState.isWaitingForBrowser).toBe(false);
+    expect(bridge.names()).toEqual(["auth_cancel_login"]);
+
+    for (const [payload, text] of [
+      ["login_timeout", "auth.loginTimeout"],
+      ["unexpected_callback_path", "auth.loginError"],
+      ["exchange error 400: bad code", "auth.loginError"],
+    ]) {
+      void account.startLogin("google");
+      expect(account.authState.loginError).toBeNull();
+      bridge.emit("auth://login-error", payload);
+      expect(account.authState).toMatchObject({ isWaitingForBrowser: false, loginError: text, isAuthenticated: false });
+    }
+  });
+
+  it("a failed start returns to the button and reports the back end's message", async () => {
+    const bridge = installFakeBridge();
+    const { account, reports } = await loadAccount();
+    const login = account.startLogin("google");
+    bridge.take("auth_initiate_login").reject("cannot open login URL: no handler");
+    await login;
+    expect(account.authState).toMatchObject({ isWaitingForBrowser: false, loginError: null });
+    expect(reports.join("\n")).toContain("cannot open login URL: no handler");
+  });
+
+  it("signs in only while a sign-in waits, and the success timer loads the profile only if still signed in", async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    const gettingSession = account.startAccountSession();
+    bridge.take("auth_get_session").resolve(null);
+    await gettingSession;
+    const session = { email: "a@b", tier: "free", exp: 9e9, device_id: "d" };
+
+    bridge.emit("auth://session-ready", session);
+    expect(account.authState.isAuthenticated).toBe(false);
+
+    void account.startLogin("google");
+    bridge.emit("auth://session-ready", session);
+    expect(account.authState.isAuthenticated).toBe(true);
+    expect(account.accountProfileState.loginSuccessAnimating).toBe(true);
+    bridge.emit("auth://session-cleared");
+    vi.advanceTimersByTime(account.LOGIN_SUCCESS_ANIMATION_MS);
+    expect(account.accountProfileState.loginSuccessAnimating).toBe(false);
+    expect(bridge.names()).not.toContain("auth_get_me");
+
+    void account.startLogin("google");
+    bridge.emit("auth://session-ready", session);
+    vi.advanceTimersByTime(account.LOGIN_SUCCESS_ANIMATION_MS - 1);
+    expect(bridge.names()).not.toContain("auth_get_me");
+    vi.advanceTimersByTime(1);
+    expect(bridge.names()).toContain("auth_get_me");
+  });
+
+  it("the session events clear the profile and its stored copy", async () => {
+    const bridge = installFakeBridge();
+    localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
+    const { account } = await loadAccount();
+    const gettingSession = account.startAccountSession();
+    bridge.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    await gettingSession;
+    expect(account.accountProfileState.data?.name).toBe("Ana");
+    bridge.emit("auth://session-expired");
+    expect(account.authState.isAuthenticated).toBe(false);
+    expect(account.accountProfileState.data).toBeNull();
+    expect(localStorage.getItem("brivanta_account_v1")).toBeNull();
+  });
+
+  it("sign-out plays the grid's exit first when the grid is shown, and calls at once otherwise", async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    document.body.innerHTML = `<div class="profile-bento"></div>`;
+    account.signOut();
+    expect(document.querySelector(".profile-bento")!.classList.contains("profile-bento--exiting")).toBe(true);
+    expect(bridge.names()).toEqual([]);
+    vi.advanceTimersByTime(account.LOGOUT_EXIT_ANIMATION_MS);
+    expect(bridge.names()).toEqual(["auth_logout"]);
+    document.body.innerHTML = "";
+    account.signOut();
+    expect(bridge.names()).toEqual(["auth_logout", "auth_logout"]);
+  });
+});
