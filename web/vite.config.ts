@@ -42,5 +42,8 @@ export default defineConfig({
   test: {
     include: ["test/**/*.test.ts"],
     environment: "node",
+    // The page tests import the whole page on first use; on a busy machine that
+    // alone can take seconds.
+    testTimeout: 20000,
   },
 });

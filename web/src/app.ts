@@ -16,6 +16,9 @@ import { calendarSectionTemplate, notificationsSectionTemplate, settingsSectionT
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
+import { appHooks } from "./hooks";
+
+export { appHooks };
 
 const NAV_LABEL_KEYS: Record<string, string> = {
   catalogo: "nav.catalog",
@@ -23,18 +26,6 @@ const NAV_LABEL_KEYS: Record<string, string> = {
   calendar: "nav.calendar",
   perfil: "nav.profile",
   ajustes: "nav.settings",
-};
-
-// Hooks through which the screens of later work take over card clicks and the
-// reminders runtime; until they are set, media cards do nothing on a click.
-export const appHooks: {
-  openCardCounter: ((id: string) => void) | null;
-  openCardEdit: ((id: string) => void) | null;
-  initializeNotificationsRuntime: () => Promise<void>;
-} = {
-  openCardCounter: null,
-  openCardEdit: null,
-  initializeNotificationsRuntime: async () => {},
 };
 
 // The advanced filters take effect at a full render; edits inside the open menu

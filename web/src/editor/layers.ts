@@ -1,6 +1,7 @@
 import type { TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
-import { appHooks } from "../app";
+import { installEscapeKey, registerEscapeLayer } from "../escapeOrder";
+import { appHooks } from "../hooks";
 import { closeContextMenu, contextMenuTemplate, openContextMenu, setContextMenuActions, styleContextMenu } from "../tree/contextMenu";
 import { resetCardDrag, installCardDrag } from "../tree/drag";
 import { closeDeleteConfirm, deleteConfirmTemplate, openDeleteConfirm, setNodeDeletedListener } from "../tree/edits";
@@ -39,20 +40,6 @@ export function onFullRender(): void {
   resetCardDrag();
 }
 
-// Escape closes the top-most thing: the menu, the cropper, the discard question,
-// the delete question, then the editor itself. Fields that handle Escape themselves
-// (title and genre editors) stop it before it arrives here.
-function onEscape(event: KeyboardEvent): void {
-  if (event.key !== "Escape" || event.defaultPrevented) return;
-  if (contextMenu.isOpen) closeContextMenu();
-  else if (isCropperOpen()) closeCropperFromEscape();
-  else if (confirmDiscard.isOpen) closeDiscardConfirm();
-  else if (confirmDelete.isOpen) closeDeleteConfirm();
-  else if (cardModal.state !== null) requestCloseCardModal();
-  else return;
-  event.preventDefault();
-}
-
 let installed = false;
 
 export function installTreeEditing(): void {
@@ -63,6 +50,11 @@ export function installTreeEditing(): void {
   appHooks.openCardCounter = openCardCounter;
   appHooks.openCardEdit = openCardEdit;
   window.addEventListener("contextmenu", openContextMenu);
-  window.addEventListener("keydown", onEscape);
+  registerEscapeLayer("contextMenu", { isOpen: () => contextMenu.isOpen, close: closeContextMenu });
+  registerEscapeLayer("deleteConfirm", { isOpen: () => confirmDelete.isOpen, close: closeDeleteConfirm });
+  registerEscapeLayer("discardConfirm", { isOpen: () => confirmDiscard.isOpen, close: closeDiscardConfirm });
+  registerEscapeLayer("cardCropper", { isOpen: isCropperOpen, close: closeCropperFromEscape });
+  registerEscapeLayer("cardEditor", { isOpen: () => cardModal.state !== null, close: requestCloseCardModal });
+  installEscapeKey();
   installCardDrag();
 }

@@ -42,6 +42,10 @@ export interface CardModalState {
   counterInputDraft: string | null;
   isImageUploading: boolean;
   titleInvalid: boolean;
+  // Remove was pressed on a card with a stored picture: the save takes it away.
+  pictureRemoved: boolean;
+  // Why the chosen file could not be used, shown under the picture.
+  pictureError: string | null;
   cropper: CropperState;
 }
 
@@ -73,6 +77,8 @@ export const cardModal: CardModalState = {
   counterInputDraft: null,
   isImageUploading: false,
   titleInvalid: false,
+  pictureRemoved: false,
+  pictureError: null,
   cropper: closedCropper(),
 };
 
