@@ -1,4 +1,4 @@
-import { html, nothing, type TemplateResult } from "lit-html";
+import { html, nothing, svg, type SVGTemplateResult, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { styleMap } from "lit-html/directives/style-map.js";
 import { accountProfileState, authState, cancelLogin, signOut, startLogin } from "../account";
@@ -64,15 +64,15 @@ function changed(): void {
 
 // ---- Small pieces ---------------------------------------------------------------------
 
-const icon = (paths: TemplateResult, size = 34) =>
+const icon = (paths: SVGTemplateResult, size = 34) =>
   html`<svg width=${size} height=${size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${paths}</svg>`;
 
-const globeIcon = () => icon(html`<circle cx="12" cy="12" r="9"></circle><path d="M3 12h18"></path><path d="M12 3c2.6 2.5 4 5.6 4 9s-1.4 6.5-4 9c-2.6-2.5-4-5.6-4-9s1.4-6.5 4-9z"></path>`);
-const lockIcon = () => icon(html`<rect x="5" y="10.5" width="14" height="10" rx="2.5"></rect><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"></path><path d="M12 14.5v2.5"></path>`);
-const pencilIcon = () => icon(html`<path d="M4 20h4L19 9a2.1 2.1 0 0 0-4-4L4 16v4z"></path><path d="M13.5 6.5l4 4"></path>`, 14);
-const exitIcon = () => icon(html`<path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4"></path><path d="M10 16l-4-4 4-4"></path><path d="M6 12h10"></path>`, 16);
+const globeIcon = () => icon(svg`<circle cx="12" cy="12" r="9"></circle><path d="M3 12h18"></path><path d="M12 3c2.6 2.5 4 5.6 4 9s-1.4 6.5-4 9c-2.6-2.5-4-5.6-4-9s1.4-6.5 4-9z"></path>`);
+const lockIcon = () => icon(svg`<rect x="5" y="10.5" width="14" height="10" rx="2.5"></rect><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"></path><path d="M12 14.5v2.5"></path>`);
+const pencilIcon = () => icon(svg`<path d="M4 20h4L19 9a2.1 2.1 0 0 0-4-4L4 16v4z"></path><path d="M13.5 6.5l4 4"></path>`, 14);
+const exitIcon = () => icon(svg`<path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4"></path><path d="M10 16l-4-4 4-4"></path><path d="M6 12h10"></path>`, 16);
 const personPencilIcon = () =>
-  icon(html`<circle cx="10" cy="8" r="3.5"></circle><path d="M3.5 20c.6-3.6 3.2-5.5 6.5-5.5 1.2 0 2.3.2 3.2.7"></path><path d="M15 20h2l4.5-4.5a1.4 1.4 0 0 0-2-2L15 18v2z"></path>`, 22);
+  icon(svg`<circle cx="10" cy="8" r="3.5"></circle><path d="M3.5 20c.6-3.6 3.2-5.5 6.5-5.5 1.2 0 2.3.2 3.2.7"></path><path d="M15 20h2l4.5-4.5a1.4 1.4 0 0 0-2-2L15 18v2z"></path>`, 22);
 
 const googleMark = () => html`<svg width="18" height="18" viewBox="0 0 48 48" aria-hidden="true">
   <path fill="#EA4335" d="M24 9.5c3.5 0 6.6 1.2 9.1 3.6l6.8-6.8C35.8 2.5 30.3 0 24 0 14.6 0 6.6 5.4 2.7 13.3l7.9 6.1C12.5 13.6 17.8 9.5 24 9.5z"></path>
@@ -519,8 +519,11 @@ function refreshPinsDialog(dialog: HTMLElement): void {
   }
 }
 
-function onPinItemPress(event: PointerEvent): void {
+// A press of the primary button toggles at once; a click without a press (the
+// keyboard's Enter or Space) toggles as well.
+function onPinItemPress(event: PointerEvent | MouseEvent): void {
   const item = event.currentTarget as HTMLButtonElement;
+  if (event.type === "click" && event.detail !== 0) return;
   if (event.button !== 0 || item.disabled) return;
   if (!togglePin(localProfile().pinnedIds, item.dataset.profileTogglePin ?? "")) return;
   saveLocalProfile();
@@ -564,6 +567,7 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
             aria-pressed=${isPinned ? "true" : "false"}
             ?disabled=${disabled}
             @pointerdown=${onPinItemPress}
+            @click=${onPinItemPress}
           >
             <span class="profile-pins-modal__item-thumb">
               ${itemPicture(catalog, node, "profile-pins-modal__item-img")}
