@@ -73,7 +73,6 @@ TEST(ImageDecode, ReadsEveryFormatByContent) {
              Case{"rgb24.bmp", ImageFormat::bmp, 3, opaque, 0},
              Case{"palette4.bmp", ImageFormat::bmp, 3, opaque, 0},
              Case{"palette8.bmp", ImageFormat::bmp, 3, ramp, 0},
-             Case{"palette8_rle.bmp", ImageFormat::bmp, 3, ramp, 0},
              Case{"bilevel1.bmp", ImageFormat::bmp, 3, {black, white, black, white, black, white, black, black}, 0},
              Case{"rgba32.bmp", ImageFormat::bmp, 4, all, 0},
              Case{"rgb565.bmp", ImageFormat::bmp, 3, opaque, 4},
@@ -97,7 +96,7 @@ TEST(ImageDecode, RefusesWhatItCannotRead) {
     Bytes truncated_png = read_fixture("rgba.png");
     truncated_png.resize(truncated_png.size() - 20);
     Bytes bad_bmp = read_fixture("rgb24.bmp");
-    bad_bmp[30] = 1;  // run-length compression
+    bad_bmp[30] = 4;  // an embedded JPEG stream
     for (const Case& c : {
              Case{{}, "unsupported image format"},
              Case{Bytes{'h', 'e', 'l', 'l', 'o'}, "unsupported image format"},
@@ -105,7 +104,10 @@ TEST(ImageDecode, RefusesWhatItCannotRead) {
              Case{Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 2}, "jpeg: "},
              Case{Bytes{'G', 'I', 'F', '8', '9', 'a', 1}, "gif: "},
              Case{Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "webp: "},
-             Case{bad_bmp, "bmp: unsupported compression 1"},
+             Case{bad_bmp, "bmp: "},
+             // Run-length bitmaps are not read: a few bytes of runs can
+             // declare a picture of any size.
+             Case{read_fixture("palette8_rle.bmp"), "bmp: unsupported compression 1"},
          }) {
         auto image = decode_image(c.bytes);
         ASSERT_FALSE(image) << c.error_start;
@@ -192,12 +194,56 @@ TEST(ImageDecode, ReadsHandMadeBitmapsTheWriterDoesNotProduce) {
     auto top_down = decode_image(make_bmp(2, -2, 32, 3, {0x000000ff, 0x0000ff00, 0x00ff0000}, pixels));
     ASSERT_TRUE(top_down) << top_down.error();
     expect_pixels(*top_down, {red, green, blue, {128, 128, 128, 255}}, 0, "top-down bit fields");
+}
 
-    // 4-bit run lengths, bottom row first: a run of alternating nibbles, an
-    // end of line, three literal nibbles, end of bitmap; the pixel never
-    // written keeps palette entry 0.
-    const Bytes runs = {4, 0x01, 0, 0, 0, 3, 0x11, 0x00, 0, 1};
-    auto rle4 = decode_image(make_bmp(4, 2, 4, 2, {0x00ff0000, 0x000000ff}, runs));
-    ASSERT_TRUE(rle4) << rle4.error();
-    expect_pixels(*rle4, {blue, blue, red, red, red, blue, red, blue}, 0, "rle4");
+// Small files that declare large pictures within the pixel bound: each is
+// either drawn at the size its data really covers, or refused from its header
+// because the picture and one working copy would not fit in the memory budget.
+TEST(ImageDecode, DefusesPictureBombs) {
+    // 43 bytes: a 10000 x 10000 logical screen around a single pixel.
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 0x10, 0x27, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                       0x21, 0xf9, 4, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    ASSERT_EQ(gif.size(), 43u);
+    ASSERT_EQ(probe_image(gif)->size, (Size{10000, 10000}));
+    auto drawn = decode_image(gif);
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(drawn->size(), (Size{1, 1}));
+    expect_pixels(*drawn, {red}, 0, "gif bomb");
+
+    // A lossless WebP header declaring 10000 x 10000 with alpha.
+    Bytes webp = read_fixture("rgba.webp");
+    ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");
+    const std::uint32_t sides = (10000 - 1) | ((10000 - 1) << 14);
+    webp[21] = sides & 0xff, webp[22] = (sides >> 8) & 0xff, webp[23] = (sides >> 16) & 0xff;
+    webp[24] = static_cast<std::uint8_t>((webp[24] & 0xf0) | ((sides >> 24) & 0x0f));
+    auto refused = decode_image(webp);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "image is too large: 10000 x 10000 pixels need 763 MiB to decode (the limit is 512 MiB)");
+    EXPECT_TRUE(check_memory_budget({8192, 8192}, 4));
+    EXPECT_FALSE(check_memory_budget({8192, 8193}, 4));
+
+    // A JPEG whose header declares 8280 x 9986 over a few hundred bytes of
+    // data: refused where the data ends. One cut after more than half of its
+    // rows keeps its size, the missing rows grey.
+    Bytes jpeg = read_fixture("blocks.jpg");
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
+            jpeg[i + 5] = 9986 >> 8, jpeg[i + 6] = 9986 & 0xff, jpeg[i + 7] = 8280 >> 8, jpeg[i + 8] = 8280 & 0xff;
+            break;
+        }
+    }
+    auto stopped = decode_image(jpeg);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().starts_with("jpeg: the data ends at row ")) << stopped.error();
+    EXPECT_TRUE(stopped.error().ends_with(" of 9986")) << stopped.error();
+
+    Image noise = make_image({64, 64}, 3);
+    std::uint32_t seed = 7;
+    for (std::uint8_t& sample : noise.pixels) sample = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const Bytes whole = encode_jpeg(noise, 90).value();
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 4 / 5));
+    auto kept = decode_image(cut);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->size(), (Size{64, 64}));
+    EXPECT_EQ(pixel_at(*kept, 63, 63).r, 128);
 }

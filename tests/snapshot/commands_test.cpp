@@ -25,6 +25,13 @@ TEST_F(SnapshotCommands, RejectWithTheirTexts) {
          "CatalogNodeDto with 4 elements"},
         {"catalog_persist_snapshot", R"({"snapshot":{"nodesById":{"a":{"id":"a","kind":"anime","title":"t","imageSrc":"data:image/png;base64,"}}}})",
          "catalog_persist_snapshot failed: cannot persist empty image payload"},
+        // A node a save would not write is refused, not answered as saved;
+        // nothing is stored, not even the picture of another node.
+        {"catalog_persist_snapshot",
+         R"({"snapshot":{"nodesById":{"a":{"id":"a","kind":"anime","title":"t","imageSrc":"data:image/gif;base64,R0lGODlhAQABAAAAACw="},)"
+         R"("z":{"id":"z","kind":"Anime","title":"t","imageSrc":""}}}})",
+         "catalog_persist_snapshot failed: snapshot node 'z' has an unknown kind 'Anime' (expected playlist, anime, "
+         "ova, spinoff or movie)"},
         {"catalog_persist_snapshot",
          R"({"snapshot":{"nodesById":{"a":{"id":"a","kind":"playlist","title":"A","imageSrc":""},)"
          R"("b":{"id":"b","kind":"playlist","title":"B","imageSrc":""}},"childrenByPlaylistId":{"a":["b"],"b":["a"]}}})",
@@ -47,6 +54,7 @@ TEST_F(SnapshotCommands, RejectWithTheirTexts) {
     // A failed save leaves the tables as they were.
     auto connection = open_migrated();
     EXPECT_EQ(scalar(connection, "SELECT count(*) FROM playlist"), "0");
+    EXPECT_FALSE(std::filesystem::exists(images()));
 }
 
 TEST_F(SnapshotCommands, PoisonedIndexFailsEveryPictureStep) {

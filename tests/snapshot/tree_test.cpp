@@ -97,8 +97,7 @@ TEST_F(SnapshotTree, EmptyCatalogLoadsAsTheRootAlone) {
 TEST_F(SnapshotTree, SaveMovesEdgesAndDeletesWhatVanished) {
     CatalogSnapshotDto s;
     for (CatalogNodeDto n : {node("home", "playlist", " "), node("a", "playlist", "A"), node("b", "playlist", "B"),
-                             node("s", "anime", "Node title"), node("m", "movie", "Film"),
-                             node("odd", "Anime", "Capitalised kind")})
+                             node("s", "anime", "Node title"), node("m", "movie", "Film")})
         s.nodes_by_id[n.id] = n;
     CardFormStateDto blank_name = default_card_form_state();
     blank_name.name = "  ";
@@ -111,7 +110,6 @@ TEST_F(SnapshotTree, SaveMovesEdgesAndDeletesWhatVanished) {
     // The entry naming no node still uses up its position.
     EXPECT_EQ(rows(connection, "SELECT media_item_id, playlist_id, sort_order FROM playlist_media ORDER BY 1"),
               (std::vector<std::string>{"m|a|2", "s|a|1"}));
-    EXPECT_EQ(scalar(connection, "SELECT count(*) FROM media_item WHERE id = 'odd'"), "0");
     EXPECT_EQ(scalar(connection, "SELECT value_json FROM app_state WHERE key = 'current_path'"), R"(["home","a"])");
 
     // Move a under b (b was its sibling), move m to home, drop the series.

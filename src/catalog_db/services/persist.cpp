@@ -32,9 +32,23 @@ std::string playlist_title(const CatalogNodeDto& node) {
 
 using IdSet = std::set<std::string>;
 
+bool is_known_kind(std::string_view kind) {
+    return kind == "playlist" || kind == "movie" || is_series_kind(kind);
+}
+
 }  // namespace
 
+Status check_node_kinds(const CatalogSnapshotDto& snapshot) {
+    for (const auto& [id, node] : snapshot.nodes_by_id) {
+        if (!is_known_kind(node.kind))
+            return fail("snapshot node '" + id + "' has an unknown kind '" + node.kind +
+                        "' (expected playlist, anime, ova, spinoff or movie)");
+    }
+    return {};
+}
+
 Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now) {
+    TRY(check_node_kinds(snapshot));
     const std::string today = today_local_day();
     TRY(ensure_system_root_playlist(connection, now));
 
@@ -106,6 +120,9 @@ Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto&
 
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
                                                  CatalogSnapshotDto snapshot) {
+    // Before anything is stored: a node that would not be written must not
+    // be answered as saved.
+    TRY(check_node_kinds(snapshot));
     Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start write transaction: ");
     const std::string now = now_timestamp();
     snapshot.image_index_by_fingerprint.clear();

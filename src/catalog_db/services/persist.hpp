@@ -13,6 +13,11 @@
 
 namespace brivanta::catalog_db {
 
+// Every node of the snapshot has a kind that a save writes (playlist, anime,
+// ova, spinoff or movie); otherwise "snapshot node '{id}' has an unknown kind
+// '{kind}' (...)". A save refuses such a snapshot rather than drop the node.
+Status check_node_kinds(const CatalogSnapshotDto& snapshot);
+
 // The table writes of a save, inside the caller's transaction; `now` stamps
 // every row. Reads nodesById, childrenByPlaylistId, detailsById and
 // currentPath; parentById is implied by the child lists.

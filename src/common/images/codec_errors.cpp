@@ -1,5 +1,7 @@
 #include "common/images/codec_errors.hpp"
 
+#include <jerror.h>
+
 namespace brivanta::images::detail {
 namespace {
 
@@ -15,12 +17,22 @@ void on_jpeg_error(j_common_ptr cinfo) {
 // carries on and so do we.
 void on_jpeg_message(j_common_ptr) {}
 
+void on_jpeg_emit(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        ++cinfo->err->num_warnings;
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+            static_cast<JpegErrorSink*>(cinfo->client_data)->data_ended = true;
+    }
+}
+
 }  // namespace
 
 void attach_error_sink(j_common_ptr cinfo, JpegErrorSink& sink) {
     cinfo->err = jpeg_std_error(&sink.manager);
     sink.manager.error_exit = on_jpeg_error;
     sink.manager.output_message = on_jpeg_message;
+    sink.manager.emit_message = on_jpeg_emit;
     cinfo->client_data = &sink;
 }
 

@@ -17,6 +17,8 @@ struct JpegErrorSink {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     std::string message;
+    // Set by the warning that the compressed data ended before the picture.
+    bool data_ended = false;
 };
 
 // Makes `sink` the error manager of `cinfo` (compress or decompress); the

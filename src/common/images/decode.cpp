@@ -49,6 +49,16 @@ Status check_pixel_bound(Size size) {
     return {};
 }
 
+Status check_memory_budget(Size size, std::uint32_t channels) {
+    const std::uint64_t bytes = std::uint64_t{size.width} * size.height * channels * 2;
+    if (bytes > max_decode_bytes) {
+        return fail("image is too large: " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                    " pixels need " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB to decode (the limit is " +
+                    std::to_string(max_decode_bytes >> 20) + " MiB)");
+    }
+    return {};
+}
+
 Result<ImageInfo> probe_image(ByteView bytes) {
     const auto format = detect_format(bytes);
     if (!format) return fail("unsupported image format");

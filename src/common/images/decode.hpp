@@ -28,9 +28,18 @@ inline constexpr std::uint32_t max_side = 32768;
 // pixels and 32768 on each side)" above the bounds.
 Status check_pixel_bound(Size size);
 
+// Memory is bounded too, per picture: the decoded pixels and one working copy
+// of them (a conversion, a crop) must fit in this budget. A picture within the
+// pixel bound can still exceed it (10000 x 10000 RGBA needs 763 MiB).
+inline constexpr std::uint64_t max_decode_bytes = 512ull << 20;
+
+// Fails with "image is too large: {w} x {h} pixels need {n} MiB to decode
+// (the limit is 512 MiB)" when the picture and its copy exceed the budget.
+Status check_memory_budget(Size size, std::uint32_t channels);
+
 struct ImageInfo {
     ImageFormat format = ImageFormat::png;
-    Size size;  // for GIF the logical screen, which the first frame is drawn on
+    Size size;  // for GIF the declared logical screen; decoding keeps only what the first frame reaches
 };
 
 // Reads only the header: format and size, with the pixel bound checked.
@@ -45,8 +54,8 @@ struct DecodeOptions {
     Size reduce_toward;
 };
 
-// Decodes PNG, JPEG, GIF (first frame, on its logical screen), WebP (first
-// frame) and BMP into RGB or RGBA. RGBA comes from files that declare
+// Decodes PNG, JPEG, GIF (first frame, on its logical screen as far as the
+// frame reaches), WebP (first frame) and BMP into RGB or RGBA. RGBA comes from files that declare
 // transparency (an alpha channel, a transparent palette entry or colour key,
 // a bitmap alpha mask) and from every GIF; an RGB result is always opaque,
 // an RGBA one may still be (see has_translucent_pixel). Grey becomes RGB,

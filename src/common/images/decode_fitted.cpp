@@ -7,16 +7,13 @@ namespace brivanta::images {
 Result<Image> decode_fitted(ByteView bytes, const std::function<Size(Size)>& fit) {
     const ImageInfo info = TRY(probe_image(bytes));
     const Size target = fit(info.size);
-    if (target == info.size) {
-        Image image = TRY(decode_image(bytes));
-        // A GIF whose logical screen is empty is drawn at its first frame's
-        // extent, which only decoding finds; it is fitted by that size.
-        if (image.size() == info.size) return image;
-        const Size fitted = fit(image.size());
-        return fitted == image.size() ? image : resize_lanczos3(image, fitted);
-    }
-    Image decoded = TRY(decode_image(bytes, DecodeOptions{target}));
-    return resize_lanczos3(decoded, target);
+    Image image = TRY(decode_image(bytes, target == info.size ? DecodeOptions{} : DecodeOptions{target}));
+    // A GIF is drawn on its logical screen only as far as its first frame
+    // reaches (or at the frame's extent when the screen is empty), which only
+    // decoding finds; it is fitted by the size it decodes to. A JPEG decoded
+    // at a DCT reduction is fitted to the target of its full size.
+    const Size fitted = info.format == ImageFormat::gif ? fit(image.size()) : target;
+    return fitted == image.size() ? image : resize_lanczos3(image, fitted);
 }
 
 }  // namespace brivanta::images

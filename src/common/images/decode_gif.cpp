@@ -84,11 +84,17 @@ Result<Image> decode_gif(ByteView bytes) {
         TRY(check_pixel_bound(frame));
         const ColorMapObject* palette = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!palette) return fail("the image has no colour table");
-        // A file whose logical screen is empty is shown at its frame's extent.
-        if (screen.width == 0 || screen.height == 0) {
-            screen = {static_cast<std::uint32_t>(desc.Left) + frame.width, static_cast<std::uint32_t>(desc.Top) + frame.height};
-            TRY(check_pixel_bound(screen));
-        }
+        // The picture is the logical screen as far as the first frame reaches:
+        // beyond the frame the screen is transparent and carries nothing, and
+        // a 40-byte file can declare a screen of 10000 x 10000 around a single
+        // pixel. A file whose logical screen is empty is shown at its frame's
+        // extent.
+        const Size extent{static_cast<std::uint32_t>(desc.Left) + frame.width,
+                          static_cast<std::uint32_t>(desc.Top) + frame.height};
+        if (screen.width == 0 || screen.height == 0) screen = extent;
+        else screen = {std::min(screen.width, extent.width), std::min(screen.height, extent.height)};
+        TRY(check_pixel_bound(screen));
+        TRY(check_memory_budget(screen, 4));
 
         // The first frame is drawn on a transparent logical screen, as a
         // viewer shows it before any animation runs.

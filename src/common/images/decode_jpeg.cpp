@@ -57,17 +57,41 @@ Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     cinfo.scale_num = 1;
     cinfo.scale_denom = dct_denominator(full, reduce_toward);
+    jpeg_calc_output_dimensions(&cinfo);
+    TRY(check_memory_budget({cinfo.output_width, cinfo.output_height}, cmyk ? 4 : 3));
+    // Progressive files keep every coefficient in the library's own buffers.
+    cinfo.mem->max_memory_to_use = static_cast<long>(max_decode_bytes);
     jpeg_start_decompress(&cinfo);
+    // Whatever ended during start-up belongs to the whole picture (the later
+    // scans of a progressive file); only an end while rows are read leaves
+    // rows without data.
+    const bool ended_before_rows = state->errors.data_ended;
 
-    state->image = make_image({cinfo.output_width, cinfo.output_height}, 3);
+    // Rows are allocated as they are decoded: a file whose data ends early
+    // costs only the rows it really holds.
     Image& image = state->image;
+    image = Image{cinfo.output_width, cinfo.output_height, 3, {}};
+    image.pixels.reserve(std::size_t{image.height} * image.stride());
     if (cmyk) state->cmyk_row.resize(std::size_t{cinfo.output_width} * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (state->errors.data_ended && !ended_before_rows) {
+            // A truncated file keeps its declared size with the missing rows
+            // grey, as long as the data covered half of it; less than that is
+            // more made-up picture than real one (and a few hundred bytes can
+            // declare 80 million pixels).
+            if (std::uint64_t{cinfo.output_scanline} * 2 < cinfo.output_height)
+                return fail("the data ends at row " + std::to_string(cinfo.output_scanline) + " of " +
+                            std::to_string(cinfo.output_height));
+            image.pixels.resize(std::size_t{image.height} * image.stride(), 128);
+            jpeg_abort_decompress(&cinfo);
+            return std::move(state->image);
+        }
+        const unsigned batch = std::min(16u, cinfo.output_height - cinfo.output_scanline);
+        image.pixels.resize(std::size_t{cinfo.output_scanline + (cmyk ? 1 : batch)} * image.stride());
         if (!cmyk) {
             JSAMPROW rows[16];
-            const unsigned count = std::min(16u, cinfo.output_height - cinfo.output_scanline);
-            for (unsigned i = 0; i < count; ++i) rows[i] = image.row(cinfo.output_scanline + i);
-            jpeg_read_scanlines(&cinfo, rows, count);
+            for (unsigned i = 0; i < batch; ++i) rows[i] = image.row(cinfo.output_scanline + i);
+            jpeg_read_scanlines(&cinfo, rows, batch);
             continue;
         }
         JSAMPROW row = state->cmyk_row.data();
@@ -80,6 +104,7 @@ Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
             for (unsigned c = 0; c < 3; ++c) out[x * 3 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
         }
     }
+    image.pixels.resize(std::size_t{image.height} * image.stride());
     jpeg_finish_decompress(&cinfo);
     return std::move(state->image);
 }

@@ -72,6 +72,7 @@ Result<Image> decode_png(ByteView bytes) {
 
     const png_byte channels = png_get_channels(state->png, state->info);
     if (channels != 3 && channels != 4) return fail("unexpected channel count after conversion");
+    if (auto budget = check_memory_budget({width, height}, channels); !budget) return fail(budget.error());
     state->image = make_image({width, height}, channels);
     state->rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) state->rows[y] = state->image.row(y);

@@ -54,6 +54,9 @@ Result<Image> decode_webp(ByteView bytes) {
     const WebPBitstreamFeatures features = TRY(read_features(bytes));
     const Size size{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
     TRY(check_pixel_bound(size));
+    // The animation decoder keeps the canvas and the previous one: two RGBA
+    // copies, as the budget counts them.
+    TRY(check_memory_budget(size, features.has_alpha || features.has_animation ? 4 : 3));
     if (features.has_animation) return decode_first_frame(bytes);
 
     Image image = make_image(size, features.has_alpha ? 4 : 3);
