@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
 # window's command round trip (bench/command_round_trip.mjs) and the catalog
-# page's playlist and search timings (bench/catalog_page.mjs), under Xvfb.
+# page's playlist and search timings (bench/catalog_page.mjs) and the calendar's
+# view changes (bench/calendar_page.mjs), under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,5 @@ echo "== command round trip"
 node bench/command_round_trip.mjs
 echo "== catalog page"
 node bench/catalog_page.mjs
+echo "== calendar page"
+node bench/calendar_page.mjs

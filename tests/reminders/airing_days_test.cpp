@@ -1,5 +1,10 @@
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
 #include "reminders/airing_days.hpp"
 #include "reminders/local_date.hpp"
 
@@ -16,24 +21,23 @@ std::string codes(SeriesAiringDays days) {
 }
 }  // namespace
 
-TEST(AiringDays, ParsesCommaSeparatedTokensInEnglishAndSpanish) {
-    struct Case { const char* text; const char* days; };
-    for (auto c : {
-             Case{"", ""},
-             Case{"Lunes, MI\xC3\x89RCOLES", "mon"},  // the É is not lower-cased, so it matches nothing
-             Case{" mon ,, Fri ", "mon,fri"},
-             Case{"mon tue", ""},                     // only commas split
-             Case{"mon;tue", ""},
-             Case{"mi\xC3\xA9,miercoles", "wed"},
-             Case{"MIE,s\xC3\xA1" "b,S\xC3\xA1" "bado,sabado", "wed,sat"},
-             Case{"lun,mar,mie,jue,vie,sab,dom", "mon,tue,wed,thu,fri,sat,sun"},
-             Case{"Monday,TUESDAY,wednesday,thursday,friday,saturday,sunday", "mon,tue,wed,thu,fri,sat,sun"},
-             Case{"martes,jueves,viernes,domingo,lunes", "mon,tue,thu,fri,sun"},
-             Case{"\u00A0sun\u3000,\tthu\n", "thu,sun"},
-             Case{"mond,tues,m,,", ""},
-             Case{"s\xC3\x81" "b", ""},                // an upper-case Á stays upper-case
-         }) {
-        EXPECT_EQ(codes(parse_airing_days(c.text)), c.days) << c.text;
+// The table is shared with the page's calendar test: both readings must name
+// the same weekdays for every text.
+TEST(AiringDays, ReadsTheSharedTableOfAiringDayTexts) {
+    std::ifstream in(std::string(BRIVANTA_FIXTURES) + "/airing_days/cases.json", std::ios::binary);
+    ASSERT_TRUE(in) << "the shared airing-day table is missing";
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto table = brivanta::json::parse(text);
+    ASSERT_TRUE(table.has_value());
+    const auto* cases = table->find("cases");
+    ASSERT_TRUE(cases && cases->is_array());
+    ASSERT_GT(cases->as_array().size(), 10u);
+    for (const auto& c : cases->as_array()) {
+        std::string expected;
+        for (const auto& day : c.find("days")->as_array())
+            expected += (expected.empty() ? "" : ",") + day.as_string();
+        const std::string& input = c.find("text")->as_string();
+        EXPECT_EQ(codes(parse_airing_days(input)), expected) << input;
     }
 }
 

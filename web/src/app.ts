@@ -12,7 +12,8 @@ import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardChunks, type CatalogViewActions } from "./views/catalog";
-import { calendarSectionTemplate, notificationsSectionTemplate, settingsSectionTemplate } from "./views/sections";
+import { notificationsSectionTemplate, settingsSectionTemplate } from "./views/sections";
+import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
@@ -111,7 +112,7 @@ function pageTemplate(): TemplateResult {
       <main class="main main--${appState.section.active}">${mainTemplate()}</main>
     </div>
     <div data-modal-layer>${editorLayers.modal()}</div>
-    <div data-calendar-form-layer></div>
+    <div data-calendar-form-layer>${editorLayers.calendarForm()}</div>
     <div data-confirm-discard-layer>${editorLayers.discard()}</div>
     <div data-confirm-delete-layer>${editorLayers.delete()}</div>
     <div data-confirm-notification-layer></div>
@@ -146,6 +147,7 @@ export function renderApp(): void {
   if (section === "ajustes" && lastRendered.section !== "ajustes") {
     playEntering(root.querySelector(".settings-shell__scroll"), "settings-shell__scroll");
   }
+  onCalendarFullRender(root);
   lastRendered = { section, playlist };
 }
 

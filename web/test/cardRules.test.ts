@@ -130,7 +130,8 @@ describe("forms", () => {
   });
 
   it("rewrites airing days as codes in week order", () => {
-    expect(toggleAiringDay("lunes, wed", "fri")).toBe("wed,fri");
+    // A day name counts as its day: the Monday stays when Friday is added.
+    expect(toggleAiringDay("lunes, wed", "fri")).toBe("mon,wed,fri");
     expect(toggleAiringDay("sun,MON", "mon")).toBe("sun");
     expect([...activeAiringDays(" Tue ,martes,sat")]).toEqual(["tue", "sat"]);
   });

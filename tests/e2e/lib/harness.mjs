@@ -9,6 +9,8 @@
 //     options.appdata  folder to use as APPDATA (default: a fresh temporary one)
 //     options.home     folder to use as HOME and XDG base (default: fresh)
 //     options.env      extra environment variables for the program
+//     options.screen   the X screen's size, "WIDTHxHEIGHT" (default 1600x1000;
+//                      a 1920 x 1080 window needs "1920x1080")
 //   app.session        a Session (lib/webdriver.mjs): execute, executeAsync,
 //                      invoke(name, args) -> {ok, value} | {ok: false, error},
 //                      waitFor(script), windowRect, findElement, elementText,
@@ -52,9 +54,9 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and writes its number to the given fd.
-function startXvfb() {
+function startXvfb(screen = '1600x1000') {
   return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let output = '';
@@ -107,7 +109,7 @@ export async function startApp(options = {}) {
   const home = options.home ?? temporary('brivanta-home-');
   for (const sub of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, sub), { recursive: true });
 
-  const xvfb = await startXvfb();
+  const xvfb = await startXvfb(options.screen);
   const port = await freePort();
   const env = {
     ...process.env,

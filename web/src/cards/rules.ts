@@ -6,6 +6,8 @@ import {
   type Lifecycle,
 } from "../catalog/cardRules";
 import { isSeriesKind, type CardForm, type CatalogNode } from "../catalog/types";
+import { parseAiringDaysLenient } from "../calendar/airingDays";
+import { DAY_CODES, type DayCode } from "../calendar/days";
 import { collapseWhitespace } from "../text";
 
 // The card rules that change a card. Each takes a card and gives a new record back;
@@ -176,22 +178,15 @@ export function isFormDirty(form: CardForm, initial: CardForm): boolean {
   return Object.keys(CARD_FORM_DEFAULTS).some((key) => comparable(a[key], key) !== comparable(b[key], key));
 }
 
-export const DAY_CODES = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"] as const;
-export type DayCode = (typeof DAY_CODES)[number];
+export { DAY_CODES, type DayCode };
 
-function dayPieces(text: string): string[] {
-  return text
-    .split(",")
-    .map((piece) => piece.trim().toLowerCase())
-    .filter((piece) => piece !== "");
-}
-
-// The day codes an airing text names; other pieces (day names in either language) do not count.
+// The days an airing text names, read as the calendar and the reminders read it, so
+// a stored "lunes" lights the Monday pill instead of vanishing at the next click.
 export function activeAiringDays(text: string): Set<DayCode> {
-  return new Set(dayPieces(text).filter((piece): piece is DayCode => (DAY_CODES as readonly string[]).includes(piece)));
+  return new Set(parseAiringDaysLenient(text));
 }
 
-// Toggles one day and writes the codes back in week order; pieces that are not codes go.
+// Toggles one day and writes the days back as codes in week order.
 export function toggleAiringDay(text: string, day: DayCode): string {
   const days = activeAiringDays(text);
   if (days.has(day)) days.delete(day);

@@ -123,3 +123,55 @@ export function applyNodeImageSource(id: string, source: string | null, state: C
   requestRender();
   void schedulePersist(state);
 }
+
+export function readFileAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+// A picture picked in a form that stores it only after the node is saved: the file,
+// its preview URL, and once its upload has ended, the stored source (if any).
+export interface PendingImage {
+  file: Blob;
+  preview: string;
+  settled: boolean;
+  storedSource: string | null;
+  upload: Promise<void> | null;
+}
+
+async function uploadPendingImage(pending: PendingImage, state: CatalogUiState): Promise<void> {
+  let source: string | null = null;
+  try {
+    const dataUrl = await readFileAsDataUrl(pending.file).catch(() => "");
+    if (dataUrl !== "") source = await persistImageDataUrl(dataUrl, state);
+  } catch (error) {
+    console.error("persistImageDataUrl failed", error);
+  }
+  pending.settled = true;
+  pending.storedSource = source;
+}
+
+// Stores a pending picture for a node that was just saved and gives the node its
+// stored source; meanwhile the node's card shows its upload mark.
+export function attachPendingImage(id: string, pending: PendingImage | null, state: CatalogUiState = appState.catalog): void {
+  if (!id || !pending) return;
+  if (pending.settled) {
+    if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);
+    return;
+  }
+  state.imageUploadPendingById[id] = true;
+  requestRender();
+  pending.upload ??= uploadPendingImage(pending, state);
+  void pending.upload.then(() => {
+    if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);
+    else {
+      delete state.imageUploadPendingById[id];
+      requestRender();
+    }
+    URL.revokeObjectURL(pending.preview);
+  });
+}

@@ -26,7 +26,7 @@ import { collapseWhitespace } from "../text";
 import { appendNode, newNodeId } from "../tree/moves";
 import { closeContextMenu } from "../tree/contextMenu";
 import { closeDeleteConfirm } from "../tree/edits";
-import { cardModal, closedCropper, confirmDiscard, updateModalFlag, type CardModalMode } from "./state";
+import { cardModal, closedCropper, confirmDiscard, dialogHooks, updateModalFlag, type CardModalMode } from "./state";
 import type { TitleEditorState } from "./titleEditor";
 
 // The card editor's state changes: the four openings, closing with the discard
@@ -73,6 +73,7 @@ function openWith(next: CardModalMode): void {
   cardModal.initialForm = next.mode === "counter" ? null : { ...next.form };
   confirmDiscard.isOpen = false;
   confirmDiscard.target = null;
+  dialogHooks.closeCalendarForm();
   closeContextMenu();
   closeDeleteConfirm();
   updateModalFlag();
@@ -148,6 +149,7 @@ export function acceptDiscard(): void {
   const target = confirmDiscard.target;
   closeDiscardConfirm();
   if (target === "modal") closeCardModal();
+  else if (target === "calendar_form") dialogHooks.closeCalendarForm();
 }
 
 export function closeEditorForDeletedNode(id: string): void {

@@ -1,5 +1,6 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { live } from "lit-html/directives/live.js";
+import { html as staticHtml, unsafeStatic } from "lit-html/static.js";
 import { resolveLifecycle } from "../catalog/cardRules";
 import type { CardForm } from "../catalog/types";
 import { activeAiringDays, DAY_CODES, type DayCode } from "../cards/rules";
@@ -18,6 +19,26 @@ export interface FormFieldsOwner {
   toggleSecondary: (state: string) => void;
   toggleDay: (day: DayCode) => void;
   rerender: () => void;
+  // The attributes that name the controls; the card editor's by default.
+  attributes?: FieldAttributes;
+}
+
+export interface FieldAttributes {
+  field: string;
+  primaryState: string;
+  secondaryState: string;
+  airday: string;
+}
+
+const CARD_EDITOR_ATTRIBUTES: FieldAttributes = {
+  field: "data-field",
+  primaryState: "data-anime-primary-state",
+  secondaryState: "data-anime-secondary-state",
+  airday: "data-airday",
+};
+
+function attributeOf(owner: FormFieldsOwner, name: keyof FieldAttributes) {
+  return unsafeStatic((owner.attributes ?? CARD_EDITOR_ATTRIBUTES)[name]);
 }
 
 const COUNTER_FIELDS = new Set(["maxCaps", "lastView", "currentCap"]);
@@ -39,14 +60,14 @@ export function field(labelKey: string, control: TemplateResult, extraClass = ""
 
 export function numberInput(owner: FormFieldsOwner, name: keyof CardForm, form: CardForm): TemplateResult {
   const counter = COUNTER_FIELDS.has(name);
-  return html`<input
+  return staticHtml`<input
     class="field__input"
     type="number"
     min="0"
     step="1"
     inputmode="numeric"
     name=${name}
-    data-field=${name}
+    ${attributeOf(owner, "field")}=${name}
     .value=${live(String(form[name] ?? ""))}
     @keydown=${(event: KeyboardEvent) => {
       blockSignKeys(event);
@@ -61,11 +82,11 @@ export function numberInput(owner: FormFieldsOwner, name: keyof CardForm, form: 
 }
 
 export function textInput(owner: FormFieldsOwner, name: keyof CardForm, form: CardForm, disabled = false): TemplateResult {
-  return html`<input
+  return staticHtml`<input
     class="field__input"
     type="text"
     name=${name}
-    data-field=${name}
+    ${attributeOf(owner, "field")}=${name}
     ?disabled=${disabled}
     .value=${live(String(form[name] ?? ""))}
     @input=${(event: Event) => owner.write(name, (event.target as HTMLInputElement).value)}
@@ -92,14 +113,14 @@ export function statePills(owner: FormFieldsOwner, form: CardForm): TemplateResu
   const lifecycle = resolveLifecycle(form);
   const completed = lifecycle === "finished" && form.finished;
   const primary = (value: string, labelKey: string) =>
-    html`<button type="button" class="statePill${lifecycle === value ? " is-active" : ""}" data-anime-primary-state=${value} @click=${() => owner.setPrimary(value)}>
+    staticHtml`<button type="button" class="statePill${lifecycle === value ? " is-active" : ""}" ${attributeOf(owner, "primaryState")}=${value} @click=${() => owner.setPrimary(value)}>
       ${translate(labelKey)}
     </button>`;
   const secondary = (value: string, labelKey: string, active: boolean, disabled = false) =>
-    html`<button
+    staticHtml`<button
       type="button"
       class="statePill${active ? " is-active" : ""}"
-      data-anime-secondary-state=${value}
+      ${attributeOf(owner, "secondaryState")}=${value}
       ?disabled=${disabled}
       @click=${() => owner.toggleSecondary(value)}
     >
@@ -130,10 +151,10 @@ export function airingDayPills(owner: FormFieldsOwner, form: CardForm): Template
     <span class="field__label">${translate("field.airingDays")}</span>
     <div class="day-pills" role="group" aria-label=${translate("field.airingDaysAria")} aria-disabled=${lifecycle === "paused" ? "true" : nothing}>
       ${DAY_CODES.map(
-        (day) => html`<button
+        (day) => staticHtml`<button
           type="button"
           class="day-pill${days.has(day) ? " is-active" : ""}"
-          data-airday=${day}
+          ${attributeOf(owner, "airday")}=${day}
           ?disabled=${lifecycle === "paused"}
           @click=${() => owner.toggleDay(day)}
         >

@@ -19,13 +19,25 @@ import {
   openCardEdit,
   requestCloseCardModal,
 } from "./cardEditor";
-import { cardModal, confirmDelete, confirmDiscard, contextMenu } from "./state";
+import { cardModal, confirmDelete, confirmDiscard, contextMenu, dialogHooks } from "./state";
+import {
+  afterCalendarFormDraw,
+  calendarFormTemplate,
+  closeCalendarForm,
+  closeCalendarFormForDeletedNode,
+  isCalendarFormOpen,
+  openCalendarFormCreate,
+  openCalendarFormEdit,
+  requestCloseCalendarForm,
+} from "../calendar/form";
+import { afterCalendarDraw, calendarMenuScope, closeMonthPopup, isMonthPopupOpen } from "../calendar/view";
 
 // Where tree editing and the card editor meet the page shell: the layers the shell
 // draws, what runs after each draw and each full render, and the window handlers.
 
-export const editorLayers: Record<"modal" | "discard" | "delete" | "contextMenu", () => TemplateResult | typeof nothing> = {
+export const editorLayers: Record<"modal" | "calendarForm" | "discard" | "delete" | "contextMenu", () => TemplateResult | typeof nothing> = {
   modal: cardModalTemplate,
+  calendarForm: calendarFormTemplate,
   discard: discardConfirmTemplate,
   delete: deleteConfirmTemplate,
   contextMenu: contextMenuTemplate,
@@ -33,6 +45,8 @@ export const editorLayers: Record<"modal" | "discard" | "delete" | "contextMenu"
 
 export function afterEditorDraw(root: ParentNode): void {
   afterCardModalDraw(root);
+  afterCalendarFormDraw(root);
+  afterCalendarDraw(root);
   styleContextMenu(root);
 }
 
@@ -45,8 +59,12 @@ let installed = false;
 export function installTreeEditing(): void {
   if (installed) return;
   installed = true;
-  setContextMenuActions({ openCardCreate, openCardEdit, openCardDuplicate, openDeleteConfirm });
-  setNodeDeletedListener(closeEditorForDeletedNode);
+  setContextMenuActions({ openCardCreate, openCardEdit, openCardDuplicate, openDeleteConfirm, openCalendarFormCreate, openCalendarFormEdit, calendarScopeAt: calendarMenuScope });
+  setNodeDeletedListener((id) => {
+    closeEditorForDeletedNode(id);
+    closeCalendarFormForDeletedNode(id);
+  });
+  dialogHooks.closeCalendarForm = closeCalendarForm;
   appHooks.openCardCounter = openCardCounter;
   appHooks.openCardEdit = openCardEdit;
   window.addEventListener("contextmenu", openContextMenu);
@@ -54,6 +72,8 @@ export function installTreeEditing(): void {
   registerEscapeLayer("deleteConfirm", { isOpen: () => confirmDelete.isOpen, close: closeDeleteConfirm });
   registerEscapeLayer("discardConfirm", { isOpen: () => confirmDiscard.isOpen, close: closeDiscardConfirm });
   registerEscapeLayer("cardCropper", { isOpen: isCropperOpen, close: closeCropperFromEscape });
+  registerEscapeLayer("calendarDayPopup", { isOpen: isMonthPopupOpen, close: closeMonthPopup });
+  registerEscapeLayer("calendarForm", { isOpen: isCalendarFormOpen, close: requestCloseCalendarForm });
   registerEscapeLayer("cardEditor", { isOpen: () => cardModal.state !== null, close: requestCloseCardModal });
   installEscapeKey();
   installCardDrag();

@@ -1,3 +1,4 @@
+import { calendarForm } from "../calendar/state";
 import type { CardForm } from "../catalog/types";
 import type { Rect } from "../cropper/geometry";
 import type { MenuScope } from "../tree/menuGeometry";
@@ -84,9 +85,13 @@ export const cardModal: CardModalState = {
 
 export const confirmDiscard: ConfirmDiscardState = { isOpen: false, target: null };
 
+// The card editor and the calendar form exclude each other; each closes the other
+// through this hook, which the page's wiring sets.
+export const dialogHooks: { closeCalendarForm: () => void } = { closeCalendarForm: () => {} };
+
 // The page may not scroll behind an open dialog.
 export function updateModalFlag(): void {
   if (typeof document === "undefined") return;
-  const open = cardModal.state !== null || confirmDelete.isOpen || confirmDiscard.isOpen;
+  const open = cardModal.state !== null || calendarForm.state !== null || confirmDelete.isOpen || confirmDiscard.isOpen;
   document.documentElement.classList.toggle("has-modal", open);
 }

@@ -13,6 +13,10 @@ export interface ContextMenuActions {
   openCardEdit: (id: string) => void;
   openCardDuplicate: (id: string) => void;
   openDeleteConfirm: (id: string) => void;
+  openCalendarFormCreate: (iso: string) => void;
+  openCalendarFormEdit: (id: string) => void;
+  // Where a press inside the calendar section lands.
+  calendarScopeAt: (target: Element | null) => { scope: MenuScope; itemId: string | null; iso: string | null };
 }
 
 let actions: ContextMenuActions | null = null;
@@ -34,7 +38,8 @@ function rootItemCount(scope: MenuScope, itemId: string | null): number {
   return 1;
 }
 
-function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | null } {
+function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | null; iso?: string | null } {
+  if (appState.section.active === "calendar") return actions?.calendarScopeAt(target) ?? { scope: "none", itemId: null };
   if (appState.section.active !== "catalogo" || !target) return { scope: "none", itemId: null };
   const card = target.closest<HTMLElement>(".card");
   if (card) {
@@ -50,8 +55,8 @@ export function openContextMenu(event: MouseEvent): void {
   if (cardModal.state !== null || confirmDelete.isOpen || document.querySelector("[data-calendar-form-layer] > *")) return;
   const target = event.target instanceof Element ? event.target : null;
   if (target?.closest("[data-settings-gallery-item], [data-settings-gallery-menu], [data-settings-gallery-confirm]")) return;
-  const { scope, itemId } = scopeAt(target);
-  Object.assign(contextMenu, { isOpen: true, x: event.clientX, y: event.clientY, scope, itemId, iso: null, openSubmenu: null });
+  const { scope, itemId, iso = null } = scopeAt(target);
+  Object.assign(contextMenu, { isOpen: true, x: event.clientX, y: event.clientY, scope, itemId, iso, openSubmenu: null });
   placeContextMenu();
 }
 
@@ -160,6 +165,14 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
         itemButton(translate("button.delete"), { data: "delete", danger: true, onClick: () => run(() => actions?.openDeleteConfirm(itemId)) }),
       );
     }
+  } else if (scope === "calendar-list" && contextMenu.iso) {
+    const iso = contextMenu.iso;
+    rootItems = [itemButton(translate("button.newAnime"), { data: "cal-new-anime", onClick: () => run(() => actions?.openCalendarFormCreate(iso)) })];
+  } else if (scope === "calendar-item" && itemId) {
+    rootItems = [
+      itemButton(translate("button.edit"), { data: "edit", onClick: () => run(() => actions?.openCalendarFormEdit(itemId)) }),
+      itemButton(translate("button.delete"), { data: "delete", danger: true, onClick: () => run(() => actions?.openDeleteConfirm(itemId)) }),
+    ];
   } else {
     rootItems = [html`<button type="button" role="menuitem" class="ctx-item is-disabled" disabled>${translate("context.noActions")}</button>`];
   }

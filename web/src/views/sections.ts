@@ -16,10 +16,6 @@ export function notificationsSectionTemplate(): TemplateResult {
   return html`<div class="notifications-view" data-notifications-layer>${placeholder("notifications.title", "notifications-shell")}</div>`;
 }
 
-export function calendarSectionTemplate(): TemplateResult {
-  return placeholder("calendar.title", "calendar-shell");
-}
-
 export function settingsSectionTemplate(rerender: () => void): TemplateResult {
   const languageLabel = translate("settings.languageLabel");
   const open = settingsState.isLanguageMenuOpen;

@@ -1,0 +1,331 @@
+import { html, nothing, type TemplateResult } from "lit-html";
+import { CARD_FORM_DEFAULTS } from "../catalog/cardRules";
+import { parseGenreTokens } from "../catalog/genres";
+import { attachPendingImage, schedulePersist } from "../catalog/persist";
+import { currentPlaylistId } from "../catalog/state";
+import { isSeriesKind, type CardForm } from "../catalog/types";
+import {
+  applyPrimaryState,
+  cardFormOfNode,
+  clampSeriesCounters,
+  isFormDirty,
+  isPrimaryState,
+  isSecondaryState,
+  mergeStoredProgress,
+  storableImageDataUrl,
+  toggleAiringDay,
+  toggleSecondaryState,
+} from "../cards/rules";
+import { closeCardModal } from "../editor/cardEditor";
+import { pictureTemplate, shownPicture, trashIcon } from "../editor/chrome";
+import { seriesFields, type FormFieldsOwner } from "../editor/formControls";
+import { cardModal, confirmDiscard, updateModalFlag } from "../editor/state";
+import { focusTitleEditorAfterDraw, titleEditorTemplate, type TitleEditorState } from "../editor/titleEditor";
+import { getActiveLanguage, translate } from "../i18n/translate";
+import { defaultImageForKind } from "../images";
+import { renderDialogLayers } from "../render";
+import { appState } from "../store";
+import { closeContextMenu } from "../tree/contextMenu";
+import { closeDeleteConfirm, openDeleteConfirm } from "../tree/edits";
+import { appendNode, newNodeId } from "../tree/moves";
+import { isValidDayText, weekdayCodeOfText, type DayCode } from "./days";
+import { calendarForm, type CalendarFormMode, type PendingPicture } from "./state";
+
+// The calendar form: a series-only card editor in its own layer. It creates a series
+// that airs on the chosen day in the current playlist, or edits an existing one.
+// A picked picture is not cropped here: it waits as a pending picture and is stored
+// once the series is saved.
+
+const catalog = () => appState.catalog;
+
+let pictureToken = 0;
+const formTitle: TitleEditorState = { editing: false, focusOnDraw: false };
+
+function releasePending(): void {
+  const pending = calendarForm.pending;
+  if (pending && !pending.upload) URL.revokeObjectURL(pending.preview);
+  calendarForm.pending = null;
+}
+
+// Stored genre texts are shown in canonical form from the start, in the form and in
+// its starting copy alike, so opening and closing a card asks nothing.
+function openWith(next: CalendarFormMode): void {
+  next.form = { ...next.form, genders: parseGenreTokens(next.form.genders, getActiveLanguage()).join(", ") };
+  releasePending();
+  calendarForm.state = next;
+  calendarForm.initialForm = { ...next.form };
+  calendarForm.touchedFields = new Set();
+  calendarForm.isImageUploading = false;
+  calendarForm.titleInvalid = false;
+  formTitle.editing = next.mode === "create";
+  formTitle.focusOnDraw = formTitle.editing;
+  if (cardModal.state !== null) closeCardModal();
+  confirmDiscard.isOpen = false;
+  confirmDiscard.target = null;
+  closeContextMenu();
+  closeDeleteConfirm();
+  updateModalFlag();
+  renderDialogLayers();
+}
+
+export function openCalendarFormCreate(iso: string): void {
+  const day = isValidDayText(iso) ? weekdayCodeOfText(iso) : null;
+  openWith({ mode: "create", form: clampSeriesCounters({ ...CARD_FORM_DEFAULTS, airingDays: day ?? "" }) });
+}
+
+export function openCalendarFormEdit(id: string): void {
+  const node = catalog().nodesById[id];
+  if (!node || !isSeriesKind(node.kind)) return;
+  openWith({ mode: "edit", itemId: id, form: clampSeriesCounters(cardFormOfNode(catalog(), id)) });
+}
+
+export function isCalendarFormOpen(): boolean {
+  return calendarForm.state !== null;
+}
+
+export function closeCalendarForm(): void {
+  if (calendarForm.state === null) return;
+  releasePending();
+  calendarForm.state = null;
+  calendarForm.initialForm = null;
+  calendarForm.isImageUploading = false;
+  calendarForm.touchedFields = new Set();
+  calendarForm.titleInvalid = false;
+  formTitle.editing = false;
+  formTitle.focusOnDraw = false;
+  if (confirmDiscard.target === "calendar_form") {
+    confirmDiscard.isOpen = false;
+    confirmDiscard.target = null;
+  }
+  updateModalFlag();
+  renderDialogLayers();
+}
+
+export function requestCloseCalendarForm(): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  if (calendarForm.initialForm && isFormDirty(open.form, calendarForm.initialForm)) {
+    confirmDiscard.isOpen = true;
+    confirmDiscard.target = "calendar_form";
+    updateModalFlag();
+    renderDialogLayers();
+    return;
+  }
+  closeCalendarForm();
+}
+
+export function closeCalendarFormForDeletedNode(id: string): void {
+  const open = calendarForm.state;
+  if (open?.mode === "edit" && open.itemId === id) closeCalendarForm();
+}
+
+// ---- Field writes ---------------------------------------------------------------
+
+function writeField(field: keyof CardForm, value: string): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  open.form = { ...open.form, [field]: value };
+  calendarForm.touchedFields.add(field);
+}
+
+// As in the card editor, the counters bound each other when a field is left, not on
+// every keystroke.
+function commitCounters(): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  open.form = clampSeriesCounters(open.form);
+  renderDialogLayers();
+}
+
+function applyStatePill(change: (form: CardForm) => CardForm): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  open.form = clampSeriesCounters(change(open.form));
+  for (const field of ["lifecycleState", "finished", "watching", "pending"]) calendarForm.touchedFields.add(field);
+  renderDialogLayers();
+}
+
+function toggleDay(day: DayCode): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  open.form = { ...open.form, airingDays: toggleAiringDay(open.form.airingDays, day) };
+  renderDialogLayers();
+}
+
+// ---- Picture ---------------------------------------------------------------------
+
+function onImageChosen(event: Event): void {
+  const input = event.target as HTMLInputElement;
+  const file = input.files?.[0];
+  const open = calendarForm.state;
+  if (!file || !open) return;
+  releasePending();
+  pictureToken += 1;
+  const pending: PendingPicture = { token: pictureToken, file, preview: URL.createObjectURL(file), settled: false, storedSource: null, upload: null };
+  calendarForm.pending = pending;
+  calendarForm.isImageUploading = true;
+  open.form = { ...open.form, imageDataUrl: pending.preview };
+  renderDialogLayers();
+}
+
+function removeImage(event: Event): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  releasePending();
+  calendarForm.isImageUploading = false;
+  const input = (event.currentTarget as HTMLElement).closest(".modal__imageBlock")?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
+  if (input) input.value = "";
+  open.form = { ...open.form, imageDataUrl: null };
+  renderDialogLayers();
+}
+
+// ---- Save --------------------------------------------------------------------------
+
+export function saveCalendarForm(): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  if (open.form.name.trim() === "") {
+    calendarForm.titleInvalid = true;
+    formTitle.editing = true;
+    formTitle.focusOnDraw = true;
+    renderDialogLayers();
+    return;
+  }
+  calendarForm.titleInvalid = false;
+  const state = catalog();
+  const base = open.mode === "create" ? clampSeriesCounters(open.form) : mergeStoredProgress(open.form, state.detailsById[open.itemId], calendarForm.touchedFields);
+  const pending = calendarForm.pending;
+  const stored: CardForm = { ...base, imageDataUrl: pending ? null : storableImageDataUrl(base.imageDataUrl) };
+  const picture = (stored.imageDataUrl ?? "").trim();
+  let savedId: string;
+  if (open.mode === "create") {
+    savedId = newNodeId("item");
+    appendNode(state, { id: savedId, kind: "anime", title: stored.name.trim(), imageSrc: picture || defaultImageForKind("anime") }, currentPlaylistId(state), stored);
+  } else {
+    savedId = open.itemId;
+    const node = state.nodesById[savedId];
+    state.detailsById[savedId] = stored;
+    if (node && isSeriesKind(node.kind)) {
+      node.title = stored.name.trim();
+      if (picture) node.imageSrc = picture;
+    }
+  }
+  // The pending picture now belongs to the saved node; closing must not release it.
+  calendarForm.pending = null;
+  closeCalendarForm();
+  void schedulePersist();
+  if (pending) attachPendingImage(savedId, pending);
+}
+
+// ---- Templates ---------------------------------------------------------------------
+
+const calendarFields: FormFieldsOwner = {
+  genreVariant: "calendar_form",
+  write: writeField,
+  commitCounters,
+  setPrimary: (state) => {
+    if (isPrimaryState(state)) applyStatePill((form) => applyPrimaryState(form, state));
+  },
+  toggleSecondary: (state) => {
+    if (isSecondaryState(state)) applyStatePill((form) => toggleSecondaryState(form, state));
+  },
+  toggleDay,
+  rerender: renderDialogLayers,
+  attributes: {
+    field: "data-calendar-form-field",
+    primaryState: "data-calendar-form-primary-state",
+    secondaryState: "data-calendar-form-secondary-state",
+    airday: "data-calendar-form-airday",
+  },
+};
+
+const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" /></svg>`;
+
+function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
+  const picture = shownPicture("anime", form, nodeId);
+  return html`<div class="modal__imageBlock">
+    <div class="modal__imageFrame">${pictureTemplate("modal__image", "anime", picture)}</div>
+    <input class="file-input" type="file" accept="image/*" data-calendar-form-image-input tabindex="-1" @change=${onImageChosen} />
+    <div class="modal__imageActions">
+      <button
+        type="button"
+        class="glass-btn"
+        data-calendar-form-image-upload
+        @click=${(event: MouseEvent) =>
+          (event.currentTarget as HTMLElement).closest(".modal__imageBlock")?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]")?.click()}
+      >
+        ${translate("button.upload")}
+      </button>
+      <button type="button" class="glass-btn is-danger" data-calendar-form-image-remove @click=${removeImage}>${translate("button.remove")}</button>
+    </div>
+  </div>`;
+}
+
+export function calendarFormTemplate(): TemplateResult | typeof nothing {
+  const open = calendarForm.state;
+  if (!open) return nothing;
+  const node = open.mode === "edit" ? catalog().nodesById[open.itemId] : undefined;
+  if (open.mode === "edit" && (!node || !isSeriesKind(node.kind))) return nothing;
+  const form = open.form;
+  const title = open.mode === "edit" ? node?.title || translate("modal.title.details") : translate("modal.title.newAnime");
+  const fields = seriesFields(calendarFields, form);
+  return html`<div
+    class="modal-backdrop"
+    data-calendar-form-backdrop
+    @mousedown=${(event: MouseEvent) => {
+      if (event.target === event.currentTarget) requestCloseCalendarForm();
+    }}
+  >
+    <div class="modal modal--form" data-calendar-form="calendar_form" role="dialog" aria-modal="true" aria-label=${translate("modal.formAria")}>
+      <div class="modal__header">
+        <div class="modal__titles">
+          ${titleEditorTemplate({
+            variant: "calendar_form",
+            state: formTitle,
+            value: form.name,
+            placeholder: title,
+            singleLine: false,
+            series: true,
+            invalid: calendarForm.titleInvalid,
+            onInput: (value) => writeField("name", value),
+            onCommit: (trimmed) => writeField("name", trimmed),
+            onValid: () => {
+              calendarForm.titleInvalid = false;
+            },
+            rerender: renderDialogLayers,
+          })}
+        </div>
+        <div class="modal__headerActions">
+          ${open.mode === "edit"
+            ? html`<button
+                type="button"
+                class="icon-btn icon-btn--danger"
+                aria-label=${translate("modal.deleteAria")}
+                data-calendar-form-delete
+                @click=${() => openDeleteConfirm(open.itemId)}
+              >
+                ${trashIcon}
+              </button>`
+            : nothing}
+          <button type="button" class="icon-btn" aria-label=${translate("modal.closeAria")} data-calendar-form-close @click=${requestCloseCalendarForm}>
+            ${closeIcon}
+          </button>
+        </div>
+      </div>
+      <div class="modal__body">
+        <form class="modal__form" autocomplete="off" @submit=${(event: Event) => event.preventDefault()}>
+          <div class="modal__panel modal__panel--left">${pictureBlock(form, open.mode === "edit" ? open.itemId : null)} ${fields.left}</div>
+          <div class="modal__panel modal__panel--right">${fields.right}</div>
+        </form>
+      </div>
+      <div class="modal__saveBar" aria-label=${translate("aria.actions")}>
+        <button type="button" class="save-btn" data-calendar-form-save @click=${saveCalendarForm}>${translate("button.save")}</button>
+      </div>
+    </div>
+  </div>`;
+}
+
+// After each draw: a title editor that was just made editable takes the focus.
+export function afterCalendarFormDraw(root: ParentNode): void {
+  if (calendarForm.state) focusTitleEditorAfterDraw(root, "calendar_form", formTitle);
+}

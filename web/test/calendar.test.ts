@@ -1,0 +1,290 @@
+// @vitest-environment happy-dom
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The calendar section and its form in a page booted against a fake back end that
+// records the snapshots it is asked to save and the pictures it is asked to store.
+
+const live = (days: string, extra: Record<string, unknown> = {}) => ({ lifecycleState: "live", watching: true, airingDays: days, ...extra });
+
+function storedCatalog() {
+  const nodesById: Record<string, { id: string; kind: string; title: string; imageSrc: string }> = {
+    home: { id: "home", kind: "playlist", title: "home", imageSrc: "" },
+    p1: { id: "p1", kind: "playlist", title: "Shows", imageSrc: "" },
+  };
+  const childrenByPlaylistId: Record<string, string[]> = { home: ["p1"], p1: [] };
+  const parentById: Record<string, string | null> = { home: null, p1: "home" };
+  const detailsById: Record<string, Record<string, unknown>> = {};
+  const add = (id: string, title: string, card: Record<string, unknown>, kind = "anime") => {
+    nodesById[id] = { id, kind, title, imageSrc: "" };
+    childrenByPlaylistId.home!.push(id);
+    parentById[id] = "home";
+    detailsById[id] = { name: title, ...card };
+  };
+  // Monday 3 series, Tuesday 4, Wednesday 7, Thursday 8, the other days none.
+  add("frieren", "Frieren", live("lunes,mar,mié,jue", { tags: "fav, rewatch", genders: "Adventure, Fantasy" }));
+  add("mob", "Mob Psycho", live("mon, tue, wed, thu", { pending: true, watching: false }));
+  add("dandadan", "Dandadan", live("Monday,Tuesday,Wednesday,Thursday"));
+  add("tue4", "Tuesday Four", live("tue,wed,thu"));
+  for (let i = 0; i < 3; i++) add(`wed${i}`, `Midweek ${i}`, live("wed,thu"));
+  add("thu8", "Thursday Eight", live("thu"));
+  add("paused", "Paused Show", { ...live("fri"), lifecycleState: "paused" });
+  return { nodesById, childrenByPlaylistId, parentById, currentPath: ["home"], detailsById, imageIndexByFingerprint: {} };
+}
+
+interface Saved {
+  nodesById: Record<string, { kind: string; title: string; imageSrc: string }>;
+  childrenByPlaylistId: Record<string, string[]>;
+  parentById: Record<string, string | null>;
+  detailsById: Record<string, Record<string, unknown>>;
+}
+
+let saved: Saved[] = [];
+let storedImages: string[] = [];
+
+// The page boots once for the file: its window handlers cannot be taken back, so a
+// second page in the same window would answer every event twice. Each test starts
+// from the stored catalog loaded again and every dialog closed.
+async function bootOnce() {
+  Object.assign(window, {
+    __BRIVANTA_DESKTOP__: true,
+    __brivanta__: {
+      invoke: async (name: string, args?: Record<string, unknown>) => {
+        if (name === "catalog_load_snapshot") return storedCatalog();
+        if (name === "catalog_persist_snapshot") {
+          saved.push(structuredClone(args!.snapshot) as Saved);
+          return args!.snapshot;
+        }
+        if (name === "catalog_store_image_data_url") {
+          storedImages.push(String(args!.imageDataUrl));
+          return { imageSrc: `imgfp:${"ab".repeat(32)}`, absolutePath: "/data/images/ab.png" };
+        }
+        if (name === "load_preferences") return { language: "en_us" };
+        return null;
+      },
+      transformCallback: () => 1,
+      unregisterCallback: () => {},
+      convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+    },
+  });
+  document.body.innerHTML = `<div id="boot-screen"></div><div id="app"></div>`;
+  const app = await import("../src/app");
+  await app.startApp();
+  q('[data-section="calendar"]')!.click();
+}
+
+async function boot() {
+  saved = [];
+  storedImages = [];
+  const { appState } = await import("../src/store");
+  const { calendarView } = await import("../src/calendar/state");
+  const { loadCatalogFromSqlite } = await import("../src/catalog/persist");
+  const { closeContextMenu } = await import("../src/tree/contextMenu");
+  const { closeDeleteConfirm } = await import("../src/tree/edits");
+  const view = await import("../src/calendar/view");
+  const form = await import("../src/calendar/form");
+  form.closeCalendarForm();
+  closeDeleteConfirm();
+  closeContextMenu();
+  view.closeMonthPopup();
+  await loadCatalogFromSqlite();
+  // A fixed week: Monday 2026-03-09 to Sunday 2026-03-15.
+  calendarView.focusDate = "2026-03-12";
+  view.setCalendarView("week");
+  await settle();
+  saved = [];
+  return { catalog: appState.catalog, calendarView, view, form };
+}
+
+const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+const qa = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+const settle = () => new Promise((resolve) => setTimeout(resolve, 40));
+
+async function rightClick(selector: string) {
+  const target = q(selector)!;
+  target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 300, clientY: 200 }));
+  await settle();
+}
+
+function typeInto(selector: string, value: string) {
+  const input = q<HTMLInputElement>(selector)!;
+  input.value = value;
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  input.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+function pressEscape() {
+  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+}
+
+beforeAll(async () => {
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  await bootOnce();
+});
+
+beforeEach(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 60));
+});
+
+afterAll(() => {
+  vi.restoreAllMocks();
+  delete (window as { __brivanta__?: unknown }).__brivanta__;
+});
+
+describe("calendar views", () => {
+  it("lists the week's series under their weekdays, Monday first", async () => {
+    await boot();
+    const columns = qa(".cal-weekDay");
+    expect(columns.map((c) => c.dataset.calIso)).toEqual(["2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14", "2026-03-15"]);
+    const ids = (iso: string) => qa(`.cal-weekDay[data-cal-iso="${iso}"] [data-cal-item-id]`).map((item) => item.dataset.calItemId);
+    expect(ids("2026-03-09")).toEqual(["frieren", "mob", "dandadan"]);
+    expect(ids("2026-03-12")).toHaveLength(8);
+    expect(ids("2026-03-13")).toEqual([]);
+    expect(q('.cal-weekDay[data-cal-iso="2026-03-13"] .cal-empty__message')!.textContent).toBe("No scheduled anime for this day.");
+    expect(q(".cal-toolbar__title")!.textContent).toBe("Mar 9 - Mar 15");
+  });
+
+  it("colours the month's count dots by how many series air that day", async () => {
+    const { view } = await boot();
+    view.setCalendarView("month");
+    await settle();
+    expect(qa(".cal-dateCell")).toHaveLength(42);
+    const dot = (iso: string) => q(`[data-cal-month-count="${iso}"]`);
+    const dotOf = (iso: string) => [dot(iso)!.dataset.calMonthTotal, dot(iso)!.classList.contains("is-green") ? "green" : dot(iso)!.classList.contains("is-blue") ? "blue" : "red"];
+    expect(dotOf("2026-03-09")).toEqual(["3", "green"]);
+    expect(dotOf("2026-03-10")).toEqual(["4", "blue"]);
+    expect(dotOf("2026-03-11")).toEqual(["7", "blue"]);
+    expect(dotOf("2026-03-12")).toEqual(["8", "red"]);
+    expect(dot("2026-03-13")).toBeNull();
+    expect(q('.cal-dateCell[data-cal-iso="2026-02-23"]')!.classList.contains("is-out")).toBe(true);
+    expect(q('.cal-dateCell[data-cal-iso="2026-03-12"]')!.classList.contains("is-selected")).toBe(true);
+  });
+
+  it("opens the day popup from a count dot, places it through the style, and closes it with Escape", async () => {
+    const { view } = await boot();
+    view.setCalendarView("month");
+    await settle();
+    q('[data-cal-month-count="2026-03-09"]')!.click();
+    await settle();
+    const popup = q(".cal-monthPopup")!;
+    expect(popup.getAttribute("style") ?? "").toMatch(/left: .+px; top: .+px/);
+    expect(qa(".cal-monthPopup [data-cal-item-id]").map((item) => item.dataset.calItemId)).toEqual(["frieren", "mob", "dandadan"]);
+    pressEscape();
+    await settle();
+    expect(q(".cal-monthPopup")).toBeNull();
+  });
+
+  it("steps by a week and by a month from the toolbar", async () => {
+    const { view, calendarView } = await boot();
+    q("[data-cal-next]")!.click();
+    expect(calendarView.focusDate).toBe("2026-03-19");
+    view.setCalendarView("month");
+    calendarView.focusDate = "2026-01-31";
+    q("[data-cal-next]")!.click();
+    expect(calendarView.focusDate).toBe("2026-02-28");
+    // A focus day that does not exist becomes today on the next step.
+    calendarView.focusDate = "2026-02-31";
+    q("[data-cal-prev]")!.click();
+    const now = new Date();
+    const pad = (n: number) => String(n).padStart(2, "0");
+    expect(calendarView.focusDate).toBe(`${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`);
+  });
+});
+
+describe("calendar form", () => {
+  it("creates a paused series airing on the chosen Thursday in the current playlist", async () => {
+    const { catalog } = await boot();
+    catalog.currentPath = ["home", "p1"];
+    await rightClick('.cal-weekDay[data-cal-iso="2026-03-12"] .cal-weekDay__head');
+    q('[data-ctx-action="cal-new-anime"]')!.click();
+    await settle();
+    expect(document.activeElement).toBe(q('[data-title-editor="calendar_form"]'));
+    expect(qa("[data-calendar-form-airday].is-active").map((pill) => pill.dataset.calendarFormAirday)).toEqual(["thu"]);
+    expect(q<HTMLButtonElement>('[data-calendar-form-airday="thu"]')!.disabled).toBe(true);
+    typeInto('[data-title-editor="calendar_form"]', "  Kaiju No. 8 ");
+    q("[data-calendar-form-save]")!.click();
+    await settle();
+    expect(q("[data-calendar-form-backdrop]")).toBeNull();
+    const id = catalog.childrenByPlaylistId.p1!.at(-1)!;
+    const last = saved.at(-1)!;
+    expect(last.nodesById[id]).toMatchObject({ kind: "anime", title: "Kaiju No. 8" });
+    expect(last.parentById[id]).toBe("p1");
+    expect(last.detailsById[id]).toMatchObject({ airingDays: "thu", lifecycleState: "paused", watching: false, pending: false, finished: false });
+  });
+
+  it("edits a series from its item and keeps what the user did not touch", async () => {
+    const { catalog } = await boot();
+    await rightClick('[data-cal-item-id="frieren"]');
+    expect(qa("[data-ctx-action]").map((item) => item.dataset.ctxAction)).toEqual(["edit", "delete"]);
+    q('[data-ctx-action="edit"]')!.click();
+    await settle();
+    expect(q<HTMLTextAreaElement>('[data-title-editor="calendar_form"]')!.value).toBe("Frieren");
+    q('[data-calendar-form-airday="fri"]')!.click();
+    await settle();
+    // Progress that moved meanwhile (a reminder) survives the save.
+    catalog.detailsById.frieren!.currentCap = "9";
+    q("[data-calendar-form-save]")!.click();
+    await settle();
+    // The stored day names stay as their days: Friday joins Monday to Thursday.
+    expect(saved.at(-1)!.detailsById.frieren).toMatchObject({ airingDays: "mon,tue,wed,thu,fri", currentCap: "9", lifecycleState: "live", watching: true });
+    expect(qa('.cal-weekDay[data-cal-iso="2026-03-13"] [data-cal-item-id]').map((item) => item.dataset.calItemId)).toEqual(["frieren"]);
+  });
+
+  it("asks before discarding changes, and Escape closes one layer at a time", async () => {
+    const { form } = await boot();
+    form.openCalendarFormEdit("mob");
+    await settle();
+    typeInto('[data-calendar-form-field="source"]', "example.com");
+    pressEscape();
+    await settle();
+    expect(q("[data-confirm-discard-accept]")).not.toBeNull();
+    expect(q("[data-calendar-form-backdrop]")).not.toBeNull();
+    pressEscape();
+    await settle();
+    expect(q("[data-confirm-discard-accept]")).toBeNull();
+    expect(q("[data-calendar-form-backdrop]")).not.toBeNull();
+    q("[data-calendar-form-close]")!.click();
+    await settle();
+    q("[data-confirm-discard-accept]")!.click();
+    await settle();
+    expect(q("[data-calendar-form-backdrop]")).toBeNull();
+    expect(saved).toHaveLength(0);
+  });
+
+  it("deletes the edited series after confirmation and closes the form", async () => {
+    const { catalog } = await boot();
+    await rightClick('[data-cal-item-id="dandadan"]');
+    q('[data-ctx-action="edit"]')!.click();
+    await settle();
+    q("[data-calendar-form-delete]")!.click();
+    await settle();
+    q("[data-confirm-delete]")!.click();
+    await settle();
+    expect(catalog.nodesById.dandadan).toBeUndefined();
+    expect(q("[data-calendar-form-backdrop]")).toBeNull();
+    expect(q('[data-cal-item-id="dandadan"]')).toBeNull();
+    expect(saved.at(-1)!.nodesById.dandadan).toBeUndefined();
+  });
+
+  it("stores a picked picture only after the save and gives the node its stored source", async () => {
+    const { catalog, form } = await boot();
+    form.openCalendarFormEdit("thu8");
+    await settle();
+    const input = q<HTMLInputElement>("[data-calendar-form-image-input]")!;
+    const file = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "cover.png", { type: "image/png" });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    await settle();
+    expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).toMatch(/^blob:/);
+    expect(storedImages).toHaveLength(0);
+    q("[data-calendar-form-save]")!.click();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(storedImages).toHaveLength(1);
+    expect(storedImages[0]).toMatch(/^data:image\/png;base64,/);
+    expect(catalog.nodesById.thu8!.imageSrc).toBe(`imgfp:${"ab".repeat(32)}`);
+    expect(catalog.imageUploadPendingById.thu8).toBeUndefined();
+    // The blob preview never reaches a stored card.
+    expect(saved.every((snapshot) => !String(snapshot.detailsById.thu8?.imageDataUrl ?? "").startsWith("blob:"))).toBe(true);
+    expect(saved.at(-1)!.nodesById.thu8!.imageSrc).toBe(`imgfp:${"ab".repeat(32)}`);
+  });
+});
