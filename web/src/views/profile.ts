@@ -1,6 +1,5 @@
 import { html, nothing, svg, type SVGTemplateResult, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
-import { styleMap } from "lit-html/directives/style-map.js";
 import { accountProfileState, authState, cancelLogin, signOut, startLogin } from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import type { CatalogNode } from "../catalog/types";
@@ -23,6 +22,7 @@ import {
 } from "../profile/stats";
 import { playEntering, requestRender } from "../render";
 import { newNodeId } from "../tree/moves";
+import { styleProps } from "./styleProps";
 
 // The section "perfil": the sign-in gate while no session is held, a loading
 // skeleton while the account profile is on its way, then the profile grid.
@@ -74,6 +74,12 @@ const exitIcon = () => icon(svg`<path d="M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h
 const personPencilIcon = () =>
   icon(svg`<circle cx="10" cy="8" r="3.5"></circle><path d="M3.5 20c.6-3.6 3.2-5.5 6.5-5.5 1.2 0 2.3.2 3.2.7"></path><path d="M15 20h2l4.5-4.5a1.4 1.4 0 0 0-2-2L15 18v2z"></path>`, 22);
 
+// The streak's fire, drawn rather than typed: the window may have no colour emoji font.
+const flameIcon = () => html`<svg width="22" height="22" viewBox="0 0 24 24" aria-hidden="true">
+  <path fill="#f97316" d="M12 2.5c.6 3.2 3 5 4.6 7.2A7.3 7.3 0 0 1 12 21.5a7 7 0 0 1-7-7c0-2.6 1.3-4.6 3.2-6.3-.1 1.8.5 3.3 1.9 4.1C9.6 8.4 10.6 5 12 2.5z"></path>
+  <path fill="#fde047" d="M12 12.2c.4 1.6 2.6 2.7 2.6 5a2.6 2.6 0 0 1-5.2 0c0-1.5.9-2.3 1.6-3.1.4-.5.8-1.1 1-1.9z"></path>
+</svg>`;
+
 const googleMark = () => html`<svg width="18" height="18" viewBox="0 0 48 48" aria-hidden="true">
   <path fill="#EA4335" d="M24 9.5c3.5 0 6.6 1.2 9.1 3.6l6.8-6.8C35.8 2.5 30.3 0 24 0 14.6 0 6.6 5.4 2.7 13.3l7.9 6.1C12.5 13.6 17.8 9.5 24 9.5z"></path>
   <path fill="#4285F4" d="M46.1 24.5c0-1.6-.1-3.1-.4-4.5H24v9h12.4c-.5 2.9-2.2 5.3-4.6 6.9l7.4 5.7c4.3-4 6.9-9.9 6.9-17.1z"></path>
@@ -86,7 +92,7 @@ export function tierClass(tier: string): string {
 }
 
 export function renderAvatar(hue: number, initials: string, size: "lg" | "sm", picture: string | null = null): TemplateResult {
-  return html`<div class="profile-avatar profile-avatar--${size}" style=${styleMap({ "--avatar-hue": String(hue) })} aria-hidden="true">
+  return html`<div class="profile-avatar profile-avatar--${size}" ${styleProps({ "--avatar-hue": String(hue) })} aria-hidden="true">
     ${picture
       ? html`<img class="profile-avatar__img" src=${picture} alt="" />`
       : html`<span class="profile-avatar__initials">${[...initials].slice(0, 2).join("").toUpperCase()}</span>`}
@@ -118,7 +124,7 @@ const header = () => html`<header class="main__header"><h1 class="title">${trans
 
 // ---- The placeholder grid ------------------------------------------------------------------
 
-const line = (width: string) => html`<div class="profile-skel-line" style=${styleMap({ width })}></div>`;
+const line = (width: string) => html`<div class="profile-skel-line" ${styleProps({ width })}></div>`;
 
 export function renderProfileSkeleton(look: "locked" | "loading"): TemplateResult {
   const repeat = (count: number, piece: () => TemplateResult) => Array.from({ length: count }, piece);
@@ -130,7 +136,7 @@ export function renderProfileSkeleton(look: "locked" | "loading"): TemplateResul
     <section class="profile-block profile-stats-card">
       <div class="profile-skel-stats-grid">${repeat(4, () => html`<div class="profile-skel-stat"></div>`)}</div>
       ${line("28%")}
-      <div class="profile-skel-tags">${["48%", "36%", "56%", "30%", "44%", "38%"].map((width) => html`<div class="profile-skel-tag" style=${styleMap({ width })}></div>`)}</div>
+      <div class="profile-skel-tags">${["48%", "36%", "56%", "30%", "44%", "38%"].map((width) => html`<div class="profile-skel-tag" ${styleProps({ width })}></div>`)}</div>
     </section>
     <section class="profile-block profile-friends-card">
       ${line("50%")} ${repeat(3, () => html`<div class="profile-skel-friend"></div>`)}
@@ -243,7 +249,7 @@ function userCard(): TemplateResult {
   const tier = account.tier ?? "";
   return html`<section class="profile-block profile-user-card" aria-label="User info">
     <div class="profile-avatar-upload-zone">
-      <div class="profile-avatar-upload-zone__frame" style=${styleMap({ "--avatar-hue": String(local.avatarHue) })}>
+      <div class="profile-avatar-upload-zone__frame" ${styleProps({ "--avatar-hue": String(local.avatarHue) })}>
         ${renderAvatar(local.avatarHue, avatarInitials(name), "lg", picture)}
         <label class="profile-avatar-upload-zone__overlay" for="profile-avatar-file" aria-label=${translate("profile.avatar.upload")} title=${translate("profile.avatar.upload")}>
           ${personPencilIcon()}
@@ -330,7 +336,7 @@ function statsCard(items: ReturnType<typeof catalogItems>, streak: number): Temp
     <div class="profile-streak">
       <h3 class="profile-block__sectionTitle">${translate("profile.streak.title")}</h3>
       <div class="profile-streak__line">
-        <span class="profile-streak__fire" aria-hidden="true">🔥</span>
+        <span class="profile-streak__fire" aria-hidden="true">${flameIcon()}</span>
         <span class="profile-streak__count">${streak > 0 ? translate("profile.streak.days", { count: streak }) : translate("profile.streak.noneYet")}</span>
       </div>
     </div>
@@ -662,7 +668,7 @@ export function renderAvatarCropper(): TemplateResult {
         </button>
         <button
           type="button"
-          class="glass-btn profile-avatar-cropper-accept"
+          class="glass-btn is-primary profile-avatar-cropper-accept"
           data-profile-avatar-cropper-accept
           data-cropper-part="accept"
           ?disabled=${!ready}
