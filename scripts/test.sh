@@ -45,9 +45,19 @@ build() {
     }
 }
 
+# with_keyring CMD...: runs CMD in a D-Bus session of its own with
+# gnome-keyring's Secret Service unlocked (a throwaway keyring with a test-only
+# password), where the account tests keep their tokens.
+with_keyring() {
+  dbus-run-session -- bash -c '
+    printf "%s" brivanta-test-keyring |
+      XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    "$@"' "$logs/keyring" "$@"
+}
+
 echo "== building the program and the tests"
 if build build; then
-  ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
+  with_keyring ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
   code=$?
   tail -3 "$logs/ctest.log"
   [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED' "$logs/ctest.log" | head -80
@@ -59,7 +69,7 @@ fi
 
 echo "== building the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 if build build-sanitize -DBRIVANTA_SANITIZE=ON -DBRIVANTA_APP=OFF -DBRIVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$logs/ctest-sanitize.log" 2>&1
+  with_keyring ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$logs/ctest-sanitize.log" 2>&1
   code=$?
   tail -3 "$logs/ctest-sanitize.log"
   [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED|ERROR: AddressSanitizer|runtime error' "$logs/ctest-sanitize.log" | head -80

@@ -1,5 +1,7 @@
 #include "auth/deep_link.hpp"
 
+#include "auth/login_completion.hpp"
+#include "auth/loopback_server.hpp"
 #include "common/json.hpp"
 #include "common/url.hpp"
 
@@ -31,13 +33,13 @@ void on_deep_link_urls(App& app, std::string_view payload_json) {
 }
 
 void handle_deep_link_url(App& app, std::string_view url) {
-    constexpr std::string_view callback_prefix = "brivanta://auth/callback";
-    if (url.size() < callback_prefix.size() || !url.starts_with(callback_prefix)) return;
-    (void)app;
-    // Completing the sign-in belongs to the account code, which is not here
-    // yet: it reads the query of `url` as the loopback callback does, finishes
-    // the sign-in and emits "auth://login-error" with the error text or
-    // "auth://session-ready" with the new session.
+    if (!url.starts_with(callback_url_prefix)) return;
+    // Only a sign-in the user started may be completed, and only once: the
+    // URL goes to the pending sign-in, which completes from it on its own
+    // thread and reports the outcome. Without one the URL is dropped.
+    CallbackServerSlot& slot = app.callback_server_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.server) (void)slot.server->deliver_callback_url(std::string(url));
 }
 
 }  // namespace brivanta::auth

@@ -27,8 +27,10 @@ void on_deep_link_urls(App& app, std::string_view payload_json);
 // not an array of absolute URLs.
 std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view payload_json);
 
-// A sign-in callback URL ("brivanta://auth/callback...") completes a pending
-// sign-in; every other URL is ignored. Never fails towards its caller.
+// A sign-in callback URL ("brivanta://auth/callback...") completes the
+// pending sign-in, if one is waiting (the outcome then arrives as its event);
+// every other URL, and a callback without a pending sign-in, is ignored.
+// Returns at once; never fails towards its caller; safe from any thread.
 void handle_deep_link_url(App& app, std::string_view url);
 
 }  // namespace brivanta::auth

@@ -1,5 +1,6 @@
 #include "bridge/command.hpp"
 #include "bridge/registry.hpp"
+#include "auth/commands.hpp"
 
 namespace brivanta::bridge {
 
@@ -22,6 +23,7 @@ const CommandTable& command_table() {
         register_preferences_commands(t);
 
         // account
+        auth::register_auth_commands(t);
 
         return t;
     }();

@@ -268,6 +268,11 @@ Result<Transaction> db_begin_transaction(CatalogConnection& connection) {
     return Transaction(connection.handle());
 }
 
+Result<Transaction> db_begin_immediate_transaction(CatalogConnection& connection) {
+    TRY(db_execute_batch(connection, "BEGIN IMMEDIATE"));
+    return Transaction(connection.handle());
+}
+
 Status db_transaction_commit(Transaction transaction) {
     char* error = nullptr;
     int rc = sqlite3_exec(transaction.m_db, "COMMIT", nullptr, nullptr, &error);

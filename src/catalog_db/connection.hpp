@@ -125,6 +125,7 @@ public:
 
 private:
     friend Result<Transaction> db_begin_transaction(CatalogConnection& connection);
+    friend Result<Transaction> db_begin_immediate_transaction(CatalogConnection& connection);
     friend Status db_transaction_commit(Transaction transaction);
     explicit Transaction(sqlite3* db) : m_db(db) {}
 
@@ -235,6 +236,10 @@ bool db_has_column(CatalogConnection& connection, std::string_view table, std::s
 
 // "BEGIN DEFERRED".
 Result<Transaction> db_begin_transaction(CatalogConnection& connection);
+
+// "BEGIN IMMEDIATE": takes the write lock at once (waiting up to the busy
+// time-out), for a read that decides a write.
+Result<Transaction> db_begin_immediate_transaction(CatalogConnection& connection);
 
 // "COMMIT". When it fails the transaction is released here and rolls back.
 Status db_transaction_commit(Transaction transaction);

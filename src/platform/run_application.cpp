@@ -5,12 +5,14 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/config.hpp"
+#include "auth/account_settings.hpp"
 #include "auth/deep_link.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
@@ -91,6 +93,17 @@ int run_application(int argc, char** argv) {
     // scheme's URLs given on the command line).
     CommandLine command_line = read_command_line(argc, argv, config::deep_link_scheme);
     WindowOptions window_options{.automation = command_line.automation, .link_click_rule = true};
+
+    // Automated tests point the program at a fake account service on the
+    // loopback address; a normal start never reads this setting.
+    if (command_line.automation) {
+        if (const char* url = std::getenv("BRIVANTA_TEST_ACCOUNT_SERVICE_URL")) {
+            if (auto used = auth::use_test_account_service(url); !used) {
+                std::fprintf(stderr, "%s\n", used.error().c_str());
+                return startup_failure;
+            }
+        }
+    }
 
     // The one piece of managed state lives in the application handle, empty.
     DesktopApp app;

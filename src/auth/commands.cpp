@@ -1,0 +1,190 @@
+#include "auth/commands.hpp"
+
+#include <chrono>
+
+#include "auth/account_client.hpp"
+#include "auth/avatar.hpp"
+#include "auth/device_id.hpp"
+#include "auth/http_request.hpp"
+#include "auth/loopback_server.hpp"
+#include "auth/token_store.hpp"
+#include "bridge/command.hpp"
+#include "bridge/events.hpp"
+#include "catalog_db/open.hpp"
+#include "common/clock.hpp"
+
+namespace brivanta::auth {
+
+namespace {
+
+using bridge::CommandCall;
+using bridge::Reply;
+
+constexpr std::string_view no_session = "no_session";
+
+Reply reply_session(const AuthSession& session) {
+    return serialize_auth_session_result(session);
+}
+
+std::int64_t now_unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
+}
+
+// Renews the stored pair: the new pair is stored and its session answered.
+// Fails with the refresh text unchanged, or a local failure's text.
+Result<AuthSession> refresh_stored_session(App& app, const AccountSettings& settings, const StoredTokens& tokens) {
+    std::string device_id;
+    {
+        catalog_db::CatalogConnection connection = TRY(catalog_db::open_migrated_catalog_db(app));
+        device_id = TRY(get_or_create_device_id(connection));
+    }
+    RefreshResponse refreshed = TRY(request_token_refresh(settings, tokens.refresh_token, device_id));
+    TRY(save_stored_tokens(refreshed.token, refreshed.refresh_token));
+    auto claims = decode_jwt_claims(refreshed.token);
+    if (!claims) return fail("cannot decode refreshed token claims");
+    return session_from_claims(*claims);
+}
+
+// The refresh step's own failures, told apart from the local ones before
+// it: only these may end the session.
+bool is_refresh_failure(std::string_view error) {
+    return error == "token_family_revoked" || error.starts_with("refresh ") ||
+           error.starts_with("cannot parse refresh response: ");
+}
+
+Reply auth_get_session_command(CommandCall& call) {
+    auto tokens = load_stored_tokens();
+    if (!tokens) return bridge::reply_null();
+    auto claims = decode_jwt_claims(tokens->jwt);
+    if (!claims) {
+        clear_stored_tokens();
+        return bridge::reply_null();
+    }
+    if (claims->exp > now_unix_seconds()) return reply_session(session_from_claims(*claims));
+
+    auto renewed = refresh_stored_session(call.app(), account_settings(), *tokens);
+    if (renewed) return reply_session(*renewed);
+    const std::string& error = renewed.error();
+    if (!is_refresh_failure(error)) return fail(error);
+    // Only an answer that says the tokens are dead ends the session; offline
+    // or a failing service keeps it, and the page sees it as expired.
+    if (is_dead_session_failure(error)) {
+        clear_stored_tokens();
+        return bridge::reply_null();
+    }
+    return reply_session(session_from_claims(*claims));
+}
+
+Reply auth_refresh_command(CommandCall& call) {
+    auto tokens = load_stored_tokens();
+    if (!tokens) return fail(std::string(no_session));
+    auto renewed = refresh_stored_session(call.app(), account_settings(), *tokens);
+    if (!renewed && renewed.error() == "token_family_revoked") {
+        clear_stored_tokens();
+        (void)bridge::emit_event_unit(call.app(), "auth://session-expired");
+    }
+    if (!renewed) return std::unexpected(renewed.error());
+    return reply_session(*renewed);
+}
+
+Reply auth_get_me_command(CommandCall&) {
+    auto tokens = load_stored_tokens();
+    if (!tokens) return fail(std::string(no_session));
+    UserProfile profile = TRY(request_me(account_settings(), tokens->jwt));
+    return serialize_user_profile_result(profile);
+}
+
+Reply auth_get_devices_command(CommandCall&) {
+    auto tokens = load_stored_tokens();
+    if (!tokens) return fail(std::string(no_session));
+    auto devices = TRY(request_devices(account_settings(), tokens->jwt));
+    return serialize_device_entry_list_result(devices);
+}
+
+Reply auth_revoke_device_command(CommandCall& call) {
+    std::string device_id = TRY(call.text("deviceId"));
+    auto tokens = load_stored_tokens();
+    if (!tokens) return fail(std::string(no_session));
+    TRY(request_revoke_device(account_settings(), tokens->jwt, device_id));
+    auto claims = decode_jwt_claims(tokens->jwt);
+    if (claims && claims->device_id == device_id) {
+        clear_stored_tokens();
+        (void)bridge::emit_event_unit(call.app(), "auth://session-cleared");
+    }
+    return bridge::reply_null();
+}
+
+Reply sign_out(CommandCall& call, void (*request)(const AccountSettings&, std::string_view)) {
+    if (auto tokens = load_stored_tokens()) request(account_settings(), tokens->jwt);
+    clear_stored_tokens();
+    (void)bridge::emit_event_unit(call.app(), "auth://session-cleared");
+    return bridge::reply_null();
+}
+
+Reply auth_logout_command(CommandCall& call) {
+    return sign_out(call, request_logout);
+}
+
+Reply auth_logout_all_command(CommandCall& call) {
+    return sign_out(call, request_logout_all);
+}
+
+// Ends the pending sign-in, if any, and waits for its thread.
+void stop_pending(CallbackServerSlot& slot) {
+    std::shared_ptr<CallbackServer> pending;
+    {
+        std::lock_guard lock(slot.mutex);
+        pending = std::move(slot.server);
+    }
+    if (pending) pending->stop();
+}
+
+Reply auth_initiate_login_command(CommandCall& call) {
+    std::string provider = TRY(call.text("provider"));
+    CallbackServerSlot& slot = call.server_state();
+    // One sign-in at a time: a new one ends the one before.
+    stop_pending(slot);
+
+    AccountSettings settings = account_settings();
+    std::shared_ptr<CallbackServer> server = TRY(start_callback_server(call.app(), settings));
+    std::string redirect = "http://127.0.0.1:" + std::to_string(server->port()) + "/callback";
+    std::string login_url = settings.base_url + "/auth/native/oauth/" + percent_encode_component(provider) +
+                            "?redirect_uri=" + percent_encode_component(redirect);
+    {
+        std::lock_guard lock(slot.mutex);
+        slot.server = server;
+    }
+    if (auto opened = call.app().open_url(login_url); !opened) {
+        stop_pending(slot);
+        return fail("cannot open login URL: " + opened.error());
+    }
+    return bridge::reply_null();
+}
+
+Reply auth_cancel_login_command(CommandCall& call) {
+    stop_pending(call.server_state());
+    return bridge::reply_null();
+}
+
+Reply auth_download_avatar_command(CommandCall& call) {
+    std::string url = TRY(call.text("url"));
+    std::string data_url = TRY(download_avatar(call.app(), account_settings(), url));
+    return bridge::reply_text(data_url);
+}
+
+}  // namespace
+
+void register_auth_commands(bridge::CommandTable& table) {
+    table.add("auth_initiate_login", auth_initiate_login_command);
+    table.add("auth_cancel_login", auth_cancel_login_command);
+    table.add("auth_get_session", auth_get_session_command);
+    table.add("auth_refresh", auth_refresh_command);
+    table.add("auth_get_me", auth_get_me_command);
+    table.add("auth_get_devices", auth_get_devices_command);
+    table.add("auth_revoke_device", auth_revoke_device_command);
+    table.add("auth_logout", auth_logout_command);
+    table.add("auth_logout_all", auth_logout_all_command);
+    table.add("auth_download_avatar", auth_download_avatar_command);
+}
+
+}  // namespace brivanta::auth

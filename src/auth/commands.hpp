@@ -1,0 +1,16 @@
+#pragma once
+
+// The ten account commands. Each rejects with its plain message (no command
+// name, no stack trace): "no_session", "token_family_revoked", "cannot
+// decode refreshed token claims" or the unchanged text of the step that
+// failed.
+
+namespace brivanta::bridge {
+class CommandTable;
+}
+
+namespace brivanta::auth {
+
+void register_auth_commands(bridge::CommandTable& table);
+
+}  // namespace brivanta::auth

@@ -1,0 +1,56 @@
+#pragma once
+
+// The account service's records are read by the common record rules, with one
+// difference: the array form must hold exactly as many values as the record
+// has members, optional ones included.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/record_reader.hpp"
+
+namespace brivanta::auth {
+
+template <typename T, std::size_t N>
+Result<T> read_exact_record(const json::Value& value, std::string_view name,
+                            const std::array<json::Field<T>, N>& fields) {
+    if (value.is_array() && value.as_array().size() != N)
+        return fail("invalid length " + std::to_string(value.as_array().size()) + ", expected struct " +
+                    std::string(name) + " with " + std::to_string(N) + " elements");
+    return json::read_record<T, N>(value, name, fields);
+}
+
+// Field readers that store into a member through a pointer to it.
+template <typename T, auto Member>
+Status read_text_member(const json::Value& value, T& record) {
+    record.*Member = TRY(json::read_string(value));
+    return {};
+}
+
+template <typename T, auto Member>
+Status read_optional_text_member(const json::Value& value, T& record) {
+    record.*Member = TRY(json::read_optional_string(value));
+    return {};
+}
+
+template <typename T, auto Member>
+Status read_bool_member(const json::Value& value, T& record) {
+    record.*Member = TRY(json::read_bool(value));
+    return {};
+}
+
+template <typename T, auto Member>
+Status read_optional_bool_member(const json::Value& value, T& record) {
+    record.*Member = TRY(json::read_optional_bool(value));
+    return {};
+}
+
+// Parses a whole body as one JSON value and reads it with `read`.
+template <typename T>
+Result<T> parse_body(std::string_view body, Result<T> (*read)(const json::Value&)) {
+    json::Value value = TRY(json::parse(body));
+    return read(value);
+}
+
+}  // namespace brivanta::auth

@@ -1,0 +1,142 @@
+#pragma once
+
+// What the account tests share: an application stand-in whose events may
+// come from any thread and can be waited for, a real keyring entry set of
+// its own per test (the Secret Service of the D-Bus session; the test command
+// starts gnome-keyring), and the fake account service with short time-outs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include "auth/account_settings.hpp"
+#include "auth/fake_account_service.hpp"
+#include "auth/secret_store.hpp"
+#include "catalog_db/open.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brivanta::testing {
+
+// A FakeApp whose event log is safe to fill from the sign-in thread.
+class RecordingApp : public FakeApp {
+public:
+    using FakeApp::FakeApp;
+
+    Status emit_raw(std::string_view event, std::string payload_json) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({std::string(event), std::move(payload_json)});
+        }
+        m_changed.notify_all();
+        return {};
+    }
+
+    std::vector<Event> recorded() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    // Waits up to `timeout` for the `count`-th event; all events so far.
+    std::vector<Event> wait_for_events(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+
+    ~RecordingApp() override {
+        // The pending sign-in ends before the event log goes away.
+        std::shared_ptr<CallbackServer> pending;
+        {
+            std::lock_guard lock(slot.mutex);
+            pending = std::move(slot.server);
+        }
+        pending.reset();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+// Entries of a service name of their own in the session's keyring, removed
+// at the end. Without a Secret Service the test is skipped, except under CI,
+// where it fails.
+class KeyringScope {
+public:
+    KeyringScope()
+        : m_store("brivanta-test-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())),
+          m_scope(m_store) {
+        auto probe = m_store.write("probe", "probe");
+        if (probe) (void)m_store.remove("probe");
+        m_available = probe.has_value();
+        if (!m_available) m_reason = probe.error();
+    }
+    ~KeyringScope() {
+        (void)m_store.remove("session_jwt");
+        (void)m_store.remove("refresh_token");
+    }
+
+    bool available() const { return m_available; }
+    const std::string& reason() const { return m_reason; }
+    auth::KeyringSecretStore& store() { return m_store; }
+
+private:
+    auth::KeyringSecretStore m_store;
+    auth::ScopedSecretStore m_scope;
+    bool m_available = false;
+    std::string m_reason;
+};
+
+inline bool running_under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string_view(ci) == "true";
+}
+
+// Skips (or under CI fails) the test when the keyring does not answer.
+#define REQUIRE_KEYRING(scope)                                                                  \
+    do {                                                                                        \
+        if (!(scope).available()) {                                                             \
+            if (::brivanta::testing::running_under_ci())                                        \
+                FAIL() << "no Secret Service answers under CI: " << (scope).reason();           \
+            GTEST_SKIP() << "no Secret Service in this session: " << (scope).reason();          \
+        }                                                                                       \
+    } while (0)
+
+// Settings for the fake service, with time-outs short enough for tests.
+inline auth::AccountSettings fake_settings(const FakeAccountService& service) {
+    auth::AccountSettings settings;
+    settings.base_url = service.base_url();
+    settings.answer_timeout = std::chrono::milliseconds(800);
+    settings.body_timeout = std::chrono::milliseconds(800);
+    settings.avatar_answer_timeout = std::chrono::milliseconds(800);
+    settings.avatar_body_timeout = std::chrono::milliseconds(800);
+    settings.login_deadline = std::chrono::seconds(20);
+    settings.callback_read_timeout = std::chrono::milliseconds(500);
+    return settings;
+}
+
+// A per-test folder holding the catalog database with its schema, the fake
+// service, the settings pointing at it and a keyring scope.
+class AccountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_KEYRING(keyring);
+        auto connection = catalog_db::open_migrated_catalog_db(app);
+        ASSERT_TRUE(connection) << connection.error();
+    }
+
+    TempDir folder;
+    ScopedEnv appdata{"APPDATA", (folder.path() / "appdata").string()};
+    FakeAccountService service;
+    auth::ScopedAccountSettings settings{fake_settings(service)};
+    KeyringScope keyring;
+    RecordingApp app{folder.path()};
+};
+
+}  // namespace brivanta::testing
