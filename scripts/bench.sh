@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
 # window's command round trip (bench/command_round_trip.mjs) and the catalog
-# page's playlist and search timings (bench/catalog_page.mjs) and the calendar's
-# view changes (bench/calendar_page.mjs), under Xvfb.
+# page's playlist and search timings (bench/catalog_page.mjs), the calendar's
+# view changes (bench/calendar_page.mjs) and a card picture's accept-to-stored
+# (bench/picture_accept.mjs), under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,5 @@ echo "== catalog page"
 node bench/catalog_page.mjs
 echo "== calendar page"
 node bench/calendar_page.mjs
+echo "== card picture, accept to stored"
+node bench/picture_accept.mjs

@@ -1,6 +1,7 @@
 #include "platform/app_context.hpp"
 
 #include "app/config.hpp"
+#include "common/images/app_icon.hpp"
 
 namespace brivanta::platform {
 
@@ -21,6 +22,7 @@ Result<ApplicationContext> build_app_context() {
                 .start_url = "app://localhost/index.html",
             },
         .assets = embedded_assets(),
+        .window_icon = images::draw_app_icon(window_icon_side),
     };
     if (!find_asset(context.assets, "/index.html")) return fail("the embedded assets hold no /index.html");
     return context;

@@ -4,8 +4,10 @@
 // the configuration of the one window, the identity, the deep-link scheme and
 // the embedded page.
 
+#include <cstdint>
 #include <string_view>
 
+#include "common/images/image.hpp"
 #include "common/result.hpp"
 #include "platform/asset_table.hpp"
 
@@ -28,7 +30,11 @@ struct ApplicationContext {
     std::string_view deep_link_scheme;
     WindowConfig window;
     AssetTable assets;
+    // The icon of the window "main": 256 x 256 RGBA pixels, drawn at start.
+    images::Image window_icon;
 };
+
+inline constexpr std::uint32_t window_icon_side = 256;
 
 // Straight-line assembly from constants; fails only when the build embedded no
 // page at all.

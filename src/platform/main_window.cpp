@@ -59,6 +59,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // WebKit's own storage (web storage, caches) lives in the usual per-user
 // data and cache folders under the identifier, never in the program's root.
+// Hands the drawn icon to the window, as a copy the window owns.
+void set_window_icon(GtkWindow* window, const images::Image& icon) {
+    if (icon.channels != 4 || icon.width == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
+    GdkPixbuf* view = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                               static_cast<int>(icon.height), static_cast<int>(icon.stride()), nullptr, nullptr);
+    GdkPixbuf* owned = gdk_pixbuf_copy(view);
+    g_object_unref(view);
+    gtk_window_set_icon(window, owned);
+    g_object_unref(owned);
+}
+
 WebKitWebsiteDataManager* website_data_manager(const ApplicationContext& context) {
     std::string identifier(context.identifier);
     std::string data = (std::filesystem::path(g_get_user_data_dir()) / identifier / "webkit").string();
@@ -101,6 +112,7 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     hints.min_width = context.window.min_width;
     hints.min_height = context.window.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_icon(GTK_WINDOW(window), context.window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

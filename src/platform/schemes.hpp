@@ -11,9 +11,11 @@
 namespace brivanta::platform {
 
 // The page's content-security policy, sent with every HTML response of the
-// application origin.
+// application origin. Card pictures may be web addresses, so pictures (and only
+// pictures) may come from http and https; scripts, frames and connections stay
+// with the page's own origin.
 inline constexpr const char* page_content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: data: blob:; "
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: data: blob: http: https:; "
     "font-src 'self'; connect-src 'self' asset:; media-src 'self' asset:; frame-src 'none'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 

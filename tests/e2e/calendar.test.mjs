@@ -235,7 +235,7 @@ describe('calendar', () => {
   it('creates a series from a Thursday, then edits and deletes series from the calendar', async () => {
     const thursday = await js('return [...document.querySelectorAll(".cal-weekDay")].map((el) => el.dataset.calIso)[3];');
     await rightClick(`.cal-weekDay[data-cal-iso="${thursday}"] .cal-weekDay__head`);
-    await click('[data-ctx-action="cal-new-anime"]');
+    await click('[data-ctx-cal-new-anime]');
     await waitFor('return document.activeElement?.matches(\'[data-title-editor="calendar_form"]\')');
     assert.ok(await js('return document.querySelector(\'[data-calendar-form-airday="thu"]\').classList.contains("is-active");'));
     await captureWindow(app, 'calendar-form-create-en_us-1100');
@@ -250,7 +250,7 @@ describe('calendar', () => {
 
     // Edit: the airing days of Dandadan move from Thursday (stored as "jue") to Friday.
     await rightClick(`.cal-weekDay[data-cal-iso="${thursday}"] [data-cal-item-id="s-dandadan"]`);
-    await click('[data-ctx-action="edit"]');
+    await click('[data-ctx-edit]');
     await waitFor('return !!document.querySelector("[data-calendar-form]")');
     assert.ok(await js('return document.querySelector(\'[data-calendar-form-airday="thu"]\').classList.contains("is-active");'));
     await click('[data-calendar-form-airday="thu"]');
@@ -266,7 +266,7 @@ describe('calendar', () => {
     // Delete: Blue Lock goes after the confirmation, from the tables as from the week.
     const saturday = await js('return [...document.querySelectorAll(".cal-weekDay")].map((el) => el.dataset.calIso)[5];');
     await rightClick(`.cal-weekDay[data-cal-iso="${saturday}"] [data-cal-item-id="s-bluelock"]`);
-    await click('[data-ctx-action="delete"]');
+    await click('[data-ctx-delete]');
     await click('[data-confirm-delete]');
     const left = () => sqlite(db, "SELECT id FROM media_item WHERE id = 's-bluelock'").length;
     for (let i = 0; i < 50 && left() !== 0; i++) await new Promise((resolve) => setTimeout(resolve, 100));

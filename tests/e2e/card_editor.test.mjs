@@ -314,7 +314,7 @@ test('cards made, moved, duplicated and deleted in the window are found again af
     await d.rightClick(`.card[data-item-id="${series}"]`);
     await d.settle();
     await app.saveScreenshot('context-menu-item-en_us');
-    await d.click('[data-ctx-action="duplicate"]');
+    await d.click('[data-ctx-duplicate]');
     await d.el('[data-title-editor="modal"]');
     assert.equal(await d.js(`return document.querySelector('[data-title-editor="modal"]').value`), `${seriesTitle} (copy)`);
     await d.click('[data-modal-save]');
@@ -322,7 +322,7 @@ test('cards made, moved, duplicated and deleted in the window are found again af
     const copy = await d.cardIdByTitle(`${seriesTitle} (copy)`);
     assert.ok(copy);
     await d.rightClick(`.card[data-item-id="${copy}"]`);
-    await d.click('[data-ctx-action="delete"]');
+    await d.click('[data-ctx-delete]');
     await d.el('[data-confirm-delete]');
     await d.settle();
     await app.saveScreenshot('delete-confirm-en_us');

@@ -17,7 +17,11 @@ import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
+import { installFocusLayers, syncFocusLayers } from "./focusLayers";
 import { appHooks } from "./hooks";
+import { pageListeners } from "./pageListeners";
+import { closeContextMenu } from "./tree/contextMenu";
+import { closeDeleteConfirm } from "./tree/edits";
 
 export { appHooks };
 
@@ -40,8 +44,13 @@ function appRoot(): HTMLElement {
   return root;
 }
 
+// Opening a playlist also closes the context menu and the delete question, which
+// belong to the cards being left.
 export function openPlaylist(id: string): void {
-  if (openPlaylistIn(appState.catalog, id)) requestRender();
+  if (!openPlaylistIn(appState.catalog, id)) return;
+  closeContextMenu();
+  closeDeleteConfirm();
+  requestRender();
 }
 
 const catalogActions: CatalogViewActions = {
@@ -128,6 +137,7 @@ function drawPage(): void {
   flushCardChunks();
   bindImageFallbacks(root);
   afterEditorDraw(root);
+  syncFocusLayers();
   document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";
 }
 
@@ -215,8 +225,9 @@ export async function startApp(): Promise<void> {
   renderApp();
   if (!windowHandlersBound) {
     windowHandlersBound = true;
-    window.addEventListener("keydown", onKeyDown);
-    document.addEventListener("mousedown", onPointerDown, true);
+    window.addEventListener("keydown", onKeyDown, pageListeners);
+    installFocusLayers();
+    document.addEventListener("mousedown", onPointerDown, { ...pageListeners, capture: true });
   }
   await startAccountSession();
   await runInitialLoads();

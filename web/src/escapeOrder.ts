@@ -4,6 +4,8 @@
 // stays open. Fields with an Escape of their own that must go no further (the title
 // editor, the genre editor) prevent the key's default before it arrives here.
 
+import { pageListeners } from "./pageListeners";
+
 export const ESCAPE_ORDER = [
   "contextMenu",
   "deleteConfirm",
@@ -58,5 +60,5 @@ let installed = false;
 export function installEscapeKey(): void {
   if (installed) return;
   installed = true;
-  window.addEventListener("keydown", onEscapeKey);
+  window.addEventListener("keydown", onEscapeKey, pageListeners);
 }

@@ -160,16 +160,40 @@ export function resolveImageSource(
 }
 
 // Gives every picture under the root its fallbacks: first the other local URLs of its
-// file, then the default picture of its kind.
+// file, then the default picture of its kind. A picture whose source the page
+// changes later (a card given a new picture) starts over with a clean slate.
 export function bindImageFallbacks(root: ParentNode): void {
   for (const img of root.querySelectorAll<HTMLImageElement>("img[data-fallback-src]:not([data-fallback-bound])")) {
     if (img.dataset.fallbackBound === "1") continue;
     img.dataset.fallbackBound = "1";
     img.addEventListener("error", () => onImageError(img));
+    img.addEventListener("load", () => forgetStaleFallback(img));
   }
 }
 
+// The source the fallback handling itself gave the picture, or none.
+function fallbackOwnsSource(img: HTMLImageElement): boolean {
+  const set = img.dataset.fallbackSet;
+  return set === undefined || set === img.getAttribute("src");
+}
+
+function forgetStaleFallback(img: HTMLImageElement): void {
+  if (fallbackOwnsSource(img)) return;
+  delete img.dataset.fallbackSet;
+  delete img.dataset.fallbackApplied;
+  delete img.dataset.triedSrcs;
+  const isDefault = img.getAttribute("src") === img.dataset.fallbackSrc;
+  img.dataset.defaultImage = isDefault ? "1" : "0";
+  img.classList.toggle("is-default", isDefault);
+}
+
+function switchSource(img: HTMLImageElement, src: string): void {
+  img.dataset.fallbackSet = src;
+  img.src = src;
+}
+
 function onImageError(img: HTMLImageElement): void {
+  forgetStaleFallback(img);
   const path = img.dataset.imagePath ?? "";
   if (path !== "") {
     const tried = new Set((img.dataset.triedSrcs ?? "").split("\n").filter(Boolean));
@@ -178,7 +202,7 @@ function onImageError(img: HTMLImageElement): void {
     if (next) {
       tried.add(next);
       img.dataset.triedSrcs = [...tried].join("\n");
-      img.src = next;
+      switchSource(img, next);
       return;
     }
     img.dataset.triedSrcs = [...tried].join("\n");
@@ -187,5 +211,5 @@ function onImageError(img: HTMLImageElement): void {
   img.dataset.fallbackApplied = "1";
   img.dataset.defaultImage = "1";
   img.classList.add("is-default");
-  img.src = img.dataset.fallbackSrc ?? DEFAULT_MEDIA_IMAGE;
+  switchSource(img, img.dataset.fallbackSrc ?? DEFAULT_MEDIA_IMAGE);
 }

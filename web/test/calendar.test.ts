@@ -196,7 +196,7 @@ describe("calendar form", () => {
     const { catalog } = await boot();
     catalog.currentPath = ["home", "p1"];
     await rightClick('.cal-weekDay[data-cal-iso="2026-03-12"] .cal-weekDay__head');
-    q('[data-ctx-action="cal-new-anime"]')!.click();
+    q('[data-ctx-cal-new-anime]')!.click();
     await settle();
     expect(document.activeElement).toBe(q('[data-title-editor="calendar_form"]'));
     expect(qa("[data-calendar-form-airday].is-active").map((pill) => pill.dataset.calendarFormAirday)).toEqual(["thu"]);
@@ -215,8 +215,8 @@ describe("calendar form", () => {
   it("edits a series from its item and keeps what the user did not touch", async () => {
     const { catalog } = await boot();
     await rightClick('[data-cal-item-id="frieren"]');
-    expect(qa("[data-ctx-action]").map((item) => item.dataset.ctxAction)).toEqual(["edit", "delete"]);
-    q('[data-ctx-action="edit"]')!.click();
+    expect(qa(".ctx--root .ctx-item").map((item) => (item.hasAttribute("data-ctx-edit") ? "edit" : item.hasAttribute("data-ctx-delete") ? "delete" : "?"))).toEqual(["edit", "delete"]);
+    q('[data-ctx-edit]')!.click();
     await settle();
     expect(q<HTMLTextAreaElement>('[data-title-editor="calendar_form"]')!.value).toBe("Frieren");
     q('[data-calendar-form-airday="fri"]')!.click();
@@ -254,7 +254,7 @@ describe("calendar form", () => {
   it("deletes the edited series after confirmation and closes the form", async () => {
     const { catalog } = await boot();
     await rightClick('[data-cal-item-id="dandadan"]');
-    q('[data-ctx-action="edit"]')!.click();
+    q('[data-ctx-edit]')!.click();
     await settle();
     q("[data-calendar-form-delete]")!.click();
     await settle();

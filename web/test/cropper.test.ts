@@ -9,9 +9,21 @@ import {
   resizeFromEdge,
   toSourcePoint,
 } from "../src/cropper/geometry";
+import { cropOutputSize } from "../src/editor/cropDraw";
 
 const Q = 16 / 9;
 const wide = { width: 1920, height: 1080 };
+
+describe("crop output", () => {
+  it.each([
+    [{ x: 0, y: 0, width: 640, height: 360 }, { width: 640, height: 360 }],
+    [{ x: 10, y: 10, width: 7999.6, height: 4499.8 }, { width: 1440, height: 810 }],
+    [{ x: 0, y: 0, width: 1080, height: 1920 }, { width: 810, height: 1440 }],
+    [{ x: 0, y: 0, width: 0.4, height: 0.2 }, { width: 1, height: 1 }],
+  ])("draws %o at %o", (rect, size) => {
+    expect(cropOutputSize(rect)).toEqual(size);
+  });
+});
 
 describe("layout", () => {
   it("fits the picture centred and maps pointer positions to source pixels", () => {
@@ -41,6 +53,16 @@ describe("drawing", () => {
     const r = drawRect({ x: 500, y: 500 }, { x: 340, y: 410 }, Q, wide)!;
     expect(r.x + r.width).toBeLessThanOrEqual(500);
     expect(r.width / r.height).toBeCloseTo(Q, 1);
+  });
+
+  it("selects a picture smaller than the least drawn rectangle whole", () => {
+    for (const natural of [{ width: 1, height: 1 }, { width: 3, height: 1 }, { width: 1, height: 5 }]) {
+      const r = drawRect({ x: 0, y: 0 }, { x: 50, y: 50 }, Q, natural);
+      expect(r, `${natural.width} x ${natural.height}`).not.toBeNull();
+      expect(r!.x + r!.width).toBeLessThanOrEqual(natural.width);
+      expect(r!.y + r!.height).toBeLessThanOrEqual(natural.height);
+    }
+    expect(drawRect({ x: 0, y: 0 }, { x: 0, y: 0 }, Q, { width: 1, height: 1 })).toBeNull();
   });
 
   it("keeps a square at ratio 1", () => {

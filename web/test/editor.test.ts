@@ -16,7 +16,7 @@ const STORED = {
     p1: { id: "p1", kind: "playlist", title: "Shows", imageSrc: "" },
     p2: { id: "p2", kind: "playlist", title: "Inner", imageSrc: "" },
     s1: { id: "s1", kind: "anime", title: "Frieren", imageSrc: "" },
-    m1: { id: "m1", kind: "movie", title: "Alpha", imageSrc: "" },
+    m1: { id: "m1", kind: "movie", title: "Alpha", imageSrc: `imgfp:${"a".repeat(64)}` },
   },
   childrenByPlaylistId: { home: ["p1", "s1"], p1: ["m1", "p2"], p2: [] },
   parentById: { home: null, p1: "home", p2: "p1", s1: "home", m1: "p1" },
@@ -25,7 +25,7 @@ const STORED = {
     s1: { name: "Frieren", genders: "accion,drama", maxCaps: "12", currentCap: "8", lastView: "", lifecycleState: "live", watching: true },
     m1: { name: "Alpha", releaseYear: "2016" },
   },
-  imageIndexByFingerprint: {},
+  imageIndexByFingerprint: { ["a".repeat(64)]: "/pictures/alpha.png" },
 };
 
 let saved: Saved[] = [];
@@ -76,6 +76,7 @@ beforeEach(() => {
 
 afterEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 60));
+  (await import("../src/pageListeners")).endPageListeners();
   document.body.innerHTML = "";
   vi.restoreAllMocks();
   delete (window as { __brivanta__?: unknown }).__brivanta__;
@@ -210,13 +211,17 @@ describe("tree edits", () => {
     const grid = q(".cards")!;
     const item = (id: string) => q(`.card[data-item-id="${id}"]`)!;
     const open = (target: Element) => target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 50, clientY: 50 }));
-    const labels = () => [...document.querySelectorAll(".ctx--root .ctx-item")].map((b) => b.getAttribute("data-ctx-action") ?? b.getAttribute("data-ctx-new-kind") ?? b.getAttribute("data-ctx-open-submenu") ?? "disabled");
+    const action = (b: Element) => ["duplicate", "edit", "delete"].find((name) => b.hasAttribute(`data-ctx-${name}`));
+    const labels = () =>
+      [...document.querySelectorAll(".ctx--root .ctx-item")].map(
+        (b) => action(b) ?? b.getAttribute("data-ctx-new-kind") ?? b.getAttribute("data-ctx-open-submenu") ?? b.textContent!.trim(),
+      );
     open(item("p1"));
     expect(labels()).toEqual(["new", "playlist", "edit", "delete"]);
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     open(item("s1"));
     expect(labels()).toEqual(["new", "playlist", "duplicate", "edit", "delete"]);
-    q<HTMLElement>('[data-ctx-action="delete"]')!.click();
+    q<HTMLElement>("[data-ctx-delete]")!.click();
     expect(q("[data-ctx-shell]")).toBeNull();
     expect(q("[data-confirm-delete]")).not.toBeNull();
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
@@ -225,6 +230,98 @@ describe("tree edits", () => {
     expect(labels()).toEqual(["new", "playlist"]);
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     open(q(".title")!);
-    expect(labels()).toEqual(["disabled"]);
+    expect(labels()).toEqual(["No actions"]);
   });
 });
+
+const key = (name: string, init: KeyboardEventInit = {}) =>
+  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init }));
+
+describe("picture", () => {
+  it("takes a stored picture away on Remove, keeping what was typed since the last draw", async () => {
+    const { editor, catalog } = await boot();
+    editor.openCardEdit("m1");
+    expect(q<HTMLImageElement>(".modal__image")!.dataset.defaultImage).toBe("0");
+    typeInto('[data-field="saga"]', "Saga X");
+    q("[data-image-remove]")!.click();
+    expect(q<HTMLImageElement>(".modal__image")!.dataset.defaultImage).toBe("1");
+    expect(q<HTMLInputElement>('[data-field="saga"]')!.value).toBe("Saga X");
+    q("[data-modal-save]")!.click();
+    await settle();
+    expect(catalog.detailsById.m1!.saga).toBe("Saga X");
+    expect(catalog.nodesById.m1!.imageSrc).toBe("");
+    expect(saved.at(-1)!.nodesById.m1).toMatchObject({ imageSrc: "" });
+  });
+
+  it("asks before a close drops a removed picture", async () => {
+    const { editor, catalog } = await boot();
+    editor.openCardEdit("m1");
+    q("[data-image-remove]")!.click();
+    editor.requestCloseCardModal();
+    q("[data-confirm-discard-accept]")!.click();
+    expect(catalog.nodesById.m1!.imageSrc).toBe(`imgfp:${"a".repeat(64)}`);
+  });
+});
+
+describe("layers and keys", () => {
+  it("closes one layer per Escape in the shell's order", async () => {
+    const { editor } = await boot();
+    const { cardModal } = await import("../src/editor/state");
+    editor.openCardEdit("s1");
+    typeInto('[data-field="source"]', "example.com");
+    Object.assign(cardModal.cropper, { open: true, imageDataUrl: "data:image/png;base64,AAAA" });
+    editor.requestCloseCardModal();
+    const open = () => ({
+      discard: !!q("[data-confirm-discard-accept]"),
+      cropper: cardModal.cropper.open,
+      editor: !!q("[data-modal-backdrop]"),
+    });
+    expect(open()).toEqual({ discard: true, cropper: true, editor: true });
+    key("Escape");
+    expect(open()).toEqual({ discard: false, cropper: true, editor: true });
+    key("Escape");
+    expect(open()).toEqual({ discard: false, cropper: false, editor: true });
+    key("Escape");
+    expect(open()).toEqual({ discard: true, cropper: false, editor: true });
+  });
+
+  it("opens the menu on the focused card from the keyboard and walks it with the arrows", async () => {
+    await boot();
+    const card = q('.card[data-item-id="s1"]')!;
+    card.focus();
+    key("F10", { shiftKey: true });
+    expect(q("[data-ctx-shell]")).not.toBeNull();
+    expect(document.activeElement?.hasAttribute("data-ctx-open-submenu")).toBe(true);
+    key("ArrowRight");
+    expect(document.activeElement?.getAttribute("data-ctx-new-kind")).toBe("movie");
+    key("ArrowLeft");
+    key("ArrowDown");
+    expect(document.activeElement?.getAttribute("data-ctx-new-kind")).toBe("playlist");
+    key("End");
+    expect(document.activeElement?.hasAttribute("data-ctx-delete")).toBe(true);
+    (document.activeElement as HTMLElement).click();
+    // The question takes the focus, keeps Tab inside, and gives the focus back to the card.
+    expect(document.activeElement?.hasAttribute("data-confirm-cancel")).toBe(true);
+    key("Tab", { shiftKey: true });
+    expect(document.activeElement?.hasAttribute("data-confirm-delete")).toBe(true);
+    key("Tab");
+    expect(document.activeElement?.hasAttribute("data-confirm-cancel")).toBe(true);
+    key("Escape");
+    expect(q("[data-confirm-delete]")).toBeNull();
+    expect(document.activeElement).toBe(card);
+  });
+
+  it("closes the menu and the delete question when a playlist opens", async () => {
+    const { edits } = await boot();
+    const app = await import("../src/app");
+    const { contextMenu } = await import("../src/editor/state");
+    q(".card[data-item-id=\"s1\"]")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }));
+    expect(contextMenu.isOpen).toBe(true);
+    edits.openDeleteConfirm("s1");
+    contextMenu.isOpen = true;
+    app.openPlaylist("p1");
+    expect(contextMenu.isOpen).toBe(false);
+    expect(q("[data-confirm-delete]")).toBeNull();
+  });
+});
+

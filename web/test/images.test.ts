@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
 import {
   clearImageUrlCaches,
@@ -99,3 +100,27 @@ describe("resolveImageSource", () => {
     expect(resolveImageSource("/home/u/a b.png", FALLBACK, {}).src).toBe("file:///home/u/a%20b.png");
   });
 });
+
+describe("picture fallbacks", () => {
+  it("start over when the page gives a picture a new source after a failed one", async () => {
+    const { bindImageFallbacks } = await import("../src/images");
+    const root = document.createElement("div");
+    root.innerHTML = `<img src="imgfp-broken.png" data-fallback-src="${FALLBACK}" data-default-image="0" />`;
+    const img = root.querySelector("img")!;
+    bindImageFallbacks(root);
+    img.dispatchEvent(new Event("error"));
+    expect(img.getAttribute("src")).toBe(FALLBACK);
+    expect(img.classList.contains("is-default")).toBe(true);
+    // The page draws the card again with a new picture, which loads.
+    img.setAttribute("src", "data:image/png;base64,AAAA");
+    img.dispatchEvent(new Event("load"));
+    expect(img.classList.contains("is-default")).toBe(false);
+    expect(img.dataset.defaultImage).toBe("0");
+    // A later failure of the new picture falls back again.
+    img.setAttribute("src", "https://example.com/gone.png");
+    img.dispatchEvent(new Event("error"));
+    expect(img.getAttribute("src")).toBe(FALLBACK);
+    expect(img.dataset.defaultImage).toBe("1");
+  });
+});
+

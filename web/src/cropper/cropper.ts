@@ -1,4 +1,4 @@
-import { html, type TemplateResult } from "lit-html";
+import { html, nothing, type TemplateResult } from "lit-html";
 import { translate } from "../i18n/translate";
 import {
   clampRect,
@@ -33,6 +33,8 @@ export interface CropperOwner {
   setSelection: (rect: Rect) => void;
   close: () => void;
   accept: () => void;
+  // What the dialog says while the owner applies, when the owner says anything.
+  busyText?: () => string;
 }
 
 // Stores a selection the way every owner must: clamped into the picture, whole pixels.
@@ -59,10 +61,15 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
       <h3 class="settings-cropperModal__title">${translate("settings.wallpaperCropTitle")}</h3>
       <p class="settings-cropperModal__hint">${translate("settings.wallpaperCropHint")}</p>
       <div class="settings-cropperStage" data-cropper-part="stage">
-        <img class="settings-cropperImage" data-cropper-part="image" draggable="false" src=${owner.imageDataUrl()} alt=${owner.altText} />
+        <img class="settings-cropperImage" data-cropper-part="image" draggable="false" decoding="async" src=${owner.imageDataUrl()} alt=${owner.altText} />
         <div class="settings-cropperSelection is-hidden" data-cropper-part="selection"></div>
       </div>
       <div class="settings-cropperModal__actions">
+        ${owner.applying() && owner.busyText
+          ? html`<p class="settings-cropperModal__progress" role="status" data-cropper-progress>
+              <span class="card__imageLoadingSpinner" aria-hidden="true"></span>${owner.busyText()}
+            </p>`
+          : nothing}
         <button
           type="button"
           class="settings-folderBtn settings-folderBtn--danger"

@@ -138,7 +138,8 @@ export function cornerRect(
   if (!Number.isFinite(w)) return null;
   w = clampTo(w, 0, wmax);
   if (withMinimum) w = Math.max(w, Math.min(MIN_SELECTION_WIDTH, wmax));
-  else if (w < MIN_DRAWN || w / ratio < MIN_DRAWN) return null;
+  // A picture smaller than the least drawn rectangle can still be selected whole.
+  else if (w <= 0 || w < Math.min(MIN_DRAWN, wmax) || w / ratio < Math.min(MIN_DRAWN, wmax / ratio)) return null;
   const h = w / ratio;
   return clampRect({ x: sx === 1 ? ax : ax - w, y: sy === 1 ? ay : ay - h, width: w, height: h }, natural);
 }

@@ -54,7 +54,16 @@ function canonicalGenres(form: CardForm): CardForm {
   return { ...form, genders: parseGenreTokens(form.genders, getActiveLanguage()).join(", ") };
 }
 
+// Parts of the editor that hold something beyond its state record (the chosen
+// picture file) let it go when the editor resets.
+const resetListeners: Array<() => void> = [];
+
+export function onEditorReset(listener: () => void): void {
+  resetListeners.push(listener);
+}
+
 function resetEditor(): void {
+  for (const listener of resetListeners) listener();
   cardModal.touchedFields = new Set();
   cardModal.cropper = closedCropper();
   cardModal.counterInputDraft = null;
@@ -217,6 +226,19 @@ function storedForm(open: FormMode, kind: string): CardForm {
   return { ...form, imageDataUrl: storableImageDataUrl(form.imageDataUrl) };
 }
 
+// A picture given to a node by a save: the card shows its spinner until the save
+// that stores the picture has settled.
+function markPictureUpload(id: string, picture: string, saved: Promise<unknown>): void {
+  if (!picture.toLowerCase().startsWith("data:image/")) return;
+  const pending = catalog().imageUploadPendingById;
+  pending[id] = true;
+  void saved.finally(() => {
+    if (!pending[id]) return;
+    delete pending[id];
+    renderCard(id);
+  });
+}
+
 function nodeTitle(kind: string, name: string): string {
   return kind === "playlist" ? collapseWhitespace(name) : name.trim();
 }
@@ -239,8 +261,8 @@ export function saveCardModal(): void {
     const picture = (form.imageDataUrl ?? "").trim();
     appendNode(state, { id, kind: open.kind, title: nodeTitle(open.kind, form.name), imageSrc: picture || defaultImageForKind(open.kind) }, currentPlaylistId(state), form);
     closeCardModal();
+    markPictureUpload(id, picture, schedulePersist());
     renderCardsLayer();
-    void schedulePersist();
     return;
   }
   const node = state.nodesById[open.itemId];
@@ -271,7 +293,7 @@ export function saveCardModal(): void {
   if (picture) node.imageSrc = picture;
   else if (removeStored) node.imageSrc = "";
   closeCardModal();
+  markPictureUpload(node.id, picture, schedulePersist());
   if (node.kind === "playlist") requestRender();
   else renderCard(node.id);
-  void schedulePersist();
 }

@@ -125,7 +125,7 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
   const source = card.source.trim();
   return backdrop(html`<div class="modal modal--counter" role="dialog" aria-modal="true" aria-label=${translate("modal.counterAria")}>
     <div class="modal__header">
-      <div class="modal__titles"><h2 class="modal__title modal__title--anime">${node?.title ?? ""}</h2></div>
+      <div class="modal__titles"><h2 class="modal__title modal__title--anime" title=${node?.title ?? ""}>${node?.title ?? ""}</h2></div>
       <div class="modal__headerActions">
         <button
           type="button"
@@ -172,6 +172,7 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
           type="button"
           class="modal__counterBtn"
           data-counter-inc
+          data-autofocus
           aria-label=${translate("modal.counterIncreaseAria")}
           ?disabled=${atTop}
           @click=${() => stepCounter(1)}

@@ -1,7 +1,7 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { live } from "lit-html/directives/live.js";
 import { html as staticHtml, unsafeStatic } from "lit-html/static.js";
-import { resolveLifecycle } from "../catalog/cardRules";
+import { resolveDisplayState, resolveLifecycle } from "../catalog/cardRules";
 import type { CardForm } from "../catalog/types";
 import { activeAiringDays, DAY_CODES, type DayCode } from "../cards/rules";
 import { translate } from "../i18n/translate";
@@ -126,7 +126,8 @@ export function statePills(owner: FormFieldsOwner, form: CardForm): TemplateResu
     >
       ${translate(labelKey)}
     </button>`;
-  return html`<div class="field">
+  return html`<div class="modal__stateField" data-state=${resolveDisplayState(form)}>
+    <div class="field">
       <span class="field__label">${translate("field.statePrimary")}</span>
       <div class="statePills">
         ${primary("live", "field.state.live")} ${primary("paused", "field.state.paused")} ${primary("finished", "field.state.finished")}
@@ -139,7 +140,8 @@ export function statePills(owner: FormFieldsOwner, form: CardForm): TemplateResu
         ${secondary("pending", "field.state.pending", form.pending && !completed && !form.watching)}
         ${secondary("completed", "field.state.completed", completed, lifecycle !== "finished")}
       </div>
-    </div>`;
+    </div>
+  </div>`;
 }
 
 // The airing-day pills, shown while the series is live or paused; disabled while paused.

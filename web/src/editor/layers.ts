@@ -2,7 +2,7 @@ import type { TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { installEscapeKey, registerEscapeLayer } from "../escapeOrder";
 import { appHooks } from "../hooks";
-import { closeContextMenu, contextMenuTemplate, openContextMenu, setContextMenuActions, styleContextMenu } from "../tree/contextMenu";
+import { closeContextMenu, contextMenuTemplate, onContextMenuKey, openContextMenu, setContextMenuActions, styleContextMenu } from "../tree/contextMenu";
 import { resetCardDrag, installCardDrag } from "../tree/drag";
 import { closeDeleteConfirm, deleteConfirmTemplate, openDeleteConfirm, setNodeDeletedListener } from "../tree/edits";
 import {
@@ -31,6 +31,7 @@ import {
   requestCloseCalendarForm,
 } from "../calendar/form";
 import { afterCalendarDraw, calendarMenuScope, closeMonthPopup, isMonthPopupOpen } from "../calendar/view";
+import { pageListeners } from "../pageListeners";
 
 // Where tree editing and the card editor meet the page shell: the layers the shell
 // draws, what runs after each draw and each full render, and the window handlers.
@@ -67,7 +68,8 @@ export function installTreeEditing(): void {
   dialogHooks.closeCalendarForm = closeCalendarForm;
   appHooks.openCardCounter = openCardCounter;
   appHooks.openCardEdit = openCardEdit;
-  window.addEventListener("contextmenu", openContextMenu);
+  window.addEventListener("contextmenu", openContextMenu, pageListeners);
+  window.addEventListener("keydown", onContextMenuKey, pageListeners);
   registerEscapeLayer("contextMenu", { isOpen: () => contextMenu.isOpen, close: closeContextMenu });
   registerEscapeLayer("deleteConfirm", { isOpen: () => confirmDelete.isOpen, close: closeDeleteConfirm });
   registerEscapeLayer("discardConfirm", { isOpen: () => confirmDiscard.isOpen, close: closeDiscardConfirm });

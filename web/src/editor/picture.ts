@@ -1,20 +1,35 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { bindCropper, clampedSelection, cropperTemplate, type CropperOwner } from "../cropper/cropper";
 import { translate } from "../i18n/translate";
+import { cropToPngDataUrl } from "./cropPicture";
 import { renderModalLayer } from "../render";
-import { formMode, setForm } from "./cardModal";
+import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
 import { cardModal, closedCropper } from "./state";
 
 // The picture of the card editor's form: choosing a file, cropping it to 16:9 and
 // removing it. The cropped picture travels as a PNG data URL inside the next save.
 
-function readFileAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
+// The chosen file while the cropper shows it; the cropper reads it through an object
+// URL, so a large picture is never copied into a data URL before it is cut.
+let chosenFile: Blob | null = null;
+
+function releaseChosen(): void {
+  const url = cardModal.cropper.imageDataUrl;
+  if (url.startsWith("blob:")) URL.revokeObjectURL(url);
+  chosenFile = null;
+}
+
+onEditorReset(releaseChosen);
+
+// Whether the file decodes as a picture; a text file named .png or random bytes do not.
+function decodesAsPicture(url: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.decoding = "async";
+    image.onload = () => resolve(image.naturalWidth > 0 && image.naturalHeight > 0);
+    image.onerror = () => resolve(false);
+    image.src = url;
   });
 }
 
@@ -23,46 +38,41 @@ async function onImageChosen(event: Event): Promise<void> {
   const file = input.files?.[0];
   if (!file || !formMode()) return;
   cardModal.isImageUploading = true;
+  cardModal.pictureError = null;
   renderModalLayer();
+  const url = URL.createObjectURL(file);
+  let opened = false;
   try {
-    const dataUrl = await readFileAsDataUrl(file);
-    if (dataUrl.trim().toLowerCase().startsWith("data:image/") && formMode()) {
-      cardModal.cropper = { ...closedCropper(), open: true, imageDataUrl: dataUrl };
+    if (!(await decodesAsPicture(url))) {
+      cardModal.pictureError = translate("modal.pictureNotImage");
+    } else if (formMode()) {
+      releaseChosen();
+      chosenFile = file;
+      cardModal.cropper = { ...closedCropper(), open: true, imageDataUrl: url };
+      opened = true;
     }
-  } catch (error) {
-    console.warn("the chosen picture could not be read", error);
   } finally {
+    if (!opened) URL.revokeObjectURL(url);
     input.value = "";
     cardModal.isImageUploading = false;
     renderModalLayer();
   }
 }
 
-function loadImage(src: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("the picture cannot be loaded"));
-    image.src = src;
-  });
-}
-
 async function acceptCrop(): Promise<void> {
   const cropper = cardModal.cropper;
   const selection = cropper.selection;
-  if (!cropper.open || cropper.applying || !selection) return;
+  if (!cropper.open || cropper.applying || !selection || !chosenFile) return;
   cropper.applying = true;
   renderModalLayer();
   try {
-    const image = await loadImage(cropper.imageDataUrl);
-    const canvas = document.createElement("canvas");
-    canvas.width = Math.max(1, Math.trunc(selection.width));
-    canvas.height = Math.max(1, Math.trunc(selection.height));
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error("no drawing context");
-    context.drawImage(image, selection.x, selection.y, selection.width, selection.height, 0, 0, canvas.width, canvas.height);
+    const dataUrl = await cropToPngDataUrl(chosenFile, selection);
+    if (!dataUrl.startsWith("data:image/png")) throw new Error("the crop gave no PNG");
+    // The editor may have closed or moved on while the picture was prepared.
+    if (cardModal.cropper !== cropper) return;
     const open = formMode();
-    if (open) open.form = { ...open.form, imageDataUrl: canvas.toDataURL("image/png") };
+    if (open) open.form = { ...open.form, imageDataUrl: dataUrl };
+    releaseChosen();
     cardModal.cropper = closedCropper();
   } catch (error) {
     console.warn("the picture could not be cropped", error);
@@ -72,6 +82,7 @@ async function acceptCrop(): Promise<void> {
 }
 
 function closeCropper(): void {
+  releaseChosen();
   cardModal.cropper = closedCropper();
   renderModalLayer();
 }
@@ -110,6 +121,7 @@ const cropperOwner: CropperOwner = {
   },
   close: closeCropper,
   accept: () => void acceptCrop(),
+  busyText: () => translate("modal.picturePreparing"),
 };
 
 export function cardCropperTemplate(): TemplateResult | typeof nothing {
@@ -120,18 +132,22 @@ export function bindCardCropper(root: ParentNode): void {
   if (cardModal.cropper.open) bindCropper(root, cropperOwner);
 }
 
-function removePicture(): void {
+// Remove drops a chosen picture first, so the preview returns to the stored one; on
+// a card showing its stored picture it takes that picture away at the next save.
+function removePicture(kind: string, itemId: string | null): void {
   const open = formMode();
   if (!open) return;
-  setForm({ ...open.form, imageDataUrl: null });
+  cardModal.pictureError = null;
+  if (open.form.imageDataUrl) setForm({ ...open.form, imageDataUrl: null });
+  else if (open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault) cardModal.pictureRemoved = true;
   renderModalLayer();
 }
 
 // The picture block of the form's left panel: the frame, the hidden file input and
-// the Upload and Remove buttons.
+// the Upload and Remove buttons, and a line that says why a chosen file was refused.
 export function pictureBlockTemplate(kind: string, itemId: string | null): TemplateResult {
   const open = formMode();
-  const picture = shownPicture(kind, open?.form ?? null, itemId);
+  const picture = shownPicture(kind, open?.form ?? null, itemId, cardModal.pictureRemoved);
   return html`<div class="modal__imageBlock">
     <div class="modal__imageFrame${cardModal.isImageUploading ? " is-uploading" : ""}">
       ${pictureTemplate("modal__image", kind, picture)}
@@ -150,7 +166,8 @@ export function pictureBlockTemplate(kind: string, itemId: string | null): Templ
       >
         ${translate("button.upload")}
       </button>
-      <button type="button" class="glass-btn is-danger" data-image-remove @click=${removePicture}>${translate("button.remove")}</button>
+      <button type="button" class="glass-btn is-danger" data-image-remove @click=${() => removePicture(kind, itemId)}>${translate("button.remove")}</button>
     </div>
+    ${cardModal.pictureError ? html`<p class="modal__imageError" role="alert" data-image-error>${cardModal.pictureError}</p>` : nothing}
   </div>`;
 }

@@ -71,7 +71,9 @@ export function titleEditorTemplate(options: TitleEditorOptions): TemplateResult
     if (event.key === "Escape" || (event.key === "Enter" && !event.shiftKey)) {
       event.preventDefault();
       event.stopPropagation();
+      // Editing ends; the focus stays on the heading so the keyboard can go on.
       editor.blur();
+      editor.focus();
     }
   };
   const onBlur = (event: FocusEvent) => {

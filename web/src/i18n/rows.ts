@@ -72,6 +72,14 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Los cambios no se guardarán hasta que cargue, así tu catálogo guardado queda a salvo.",
   ],
   ["catalog.loadFailed.retry", "Try again", "Reintentar"],
+  // The line an empty playlist shows, and what the card editor says of a picture.
+  [
+    "catalog.empty",
+    "Nothing here yet. Right-click (or press the Menu key) to add a series, a movie or a playlist.",
+    "Aún no hay nada aquí. Haz clic derecho (o pulsa la tecla Menú) para agregar una serie, una película o una lista.",
+  ],
+  ["modal.pictureNotImage", "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.", "Este archivo no es una imagen. Elige un archivo PNG, JPEG, GIF, WebP o BMP."],
+  ["modal.picturePreparing", "Preparing the picture…", "Preparando la imagen…"],
 
   ["profile.title", "My Profile", "Mi Perfil"],
   ["profile.user.defaultName", "Anime Fan", "Fan del anime"],
@@ -196,7 +204,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["weekday.pill.sun", "Sun", "Dom"],
 
   ["context.menuAria", "Context menu", "Menú contextual"],
-  ["context.noActions", "No actions available", "No hay acciones disponibles"],
+  ["context.noActions", "No actions", "Sin acciones"],
 
   ["button.upload", "Upload", "Subir"],
   ["button.remove", "Remove", "Quitar"],

@@ -50,14 +50,108 @@ function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | n
   return { scope: "none", itemId: null };
 }
 
+function isBlocked(target: Element | null): boolean {
+  if (cardModal.state !== null || confirmDelete.isOpen || document.querySelector("[data-calendar-form-layer] > *")) return true;
+  return !!target?.closest("[data-settings-gallery-item], [data-settings-gallery-menu], [data-settings-gallery-confirm]");
+}
+
+function openAt(target: Element | null, x: number, y: number): void {
+  const { scope, itemId, iso = null } = scopeAt(target);
+  Object.assign(contextMenu, { isOpen: true, x, y, scope, itemId, iso, openSubmenu: null });
+  placeContextMenu();
+}
+
+// When the menu key also sends the page a contextmenu event, the menu it opened stays.
+let keyboardOpenedAt = -Infinity;
+
 export function openContextMenu(event: MouseEvent): void {
   event.preventDefault();
-  if (cardModal.state !== null || confirmDelete.isOpen || document.querySelector("[data-calendar-form-layer] > *")) return;
+  if (contextMenu.isOpen && performance.now() - keyboardOpenedAt < 500) return;
   const target = event.target instanceof Element ? event.target : null;
-  if (target?.closest("[data-settings-gallery-item], [data-settings-gallery-menu], [data-settings-gallery-confirm]")) return;
-  const { scope, itemId, iso = null } = scopeAt(target);
-  Object.assign(contextMenu, { isOpen: true, x: event.clientX, y: event.clientY, scope, itemId, iso, openSubmenu: null });
+  if (isBlocked(target)) return;
+  openAt(target, event.clientX, event.clientY);
+}
+
+function enabledItems(panel: Element | null): HTMLButtonElement[] {
+  return panel ? [...panel.querySelectorAll<HTMLButtonElement>(".ctx-item:not(:disabled)")] : [];
+}
+
+function focusItem(panelSelector: string, which: "first" | "last"): void {
+  const items = enabledItems(document.querySelector(`[data-ctx-shell] ${panelSelector}`));
+  (which === "first" ? items[0] : items[items.length - 1])?.focus();
+}
+
+// The Menu key or Shift+F10 opens the menu on the focused card, or on the grid when
+// no card has the focus; the first item takes the focus.
+function openFromKeyboard(): void {
+  const focused = document.activeElement;
+  const target = focused instanceof HTMLElement && focused !== document.body ? focused : document.querySelector<HTMLElement>("[data-cards-layer]");
+  if (!target || isBlocked(target)) return;
+  const rect = target.getBoundingClientRect();
+  const onCard = !!target.closest(".card");
+  const x = onCard ? rect.left + rect.width / 2 : rect.left + Math.min(24, rect.width / 2);
+  const y = onCard ? rect.top + rect.height / 2 : rect.top + Math.min(24, rect.height / 2);
+  keyboardOpenedAt = performance.now();
+  openAt(target, Math.round(x), Math.round(y));
+  focusItem(".ctx--root", "first");
+}
+
+function setSubmenuOpen(open: boolean): void {
+  if ((contextMenu.openSubmenu === "new") === open) return;
+  contextMenu.openSubmenu = open ? "new" : null;
   placeContextMenu();
+}
+
+// Keys of the open menu: the arrows walk the items of a panel and cross between the
+// root and the New submenu, Enter and Space press the focused item.
+export function onContextMenuKey(event: KeyboardEvent): void {
+  const menuKey = event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
+  if (!contextMenu.isOpen) {
+    if (!menuKey) return;
+    event.preventDefault();
+    openFromKeyboard();
+    return;
+  }
+  if (menuKey) {
+    event.preventDefault();
+    return;
+  }
+  const shell = document.querySelector<HTMLElement>("[data-ctx-shell]");
+  if (!shell) return;
+  const focused = document.activeElement instanceof HTMLElement && shell.contains(document.activeElement) ? document.activeElement : null;
+  const panel = focused?.closest(".ctx") ?? shell.querySelector(".ctx--root");
+  const items = enabledItems(panel);
+  const index = focused ? items.indexOf(focused as HTMLButtonElement) : -1;
+  const flipped = shell.classList.contains("ctx-shell--flip-left");
+  const inward = flipped ? "ArrowLeft" : "ArrowRight";
+  const outward = flipped ? "ArrowRight" : "ArrowLeft";
+  switch (event.key) {
+    case "ArrowDown":
+      items[(index + 1) % items.length]?.focus();
+      break;
+    case "ArrowUp":
+      items[index <= 0 ? items.length - 1 : index - 1]?.focus();
+      break;
+    case "Home":
+      items[0]?.focus();
+      break;
+    case "End":
+      items[items.length - 1]?.focus();
+      break;
+    case inward:
+      if (!focused?.matches("[data-ctx-open-submenu]")) return;
+      setSubmenuOpen(true);
+      focusItem(".ctx--submenu", "first");
+      break;
+    case outward:
+      if (!focused?.closest(".ctx--submenu")) return;
+      setSubmenuOpen(false);
+      document.querySelector<HTMLElement>("[data-ctx-shell] [data-ctx-open-submenu]")?.focus();
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
 }
 
 export function placeContextMenu(): void {
@@ -92,17 +186,14 @@ function run(action: () => void): void {
   placeContextMenu();
 }
 
-function itemButton(label: string, attrs: { danger?: boolean; onClick: () => void; data: string }): TemplateResult {
-  return html`<button
-    type="button"
-    role="menuitem"
-    class="ctx-item${attrs.danger ? " is-danger" : ""}"
-    data-ctx-action=${attrs.data}
-    @click=${attrs.onClick}
-  >
-    ${label}
-  </button>`;
-}
+const itemTemplates = {
+  duplicate: (label: string, onClick: () => void) =>
+    html`<button type="button" role="menuitem" class="ctx-item" data-ctx-duplicate @click=${onClick}>${label}</button>`,
+  edit: (label: string, onClick: () => void) =>
+    html`<button type="button" role="menuitem" class="ctx-item ctx-item--edit" data-ctx-edit @click=${onClick}>${label}</button>`,
+  delete: (label: string, onClick: () => void) =>
+    html`<button type="button" role="menuitem" class="ctx-item is-danger" data-ctx-delete @click=${onClick}>${label}</button>`,
+};
 
 function newKindButton(kind: string, labelKey: string): TemplateResult {
   return html`<button
@@ -130,10 +221,11 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
   const geometry = menuGeometry(scope, rootItemCount(scope, itemId), contextMenu.x, contextMenu.y, windowWidth());
   const submenuOpen = contextMenu.openSubmenu === "new";
   const node = itemId ? appState.catalog.nodesById[itemId] : undefined;
-  const setSubmenu = (open: boolean) => {
-    if ((contextMenu.openSubmenu === "new") === open) return;
-    contextMenu.openSubmenu = open ? "new" : null;
-    placeContextMenu();
+  // The submenu shows while the pointer is over its trigger or over the submenu.
+  const keepsSubmenu = (element: EventTarget | null) =>
+    element instanceof Element && !!element.closest("[data-ctx-open-submenu], .ctx--submenu");
+  const leaveSubmenu = (event: MouseEvent) => {
+    if (!keepsSubmenu(event.relatedTarget)) setSubmenuOpen(false);
   };
 
   let rootItems: TemplateResult[];
@@ -146,8 +238,9 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
         data-ctx-open-submenu="new"
         aria-haspopup="menu"
         aria-expanded=${submenuOpen ? "true" : "false"}
-        @mouseenter=${() => setSubmenu(true)}
-        @focus=${() => setSubmenu(true)}
+        @mouseenter=${() => setSubmenuOpen(true)}
+        @mouseleave=${leaveSubmenu}
+        @focus=${() => setSubmenuOpen(true)}
         @click=${() => run(() => actions?.openCardCreate("anime"))}
       >
         <span class="ctx-item__label">${translate("button.new")}</span>
@@ -158,20 +251,22 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
     ];
     if (scope === "item" && itemId) {
       if (node && node.kind !== "playlist") {
-        rootItems.push(itemButton(translate("button.duplicate"), { data: "duplicate", onClick: () => run(() => actions?.openCardDuplicate(itemId)) }));
+        rootItems.push(itemTemplates.duplicate(translate("button.duplicate"), () => run(() => actions?.openCardDuplicate(itemId))));
       }
-      rootItems.push(itemButton(translate("button.edit"), { data: "edit", onClick: () => run(() => actions?.openCardEdit(itemId)) }));
-      rootItems.push(
-        itemButton(translate("button.delete"), { data: "delete", danger: true, onClick: () => run(() => actions?.openDeleteConfirm(itemId)) }),
-      );
+      rootItems.push(itemTemplates.edit(translate("button.edit"), () => run(() => actions?.openCardEdit(itemId))));
+      rootItems.push(itemTemplates.delete(translate("button.delete"), () => run(() => actions?.openDeleteConfirm(itemId))));
     }
   } else if (scope === "calendar-list" && contextMenu.iso) {
     const iso = contextMenu.iso;
-    rootItems = [itemButton(translate("button.newAnime"), { data: "cal-new-anime", onClick: () => run(() => actions?.openCalendarFormCreate(iso)) })];
+    rootItems = [
+      html`<button type="button" role="menuitem" class="ctx-item" data-ctx-cal-new-anime @click=${() => run(() => actions?.openCalendarFormCreate(iso))}>
+        ${translate("button.newAnime")}
+      </button>`,
+    ];
   } else if (scope === "calendar-item" && itemId) {
     rootItems = [
-      itemButton(translate("button.edit"), { data: "edit", onClick: () => run(() => actions?.openCalendarFormEdit(itemId)) }),
-      itemButton(translate("button.delete"), { data: "delete", danger: true, onClick: () => run(() => actions?.openDeleteConfirm(itemId)) }),
+      itemTemplates.edit(translate("button.edit"), () => run(() => actions?.openCalendarFormEdit(itemId))),
+      itemTemplates.delete(translate("button.delete"), () => run(() => actions?.openDeleteConfirm(itemId))),
     ];
   } else {
     rootItems = [html`<button type="button" role="menuitem" class="ctx-item is-disabled" disabled>${translate("context.noActions")}</button>`];
@@ -205,7 +300,10 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
       data-ctx-y=${String(contextMenu.y)}
       data-open-submenu=${submenuOpen ? "new" : ""}
       @focusout=${onShellFocusOut}
-      @mouseleave=${() => setSubmenu(false)}
+      @focusin=${(event: FocusEvent) => {
+        const target = event.target as Element;
+        if (target.closest(".ctx--root") && !target.matches("[data-ctx-open-submenu]")) setSubmenuOpen(false);
+      }}
     >
       <div class="ctx ctx--root" role="menu" aria-label=${translate("context.menuAria")}>${rootItems}</div>
       ${adaptive
@@ -213,7 +311,8 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
             class="ctx ctx--submenu${submenuOpen ? " is-open" : ""}"
             role="menu"
             aria-label=${translate("button.new")}
-            @mouseenter=${() => setSubmenu(true)}
+            @mouseenter=${() => setSubmenuOpen(true)}
+            @mouseleave=${leaveSubmenu}
           >
             ${newKindButton("movie", "button.newMovie")} ${newKindButton("spinoff", "button.newSpinOff")}
             ${newKindButton("ova", "button.newOva")}

@@ -1,6 +1,7 @@
 import { appState } from "../store";
 import { canMoveNode } from "./moves";
 import { moveNode } from "./edits";
+import { pageListeners } from "../pageListeners";
 
 // Drag-to-move of catalog cards onto playlist cards and breadcrumb crumbs. A press
 // becomes a drag only after the pointer has travelled a few pixels, so an ordinary
@@ -116,6 +117,6 @@ export function resetCardDrag(): void {
 }
 
 export function installCardDrag(): void {
-  document.addEventListener("pointerdown", onPress);
-  document.addEventListener("click", onClickCapture, true);
+  document.addEventListener("pointerdown", onPress, pageListeners);
+  document.addEventListener("click", onClickCapture, { ...pageListeners, capture: true });
 }

@@ -227,6 +227,7 @@ export function cardsTemplate(
   return html`<section
     class="cards"
     data-cards-layer
+    tabindex="0"
     aria-label=${translate("aria.cards")}
     ${ref(setGridElement)}
   ></section>`;
@@ -239,6 +240,12 @@ export function catalogSectionTemplate(
   load: CatalogLoadState,
   actions: CatalogViewActions,
 ): TemplateResult {
+  // An empty playlist says how to add something; a search that matches nothing
+  // shows an empty grid without a word.
+  const empty = load.status !== "failed" && (state.childrenByPlaylistId[currentPlaylistId(state)] ?? []).length === 0;
   return html`${catalogHeaderTemplate(state, toolbar, actions)}
-    <div class="cards-shell">${loadNoticeTemplate(load, actions)} ${cardsTemplate(state, toolbar, appliedFilters, actions)}</div>`;
+    <div class="cards-shell">
+      ${loadNoticeTemplate(load, actions)} ${cardsTemplate(state, toolbar, appliedFilters, actions)}
+      ${empty ? html`<p class="cards-empty" data-catalog-empty>${translate("catalog.empty")}</p>` : nothing}
+    </div>`;
 }

@@ -96,7 +96,8 @@ export function toolbarTemplate(toolbar: CatalogToolbarState, actions: ToolbarAc
           actions.render();
         }}
       >
-        <span class="catalogToolbar__controlIcon" aria-hidden="true"></span>${translate("catalog.toolbar.filters")}
+        <span class="catalogToolbar__controlIcon" aria-hidden="true"></span
+        ><span class="catalogToolbar__controlLabel">${translate("catalog.toolbar.filters")}</span>
       </button>
       <label class="catalogToolbar__sortControl">
         <span class="catalogToolbar__sortLabel">${translate("catalog.toolbar.sort")}</span>

@@ -1,0 +1,160 @@
+// Accept-to-stored of a card picture in the real window, for a 12 Mpx photo and
+// an 8000 x 8000 picture: from the press on the cropper's Accept (the whole
+// picture selected) until the saved card shows the stored picture. Beside the
+// time, the longest stretch in which the page's thread could not run a timer
+// (a 4 ms heartbeat) tells whether the window stayed responsive.
+//
+// Baseline, measured in the same run on the same files: the page's former road,
+// all on the page's thread: the file read as a data URL, decoded, drawn whole
+// onto a canvas, encoded as a PNG data URL there, and stored with
+// catalog_store_image_data_url.
+//
+//   node bench/picture_accept.mjs [runs]      (default 3 runs per case)
+
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { startApp } from '../tests/e2e/lib/harness.mjs';
+
+const RUNS = Number(process.argv[2] ?? 3);
+const folder = mkdtempSync(path.join(tmpdir(), 'brivanta-picture-bench-'));
+
+// The pictures, made with ImageMagick: a noisy photo-like JPEG and a large PNG.
+const CASES = [
+  { name: '12 Mpx JPEG (4000 x 3000)', file: path.join(folder, 'photo.jpg'), make: ['-size', '4000x3000', 'gradient:#3a6ea5-#f0c27b', '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '90'] },
+  { name: '8000 x 8000 PNG', file: path.join(folder, 'huge.png'), make: ['-size', '8000x8000', 'gradient:#1e293b-#a855f7', '-attenuate', '0.2', '+noise', 'Uniform'] },
+];
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const spread = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
+
+// A heartbeat on the page's thread: the longest gap between two 4 ms timers.
+const HEARTBEAT_START = `
+window.__beat = { last: performance.now(), max: 0 };
+window.__beatTimer = setInterval(() => {
+  const now = performance.now();
+  window.__beat.max = Math.max(window.__beat.max, now - window.__beat.last);
+  window.__beat.last = now;
+}, 4);`;
+const HEARTBEAT_STOP = `clearInterval(window.__beatTimer); return window.__beat.max;`;
+
+async function pointer(session, actions) {
+  await session.command('DELETE', '/actions');
+  await session.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+}
+
+async function acceptToStored(app, file) {
+  const { session } = app;
+  const waitFor = (script, timeoutMs = 120000) => session.waitFor(script, { timeoutMs });
+  // A new series through the context menu and the editor, with the picture chosen.
+  await session.execute(
+    `const r = document.querySelector('.cards-shell').getBoundingClientRect();
+     const x = r.left + r.width / 2, y = r.bottom - 40;
+     document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));`,
+  );
+  await waitFor(`return !!document.querySelector('[data-ctx-open-submenu]')`);
+  await session.click(await session.findElement('[data-ctx-open-submenu]'));
+  await waitFor(`return !!document.querySelector('[data-title-editor="modal"].is-editing')`);
+  await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), 'Bench');
+  await session.sendKeys(await session.findElement('[data-image-input]'), file);
+  await waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.naturalWidth > 0`);
+  // Select the whole picture: a drag from beyond its top-left corner to beyond its bottom-right one.
+  const [x1, y1] = await session.execute(
+    `const r = document.querySelector('[data-modal-image-cropper-image]').getBoundingClientRect(); return [r.right + 200, r.bottom + 200];`,
+  );
+  const [cx, cy] = await session.execute(
+    `const img = document.querySelector('[data-modal-image-cropper-image]'); const r = img.getBoundingClientRect();
+     const s = Math.min(r.width / img.naturalWidth, r.height / img.naturalHeight);
+     return [Math.ceil(r.left + (r.width - img.naturalWidth * s) / 2) + 1, Math.ceil(r.top + (r.height - img.naturalHeight * s) / 2) + 1];`,
+  );
+  await pointer(session, [
+    { type: 'pointerMove', x: cx, y: cy, duration: 0 },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerMove', x: Math.round(x1), y: Math.round(y1), duration: 100 },
+    { type: 'pointerUp', button: 0 },
+  ]);
+  await waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
+  const before = await session.execute(`return [...document.querySelectorAll('.cards .card')].map((c) => c.dataset.itemId)`);
+  await session.execute(`${HEARTBEAT_START}; window.__t0 = performance.now(); document.querySelector('[data-modal-image-cropper-accept]').click();`);
+  await waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+  await session.execute(`document.querySelector('[data-modal-save]').click()`);
+  await waitFor(
+    `const known = new Set(arguments[0]); const card = [...document.querySelectorAll('.cards .card')].find((c) => !known.has(c.dataset.itemId));
+     return !!card && !card.classList.contains('is-image-loading') && card.querySelector('.card__image').src.startsWith('asset:');`.replace(
+      'arguments[0]',
+      JSON.stringify(before),
+    ),
+  );
+  const ms = await session.execute(`return performance.now() - window.__t0`);
+  const blockedMs = await session.execute(HEARTBEAT_STOP);
+  return { ms, blockedMs };
+}
+
+// The former road, run in the page on the same file through a file input of its own.
+async function baseline(app, file) {
+  const { session } = app;
+  await session.execute(
+    `let input = document.getElementById('bench-file');
+     if (!input) { input = document.createElement('input'); input.type = 'file'; input.id = 'bench-file'; document.body.append(input); }
+     input.value = '';`,
+  );
+  await session.sendKeys(await session.findElement('#bench-file'), file);
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     ${HEARTBEAT_START}
+     const t0 = performance.now();
+     (async () => {
+       const file = document.getElementById('bench-file').files[0];
+       const dataUrl = await new Promise((resolve, reject) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.onerror = reject; r.readAsDataURL(file); });
+       const image = await new Promise((resolve, reject) => { const i = new Image(); i.onload = () => resolve(i); i.onerror = reject; i.src = dataUrl; });
+       const canvas = document.createElement('canvas');
+       canvas.width = image.naturalWidth;
+       canvas.height = image.naturalHeight;
+       canvas.getContext('2d').drawImage(image, 0, 0);
+       const png = canvas.toDataURL('image/png');
+       await window.__brivanta__.invoke('catalog_store_image_data_url', { imageDataUrl: png });
+       const ms = performance.now() - t0;
+       clearInterval(window.__beatTimer);
+       done({ ms, blockedMs: window.__beat.max });
+     })().catch((error) => done({ error: String(error) }));`,
+  );
+}
+
+async function main() {
+  for (const item of CASES) if (!existsSync(item.file)) execFileSync('convert', [...item.make, item.file], { stdio: 'inherit' });
+  const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+  try {
+    await app.session.setTimeouts({ script: 300000 });
+    await app.session.waitFor(`return !!document.querySelector('.cards')`);
+    for (const item of CASES) {
+      const ours = [];
+      const former = [];
+      for (let run = 0; run < RUNS; run++) {
+        ours.push(await acceptToStored(app, item.file));
+        const result = await baseline(app, item.file);
+        if (result.error) throw new Error(`baseline failed: ${result.error}`);
+        former.push(result);
+      }
+      const ms = ours.map((r) => r.ms);
+      const blocked = ours.map((r) => r.blockedMs);
+      const baseMs = former.map((r) => r.ms);
+      const baseBlocked = former.map((r) => r.blockedMs);
+      console.log(`${item.name}, ${RUNS} runs, medians with min-max:`);
+      console.log(`  accept to stored:   ${median(ms).toFixed(0)} ms (${spread(ms)}); baseline ${median(baseMs).toFixed(0)} ms (${spread(baseMs)}); ratio ${(median(ms) / median(baseMs)).toFixed(2)}`);
+      console.log(
+        `  longest page stall: ${median(blocked).toFixed(0)} ms (${spread(blocked)}); baseline ${median(baseBlocked).toFixed(0)} ms (${spread(baseBlocked)}); ratio ${(median(blocked) / median(baseBlocked)).toFixed(3)}`,
+      );
+    }
+    console.log('baseline: the page reads the file as a data URL, draws it whole on a canvas, encodes a PNG data URL and calls catalog_store_image_data_url, all on its own thread');
+  } finally {
+    await app.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,316 @@
+// The catalog screens as a new user meets them, in the real window: an empty
+// catalog, the first series made with the mouse, then editing and deleting with
+// the keyboard alone; pictures from the web, files that are not pictures and
+// tiny ones; the window's icon; and screenshots of each screen in both
+// languages at the smallest and a large window size.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { test } from 'node:test';
+import { deflateSync } from 'node:zlib';
+
+import { startApp } from './lib/harness.mjs';
+import { captureWindow } from './catalog/capture.mjs';
+
+// Under Xvfb the DMA-BUF renderer never ticks the compositor; the shared-memory
+// renderer draws normally (see catalog/capture.mjs).
+const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+
+const KEY = {
+  Tab: '\uE004',
+  Enter: '\uE007',
+  Shift: '\uE008',
+  Escape: '\uE00C',
+  End: '\uE010',
+  ArrowLeft: '\uE012',
+  ArrowUp: '\uE013',
+  ArrowRight: '\uE014',
+  ArrowDown: '\uE015',
+  F10: '\uE03A',
+};
+
+// A PNG of the given size: a gradient, so crops show in the screenshots.
+function png(width, height) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      row[1 + x * 3] = Math.round((255 * x) / width);
+      row[2 + x * 3] = Math.round((255 * y) / height);
+      row[3 + x * 3] = 160;
+    }
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function page(session) {
+  const waitFor = (script, ...args) => session.waitFor(script, { args });
+  const el = async (selector) => {
+    await waitFor('return !!document.querySelector(arguments[0])', selector);
+    return session.findElement(selector);
+  };
+  return {
+    js: (script, ...args) => session.execute(script, ...args),
+    waitFor,
+    el,
+    async click(selector) {
+      await session.click(await el(selector));
+    },
+    async type(selector, text) {
+      await session.sendKeys(await el(selector), text);
+    },
+    // Real key presses to whatever has the focus; `chords` are lists of keys held together.
+    async keys(...chords) {
+      const actions = [];
+      for (const chord of chords) {
+        const list = Array.isArray(chord) ? chord : [chord];
+        for (const key of list) actions.push({ type: 'keyDown', value: KEY[key] ?? key });
+        for (const key of [...list].reverse()) actions.push({ type: 'keyUp', value: KEY[key] ?? key });
+      }
+      await session.command('DELETE', '/actions');
+      await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    },
+    async typeKeys(text) {
+      await this.keys(...[...text]);
+    },
+    focused: () => session.execute(`const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : ''`),
+    async focusIs(selector) {
+      await waitFor('return !!document.activeElement?.matches(arguments[0])', selector).catch(async (error) => {
+        error.message += `\nfocused: ${await this.focused()}\nlast key: ${await session.execute('return window.__lastKey ?? ""')}`;
+        throw error;
+      });
+    },
+    // The page's contextmenu event at a point of the window, on whatever lies there.
+    rightClickAt: (x, y) =>
+      session.execute(
+        `document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 }));`,
+        x,
+        y,
+      ),
+    centreOf: (selector) =>
+      session.execute(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+        selector,
+      ),
+    menuItems: () =>
+      session.execute(
+        `return [...document.querySelectorAll('.ctx--root .ctx-item')].map((b) => b.getAttribute('data-ctx-new-kind') ?? b.getAttribute('data-ctx-open-submenu') ?? ['duplicate', 'edit', 'delete'].find((n) => b.hasAttribute('data-ctx-' + n)) ?? b.textContent.trim())`,
+      ),
+    cardTitles: () => session.execute(`return [...document.querySelectorAll('.cards .card__title')].map((t) => t.getAttribute('title'))`),
+  };
+}
+
+async function chooseLanguage(p, code) {
+  await p.click('[data-section="ajustes"]');
+  await p.el('[data-settings-language-trigger]');
+  await p.js(`document.querySelector('[data-settings-language-trigger]').click()`);
+  await p.el(`[data-settings-language-option="${code}"]`);
+  await p.js(`document.querySelector(arguments[0]).click()`, `[data-settings-language-option="${code}"]`);
+  await p.click('[data-section="catalogo"]');
+  await p.el('.cards');
+}
+
+test('a new user makes the first series with the mouse, then edits and deletes it with the keyboard alone', async () => {
+  const app = await startApp({ env: WINDOW_ENV });
+  const p = page(app.session);
+  try {
+    await p.el('.cards');
+    assert.deepEqual(await p.cardTitles(), []);
+    assert.match(await p.js(`return document.querySelector('[data-catalog-empty]')?.textContent ?? ''`), /Right-click/);
+
+    // The middle of the empty panel is grid space.
+    const [x, y] = await p.centreOf('.cards-shell');
+    await p.rightClickAt(x, y);
+    await p.el('[data-ctx-shell]');
+    assert.deepEqual(await p.menuItems(), ['new', 'playlist']);
+    await p.click('[data-ctx-open-submenu="new"]');
+    await p.el('[data-title-editor="modal"].is-editing');
+    await p.type('[data-title-editor="modal"]', 'Frieren');
+    await p.click('[data-modal-save]');
+    await p.waitFor(`return document.querySelectorAll('.cards .card').length === 1`);
+    assert.deepEqual(await p.cardTitles(), ['Frieren']);
+    assert.equal(await p.js(`return !!document.querySelector('[data-catalog-empty]')`), false);
+
+    // From here on only keys: Tab to the card, Enter opens its counter.
+    await p.js(`window.addEventListener('keydown', (e) => { window.__lastKey = [e.key, e.code, e.keyCode, e.shiftKey].join(' '); }, true)`);
+    await p.js(`document.activeElement?.blur()`);
+    for (let i = 0; i < 20 && !(await p.js(`return !!document.activeElement?.matches('.card')`)); i++) await p.keys('Tab');
+    await p.focusIs('.card');
+    await p.keys('Enter');
+    await p.focusIs('[data-counter-inc]');
+    await p.keys('Enter');
+    await p.waitFor(`return document.querySelector('[data-counter-input]').value === '1'`);
+    await p.keys('Escape');
+    await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
+    await p.focusIs('.card');
+
+    // Shift+F10: the menu on the card; Edit is the item above Delete.
+    await p.keys(['Shift', 'F10']);
+    await p.focusIs('[data-ctx-open-submenu]');
+    await p.keys('End', 'ArrowUp');
+    await p.focusIs('[data-ctx-edit]');
+    await p.keys('Enter');
+    await p.focusIs('[data-title-editor="modal"]');
+    await p.keys('Enter', 'End');
+    await p.typeKeys(' Beyond');
+    await p.keys('Enter');
+    await p.focusIs('[data-title-editor="modal"]:not(.is-editing)');
+    // Shift+Tab from the first control goes round to the last: Save.
+    await p.keys(['Shift', 'Tab']);
+    await p.focusIs('[data-modal-save]');
+    await p.keys('Enter');
+    await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
+    assert.deepEqual(await p.cardTitles(), ['Frieren Beyond']);
+    await p.focusIs('.card');
+
+    // The menu key again, Delete, and the question answered with the keyboard.
+    await p.keys(['Shift', 'F10'], 'End');
+    await p.focusIs('[data-ctx-delete]');
+    await p.keys('Enter');
+    await p.focusIs('[data-confirm-cancel]');
+    await p.keys('Tab');
+    await p.focusIs('[data-confirm-delete]');
+    await p.keys('Enter');
+    await p.waitFor(`return document.querySelectorAll('.cards .card').length === 0`);
+    await p.el('[data-catalog-empty]');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('pictures: web addresses are shown, files that are not pictures are named, tiny pictures can be cropped', async () => {
+  const poster = png(320, 180);
+  const server = createServer((request, response) => {
+    if (request.url === '/poster.png') {
+      response.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': poster.length });
+      response.end(poster);
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = `http://127.0.0.1:${server.address().port}/poster.png`;
+  const app = await startApp({ env: WINDOW_ENV });
+  const p = page(app.session);
+  try {
+    await p.el('.cards');
+    // A card whose picture is a web address, stored through the back end and loaded again.
+    const reply = await app.session.invoke('catalog_persist_snapshot', {
+      snapshot: {
+        nodesById: {
+          home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' },
+          web: { id: 'web', kind: 'movie', title: 'From the web', imageSrc: address },
+        },
+        childrenByPlaylistId: { home: ['web'] },
+        parentById: { home: null, web: 'home' },
+        currentPath: ['home'],
+        detailsById: {},
+        imageIndexByFingerprint: {},
+      },
+    });
+    assert.ok(reply.ok, JSON.stringify(reply.error));
+    await p.js('location.reload()');
+    await p.waitFor(`return !!window.__brivanta__ && !!document.querySelector('.card[data-item-id="web"] .card__image')`);
+    await p.waitFor(
+      `const img = document.querySelector('.card[data-item-id="web"] .card__image'); return img.complete && img.naturalWidth === 320 && img.dataset.defaultImage === '0'`,
+    );
+
+    // A text file named .png: no cropper, a line that says why.
+    const fake = path.join(app.home, 'notes.png');
+    writeFileSync(fake, 'this is not a picture\n');
+    const tiny = path.join(app.home, 'dot.png');
+    writeFileSync(tiny, png(1, 1));
+    const [x, y] = await p.centreOf('.cards-shell');
+    await p.rightClickAt(x, y + 120);
+    await p.click('[data-ctx-open-submenu="new"]');
+    await p.el('[data-title-editor="modal"].is-editing');
+    await p.type('[data-image-input]', fake);
+    await p.el('[data-image-error]');
+    assert.match(await p.js(`return document.querySelector('[data-image-error]').textContent`), /not a picture/);
+    assert.equal(await p.js(`return !!document.querySelector('[data-modal-image-cropper-stage]')`), false);
+
+    // A 1 x 1 picture: a drag across it selects it whole and Accept works.
+    await p.type('[data-image-input]', tiny);
+    await p.el('[data-modal-image-cropper-stage]');
+    assert.equal(await p.js(`return !!document.querySelector('[data-image-error]')`), false);
+    await p.waitFor(`return document.querySelector('[data-modal-image-cropper-image]').naturalWidth === 1`);
+    // A press on the picture, dragged far beyond it.
+    const [sx, sy] = await p.centreOf('[data-modal-image-cropper-image]');
+    await app.session.command('DELETE', '/actions');
+    await app.session.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x: sx - 40, y: sy - 40, duration: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerMove', x: sx + 300, y: sy + 300, duration: 100 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
+    await p.click('[data-modal-image-cropper-accept]');
+    await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+    // Escape closes the cropper only, then the editor asks before dropping the picture.
+    await p.type('[data-image-input]', tiny);
+    await p.el('[data-modal-image-cropper-stage]');
+    await p.focusIs('.settings-cropperModal *');
+    await p.keys('Escape');
+    await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && !!document.querySelector('[data-modal-backdrop]')`);
+  } finally {
+    await app.stop();
+    server.close();
+  }
+});
+
+test('the window carries its own 256 x 256 icon', async () => {
+  const app = await startApp({ env: WINDOW_ENV });
+  try {
+    const tree = execFileSync('xwininfo', ['-display', app.display, '-root', '-tree'], { encoding: 'utf8' });
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "brivanta"/gim)].map((m) => m[1]);
+    assert.ok(ids.length > 0, tree);
+    // The first two numbers of the property are the first icon's width and height.
+    const sizes = ids.map((id) =>
+      execFileSync('xprop', ['-display', app.display, '-id', id, '-f', '_NET_WM_ICON', '32c', ' = $0 x $1\n', '_NET_WM_ICON'], { encoding: 'utf8' }).trim(),
+    );
+    assert.ok(sizes.includes('_NET_WM_ICON(CARDINAL) = 256 x 256'), sizes.join('\n'));
+  } finally {
+    await app.stop();
+  }
+});

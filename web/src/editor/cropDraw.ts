@@ -1,0 +1,45 @@
+import type { Rect, Size } from "../cropper/geometry";
+
+// Cutting the selected region out of a chosen picture and encoding it as PNG. The
+// same steps run in the crop worker and, where a page has no worker with an
+// off-screen canvas, on the page itself.
+
+// The stored picture keeps at most 720 pixels on its longer side (the back end
+// shrinks it with Lanczos3); a region is handed over at up to twice that, so a
+// 12 Mpx photo or an 8000 x 8000 picture does not travel to the back end whole.
+export const CROP_MAX_SIDE = 1440;
+
+// The size the cut region is drawn at: its own size, or scaled down to the longer
+// side's limit with the proportions kept.
+export function cropOutputSize(rect: Rect, maxSide = CROP_MAX_SIDE): Size {
+  const width = Math.max(1, Math.trunc(rect.width));
+  const height = Math.max(1, Math.trunc(rect.height));
+  const scale = Math.min(1, maxSide / Math.max(width, height));
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+export interface CropCanvas {
+  getContext(kind: "2d"): { imageSmoothingQuality: ImageSmoothingQuality; drawImage(image: ImageBitmap, x: number, y: number, w: number, h: number): void } | null;
+}
+
+// Decodes only the region, scaled on the way where the platform can, and draws it.
+export async function drawCrop(source: Blob, rect: Rect, size: Size, canvas: CropCanvas): Promise<void> {
+  const x = Math.trunc(rect.x);
+  const y = Math.trunc(rect.y);
+  const width = Math.max(1, Math.trunc(rect.width));
+  const height = Math.max(1, Math.trunc(rect.height));
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(source, x, y, width, height, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: "high" });
+  } catch {
+    bitmap = await createImageBitmap(source, x, y, width, height);
+  }
+  try {
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error("no drawing context");
+    context.imageSmoothingQuality = "high";
+    context.drawImage(bitmap, 0, 0, size.width, size.height);
+  } finally {
+    bitmap.close();
+  }
+}
