@@ -32,6 +32,7 @@
 #include "bench_app.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
+#include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_store.hpp"
 #include "catalog_db/open.hpp"
@@ -256,7 +257,8 @@ int main() {
     std::filesystem::create_directories(base);
     setenv("APPDATA", base.c_str(), 1);
     BenchApp app;
-    const bridge::CommandTable& table = bridge::command_table();
+    bridge::CommandTable table;
+    catalog_db::register_snapshot_commands(table);
 
     std::printf("%-8s %-18s %12s %12s %8s %12s %8s\n", "items", "operation", "command ms", "baseline ms", "ratio",
                 "core ms", "ratio");

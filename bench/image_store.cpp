@@ -30,6 +30,7 @@
 #include "bench_app.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
+#include "catalog_db/commands.hpp"
 #include "catalog_db/image_store.hpp"
 #include "common/base64.hpp"
 #include "common/images/encode.hpp"
@@ -117,6 +118,8 @@ int main() {
 
     std::printf("%-14s %10s %12s %12s %12s %10s %10s\n", "picture", "input KB", "command ms", "pictures ms",
                 "convert ms", "ratio cmd", "ratio pic");
+    bridge::CommandTable commands;
+    catalog_db::register_snapshot_commands(commands);
     for (const Case& c : cases) {
         const int runs = 5;
         write_file(base / c.input, c.bytes);
@@ -125,7 +128,7 @@ int main() {
 
         auto empty_images = [&] { std::filesystem::remove_all(base / "brivanta" / "images"); };
         const double command = median_of(runs, empty_images, [&] {
-            auto answer = bridge::dispatch_command(bridge::command_table(), "catalog_store_image_data_url", args, app);
+            auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
             if (!answer || !answer->ok) {
                 std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
                 std::exit(1);

@@ -21,6 +21,7 @@
 #include "catalog_db/connection.hpp"
 #include "catalog_db/open.hpp"
 #include "common/clock.hpp"
+#include "reminders/commands.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
@@ -87,8 +88,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double bootstrap_once(App& app) {
+    static const bridge::CommandTable commands = [] {
+        bridge::CommandTable table;
+        reminders::register_reminder_commands(table);
+        return table;
+    }();
     auto start = std::chrono::steady_clock::now();
-    auto answer = bridge::dispatch_command(bridge::command_table(), "notifications_bootstrap_session", "{}", app);
+    auto answer = bridge::dispatch_command(commands, "notifications_bootstrap_session", "{}", app);
     double took = seconds_since(start);
     if (!answer || !answer->ok) {
         std::fprintf(stderr, "bootstrap failed: %s\n", answer ? answer->json.c_str() : "no command");

@@ -17,7 +17,9 @@ inline constexpr int window_height = 700;
 inline constexpr int window_min_width = 1100;
 inline constexpr int window_min_height = 700;
 
-// The URL scheme of deep links.
+// The URL scheme of deep links, and the event that carries the scheme's URLs
+// the program receives (a JSON array of texts).
 inline constexpr std::string_view deep_link_scheme = "brivanta";
+inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 
 }  // namespace brivanta::config

@@ -175,16 +175,16 @@ Reply auth_download_avatar_command(CommandCall& call) {
 }  // namespace
 
 void register_auth_commands(bridge::CommandTable& table) {
-    table.add("auth_initiate_login", auth_initiate_login_command);
-    table.add("auth_cancel_login", auth_cancel_login_command);
-    table.add("auth_get_session", auth_get_session_command);
-    table.add("auth_refresh", auth_refresh_command);
-    table.add("auth_get_me", auth_get_me_command);
-    table.add("auth_get_devices", auth_get_devices_command);
-    table.add("auth_revoke_device", auth_revoke_device_command);
-    table.add("auth_logout", auth_logout_command);
-    table.add("auth_logout_all", auth_logout_all_command);
-    table.add("auth_download_avatar", auth_download_avatar_command);
+    table.add("auth_initiate_login", auth_initiate_login_command, bridge::Rejection::plain);
+    table.add("auth_cancel_login", auth_cancel_login_command, bridge::Rejection::plain);
+    table.add("auth_get_session", auth_get_session_command, bridge::Rejection::plain);
+    table.add("auth_refresh", auth_refresh_command, bridge::Rejection::plain);
+    table.add("auth_get_me", auth_get_me_command, bridge::Rejection::plain);
+    table.add("auth_get_devices", auth_get_devices_command, bridge::Rejection::plain);
+    table.add("auth_revoke_device", auth_revoke_device_command, bridge::Rejection::plain);
+    table.add("auth_logout", auth_logout_command, bridge::Rejection::plain);
+    table.add("auth_logout_all", auth_logout_all_command, bridge::Rejection::plain);
+    table.add("auth_download_avatar", auth_download_avatar_command, bridge::Rejection::plain);
 }
 
 }  // namespace brivanta::auth

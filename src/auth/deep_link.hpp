@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/config.hpp"
 
 namespace brivanta::auth {
 
-inline constexpr std::string_view deep_link_event = "deep-link://new-url";
+inline constexpr std::string_view deep_link_event = config::deep_link_event;
 
 // Subscribes on_deep_link_urls to the deep-link event with the handle.
 void register_deep_link_listener(App& app);

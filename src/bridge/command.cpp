@@ -5,6 +5,7 @@
 namespace brivanta::bridge {
 
 std::string CommandCall::invalid_args(std::string_view key, std::string_view error) const {
+    m_argument_failed = true;
     std::string out = "invalid args `";
     out += key;
     out += "` for command `";
@@ -37,13 +38,13 @@ Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_vi
     return read;
 }
 
-void CommandTable::add(std::string_view name, CommandBody body) {
-    m_entries.push_back({name, body});
+void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection) {
+    m_entries.push_back({name, body, rejection});
 }
 
-CommandBody CommandTable::find(std::string_view name) const {
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
     for (const Entry& entry : m_entries)
-        if (entry.name == name) return entry.body;
+        if (entry.name == name) return &entry;
     return nullptr;
 }
 

@@ -4,12 +4,20 @@
 //
 // A body reads its arguments through CommandCall (each reader's error is
 // already the whole "invalid args ..." rejection), does its work and answers
-// with the reply's JSON text or its error text:
+// with the reply's JSON text or the message of the step that failed:
 //
-//     Reply mark_attended(CommandCall& call) {
+//     Reply notifications_mark_attended_command(CommandCall& call) {
 //         auto event_id = TRY(call.text("eventId"));
 //         ...
 //         return reply_value(...);
+//     }
+//
+// Each subsystem has one register function that adds its bodies to a table,
+// saying for each how a failed body is rejected; the program's entry calls
+// them all:
+//
+//     void register_reminder_commands(CommandTable& table) {
+//         table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace);
 //     }
 
 #include <cstdint>
@@ -52,8 +60,10 @@ public:
         return read;
     }
 
-    // "invalid args `{key}` for command `{name}`: {error}"
+    // "invalid args `{key}` for command `{name}`: {error}". Marks the call as
+    // failed in its arguments, whose rejection is always this text alone.
     std::string invalid_args(std::string_view key, std::string_view error) const;
+    bool argument_failed() const { return m_argument_failed; }
 
 private:
     Result<const json::Value*> required(std::string_view key) const;
@@ -61,6 +71,7 @@ private:
     std::string_view m_name;
     const json::Value& m_args;
     App& m_app;
+    mutable bool m_argument_failed = false;
 };
 
 // Reply helpers.
@@ -70,23 +81,28 @@ inline Reply reply_value(const json::Value& value) { return json::write_compact(
 
 using CommandBody = Reply (*)(CommandCall& call);
 
-// The commands by name. Each subsystem adds its own through its register_*
-// function (see commands.cpp); a name not added is "not found".
+// How the page sees a body's failure. `plain`: the body's message as it is.
+// `with_trace`: the command error text, "{name} failed: {message}" with the
+// stack trace (see error_text.hpp). A failure to read an argument is always
+// rejected with its "invalid args" text alone.
+enum class Rejection { plain, with_trace };
+
+// The commands by name. The program's entry fills it through each
+// subsystem's register function; a name not added is "not found".
 class CommandTable {
 public:
-    void add(std::string_view name, CommandBody body);
-    CommandBody find(std::string_view name) const;
-    std::size_t size() const { return m_entries.size(); }
-
-private:
     struct Entry {
         std::string_view name;
         CommandBody body;
+        Rejection rejection;
     };
+
+    void add(std::string_view name, CommandBody body, Rejection rejection);
+    const Entry* find(std::string_view name) const;
+    std::size_t size() const { return m_entries.size(); }
+
+private:
     std::vector<Entry> m_entries;
 };
-
-// The table of every command of the program.
-const CommandTable& command_table();
 
 }  // namespace brivanta::bridge

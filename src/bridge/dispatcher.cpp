@@ -1,11 +1,13 @@
 #include "bridge/dispatcher.hpp"
 
+#include "bridge/error_text.hpp"
+
 namespace brivanta::bridge {
 
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
                                        App& app) {
-    CommandBody body = table.find(name);
-    if (!body) return std::nullopt;
+    const CommandTable::Entry* entry = table.find(name);
+    if (!entry) return std::nullopt;
 
     // The page always sends an object; anything else counts as no arguments,
     // so that each missing key is reported by name.
@@ -16,8 +18,10 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     }
 
     CommandCall call(name, args, app);
-    Reply reply = body(call);
+    Reply reply = entry->body(call);
     if (reply) return Answer{true, std::move(*reply)};
+    if (entry->rejection == Rejection::with_trace && !call.argument_failed())
+        return Answer{false, json::quote(command_error_text(name, reply.error()))};
     return Answer{false, json::quote(reply.error())};
 }
 

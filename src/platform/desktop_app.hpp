@@ -20,12 +20,14 @@ namespace brivanta::platform {
 
 class DesktopApp final : public App, public Facilities {
 public:
-    DesktopApp() = default;
+    explicit DesktopApp(const bridge::CommandTable& commands) : m_commands_table(commands) {}
 
     // The web view that page events go to; set once the window exists.
     void attach_view(WebKitWebView* view) { m_view = view; }
     WebKitWebView* view() const { return m_view; }
     CommandThread& command_thread() { return m_commands; }
+    // Every command of the page.
+    const bridge::CommandTable& commands() const { return m_commands_table; }
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
 
     // A new document forgets the listeners of the previous one.
@@ -60,6 +62,7 @@ private:
         Listener listener;
     };
 
+    const bridge::CommandTable& m_commands_table;
     WebKitWebView* m_view = nullptr;
     bool m_notifications_ready = false;
     CallbackServerSlot m_slot;

@@ -133,7 +133,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     app.command_thread().post(
         [&app, name = property_text(message, "name"), args = property_text(message, "args"), pending]() mutable {
-            bridge::Answer answer = route_call(bridge::command_table(), name, args, app, app);
+            bridge::Answer answer = route_call(app.commands(), name, args, app, app);
             pending->envelope = (answer.ok ? "1" : "0") + answer.json;
             send_on_main_thread(std::move(pending));
         });

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "app/config.hpp"
-#include "auth/account_settings.hpp"
-#include "auth/deep_link.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_app.hpp"
@@ -45,11 +43,6 @@ CommandLine read_command_line(int argc, char** argv, std::string_view deep_link_
         else if (has_scheme(argument, deep_link_scheme)) line.deep_links.emplace_back(argument);
     }
     return line;
-}
-
-// The setup hook: runs once the window exists, before any call of the page.
-void setup_app(App& app) {
-    auth::register_deep_link_listener(app);
 }
 
 // The context is one large straight-line routine; it gets a thread of its own
@@ -87,26 +80,19 @@ std::optional<ApplicationContext> create_context_on_thread() {
 
 }  // namespace
 
-int run_application(int argc, char** argv) {
+int run_application(int argc, char** argv, const Wiring& wiring) {
     // The facilities in their order: the URL opener (with the link-click
     // rule, carried by the page bridge), notifications, deep links (the
     // scheme's URLs given on the command line).
     CommandLine command_line = read_command_line(argc, argv, config::deep_link_scheme);
     WindowOptions window_options{.automation = command_line.automation, .link_click_rule = true};
 
-    // Automated tests point the program at a fake account service on the
-    // loopback address; a normal start never reads this setting.
-    if (command_line.automation) {
-        if (const char* url = std::getenv("BRIVANTA_TEST_ACCOUNT_SERVICE_URL")) {
-            if (auto used = auth::use_test_account_service(url); !used) {
-                std::fprintf(stderr, "%s\n", used.error().c_str());
-                return startup_failure;
-            }
-        }
-    }
-
     // The one piece of managed state lives in the application handle, empty.
-    DesktopApp app;
+    DesktopApp app(wiring.commands);
+    if (auto ready = wiring.setup(app, {.automation = command_line.automation}); !ready) {
+        std::fprintf(stderr, "%s\n", ready.error().c_str());
+        return startup_failure;
+    }
 
     auto context = create_context_on_thread();
     if (!context) return startup_failure;
@@ -118,13 +104,12 @@ int run_application(int argc, char** argv) {
     app.set_notifications_ready(notify_init(std::string(context->product_name).c_str()));
     open_main_window(*context, app, window_options);
 
-    setup_app(app);
-    // URLs from the command line are reported after the hook has subscribed
-    // the listener, so that they reach it.
+    // URLs from the command line are reported after the setup hook has
+    // subscribed the listener, so that they reach it.
     if (!command_line.deep_links.empty()) {
         json::Array urls;
         for (const std::string& url : command_line.deep_links) urls.emplace_back(url);
-        (void)app.emit_raw(auth::deep_link_event, json::write_compact(json::Value(std::move(urls))));
+        (void)app.emit_raw(config::deep_link_event, json::write_compact(json::Value(std::move(urls))));
     }
 
     gtk_main();

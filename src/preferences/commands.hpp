@@ -1,7 +1,7 @@
 #pragma once
 
-// The nine command bodies of preferences and appearance. Every one but
-// load_preferences rejects with the command error text of its own name.
+// The nine command bodies of preferences and appearance and their register
+// function. A failed body rejects with the command error text of its name.
 
 #include "bridge/command.hpp"
 
@@ -21,7 +21,6 @@ Reply wallpaper_store_cropped_image_data_url_command(CommandCall& call);
 Reply wallpaper_list_gallery_command(CommandCall& call);
 Reply wallpaper_delete_gallery_item_command(CommandCall& call);
 
-// The rejection of a failed body: the command error text of the call's name.
-Reply rejected(const CommandCall& call, std::string_view message);
+void register_preference_commands(bridge::CommandTable& table);
 
 }  // namespace brivanta::preferences

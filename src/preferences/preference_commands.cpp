@@ -1,4 +1,3 @@
-#include "bridge/error_text.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "preferences/color_scheme.hpp"
@@ -10,19 +9,14 @@ namespace brivanta::preferences {
 
 namespace fs = std::filesystem;
 
-Reply rejected(const CommandCall& call, std::string_view message) {
-    return fail(bridge::command_error_text(call.name(), message));
-}
-
 Reply load_preferences_command(CommandCall& call) {
     return bridge::reply_value(preferences_value(load_preferences(call.app())));
 }
 
 Reply save_preferences_command(CommandCall& call) {
     PreferencesInputDto input = TRY(call.record<PreferencesInputDto>("input", read_preferences_input));
-    auto merged = merge_preferences_input(load_preferences(call.app()), input);
-    if (!merged) return rejected(call, merged.error());
-    if (auto stored = store_preferences_file(call.app(), *merged); !stored) return rejected(call, stored.error());
+    PreferencesFile merged = TRY(merge_preferences_input(load_preferences(call.app()), input));
+    TRY(store_preferences_file(call.app(), merged));
     return bridge::reply_null();
 }
 
@@ -63,27 +57,22 @@ Result<fs::path> prepared_preferences_directory(const App& app) {
 }  // namespace
 
 Reply load_color_scheme_command(CommandCall& call) {
-    auto scheme = preferred_color_scheme(call.app());
-    if (!scheme) return rejected(call, scheme.error());
-    return bridge::reply_value(color_scheme_value(*scheme));
+    return bridge::reply_value(color_scheme_value(TRY(preferred_color_scheme(call.app()))));
 }
 
 Reply get_preferences_directory_command(CommandCall& call) {
-    auto folder = prepared_preferences_directory(call.app());
-    if (!folder) return rejected(call, folder.error());
-    return bridge::reply_text(text::lossy_utf8(folder->string()));
+    fs::path folder = TRY(prepared_preferences_directory(call.app()));
+    return bridge::reply_text(text::lossy_utf8(folder.string()));
 }
 
 Reply open_preferences_directory_command(CommandCall& call) {
-    auto folder = prepared_preferences_directory(call.app());
-    if (!folder) return rejected(call, folder.error());
+    fs::path folder = TRY(prepared_preferences_directory(call.app()));
     // The platform shows the folder through GIO's default handler for it; no
     // shell sees the path. A folder URI needs an absolute path, and APPDATA
     // may hold a relative one.
     std::error_code ignored;
-    fs::path absolute = fs::absolute(*folder, ignored);
-    if (auto opened = call.app().open_folder(absolute.empty() ? *folder : absolute); !opened)
-        return rejected(call, "cannot open preferences directory: " + opened.error());
+    fs::path absolute = fs::absolute(folder, ignored);
+    TRY_WITH(call.app().open_folder(absolute.empty() ? folder : absolute), "cannot open preferences directory: ");
     return bridge::reply_null();
 }
 

@@ -7,11 +7,6 @@ namespace brivanta::preferences {
 
 namespace {
 
-Reply reply_item(const CommandCall& call, const Result<WallpaperGalleryItem>& item) {
-    if (!item) return rejected(call, item.error());
-    return bridge::reply_value(wallpaper_item_value(*item));
-}
-
 Result<WallpaperGalleryItem> store_picture(const App& app, std::string_view data_url) {
     Bytes picture = TRY(parse_image_data_url(data_url));
     Bytes jpeg = TRY(encode_wallpaper_jpeg(picture));
@@ -29,28 +24,26 @@ Result<WallpaperGalleryItem> store_cropped_picture(const App& app, std::string_v
 
 Reply wallpaper_store_image_data_url_command(CommandCall& call) {
     std::string data_url = TRY(call.text("imageDataUrl"));
-    return reply_item(call, store_picture(call.app(), data_url));
+    return bridge::reply_value(wallpaper_item_value(TRY(store_picture(call.app(), data_url))));
 }
 
 Reply wallpaper_store_cropped_image_data_url_command(CommandCall& call) {
     std::string data_url = TRY(call.text("imageDataUrl"));
     WallpaperCropInputDto crop = TRY(call.record<WallpaperCropInputDto>("crop", read_wallpaper_crop_input));
-    return reply_item(call, store_cropped_picture(call.app(), data_url, crop));
+    return bridge::reply_value(wallpaper_item_value(TRY(store_cropped_picture(call.app(), data_url, crop))));
 }
 
 Reply wallpaper_list_gallery_command(CommandCall& call) {
-    auto items = list_wallpaper_gallery(call.app());
-    if (!items) return rejected(call, items.error());
+    std::vector<WallpaperGalleryItem> items = TRY(list_wallpaper_gallery(call.app()));
     json::Array list;
-    list.reserve(items->size());
-    for (const WallpaperGalleryItem& item : *items) list.push_back(wallpaper_item_value(item));
+    list.reserve(items.size());
+    for (const WallpaperGalleryItem& item : items) list.push_back(wallpaper_item_value(item));
     return bridge::reply_value(std::move(list));
 }
 
 Reply wallpaper_delete_gallery_item_command(CommandCall& call) {
     std::string item_id = TRY(call.text("itemId"));
-    if (auto deleted = delete_wallpaper_gallery_item(call.app(), item_id); !deleted)
-        return rejected(call, deleted.error());
+    TRY(delete_wallpaper_gallery_item(call.app(), item_id));
     return bridge::reply_null();
 }
 

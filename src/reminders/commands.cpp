@@ -1,7 +1,5 @@
 #include "reminders/commands.hpp"
 
-#include "bridge/error_text.hpp"
-#include "bridge/registry.hpp"
 #include "catalog_db/models/notification_event.hpp"
 #include "catalog_db/models/user_session_daily.hpp"
 #include "catalog_db/open.hpp"
@@ -31,7 +29,7 @@ struct Frame {
 // Leaving early drops the transaction (which rolls back) and then the
 // connection.
 template <typename Work>
-Result<std::string> run_in_transaction(App& app, const Frame& frame, Work&& work) {
+Reply run_in_transaction(App& app, const Frame& frame, Work&& work) {
     CatalogConnection db = TRY(open_migrated_catalog_db(app));
     Transaction transaction = TRY_WITH(db_begin_transaction(db), frame.begin);
     const std::string today = frame.answers_list ? today_local_day() : std::string();
@@ -45,29 +43,20 @@ Result<std::string> run_in_transaction(App& app, const Frame& frame, Work&& work
     return reply;
 }
 
-template <typename Work>
-Reply reminder_command(CommandCall& call, const Frame& frame, Work&& work) {
-    auto reply = run_in_transaction(call.app(), frame, std::forward<Work>(work));
-    if (!reply) return fail(bridge::command_error_text(call.name(), reply.error()));
-    return reply;
-}
-
 Status load_today(CatalogConnection& db, std::string_view today, std::string_view now) {
     TRY(run_airing_catch_up(db, today, now));
     return generate_airing_today_notifications(db, today, now);
 }
 
-}  // namespace
-
-Reply notifications_load_today(CommandCall& call) {
-    return reminder_command(call,
+Reply notifications_load_today_command(CommandCall& call) {
+    return run_in_transaction(call.app(),
                             {"cannot start notifications read transaction: ",
                              "cannot commit notifications read transaction: "},
                             load_today);
 }
 
-Reply notifications_bootstrap_session(CommandCall& call) {
-    return reminder_command(call,
+Reply notifications_bootstrap_session_command(CommandCall& call) {
+    return run_in_transaction(call.app(),
                             {"cannot start notifications bootstrap transaction: ",
                              "cannot commit notifications bootstrap transaction: "},
                             [](CatalogConnection& db, std::string_view today, std::string_view now) -> Status {
@@ -79,9 +68,9 @@ Reply notifications_bootstrap_session(CommandCall& call) {
                             });
 }
 
-Reply notifications_mark_attended(CommandCall& call) {
+Reply notifications_mark_attended_command(CommandCall& call) {
     const std::string id = TRY(call.text("eventId"));
-    return reminder_command(call,
+    return run_in_transaction(call.app(),
                             {"cannot start notifications attend transaction: ",
                              "cannot commit notifications attend transaction: "},
                             [&](CatalogConnection& db, std::string_view, std::string_view now) {
@@ -89,9 +78,9 @@ Reply notifications_mark_attended(CommandCall& call) {
                             });
 }
 
-Reply notifications_mark_many_attended(CommandCall& call) {
+Reply notifications_mark_many_attended_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
-    return reminder_command(call,
+    return run_in_transaction(call.app(),
                             {"cannot start notifications bulk attend transaction: ",
                              "cannot commit notifications bulk attend transaction: "},
                             [&](CatalogConnection& db, std::string_view, std::string_view now) -> Status {
@@ -100,9 +89,9 @@ Reply notifications_mark_many_attended(CommandCall& call) {
                             });
 }
 
-Reply notifications_delete_event(CommandCall& call) {
+Reply notifications_delete_event_command(CommandCall& call) {
     const std::string id = TRY(call.text("eventId"));
-    return reminder_command(call,
+    return run_in_transaction(call.app(),
                             {"cannot start notifications delete transaction: ",
                              "cannot commit notifications delete transaction: "},
                             [&](CatalogConnection& db, std::string_view, std::string_view) {
@@ -110,9 +99,9 @@ Reply notifications_delete_event(CommandCall& call) {
                             });
 }
 
-Reply notifications_delete_many(CommandCall& call) {
+Reply notifications_delete_many_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
-    return reminder_command(call,
+    return run_in_transaction(call.app(),
                             {"cannot start notifications delete-many transaction: ",
                              "cannot commit notifications delete-many transaction: "},
                             [&](CatalogConnection& db, std::string_view, std::string_view) -> Status {
@@ -121,8 +110,8 @@ Reply notifications_delete_many(CommandCall& call) {
                             });
 }
 
-Reply notifications_delete_all(CommandCall& call) {
-    return reminder_command(call,
+Reply notifications_delete_all_command(CommandCall& call) {
+    return run_in_transaction(call.app(),
                             {"cannot start notifications delete-all transaction: ",
                              "cannot commit notifications delete-all transaction: "},
                             [](CatalogConnection& db, std::string_view, std::string_view) {
@@ -130,9 +119,9 @@ Reply notifications_delete_all(CommandCall& call) {
                             });
 }
 
-Reply notifications_record_delivery(CommandCall& call) {
+Reply notifications_record_delivery_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
-    return reminder_command(call,
+    return run_in_transaction(call.app(),
                             {"cannot start notifications delivery transaction: ",
                              "cannot commit notifications delivery transaction: ", false},
                             [&](CatalogConnection& db, std::string_view, std::string_view now) {
@@ -140,20 +129,18 @@ Reply notifications_record_delivery(CommandCall& call) {
                             });
 }
 
-}  // namespace brivanta::reminders
+}  // namespace
 
-namespace brivanta::bridge {
-
-void register_reminder_commands(CommandTable& t) {
-    using namespace reminders;
-    t.add("notifications_load_today", notifications_load_today);
-    t.add("notifications_bootstrap_session", notifications_bootstrap_session);
-    t.add("notifications_mark_attended", notifications_mark_attended);
-    t.add("notifications_mark_many_attended", notifications_mark_many_attended);
-    t.add("notifications_delete_event", notifications_delete_event);
-    t.add("notifications_delete_many", notifications_delete_many);
-    t.add("notifications_delete_all", notifications_delete_all);
-    t.add("notifications_record_delivery", notifications_record_delivery);
+void register_reminder_commands(bridge::CommandTable& table) {
+    using bridge::Rejection;
+    table.add("notifications_load_today", notifications_load_today_command, Rejection::with_trace);
+    table.add("notifications_bootstrap_session", notifications_bootstrap_session_command, Rejection::with_trace);
+    table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace);
+    table.add("notifications_mark_many_attended", notifications_mark_many_attended_command, Rejection::with_trace);
+    table.add("notifications_delete_event", notifications_delete_event_command, Rejection::with_trace);
+    table.add("notifications_delete_many", notifications_delete_many_command, Rejection::with_trace);
+    table.add("notifications_delete_all", notifications_delete_all_command, Rejection::with_trace);
+    table.add("notifications_record_delivery", notifications_record_delivery_command, Rejection::with_trace);
 }
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::reminders

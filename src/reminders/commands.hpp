@@ -8,13 +8,6 @@
 
 namespace brivanta::reminders {
 
-bridge::Reply notifications_load_today(bridge::CommandCall& call);
-bridge::Reply notifications_bootstrap_session(bridge::CommandCall& call);
-bridge::Reply notifications_mark_attended(bridge::CommandCall& call);
-bridge::Reply notifications_mark_many_attended(bridge::CommandCall& call);
-bridge::Reply notifications_delete_event(bridge::CommandCall& call);
-bridge::Reply notifications_delete_many(bridge::CommandCall& call);
-bridge::Reply notifications_delete_all(bridge::CommandCall& call);
-bridge::Reply notifications_record_delivery(bridge::CommandCall& call);
+void register_reminder_commands(bridge::CommandTable& table);
 
 }  // namespace brivanta::reminders

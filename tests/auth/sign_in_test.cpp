@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "auth/account_fixture.hpp"
+#include "auth/commands.hpp"
 #include "auth/deep_link.hpp"
 #include "auth/loopback_server.hpp"
 #include "auth/token_store.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "common/json.hpp"
+#include "support/command_table.hpp"
 
 namespace brivanta::testing {
 namespace {
@@ -22,7 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}") {
-    auto answer = bridge::dispatch_command(bridge::command_table(), name, args, app);
+    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
+    auto answer = bridge::dispatch_command(commands, name, args, app);
     EXPECT_TRUE(answer) << name << " not found";
     return answer.value_or(bridge::Answer{false, "\"not found\""});
 }

@@ -38,11 +38,12 @@ Reply failing_body(CommandCall& call) {
 const CommandTable& test_table() {
     static const CommandTable table = [] {
         CommandTable t;
-        t.add("notifications_mark_attended", echo_event_id);
-        t.add("sync_process_outbox", echo_max_items);
-        t.add("wallpaper_store_cropped_image_data_url", two_arguments);
-        t.add("catalog_load_snapshot", no_arguments);
-        t.add("failing_command", failing_body);
+        t.add("notifications_mark_attended", echo_event_id, Rejection::plain);
+        t.add("sync_process_outbox", echo_max_items, Rejection::plain);
+        t.add("wallpaper_store_cropped_image_data_url", two_arguments, Rejection::plain);
+        t.add("catalog_load_snapshot", no_arguments, Rejection::plain);
+        t.add("failing_command", failing_body, Rejection::plain);
+        t.add("traced_command", failing_body, Rejection::with_trace);
         return t;
     }();
     return table;
@@ -97,6 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"wallpaper_store_cropped_image_data_url", R"({"imageDataUrl":"d","crop":["a","b"]})", true, R"("d/2")"},
         // A body's own failure goes back unchanged, never as "invalid args".
         Case{"failing_command", R"({"eventId":"x"})", false, R"("cannot do it: \"quoted\"\nsecond line")"}));
+
+TEST(DispatcherRejection, ATracedCommandWrapsItsBodysFailureButNotItsArguments) {
+    testing::FakeApp app;
+    auto failed = dispatch_command(test_table(), "traced_command", R"({"eventId":"x"})", app);
+    ASSERT_TRUE(failed && !failed->ok);
+    std::string text = json::parse(failed->json)->as_string();
+    const std::string head = "traced_command failed: cannot do it: \"quoted\"\nsecond line\n\nStack backtrace:\n";
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_GT(text.size(), head.size() + 20) << "the trace has frames";
+
+    auto missing = dispatch_command(test_table(), "traced_command", "{}", app);
+    ASSERT_TRUE(missing && !missing->ok);
+    EXPECT_EQ(json::parse(missing->json)->as_string(),
+              "invalid args `eventId` for command `traced_command`: command traced_command missing required key eventId");
+}
 
 TEST(DispatcherMatching, OnlyTheExactNameMatches) {
     testing::FakeApp app;

@@ -45,7 +45,7 @@ protected:
     bridge::Answer call(std::string_view name, std::string_view args) {
         return route_call(table, name, args, app, facilities);
     }
-    void SetUp() override { table.add("catalog_debug_info", known_command); }
+    void SetUp() override { table.add("catalog_debug_info", known_command, bridge::Rejection::plain); }
 
     bridge::CommandTable table;
     testing::FakeApp app;

@@ -16,6 +16,8 @@
 #include "../support/fake_app.hpp"
 #include "../support/temp_dir.hpp"
 #include "bridge/dispatcher.hpp"
+#include "preferences/commands.hpp"
+#include "support/command_table.hpp"
 
 namespace brivanta::testing {
 
@@ -63,11 +65,12 @@ protected:
 
     // Runs a command through the dispatcher as the page would.
     bridge::Answer call(std::string_view name, std::string_view args_json = "{}") {
-        auto answer = bridge::dispatch_command(bridge::command_table(), name, args_json, *app);
+        auto answer = bridge::dispatch_command(commands, name, args_json, *app);
         EXPECT_TRUE(answer) << name << " is not in the command table";
         return answer ? *answer : bridge::Answer{false, ""};
     }
 
+    bridge::CommandTable commands = command_table({preferences::register_preference_commands});
     TempDir temp_root;
     std::filesystem::path root;
     std::filesystem::path folder;

@@ -17,6 +17,8 @@
 #include "catalog_db/catalog_fixture.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
+#include "reminders/commands.hpp"
+#include "support/command_table.hpp"
 
 namespace brivanta::testing {
 
@@ -152,7 +154,7 @@ protected:
     }
 
     Outcome call(std::string_view name, std::string_view args = "{}") {
-        auto answer = bridge::dispatch_command(bridge::command_table(), name, args, app);
+        auto answer = bridge::dispatch_command(m_commands, name, args, app);
         Outcome out;
         if (!answer) {
             ADD_FAILURE() << "no command " << name;
@@ -185,6 +187,7 @@ protected:
 
 private:
     std::optional<catalog_db::CatalogConnection> m_db;
+    bridge::CommandTable m_commands = command_table({reminders::register_reminder_commands});
 };
 
 // The rejection text without its stack trace.

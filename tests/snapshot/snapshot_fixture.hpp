@@ -12,8 +12,10 @@
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
 #include "catalog_db/catalog_fixture.hpp"
+#include "catalog_db/commands.hpp"
 #include "common/base64.hpp"
 #include "common/bytes.hpp"
+#include "support/command_table.hpp"
 
 namespace brivanta::testing {
 
@@ -23,13 +25,15 @@ protected:
     SnapshotTest() { catalog_db::reset_image_index_cache_for_tests(); }
     ~SnapshotTest() override { catalog_db::reset_image_index_cache_for_tests(); }
 
+    bridge::CommandTable commands = command_table({catalog_db::register_snapshot_commands});
+
     std::filesystem::path images() const { return root() / "images"; }
 
     catalog_db::ImageStore store() const { return catalog_db::image_store_new(db_path(), images()); }
 
     // Runs a command with its argument object; the answer's JSON text.
     bridge::Answer call(std::string_view name, const std::string& args_json = "{}") {
-        auto answer = bridge::dispatch_command(bridge::command_table(), name, args_json, app);
+        auto answer = bridge::dispatch_command(commands, name, args_json, app);
         if (!answer) {
             ADD_FAILURE() << "no command " << name;
             return {false, ""};
