@@ -12,9 +12,21 @@ import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardChunks, type CatalogViewActions } from "./views/catalog";
-import { notificationsSectionTemplate, settingsSectionTemplate } from "./views/sections";
 import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
+import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./views/settings";
+import { afterWallpaperDraw, isWallpaperOverlayOpen } from "./views/wallpaperGallery";
+import { closeWallpaperOverlayFromEscape } from "./wallpaper";
+import {
+  afterRemindersDraw,
+  closeNotificationConfirm,
+  notificationConfirm,
+  notificationConfirmTemplate,
+  notificationsInboxTemplate,
+} from "./reminders/inbox";
+import { registerEscapeLayer } from "./escapeOrder";
+import { bootstrapReminders, initializeNotificationsRuntime } from "./reminders/runtime";
+import { reminderState } from "./reminders/state";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 import { installFocusLayers, syncFocusLayers } from "./focusLayers";
@@ -79,13 +91,13 @@ function mainTemplate(): TemplateResult {
     case "catalogo":
       return catalogSectionTemplate(appState.catalog, appState.toolbar, appliedFilters, appState.catalogLoad, catalogActions);
     case "notifications":
-      return notificationsSectionTemplate();
+      return html`<div class="notifications-view" data-notifications-layer>${notificationsInboxTemplate()}</div>`;
     case "calendar":
       return calendarSectionTemplate();
     case "perfil":
-      return renderProfilePage({ catalog: appState.catalog, reminders: [] });
+      return renderProfilePage({ catalog: appState.catalog, reminders: reminderState.items });
     default:
-      return settingsSectionTemplate(() => renderApp());
+      return settingsSectionTemplate();
   }
 }
 
@@ -96,8 +108,8 @@ function navTemplate(): TemplateResult {
       const label = translate(NAV_LABEL_KEYS[section]!);
       const isActive = section === active || (section === "ajustes" && !(SECTIONS as readonly string[]).includes(active));
       const badge =
-        section === "notifications" && appState.pendingReminderCount > 0
-          ? html`<span class="nav-item__badge">${appState.pendingReminderCount}</span>`
+        section === "notifications" && reminderState.pendingCount > 0
+          ? html`<span class="nav-item__badge">${reminderState.pendingCount}</span>`
           : nothing;
       return html`<button
         type="button"
@@ -124,7 +136,7 @@ function pageTemplate(): TemplateResult {
     <div data-calendar-form-layer>${editorLayers.calendarForm()}</div>
     <div data-confirm-discard-layer>${editorLayers.discard()}</div>
     <div data-confirm-delete-layer>${editorLayers.delete()}</div>
-    <div data-confirm-notification-layer></div>
+    <div data-confirm-notification-layer>${notificationConfirmTemplate()}</div>
     <div data-context-menu-layer>${editorLayers.contextMenu()}</div>
     <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>`;
 }
@@ -137,6 +149,8 @@ function drawPage(): void {
   flushCardChunks();
   bindImageFallbacks(root);
   afterEditorDraw(root);
+  afterRemindersDraw(root);
+  afterWallpaperDraw(root);
   syncFocusLayers();
   document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";
 }
@@ -168,6 +182,7 @@ function renderLayer(): void {
 function onKeyDown(event: KeyboardEvent): void {
   if (event.key !== "Escape") return;
   if (appState.section.active === "perfil" && !appState.backendError.isOpen && closeProfileLayerOnEscape()) return;
+  if (onSettingsEscape(event)) return;
   const target = event.target as HTMLElement | null;
   if (target?.closest("[data-genre-editor]")) return;
   if (target?.closest("[data-catalog-toolbar]") && closeFiltersMenu(appState.toolbar)) renderApp();
@@ -198,9 +213,12 @@ export async function runInitialLoads(): Promise<void> {
   initialLoadsStarted = true;
   try {
     await runStartupStep("loadSettings", loadSettings);
+    // The reminders' catch-up may advance episode counters: it runs before the
+    // catalog loads, so the working copy never holds the counters it replaced.
+    await runStartupStep("bootstrapReminders", bootstrapReminders);
     await runStartupStep("loadCatalogFromSqlite", () => loadCatalogFromSqlite());
     renderApp();
-    appHooks.initializeNotificationsRuntime().catch((error) => console.error("initializeNotificationsRuntime failed", error));
+    initializeNotificationsRuntime().catch((error) => console.error("initializeNotificationsRuntime failed", error));
   } finally {
     fadeBootScreen();
   }
@@ -228,6 +246,9 @@ export async function startApp(): Promise<void> {
     window.addEventListener("keydown", onKeyDown, pageListeners);
     installFocusLayers();
     document.addEventListener("mousedown", onPointerDown, { ...pageListeners, capture: true });
+    bindSettingsWindowHandlers();
+    registerEscapeLayer("reminderConfirm", { isOpen: () => notificationConfirm.isOpen, close: closeNotificationConfirm });
+    registerEscapeLayer("wallpaperOverlays", { isOpen: isWallpaperOverlayOpen, close: closeWallpaperOverlayFromEscape });
   }
   await startAccountSession();
   await runInitialLoads();

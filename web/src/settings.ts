@@ -1,29 +1,65 @@
-import { hasDesktopBridge, invokeCommand } from "./bridge";
+import { hasDesktopBridge } from "./bridge";
+import { loadColorScheme, loadPreferences, savePreferences, type BackgroundStyle, type PreferencesFile, type PreferencesPatch } from "./data/preferences";
 import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "./i18n/translate";
 import { localFileUrlCandidates } from "./images";
+import { clampReminderFrequency } from "./reminders/state";
 
-// The page's side of the user's preferences, as far as the shell needs them now:
-// the language, the colour scheme, the glass effects and the background.
+// The page's side of the user's preferences: loading them at start, applying the
+// colour scheme, the glass effects and the background, and sending each change.
 
 export interface SettingsUiState {
   language: Language;
   colorScheme: string;
+  notificationsEnabled: true;
+  notificationFrequencyPerDay: 1 | 2 | 3 | 4;
+  systemNotificationsEnabled: boolean;
   glassEffectsEnabled: boolean;
-  backgroundStyle: "gradient" | "image";
+  backgroundStyle: BackgroundStyle;
   backgroundImagePath: string;
   backgroundImageSrc: string;
   isLanguageMenuOpen: boolean;
+  isFrequencyMenuOpen: boolean;
 }
 
 export const settingsState: SettingsUiState = {
   language: "en_us",
   colorScheme: "oceanic",
+  notificationsEnabled: true,
+  notificationFrequencyPerDay: 2,
+  systemNotificationsEnabled: true,
   glassEffectsEnabled: true,
   backgroundStyle: "gradient",
   backgroundImagePath: "",
   backgroundImageSrc: "",
   isLanguageMenuOpen: false,
+  isFrequencyMenuOpen: false,
 };
+
+export function normalizeBackgroundStyle(value: unknown): BackgroundStyle {
+  return String(value ?? "").trim().toLowerCase() === "image" ? "image" : "gradient";
+}
+
+export function wallpaperSrcOf(path: string): string {
+  return path === "" ? "" : (localFileUrlCandidates(path)[0] ?? "");
+}
+
+// Takes the stored preferences into the state; the language is returned for the caller to apply.
+export function adoptPreferences(prefs: PreferencesFile | null | undefined, fallbackLanguage: Language): Language {
+  const state = settingsState;
+  state.notificationsEnabled = true;
+  state.notificationFrequencyPerDay = clampReminderFrequency(prefs?.notificationFrequencyPerDay);
+  state.systemNotificationsEnabled =
+    typeof prefs?.systemNotificationsEnabled === "boolean"
+      ? prefs.systemNotificationsEnabled
+      : typeof prefs?.notificationsEnabled === "boolean"
+        ? prefs.notificationsEnabled
+        : true;
+  state.glassEffectsEnabled = typeof prefs?.glassEffectsEnabled === "boolean" ? prefs.glassEffectsEnabled : true;
+  state.backgroundStyle = normalizeBackgroundStyle(prefs?.backgroundStyle);
+  state.backgroundImagePath = typeof prefs?.backgroundImagePath === "string" ? prefs.backgroundImagePath.trim() : "";
+  state.backgroundImageSrc = wallpaperSrcOf(state.backgroundImagePath);
+  return normalizeLanguage(prefs?.language) ?? fallbackLanguage;
+}
 
 export const THEME_VARIABLES: readonly (readonly [string, string])[] = [
   ["--bv-bg", "#070a12"],
@@ -77,7 +113,7 @@ async function loadAndApplyColorScheme(): Promise<void> {
     return;
   }
   try {
-    const scheme = await invokeCommand<{ id?: unknown; variables?: Record<string, unknown> }>("load_color_scheme");
+    const scheme = await loadColorScheme();
     settingsState.colorScheme = normalizeSchemeId(scheme?.id) ?? "oceanic";
     applyColorScheme(scheme?.variables ?? null);
   } catch {
@@ -91,13 +127,7 @@ export async function loadSettings(): Promise<void> {
   let language = detectBrowserLanguage();
   if (hasDesktopBridge()) {
     try {
-      const prefs = await invokeCommand<Record<string, unknown>>("load_preferences");
-      language = normalizeLanguage(prefs?.language) ?? language;
-      if (typeof prefs?.glassEffectsEnabled === "boolean") settingsState.glassEffectsEnabled = prefs.glassEffectsEnabled;
-      settingsState.backgroundStyle = String(prefs?.backgroundStyle ?? "").trim().toLowerCase() === "image" ? "image" : "gradient";
-      settingsState.backgroundImagePath = typeof prefs?.backgroundImagePath === "string" ? prefs.backgroundImagePath.trim() : "";
-      settingsState.backgroundImageSrc =
-        settingsState.backgroundImagePath === "" ? "" : (localFileUrlCandidates(settingsState.backgroundImagePath)[0] ?? "");
+      language = adoptPreferences(await loadPreferences(), language);
     } catch {
       // The failed call has been reported; the start values stay.
     }
@@ -112,11 +142,56 @@ export async function loadSettings(): Promise<void> {
   applyBackground();
 }
 
-export function savePreferencesPatch(patch: Record<string, unknown>): void {
+export function savePreferencesPatch(patch: PreferencesPatch): void {
   if (!hasDesktopBridge()) return;
-  invokeCommand("save_preferences", { input: patch }).catch(() => {
+  savePreferences(patch).catch(() => {
     // Reported by the invoker; the page keeps what the user chose.
   });
+}
+
+// Chooses the default gradient or the wallpaper; any other value is ignored.
+export function setBackgroundStyle(style: string): boolean {
+  if (style !== "gradient" && style !== "image") return false;
+  settingsState.backgroundStyle = style;
+  applyBackground();
+  sendBackground();
+  return true;
+}
+
+// Makes a stored wallpaper file the background.
+export function useWallpaper(absolutePath: string, imageSrc: string): void {
+  settingsState.backgroundImagePath = absolutePath;
+  settingsState.backgroundImageSrc = imageSrc;
+  settingsState.backgroundStyle = "image";
+  applyBackground();
+}
+
+// Back to the default gradient without a wallpaper.
+export function clearWallpaper(): void {
+  settingsState.backgroundImagePath = "";
+  settingsState.backgroundImageSrc = "";
+  settingsState.backgroundStyle = "gradient";
+  applyBackground();
+}
+
+export function sendBackground(): void {
+  savePreferencesPatch({ backgroundStyle: settingsState.backgroundStyle, backgroundImagePath: settingsState.backgroundImagePath });
+}
+
+export function setSystemNotifications(enabled: boolean): void {
+  settingsState.systemNotificationsEnabled = enabled;
+  savePreferencesPatch({ systemNotificationsEnabled: enabled });
+}
+
+// A reminders-per-day option: a number limited to 1..4; anything else does nothing.
+export function setReminderFrequency(value: unknown): boolean {
+  const number = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
+  if (typeof number !== "number" || !Number.isFinite(number)) return false;
+  const frequency = clampReminderFrequency(number);
+  settingsState.isFrequencyMenuOpen = false;
+  settingsState.notificationFrequencyPerDay = frequency;
+  savePreferencesPatch({ notificationFrequencyPerDay: frequency });
+  return true;
 }
 
 export function chooseLanguage(code: string): boolean {

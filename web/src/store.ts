@@ -31,8 +31,6 @@ export interface AppState {
   toolbar: CatalogToolbarState;
   backendError: BackendErrorState;
   catalogLoad: CatalogLoadState;
-  // Filled by the reminders runtime once it lands; the navigation badge reads it.
-  pendingReminderCount: number;
 }
 
 export function createAppState(): AppState {
@@ -42,7 +40,6 @@ export function createAppState(): AppState {
     toolbar: createToolbarState(),
     backendError: { isOpen: false, report: "", copied: false },
     catalogLoad: { status: "pending", heldSaves: 0, retrying: false },
-    pendingReminderCount: 0,
   };
 }
 

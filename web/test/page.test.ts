@@ -91,6 +91,7 @@ describe("start-up", () => {
   it("goes on past failing steps, reports the failed command and holds saves back", async () => {
     const calls = installBridge(async (name) => {
       if (name === "load_preferences") return { language: "es_mx" };
+      if (name.startsWith("notifications_")) return { localDay: "2026-01-05", items: [] };
       return Promise.reject(`Command ${name} not found`);
     });
     const app = await bootPage();
@@ -134,6 +135,38 @@ describe("start-up", () => {
     (root.querySelector('[data-crumb-id="home"]') as HTMLElement).click();
     await new Promise((resolve) => setTimeout(resolve, 40));
     expect(root.querySelector(".title")!.textContent).toBe("Home");
+  });
+
+  it("runs the reminders' catch-up before the catalog loads, so the next save keeps its counters", async () => {
+    // The catch-up advances a counter in the database; the catalog read after it has it.
+    let stored = "4";
+    const saved: string[] = [];
+    const calls = installBridge(async (name, args) => {
+      if (name === "notifications_bootstrap_session") {
+        stored = "7";
+        return { localDay: "2026-03-10", items: [] };
+      }
+      if (name === "catalog_load_snapshot") {
+        const snapshot = snapshotWith([{ id: "a1", kind: "anime", title: "Caught" }, { id: "a2", kind: "anime", title: "Other" }]);
+        snapshot.detailsById = { a1: { currentCap: stored, lifecycleState: "live" }, a2: { currentCap: "1" } } as never;
+        return snapshot;
+      }
+      if (name === "catalog_persist_snapshot") {
+        const snapshot = args!.snapshot as { detailsById: Record<string, { currentCap: string }> };
+        saved.push(snapshot.detailsById.a1!.currentCap);
+        return snapshot;
+      }
+      if (name === "notifications_load_today") return { localDay: "2026-03-10", items: [] };
+      return null;
+    });
+    await bootPage();
+    expect(calls.indexOf("notifications_bootstrap_session")).toBeLessThan(calls.indexOf("catalog_load_snapshot"));
+    expect(calls.filter((name) => name === "notifications_bootstrap_session")).toHaveLength(1);
+    const { persistCatalogSnapshot } = await import("../src/catalog/persist");
+    const { appState } = await import("../src/store");
+    appState.catalog.detailsById.a2!.currentCap = "2";
+    await persistCatalogSnapshot();
+    expect(saved).toEqual(["7"]);
   });
 
   it("sends saves one after another, each with everything changed before it", async () => {

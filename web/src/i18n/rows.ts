@@ -173,6 +173,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["notifications.confirm.deleteMany.text", "This action cannot be undone.", "Esta acción no se puede deshacer."],
   ["notifications.toastTitle", "Anime reminder", "Recordatorio de anime"],
   ["notifications.toastBody", "{title} is pending in today's reminders.", "{title} sigue pendiente en los recordatorios de hoy."],
+  ["notifications.toastMoreBody", "{count} more reminders are pending in the app.", "{count} recordatorios más siguen pendientes en la app."],
 
   ["backendError.title", "Backend error detected", "Se detecto un error de backend"],
   ["backendError.subtitle", "Copy this report to share or debug the issue.", "Copia este reporte para compartir o depurar el problema."],
@@ -302,6 +303,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["settings.wallpaperPreviewAlt", "Wallpaper preview", "Vista previa del fondo"],
   ["settings.wallpaperNoImage", "No image selected", "No hay imagen seleccionada"],
   ["settings.wallpaperGradientPreview", "Default gradient preview", "Vista previa del degradado predeterminado"],
+  ["settings.wallpaperTooLarge", "This picture is larger than {size} MB. Choose a smaller file.", "Esta imagen pesa más de {size} MB. Elige un archivo más pequeño."],
   ["settings.glassEffectsLabel", "Glass effects", "Efectos de vidrio"],
   ["settings.glassEffectsHint", "Enable or disable the translucent effect across the interface.", "Activa o desactiva el efecto translúcido en toda la interfaz."],
   ["settings.selectAria", "Select app language", "Elegir el idioma de la app"],

@@ -1,0 +1,220 @@
+// The settings page and the wallpaper gallery in the real window: every setting
+// changed through its control survives a restart (the file and the page agree),
+// "Open config folder" opens the preferences folder with the desktop's folder
+// handler and no error report, an uploaded and cropped picture becomes the
+// wallpaper and leads the gallery, and deleting the wallpaper in use returns the
+// page to the gradient.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { startApp } from './lib/harness.mjs';
+import { captureSizes, chooseLanguage, click, openSection, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+// A home whose desktop opens folders with a recorder script instead of a file manager.
+function homeWithFolderRecorder() {
+  const home = mkdtempSync(path.join(tmpdir(), 'brivanta-home-settings-'));
+  const log = path.join(home, 'opened-folders.log');
+  const script = path.join(home, 'record-folder');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(path.join(home, '.local/share/applications'), { recursive: true });
+  mkdirSync(path.join(home, '.config'), { recursive: true });
+  writeFileSync(
+    path.join(home, '.local/share/applications/folder-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Folder recorder\nExec=${script} %u\nMimeType=inode/directory;\nNoDisplay=true\n`,
+  );
+  writeFileSync(path.join(home, '.config/mimeapps.list'), '[Default Applications]\ninode/directory=folder-recorder.desktop\n');
+  return { home, log };
+}
+
+const prefsFile = (appdata) => path.join(appdata, 'brivanta', 'preferences.json');
+const readPrefs = (appdata) => JSON.parse(readFileSync(prefsFile(appdata), 'utf8'));
+const galleryFiles = (appdata) => readdirSync(path.join(appdata, 'brivanta', 'wallpaper_gallery')).sort();
+
+// What the settings page shows, read from its controls.
+const pageSettings = (session) =>
+  session.execute(`
+    const q = (s) => document.querySelector(s);
+    return {
+      language: document.documentElement.lang,
+      glass: q('[data-settings-glass-effects-enabled]').checked,
+      systemNotifications: q('[data-settings-system-notifications-enabled]').checked,
+      frequency: q('[data-settings-frequency-option].is-selected')?.getAttribute('data-settings-frequency-option'),
+      style: q('[data-settings-background-style].is-active')?.getAttribute('data-settings-background-style'),
+      wallpaper: document.documentElement.classList.contains('has-custom-wallpaper'),
+      noGlass: document.documentElement.classList.contains('no-glass-effects'),
+    };`);
+
+async function dragOnStage(session, selector, from, to) {
+  const stage = await session.findElement(selector);
+  const origin = { [ELEMENT_KEY]: stage };
+  await session.command('DELETE', '/actions');
+  await session.command('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin, x: from.x, y: from.y, duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin, x: from.x + 10, y: from.y + 10, duration: 50 },
+          { type: 'pointerMove', origin, x: to.x, y: to.y, duration: 120 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+}
+
+describe('settings and wallpapers in the window', () => {
+  const { home, log } = homeWithFolderRecorder();
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-appdata-settings-'));
+  const picture = path.join(home, 'mountains.png');
+  let app;
+
+  before(async () => {
+    execFileSync('convert', ['-size', '1600x1000', '-depth', '8', 'gradient:#2050ff-#ff6090', picture]);
+    app = await startApp({ appdata, home, env: WINDOW_ENV, screen: '1920x1080' });
+    await started(app.session);
+  });
+
+  after(async () => {
+    await app?.stop({ keepFolders: true });
+    rmSync(home, { recursive: true, force: true });
+    rmSync(appdata, { recursive: true, force: true });
+  });
+
+  test('every setting changed on the page survives a restart', async () => {
+    const { session } = app;
+    await openSection(session, 'ajustes');
+    await captureSizes(app, 'settings', 'en_us');
+    await chooseLanguage(session, 'es_mx');
+    await click(session, '[data-settings-glass-effects-enabled] + .settings-toggle__switch');
+    await click(session, '[data-settings-system-notifications-enabled] + .settings-toggle__switch');
+    await click(session, '[data-settings-frequency-trigger]');
+    await session.waitFor('return document.querySelector("[data-settings-frequency-dropdown]").classList.contains("is-open")');
+    await session.execute('document.querySelector(\'[data-settings-frequency-option="3"]\').click()');
+    await session.waitFor('return !document.querySelector("[data-settings-frequency-dropdown]").classList.contains("is-open")');
+    await click(session, '[data-settings-background-style="image"]');
+    await waitUntil(() => existsSync(prefsFile(appdata)) && readPrefs(appdata).backgroundStyle === 'image');
+    const expected = { language: 'es', glass: false, systemNotifications: false, frequency: '3', style: 'image', wallpaper: false, noGlass: true };
+    assert.deepEqual(await pageSettings(session), expected);
+    assert.match(
+      await session.execute('return document.querySelector(".settings-wallpaperPreview__fallback").textContent.trim()'),
+      /^No hay imagen seleccionada$/,
+    );
+    await captureSizes(app, 'settings', 'es_mx');
+    await waitUntil(() => readPrefs(appdata).notificationFrequencyPerDay === 3);
+    assert.deepEqual(readPrefs(appdata), {
+      ...readPrefs(appdata),
+      language: 'es_mx',
+      glassEffectsEnabled: false,
+      systemNotificationsEnabled: false,
+      notificationFrequencyPerDay: 3,
+      backgroundStyle: 'image',
+      backgroundImagePath: '',
+    });
+
+    await app.stop({ keepFolders: true });
+    app = await startApp({ appdata, home, env: WINDOW_ENV, screen: '1920x1080' });
+    await started(app.session);
+    await openSection(app.session, 'ajustes');
+    assert.deepEqual(await pageSettings(app.session), expected);
+  });
+
+  test('the dropdowns follow the keyboard', async () => {
+    const { session } = app;
+    await openSection(session, 'ajustes');
+    const focused = () => session.execute('return document.activeElement?.getAttribute("data-settings-frequency-option") ?? document.activeElement?.id ?? ""');
+    await session.execute('document.querySelector("[data-settings-frequency-trigger]").focus()');
+    await session.sendKeys(await session.findElement('[data-settings-frequency-trigger]'), '\uE015'); // ArrowDown
+    await session.waitFor('return document.querySelector("[data-settings-frequency-dropdown]").classList.contains("is-open")');
+    assert.equal(await focused(), '3');
+    await session.sendKeys(await session.findElement('[data-settings-frequency-option="3"]'), '\uE015');
+    assert.equal(await focused(), '4');
+    await session.sendKeys(await session.findElement('[data-settings-frequency-option="4"]'), '\uE015');
+    assert.equal(await focused(), '1');
+    await session.sendKeys(await session.findElement('[data-settings-frequency-option="1"]'), '\uE00C'); // Escape
+    await session.waitFor('return !document.querySelector("[data-settings-frequency-dropdown]").classList.contains("is-open")');
+    assert.equal(await session.execute('return document.activeElement?.hasAttribute("data-settings-frequency-trigger")'), true);
+  });
+
+  test('an uploaded, cropped picture becomes the wallpaper and leads the gallery; deleting it returns to the gradient', async () => {
+    const { session } = app;
+    await openSection(session, 'ajustes');
+    await chooseLanguage(session, 'en_us');
+    await session.sendKeys(await session.findElement('[data-settings-background-input]'), picture);
+    await session.waitFor('return !!document.querySelector("[data-settings-cropper-stage]") && document.querySelector("[data-settings-cropper-image]").naturalWidth > 0');
+    await dragOnStage(session, '[data-settings-cropper-stage]', { x: -220, y: -120 }, { x: 120, y: 60 });
+    await session.waitFor('return !document.querySelector("[data-settings-cropper-accept]").disabled');
+    await captureSizes(app, 'settings-cropper', 'en_us');
+    await click(session, '[data-settings-cropper-accept]');
+    await session.waitFor('return !document.querySelector("[data-settings-cropper-stage]") && document.documentElement.classList.contains("has-custom-wallpaper")');
+    const [stored] = galleryFiles(appdata);
+    assert.match(stored, /\.jpe?g$/);
+    const storedPath = path.join(appdata, 'brivanta', 'wallpaper_gallery', stored);
+    await waitUntil(() => readPrefs(appdata).backgroundImagePath === storedPath);
+    assert.equal(readPrefs(appdata).backgroundStyle, 'image');
+    // The stored file is the cut of the 16:9 rectangle, fitted into 854 x 480.
+    assert.match(execFileSync('identify', ['-format', '%wx%h', storedPath], { encoding: 'utf8' }), /^854x4(79|80)$/);
+
+    // A second, older wallpaper so that the gallery holds two.
+    const other = await session.invoke('wallpaper_store_cropped_image_data_url', {
+      imageDataUrl: `data:image/png;base64,${readFileSync(picture).toString('base64')}`,
+      crop: { x: 0, y: 0, width: 320, height: 180 },
+    });
+    assert.equal(other.ok, true);
+    await click(session, '[data-settings-background-gallery]');
+    await session.waitFor('return document.querySelectorAll("[data-settings-gallery-item]").length === 2');
+    // Newest first, and the wallpaper in use is the selected one.
+    const items = await session.execute(
+      'return [...document.querySelectorAll("[data-settings-gallery-item]")].map((el) => [el.dataset.settingsGalleryItem, el.classList.contains("is-selected")])',
+    );
+    const inUseId = path.parse(stored).name;
+    assert.deepEqual(items.map(([, selected]) => selected), items.map(([id]) => id === inUseId));
+    for (const language of ['en_us', 'es_mx']) {
+      if (language === 'es_mx') {
+        await click(session, '[data-settings-gallery-cancel]');
+        await chooseLanguage(session, 'es_mx');
+        await click(session, '[data-settings-background-gallery]');
+        await session.waitFor('return document.querySelectorAll("[data-settings-gallery-item]").length === 2');
+      }
+      await captureSizes(app, 'settings-gallery', language);
+    }
+
+    // Right-click the wallpaper in use, Delete, confirm.
+    await session.execute(
+      `const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.right - 4, clientY: r.bottom - 4, button: 2 }));`,
+      `[data-settings-gallery-item="${inUseId}"]`,
+    );
+    await click(session, '[data-settings-gallery-menu-delete]');
+    await session.waitFor('return !!document.querySelector("[data-settings-gallery-delete-accept]")');
+    await captureSizes(app, 'settings-gallery-delete', 'es_mx');
+    await click(session, '[data-settings-gallery-delete-accept]');
+    await session.waitFor(`return !document.querySelector('[data-settings-gallery-item="${inUseId}"]') && !document.documentElement.classList.contains("has-custom-wallpaper")`);
+    assert.equal(existsSync(storedPath), false);
+    await waitUntil(() => readPrefs(appdata).backgroundStyle === 'gradient');
+    assert.equal(readPrefs(appdata).backgroundImagePath, '');
+    // Escape closes the gallery.
+    await session.sendKeys(await session.findElement('[data-settings-gallery-cancel]'), '\uE00C');
+    await session.waitFor('return !document.querySelector("[data-settings-gallery-backdrop]")');
+    await chooseLanguage(session, 'en_us');
+  });
+
+  test('"Open config folder" opens the preferences folder and no error report', async () => {
+    const { session } = app;
+    await click(session, '[data-settings-open-config]');
+    await waitUntil(() => existsSync(log) && readFileSync(log, 'utf8').trim() !== '');
+    assert.equal(readFileSync(log, 'utf8').trim().replace(/^file:\/\//, ''), path.join(appdata, 'brivanta'));
+    assert.equal(await session.execute('return !!document.querySelector(".backendError-dialog")'), false);
+  });
+});
