@@ -2,8 +2,9 @@
 # Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
 # window's command round trip (bench/command_round_trip.mjs) and the catalog
 # page's playlist and search timings (bench/catalog_page.mjs), the calendar's
-# view changes (bench/calendar_page.mjs) and a card picture's accept-to-stored
-# (bench/picture_accept.mjs), under Xvfb.
+# view changes (bench/calendar_page.mjs), a card picture's accept-to-stored
+# (bench/picture_accept.mjs) and the reminder inbox (bench/reminders_page.mjs),
+# under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,5 @@ echo "== calendar page"
 node bench/calendar_page.mjs
 echo "== card picture, accept to stored"
 node bench/picture_accept.mjs
+echo "== reminder inbox"
+node bench/reminders_page.mjs

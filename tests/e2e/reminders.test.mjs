@@ -115,7 +115,11 @@ describe('reminders in the window', () => {
   test('stored reminders show in the inbox and the badge', async () => {
     await openSection(session, 'notifications');
     // The six seeded backlog reminders and the catch-up's own, pending first.
-    await session.waitFor('return document.querySelectorAll(".notifications-item").length === 7');
+    await session.waitFor('return document.querySelectorAll(".notifications-item").length === 7').catch(async (error) => {
+      error.message += `\nshown: ${JSON.stringify(await shownIds(session))}, badge: ${await badge(session)}`;
+      error.message += `\nstored: ${JSON.stringify(sqlite(db, 'SELECT id, kind, status, local_day FROM notification_event'))}`;
+      throw error;
+    });
     const ids = await shownIds(session);
     assert.deepEqual(ids.filter((id) => id.startsWith('ev-')), ['ev-r1', 'ev-r2', 'ev-r3', 'ev-r4', 'ev-r5', 'ev-r6']);
     assert.equal(await badge(session), '7');
@@ -141,8 +145,12 @@ describe('reminders in the window', () => {
   });
 
   test('a reminder run notifies through the notification service and records it', { skip: !process.env.BRIVANTA_NOTIFICATION_LOG }, async () => {
-    // A clock two seconds before ten in the morning; the reminders-per-day control
-    // arms the timer again from it, and the ten o'clock slot fires.
+    // A clock two seconds before ten in the morning, and in the same step the
+    // reminders-per-day option, which arms the timer again from that clock: the ten
+    // o'clock slot fires.
+    await openSection(session, 'ajustes');
+    await click(session, '[data-settings-frequency-trigger]');
+    await session.waitFor('return !!document.querySelector(\'[data-settings-frequency-dropdown].is-open [data-settings-frequency-option="2"]\')');
     await session.execute(`
       const RealDate = Date;
       const now = new RealDate();
@@ -151,10 +159,8 @@ describe('reminders in the window', () => {
         constructor(...args) { if (args.length === 0) super(RealDate.now() + offset); else super(...args); }
         static now() { return RealDate.now() + offset; }
       }
-      window.Date = FakeDate;`);
-    await openSection(session, 'ajustes');
-    await click(session, '[data-settings-frequency-trigger]');
-    await click(session, '[data-settings-frequency-option="2"]');
+      window.Date = FakeDate;
+      document.querySelector('[data-settings-frequency-option="2"]').click();`);
     await waitUntil(() => sqlite(db, `SELECT count(*) AS n FROM notification_event WHERE notified_count = 1`)[0].n === 5, 20000);
     const log = readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8');
     // Five reminders one by one in list order (the catch-up's own first), then one
