@@ -12,19 +12,23 @@ import { startApp } from '../tests/e2e/lib/harness.mjs';
 import { fullCard } from '../tests/e2e/catalog/seed.mjs';
 
 const CODES = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
-const PRESSES = 40;
+const PRESSES = 20;
 
 function snapshot(count, shownEvery) {
-  const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
-  const childrenByPlaylistId = { home: [] };
-  const parentById = { home: null };
+  // The series sit in a playlist of their own, so the catalog's first screen stays small.
+  const nodesById = {
+    home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' },
+    shelf: { id: 'shelf', kind: 'playlist', title: 'Shelf', imageSrc: '' },
+  };
+  const childrenByPlaylistId = { home: ['shelf'], shelf: [] };
+  const parentById = { home: null, shelf: 'home' };
   const detailsById = {};
   for (let i = 0; i < count; i++) {
     const id = `s-${String(i).padStart(5, '0')}`;
     const title = `Series number ${i} of the big shelf`;
     nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
-    parentById[id] = 'home';
-    childrenByPlaylistId.home.push(id);
+    parentById[id] = 'shelf';
+    childrenByPlaylistId.shelf.push(id);
     const shown = i % shownEvery === 0;
     const days = i % 3 === 0 ? `${CODES[i % 7]}, ${CODES[(i + 3) % 7]}` : CODES[i % 7];
     detailsById[id] = fullCard({
@@ -86,6 +90,7 @@ const fmt = (s) => `median ${s.median.toFixed(2)} ms (p10 ${s.p10.toFixed(2)}, p
 
 // The shared-memory renderer: under Xvfb the DMA-BUF one never ticks the compositor.
 const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+await app.session.setTimeouts({ script: 600000 });
 try {
   const baseline = await measure(app, 0, 1);
   const catalogs = [

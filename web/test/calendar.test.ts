@@ -174,6 +174,27 @@ describe("calendar views", () => {
     expect(q(".cal-monthPopup")).toBeNull();
   });
 
+  it("draws a long day's first items and the rest as the list is scrolled", async () => {
+    const { catalog, view } = await boot();
+    for (let i = 0; i < 100; i++) {
+      const id = `fri${String(i).padStart(3, "0")}`;
+      catalog.nodesById[id] = { id, kind: "anime", title: `Friday ${i}`, imageSrc: "" };
+      catalog.detailsById[id] = { ...catalog.detailsById.thu8!, name: `Friday ${i}`, airingDays: "fri" };
+    }
+    view.setCalendarView("week");
+    await settle();
+    const friday = () => qa('.cal-weekDay[data-cal-iso="2026-03-13"] [data-cal-item-id]');
+    expect(friday()).toHaveLength(24);
+    q('.cal-weekDay[data-cal-iso="2026-03-13"] .cal-list')!.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(friday()).toHaveLength(72);
+    expect(friday().map((item) => item.dataset.calItemId).slice(0, 2)).toEqual(["fri000", "fri001"]);
+    // The next week starts short again.
+    q("[data-cal-next]")!.click();
+    await settle();
+    expect(qa('.cal-weekDay[data-cal-iso="2026-03-20"] [data-cal-item-id]')).toHaveLength(24);
+  });
+
   it("steps by a week and by a month from the toolbar", async () => {
     const { view, calendarView } = await boot();
     q("[data-cal-next]")!.click();

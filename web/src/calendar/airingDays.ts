@@ -1,4 +1,4 @@
-import { resolveDisplayState, resolveLifecycle } from "../catalog/cardRules";
+import { resolveLifecycle } from "../catalog/cardRules";
 import { isSeriesKind, type CardForm, type CatalogNode } from "../catalog/types";
 import { DAY_CODES, type DayCode } from "./days";
 
@@ -30,23 +30,41 @@ function asciiLower(text: string): string {
   return text.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
 }
 
-// The day codes an airing-days text names, in week order, each once.
-export function parseAiringDaysLenient(text: unknown): DayCode[] {
-  if (typeof text !== "string" || text === "") return [];
+function readAiringDays(text: string): readonly DayCode[] {
   const found = new Set<DayCode>();
   for (const piece of text.split(",")) {
     const token = asciiLower(piece.replace(EDGE_SPACE, ""));
     const code = token === "" ? undefined : DAY_BY_TOKEN.get(token);
     if (code) found.add(code);
   }
-  return DAY_CODES.filter((code) => found.has(code));
+  return Object.freeze(DAY_CODES.filter((code) => found.has(code)));
 }
 
-// A series shows while it is live and being watched or waited for.
+// A catalog repeats a few airing texts many times ("sat", "mon, thu"), and the calendar
+// reads every card at each render: each distinct text is read once.
+const readings = new Map<string, readonly DayCode[]>();
+
+// The day codes an airing-days text names, in week order, each once.
+export function parseAiringDaysLenient(text: unknown): readonly DayCode[] {
+  if (typeof text !== "string" || text === "") return [];
+  let days = readings.get(text);
+  if (!days) {
+    if (readings.size >= 4096) readings.clear();
+    days = readAiringDays(text);
+    readings.set(text, days);
+  }
+  return days;
+}
+
+// A series shows while it is live and being watched or waited for. (A live series is
+// never "completed", so its display state is watching or pending exactly when one of
+// the two flags is set; the flags are the cheap test and come first.)
 export function isShownInCalendar(card: Partial<CardForm> | null | undefined): boolean {
-  if (!card || resolveLifecycle(card) !== "live") return false;
-  const display = resolveDisplayState(card);
-  return display === "watching" || display === "pending";
+  if (!card || (card.watching !== true && card.pending !== true)) return false;
+  // Stored states are already normal; only other texts need the full reading.
+  const state = card.lifecycleState;
+  if (state === "live" || state === "paused" || state === "finished") return state === "live";
+  return resolveLifecycle(card) === "live";
 }
 
 export interface CalendarSource {

@@ -32,12 +32,14 @@ import { calendarView, monthPopup } from "./state";
 // ---- Operations -----------------------------------------------------------------
 
 export function setCalendarView(view: CalendarView): void {
+  resetListLengths();
   calendarView.view = view;
   monthPopup.open = null;
   requestRender();
 }
 
 export function shiftCalendarFocus(step: -1 | 1): void {
+  resetListLengths();
   const focus = calendarView.focusDate;
   calendarView.focusDate = isValidDayText(focus) ? (shiftDay(focus, calendarView.view, step) ?? todayText()) : todayText();
   monthPopup.open = null;
@@ -45,6 +47,7 @@ export function shiftCalendarFocus(step: -1 | 1): void {
 }
 
 export function focusCalendarToday(): void {
+  resetListLengths();
   calendarView.focusDate = todayText();
   monthPopup.open = null;
   requestRender();
@@ -52,12 +55,14 @@ export function focusCalendarToday(): void {
 
 export function focusCalendarDate(iso: string): void {
   if (!isValidDayText(iso)) return;
+  resetListLengths();
   calendarView.focusDate = iso;
   monthPopup.open = null;
   requestRender();
 }
 
 export function openMonthPopup(iso: string, x: number, y: number): void {
+  resetListLengths();
   if (!isValidDayText(iso)) return;
   monthPopup.open = { iso, x, y, animate: true };
   closeContextMenu();
@@ -128,6 +133,37 @@ function itemTemplate(node: CatalogNode, form: ListForm): TemplateResult {
   </button>`;
 }
 
+// A long list draws its first items and grows as it is scrolled towards its end, so
+// a day on which thousands of series air costs a view change no more than a full
+// column does. The lengths reset whenever the shown days change.
+const LIST_STEP: Record<ListForm, number> = { day: 48, week: 24, popup: 24 };
+const listLengths = new Map<string, number>();
+
+function resetListLengths(): void {
+  listLengths.clear();
+}
+
+// Grows the list drawn inside a scroller once the scroller nears its end.
+function growNearEnd(scroller: HTMLElement, list: HTMLElement | null): void {
+  const key = list?.dataset.calListKey;
+  if (!list || !key || list.dataset.calMore !== "1") return;
+  if (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 600) return;
+  const form = key.split(":")[0] as ListForm;
+  listLengths.set(key, (listLengths.get(key) ?? LIST_STEP[form]) + 2 * LIST_STEP[form]);
+  list.dataset.calMore = "0";
+  requestRender();
+}
+
+function onListScroll(event: Event): void {
+  const list = event.currentTarget as HTMLElement;
+  growNearEnd(list, list);
+}
+
+function onPopupScroll(event: Event): void {
+  const body = event.currentTarget as HTMLElement;
+  growNearEnd(body, body.querySelector<HTMLElement>("[data-cal-list-key]"));
+}
+
 function airingList(iso: string, series: readonly CatalogNode[], form: ListForm): TemplateResult {
   if (series.length === 0) {
     return html`<div class="cal-empty cal-empty--${form === "popup" ? "popup" : "panel"}" data-cal-iso=${iso}>
@@ -135,9 +171,19 @@ function airingList(iso: string, series: readonly CatalogNode[], form: ListForm)
     </div>`;
   }
   const listClass = form === "popup" ? "cal-monthPopupList" : `cal-list cal-list--${form} cal-scroll`;
-  return html`<div class=${listClass} role="list" data-cal-iso=${iso}>
+  const key = `${form}:${iso}`;
+  const length = listLengths.get(key) ?? LIST_STEP[form];
+  const shown = series.length > length ? series.slice(0, length) : series;
+  return html`<div
+    class=${listClass}
+    role="list"
+    data-cal-iso=${iso}
+    data-cal-list-key=${key}
+    data-cal-more=${shown.length < series.length ? "1" : "0"}
+    @scroll=${form === "popup" ? nothing : onListScroll}
+  >
     ${repeat(
-      series,
+      shown,
       (node) => node.id,
       (node) => itemTemplate(node, form),
     )}
@@ -279,7 +325,9 @@ function popupTemplate(index: WeekdayIndex): TemplateResult | typeof nothing {
   >
     <div class="cal-monthPopup${open.animate ? " is-animated" : ""}" role="dialog" aria-label=${translate("calendar.dayAnimesDialogAria")}>
       <h3 class="cal-monthPopup__title">${longDate(open.iso, locale())}</h3>
-      <div class="cal-monthPopup__body cal-scroll">${airingList(open.iso, seriesOn(index, open.iso), "popup")}</div>
+      <div class="cal-monthPopup__body cal-scroll" @scroll=${onPopupScroll}>
+        ${airingList(open.iso, seriesOn(index, open.iso), "popup")}
+      </div>
     </div>
   </div>`;
 }
@@ -417,10 +465,17 @@ function placePopup(root: ParentNode): void {
   open.animate = false;
 }
 
+// A week grid that stays on the page keeps its own scroll offset; only a new one is
+// put back at once (reading its sizes forces a layout inside the render), and every
+// draw checks again on the next frame.
+let lastGrid: HTMLElement | null = null;
+
 export function afterCalendarDraw(root: ParentNode): void {
   if (appState.section.active !== "calendar") return;
   placePopup(root);
-  restoreWeekScroll(root);
+  const grid = weekGrid(root);
+  if (grid !== lastGrid) restoreWeekScroll(root);
+  lastGrid = grid;
   nextFrame(() => restoreWeekScroll(root));
 }
 
