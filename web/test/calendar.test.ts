@@ -120,7 +120,9 @@ beforeAll(async () => {
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
   await bootOnce();
-});
+  // The first boot imports the whole page; alongside the other test files that can
+  // take longer than the default hook time.
+}, 30_000);
 
 beforeEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 60));
