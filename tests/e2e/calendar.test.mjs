@@ -206,6 +206,15 @@ describe('calendar', () => {
     await click(`[data-cal-month-count="${saturday}"]`);
     await waitFor('return !!document.querySelector(".cal-monthPopup")');
     assert.deepEqual(await shownIds('.cal-monthPopup [data-cal-item-id]'), expectedOn('sat'));
+    // The first Saturday lies in the grid's first row: the popup opens just below its
+    // dot, inside the calendar's shell.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const [popup, dot, shell] = await js(
+      `return [".cal-monthPopup", arguments[0], ".calendar-shell"].map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });`,
+      `[data-cal-month-count="${saturday}"]`,
+    );
+    assert.ok(popup.top >= dot.bottom && popup.top <= dot.bottom + 12, JSON.stringify({ popup, dot }));
+    assert.ok(popup.left >= shell.left && popup.right <= shell.right, JSON.stringify({ popup, shell }));
     await captureWindow(app, 'calendar-month-popup-en_us-1100');
     await js('document.querySelector(".cal-monthPopup-backdrop").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));');
     await waitFor('return !document.querySelector(".cal-monthPopup")');

@@ -388,8 +388,8 @@ export function calendarSectionTemplate(): TemplateResult {
     </header>
     <div class="section-shell calendar-shell">
       <div class="calendar calendar--${view}">${toolbarTemplate(focus, today)} ${body}</div>
-      ${popupTemplate(index)}
-    </div>`;
+    </div>
+    ${popupTemplate(index)}`;
 }
 
 // ---- Week grid scrolling ------------------------------------------------------------
@@ -455,7 +455,9 @@ let lastView: CalendarView | null = null;
 let wasShown = false;
 
 // The page's content-security policy refuses style attributes, so the popup's place
-// goes in through the element's style once it is drawn.
+// goes in through the element's style once it is drawn. The popup lies outside the
+// blurred shell: a backdrop filter would make the shell the box that fixed positions
+// count from, and the place is in window pixels.
 function placePopup(root: ParentNode): void {
   const open = monthPopup.open;
   const popup = root.querySelector<HTMLElement>(".cal-monthPopup");
