@@ -4,7 +4,8 @@
 // records them, and the catch-up of missed days survives the next catalog save.
 
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
@@ -16,8 +17,8 @@ import {
   dbFile,
   localDay,
   openSection,
-  reloadPage,
   sqlite,
+  started,
   waitUntil,
   WINDOW_ENV,
 } from './reminders/page.mjs';
@@ -64,9 +65,13 @@ function seedReminders(db) {
     const created = new Date(Date.now() - 86400000 - index * 60000).toISOString().replace(/\.\d+Z$/, 'Z');
     return `('ev-${id}', '${kind}', '${id}', '${yesterday}', '${status}', '${title.replace(/'/g, "''")}', '', '', '${created}', NULL, 0, ${attended ? `'${at}'` : 'NULL'}, '${created}', '${created}')`;
   });
+  // The first program may already have built today's list from the seeded catalog
+  // (a window focus reloads it): start from the seeded counters and no reminder.
   sqlite(
     db,
-    `INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot, image_src_snapshot, source_snapshot,
+    `DELETE FROM notification_event;
+     UPDATE anime_item SET current_cap = 4 WHERE id = 'a-caught';
+     INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot, image_src_snapshot, source_snapshot,
        first_eligible_at, last_notified_at, notified_count, attended_at, created_at, updated_at) VALUES ${rows.join(', ')};
      UPDATE app_state SET value_json = '"${localDay(-4)}"' WHERE key = 'last_catchup_local_day';`,
   );
@@ -83,20 +88,27 @@ describe('reminders in the window', () => {
   let db;
 
   before(async () => {
-    app = await startApp({ env: WINDOW_ENV, screen: '1920x1080' });
+    const first = await startApp({ env: WINDOW_ENV });
+    const folders = { appdata: first.appdata, home: first.home };
+    try {
+      const reply = await first.session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
+      assert.equal(reply.ok, true, JSON.stringify(reply.error));
+      await waitUntil(() => sqlite(dbFile(first), `SELECT 1 FROM app_state WHERE key = 'last_catchup_local_day'`).length === 1);
+    } finally {
+      await first.stop({ keepFolders: true });
+    }
+    // With no program running, the reminders are stored and the last catch-up day is
+    // moved four days back, so that the next start catches up three missed days.
+    seedReminders(path.join(folders.appdata, 'brivanta', 'catalog.sqlite3'));
+    app = await startApp({ ...folders, env: WINDOW_ENV, screen: '1920x1080' });
     session = app.session;
     db = dbFile(app);
-    const reply = await session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
-    assert.equal(reply.ok, true, JSON.stringify(reply.error));
-    // The first start has stored today as the last catch-up day: move it four days
-    // back, so that the next start catches up three missed days.
-    await waitUntil(() => sqlite(db, `SELECT 1 FROM app_state WHERE key = 'last_catchup_local_day'`).length === 1);
-    seedReminders(db);
-    await reloadPage(session);
+    await started(session);
   });
 
   after(async () => {
     await app?.stop();
+    for (const folder of [app?.appdata, app?.home]) if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('the catch-up at start survives the next save of another card', async () => {
