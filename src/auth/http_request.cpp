@@ -227,6 +227,13 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
     std::string url = effective ? effective : request.url;
     curl_multi_remove_handle(multi.get(), e);
 
+    // A redirect that may not be followed ends the request, whatever the
+    // last answer said.
+    bool redirect_refused =
+        request.max_redirects > 0 && (result == CURLE_TOO_MANY_REDIRECTS ||
+                                      (result == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status <= 399));
+    if (redirect_refused) return fail(with_url("error following redirect", url, detail_of(result, error_buffer)));
+
     if (transfer.headers_done && status >= 200) {
         transfer.response.status = status;
         if (request.skip_body) return std::move(transfer.response);

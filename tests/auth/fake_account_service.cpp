@@ -22,18 +22,20 @@ struct FakeAccountService::Impl {
     std::string pkce_id = "pkce-1";
 
     void handle(const httplib::Request& request, httplib::Response& response) {
-        Request recorded{request.method, request.path, request.target, request.body, {}};
+        // The path as sent, not decoded: escapes are part of what is tested.
+        std::string raw_path = request.target.substr(0, request.target.find('?'));
+        Request recorded{request.method, raw_path, request.target, request.body, {}};
         for (const auto& [name, value] : request.headers) recorded.headers[text::ascii_lower(name)] = value;
         Answer answer;
         bool scripted = false;
         {
             std::lock_guard lock(mutex);
             requests.push_back(recorded);
-            if (auto it = answers.find({request.method, request.path}); it != answers.end()) {
+            if (auto it = answers.find({request.method, raw_path}); it != answers.end()) {
                 answer = it->second;
                 scripted = true;
             }
-            if (!scripted && request.path.starts_with("/auth/native/oauth/")) {
+            if (!scripted && raw_path.starts_with("/auth/native/oauth/")) {
                 std::string target = request.get_param_value("redirect_uri");
                 response.status = 302;
                 response.set_header("Location", target + "?code=" + code + "&pkce_id=" + pkce_id);

@@ -30,6 +30,10 @@ bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}"
     return answer.value_or(bridge::Answer{false, "\"not found\""});
 }
 
+std::optional<auth::StoredTokens> load_stored_tokens_for_test() {
+    return auth::load_stored_tokens();
+}
+
 class SignInTest : public AccountTest {
 protected:
     void SetUp() override {
@@ -113,6 +117,191 @@ TEST_F(SignInTest, BrowserSignInCompletesAndTheSessionServesTheOtherCommands) {
     EXPECT_EQ(keyring.store().read("session_jwt").value(), std::nullopt);
     EXPECT_EQ(keyring.store().read("refresh_token").value(), std::nullopt);
     EXPECT_EQ(app.recorded().back().name, "auth://session-cleared");
+}
+
+TEST_F(SignInTest, CallbackOfTheAppSchemeCompletesOnlyAPendingSignIn) {
+    // Nothing pending: dropped without a request or an event.
+    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(service.api_requests().empty());
+    EXPECT_TRUE(app.recorded().empty());
+    EXPECT_EQ(load_stored_tokens_for_test(), std::nullopt);
+
+    initiate();
+    int port = pending_port();
+    auth::handle_deep_link_url(app, "brivanta://auth/callbackX?code=c%2B1&pkce_id=p");
+    auto events = app.wait_for_events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "auth://session-ready");
+    auto requests = service.api_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(json::parse(requests[0].body)->find("code")->as_string(), "c+1");
+
+    // That ended the sign-in: its port is closed, a second URL does nothing.
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=x&pkce_id=y").status, 0);
+    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=again&pkce_id=p");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(service.api_requests().size(), 1u);
+    EXPECT_EQ(app.recorded().size(), 1u);
+}
+
+TEST_F(SignInTest, OtherRequestsGetTheErrorPageAndTheWaitGoesOn) {
+    initiate();
+    std::string base = "http://127.0.0.1:" + std::to_string(pending_port());
+    const std::pair<std::string, int> strays[] = {
+        {"/favicon.ico", 404},
+        {"/", 404},
+        {"/CALLBACK?code=c&pkce_id=p", 404},
+        {"/callbackX?code=c&pkce_id=p", 404},
+        {"/callback", 400},
+        {"/callback?code=c", 400},
+        {"/callback?code=&pkce_id=p", 400},
+        {"/callback?pkce_id=p&CODE=c", 400},
+    };
+    for (const auto& [target, status] : strays) {
+        FetchResult page = fetch(base + target);
+        EXPECT_EQ(page.status, status) << target;
+        EXPECT_EQ(page.body, auth::callback_error_page) << target;
+        EXPECT_EQ(page.headers["cache-control"], "no-store") << target;
+    }
+    EXPECT_EQ(fetch(base + "/callback?code=c&pkce_id=p", "POST").status, 405);
+    EXPECT_TRUE(service.api_requests().empty());
+    EXPECT_TRUE(app.recorded().empty());
+
+    // The real callback still completes the sign-in.
+    EXPECT_EQ(fetch(base + "/callback?code=c&pkce_id=p").status, 200);
+    EXPECT_EQ(app.wait_for_events(1).at(0).name, "auth://session-ready");
+}
+
+TEST_F(SignInTest, FailedExchangeShowsTheErrorPageAndReportsTheText) {
+    service.answer("POST", "/auth/exchange", {.status = 400, .body = R"({"error":"invalid_code"})"});
+    FetchResult callback = browse(initiate());
+    EXPECT_EQ(callback.status, 400);
+    EXPECT_EQ(callback.body, auth::callback_error_page);
+    auto events = app.wait_for_events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "auth://login-error");
+    EXPECT_EQ(events[0].payload_json, json::quote(R"(exchange error 400: {"error":"invalid_code"})"));
+    EXPECT_EQ(load_stored_tokens_for_test(), std::nullopt);
+}
+
+TEST_F(SignInTest, UndecodableTokenIsReportedAndTheNewPairStaysStored) {
+    service.answer("POST", "/auth/exchange", {.body = R"({"token":"not-a-jwt","refresh_token":"r","is_new_user":true})"});
+    FetchResult callback = browse(initiate());
+    EXPECT_EQ(callback.status, 400);
+    auto events = app.wait_for_events(1);
+    EXPECT_EQ(events.at(0).payload_json, json::quote("cannot decode token claims after exchange"));
+    EXPECT_EQ(keyring.store().read("session_jwt").value(), "not-a-jwt");
+}
+
+TEST_F(SignInTest, ASecondSignInEndsTheFirst) {
+    initiate();
+    int first = pending_port();
+    initiate();
+    int second = pending_port();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(first) + "/callback?code=c&pkce_id=p").status, 0);
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(second) + "/callback?code=c&pkce_id=p").status, 200);
+    auto events = app.wait_for_events(1);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(app.recorded().size(), 1u);
+    EXPECT_EQ(events[0].name, "auth://session-ready");
+}
+
+TEST_F(SignInTest, BrowserThatCannotOpenLeavesNoServerBehind) {
+    app.open_error = "no handler for https";
+    auto answer = run(app, "auth_initiate_login", R"({"provider":"google"})");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, json::quote("cannot open login URL: no handler for https"));
+    EXPECT_EQ(pending_port(), 0);
+}
+
+TEST_F(SignInTest, CancelIsPromptClosesThePortAndIsQuiet) {
+    // A cancel lands in the middle of a long wait: a deadline far away.
+    auth::AccountSettings long_wait = auth::account_settings();
+    long_wait.login_deadline = std::chrono::minutes(5);
+    auth::ScopedAccountSettings scoped(long_wait);
+    initiate();
+    int port = pending_port();
+    std::this_thread::sleep_for(50ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(app, "auth_cancel_login").json, "null");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 100ms);
+    EXPECT_EQ(pending_port(), 0);
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p").status, 0);
+    // Cancelling again, with nothing pending, is fine too.
+    EXPECT_EQ(run(app, "auth_cancel_login").json, "null");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(app.recorded().empty());
+}
+
+TEST_F(SignInTest, NoCallbackBeforeTheDeadlineIsLoginTimeoutButACancelNearItIsSilent) {
+    auth::AccountSettings short_wait = auth::account_settings();
+    short_wait.login_deadline = 300ms;
+    auth::ScopedAccountSettings scoped(short_wait);
+
+    initiate();
+    int port = pending_port();
+    auto events = app.wait_for_events(1, 3s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "auth://login-error");
+    EXPECT_EQ(events[0].payload_json, "\"login_timeout\"");
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p").status, 0);
+
+    // A cancel just before the deadline: no event ever follows.
+    initiate();
+    std::this_thread::sleep_for(280ms);
+    run(app, "auth_cancel_login");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(app.recorded().size(), 1u);
+}
+
+TEST_F(SignInTest, CancelDuringASlowExchangeGivesItUpWithoutAnEvent) {
+    auth::AccountSettings patient = auth::account_settings();
+    patient.answer_timeout = 10s;
+    auth::ScopedAccountSettings scoped(patient);
+    service.answer("POST", "/auth/exchange", {.body = "{}", .delay = 1500ms});
+    std::string url = initiate();
+    std::thread browser([&] { browse(url); });
+    while (service.api_requests().empty()) std::this_thread::sleep_for(5ms);
+    auto started = std::chrono::steady_clock::now();
+    run(app, "auth_cancel_login");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    browser.join();
+    EXPECT_TRUE(app.recorded().empty());
+}
+
+TEST_F(SignInTest, ClosingTheApplicationWhilePendingIsClean) {
+    // The application goes away with a sign-in waiting and another one in
+    // the middle of its exchange; both threads end before it does.
+    auto closing = std::make_unique<RecordingApp>(folder.path());
+    auto answer = run(*closing, "auth_initiate_login", R"({"provider":"google"})");
+    ASSERT_TRUE(answer.ok);
+    closing.reset();
+
+    service.answer("POST", "/auth/exchange", {.body = "{}", .delay = 1000ms});
+    closing = std::make_unique<RecordingApp>(folder.path());
+    run(*closing, "auth_initiate_login", R"({"provider":"google"})");
+    std::string url = closing->opened_urls.at(0);
+    std::thread browser([&] { browse(url); });
+    while (service.api_requests().empty()) std::this_thread::sleep_for(5ms);
+    closing.reset();
+    browser.join();
+}
+
+TEST_F(SignInTest, NoTokenOrCodeReachesTheErrorOutput) {
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    service.set_sign_in_result("secret-code-77", "secret-pkce-88");
+    browse(initiate());
+    app.wait_for_events(1);
+    run(app, "auth_get_me");
+    run(app, "auth_refresh");
+    run(app, "auth_logout");
+    std::string output = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
+    for (std::string secret : {jwt, std::string("refresh-1"), std::string("secret-code-77"), std::string("secret-pkce-88")})
+        EXPECT_EQ(output.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

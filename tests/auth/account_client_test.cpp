@@ -1,0 +1,184 @@
+// The account-service client against the fake service: every row of its
+// error table, the revoked-family rule, and the safe forms (no redirect
+// followed, bodies capped, quoted bodies capped, https only).
+
+#include "auth/account_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "auth/account_fixture.hpp"
+#include "auth/http_request.hpp"
+
+namespace brivanta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Answer = FakeAccountService::Answer;
+
+class AccountClientTest : public ::testing::Test {
+public:
+    FakeAccountService service;
+    auth::AccountSettings settings = fake_settings(service);
+    auth::DeviceInfo device{"dev", "host", "linux", "Debian 12", "0.1.0", "x86_64"};
+
+    // Each request's failure text, or "ok".
+    std::string exchange() {
+        auto r = auth::request_code_exchange(settings, "c", "p", device);
+        return r ? "ok" : r.error();
+    }
+    std::string refresh() {
+        auto r = auth::request_token_refresh(settings, "rt", "dev");
+        return r ? "ok" : r.error();
+    }
+    std::string me() {
+        auto r = auth::request_me(settings, "jwt");
+        return r ? "ok" : r.error();
+    }
+    std::string devices() {
+        auto r = auth::request_devices(settings, "jwt");
+        return r ? "ok" : r.error();
+    }
+    std::string revoke() {
+        auto r = auth::request_revoke_device(settings, "jwt", "dev");
+        return r ? "ok" : r.error();
+    }
+};
+
+TEST_F(AccountClientTest, ErrorTable) {
+    struct Endpoint {
+        std::string method, path, name, parse;
+        std::string (AccountClientTest::*call)();
+    };
+    const Endpoint endpoints[] = {
+        {"POST", "/auth/exchange", "exchange", "cannot parse exchange response: ", &AccountClientTest::exchange},
+        {"POST", "/auth/refresh", "refresh", "cannot parse refresh response: ", &AccountClientTest::refresh},
+        {"GET", "/auth/me", "get_me", "cannot parse get_me response: ", &AccountClientTest::me},
+        {"GET", "/auth/devices", "get_devices", "cannot parse devices response: ", &AccountClientTest::devices},
+        {"DELETE", "/auth/devices/dev", "revoke_device", "", &AccountClientTest::revoke},
+    };
+    for (const Endpoint& e : endpoints) {
+        SCOPED_TRACE(e.name);
+        auto call = [&] { return (this->*e.call)(); };
+        // A failing status quotes the status number and the body as sent.
+        service.answer(e.method, e.path, {.status = 401, .body = " {\"error\":\"bad\"}\n"});
+        EXPECT_EQ(call(), e.name + " error 401:  {\"error\":\"bad\"}\n");
+        for (int status : {300, 404, 500}) {
+            service.answer(e.method, e.path, {.status = status, .body = "b"});
+            EXPECT_EQ(call(), e.name + " error " + std::to_string(status) + ": b");
+        }
+        // A failing answer whose body breaks off quotes nothing.
+        service.answer(e.method, e.path, {.status = 503, .body = "partial body", .break_off = true});
+        EXPECT_EQ(call(), e.name + " error 503: ");
+        // A long body is quoted in part.
+        service.answer(e.method, e.path, {.status = 500, .oversize = 5000});
+        std::string long_text = call();
+        EXPECT_LT(long_text.size(), 1200u);
+        EXPECT_TRUE(long_text.ends_with("xx…"));
+        // No answer in time.
+        service.answer(e.method, e.path, {.status = 200, .delay = 1200ms});
+        EXPECT_EQ(call(), e.name + " request failed: error sending request for url (" + service.base_url() + e.path +
+                              "): operation timed out");
+        if (e.parse.empty()) {
+            // revoke_device does not read a successful body.
+            for (int status : {200, 204, 299}) {
+                service.answer(e.method, e.path, {.status = status, .body = "not json"});
+                EXPECT_EQ(call(), "ok");
+            }
+            continue;
+        }
+        for (Answer answer : {Answer{.status = 200, .body = "not json"}, Answer{.status = 204},
+                              Answer{.status = 200, .body = "{} {}"}, Answer{.status = 299, .body = "[]"}}) {
+            service.answer(e.method, e.path, answer);
+            EXPECT_EQ(call(), e.parse + "error decoding response body");
+        }
+        service.answer(e.method, e.path, {.status = 200, .body = "{}", .break_off = true});
+        EXPECT_TRUE(call().starts_with(e.parse + "request or response body error: ")) << call();
+        service.answer(e.method, e.path, {.status = 200, .oversize = (1 << 20) + 1});
+        EXPECT_EQ(call(), e.parse + "error decoding response body: the body is larger than 1048576 bytes");
+    }
+
+    // Nothing listens.
+    settings.base_url = "http://127.0.0.1:1";
+    EXPECT_TRUE(me().starts_with("get_me request failed: error sending request for url (http://127.0.0.1:1/auth/me)"));
+    EXPECT_TRUE(exchange().starts_with("exchange request failed: error sending request for url"));
+}
+
+TEST_F(AccountClientTest, SuccessReadsTheRecordAndTheRequestsHaveTheirForm) {
+    service.answer("POST", "/auth/exchange", {.body = R"(["t","r",true])"});
+    service.answer("POST", "/auth/refresh", {.body = "{\"token\":\"t2\",\"refresh_token\":\"r2\",\"x\":[1]}\n"});
+    service.answer("GET", "/auth/me", {.body = R"({"user":{"email":"e","tier":"free"}})"});
+    auto exchanged = auth::request_code_exchange(settings, "c\"1", "p", device);
+    ASSERT_TRUE(exchanged) << exchanged.error();
+    EXPECT_EQ(exchanged->token, "t");
+    EXPECT_TRUE(exchanged->is_new_user);
+    auto refreshed = auth::request_token_refresh(settings, "rt", "dev");
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_EQ(refreshed->refresh_token, "r2");
+    EXPECT_EQ(auth::request_me(settings, "jwt")->tier, "free");
+
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].body, R"({"code":"c\"1","pkce_id":"p","device":{"device_id":"dev","device_name":"host",)"
+                                R"("platform":"linux","os_version":"Debian 12","app_version":"0.1.0","arch":"x86_64"}})");
+    EXPECT_EQ(requests[1].body, R"({"refresh_token":"rt","device_id":"dev"})");
+    EXPECT_EQ(requests[2].headers["authorization"], "Bearer jwt");
+    EXPECT_FALSE(requests[0].headers.contains("authorization"));
+    EXPECT_FALSE(requests[2].headers.contains("content-type"));
+}
+
+TEST_F(AccountClientTest, RevokedFamilyRuleHoldsOnlyForAFailingRefresh) {
+    service.answer("POST", "/auth/refresh", {.status = 401, .body = R"({"error":"token_family_revoked"})"});
+    EXPECT_EQ(refresh(), "token_family_revoked");
+    service.answer("POST", "/auth/refresh", {.status = 401, .body = "TOKEN_FAMILY_REVOKED"});
+    EXPECT_EQ(refresh(), "refresh error 401: TOKEN_FAMILY_REVOKED");
+    service.answer("POST", "/auth/refresh", {.status = 200, .body = R"({"error":"token_family_revoked"})"});
+    EXPECT_EQ(refresh(), "cannot parse refresh response: error decoding response body");
+    service.answer("POST", "/auth/exchange", {.status = 400, .body = "token_family_revoked"});
+    EXPECT_EQ(exchange(), "exchange error 400: token_family_revoked");
+}
+
+TEST_F(AccountClientTest, ARedirectIsAnAnswerAndNeverFollowedWithTheToken) {
+    FakeAccountService elsewhere;
+    elsewhere.answer("GET", "/auth/me", {.body = R"({"user":{"email":"e","tier":"t"}})"});
+    service.answer("GET", "/auth/me",
+                   {.status = 307, .body = "moved", .headers = {{"Location", elsewhere.base_url() + "/auth/me"}}});
+    EXPECT_EQ(me(), "get_me error 307: moved");
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(AccountClientTest, OnlyHttpsOrTheLoopbackAddressServesAsTheService) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"https://account.brivanta.invalid", true},
+        {"https://accounts.example.com:8443", true},
+        {"http://127.0.0.1:5000", true},
+        {"http://localhost:5000", true},
+        {"http://[::1]:5000", true},
+        {"http://accounts.example.com", false},
+        {"http://127.0.0.2:5000", false},
+        {"https://accounts.example.com/", false},
+        {"https://accounts.example.com/api", false},
+        {"https://user@accounts.example.com", false},
+        {"https://accounts.example.com?x", false},
+        {"ftp://accounts.example.com", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(auth::is_allowed_base_url(url), allowed) << url;
+    settings.base_url = "http://accounts.example.com";
+    EXPECT_EQ(me(), "get_me request failed: builder error: the account service must be reached over https");
+    EXPECT_FALSE(auth::use_test_account_service("http://example.com"));
+}
+
+TEST(HttpHelpers, EncodingAndCaps) {
+    EXPECT_EQ(auth::percent_encode_component("http://127.0.0.1:54321/callback"),
+              "http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
+    EXPECT_EQ(auth::percent_encode_component("a b/c?d#é~"), "a%20b%2Fc%3Fd%23%C3%A9~");
+    EXPECT_TRUE(auth::is_header_token("eyJ.abc-_=+/"));
+    for (std::string_view bad : {"", "a b", "a\r\nb", "a\tb", "\x7f", "\xc3\xa9"})
+        EXPECT_FALSE(auth::is_header_token(bad)) << bad;
+    EXPECT_EQ(auth::cap_quoted_text("short", 10), "short");
+    // Cut on a character boundary: "é" is two bytes.
+    EXPECT_EQ(auth::cap_quoted_text("aé", 2), "a…");
+}
+
+}  // namespace
+}  // namespace brivanta::testing
