@@ -15,8 +15,12 @@
 
 #include "auth/account_settings.hpp"
 #include "auth/fake_account_service.hpp"
+#include "auth/commands.hpp"
 #include "auth/secret_store.hpp"
+#include "bridge/command.hpp"
+#include "bridge/dispatcher.hpp"
 #include "catalog_db/open.hpp"
+#include "support/command_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -107,6 +111,20 @@ inline bool running_under_ci() {
             GTEST_SKIP() << "no Secret Service in this session: " << (scope).reason();          \
         }                                                                                       \
     } while (0)
+
+// The account commands as the program's entry registers them.
+inline bool has_account_command(std::string_view name) {
+    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
+    return commands.find(name) != nullptr;
+}
+
+// Runs one account command through the dispatcher, as the page's call does.
+inline bridge::Answer run_command(App& app, std::string_view name, std::string_view args = "{}") {
+    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
+    auto answer = bridge::dispatch_command(commands, name, args, app);
+    EXPECT_TRUE(answer) << name << " not found";
+    return answer.value_or(bridge::Answer{false, "\"not found\""});
+}
 
 // Settings for the fake service, with time-outs short enough for tests.
 inline auth::AccountSettings fake_settings(const FakeAccountService& service) {

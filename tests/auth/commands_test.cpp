@@ -20,9 +20,7 @@ using namespace std::chrono_literals;
 constexpr long long now_seconds = 1'900'000'000;
 
 bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}") {
-    auto answer = bridge::dispatch_command(bridge::command_table(), name, args, app);
-    EXPECT_TRUE(answer) << name << " not found";
-    return answer.value_or(bridge::Answer{false, "\"not found\""});
+    return run_command(app, name, args);
 }
 
 TEST(AccountCommands, EveryCommandIsFoundAndRejectsBadArgumentsByName) {
@@ -30,7 +28,7 @@ TEST(AccountCommands, EveryCommandIsFoundAndRejectsBadArgumentsByName) {
     for (std::string_view name : {"auth_initiate_login", "auth_cancel_login", "auth_get_session", "auth_refresh",
                                   "auth_get_me", "auth_get_devices", "auth_revoke_device", "auth_logout",
                                   "auth_logout_all", "auth_download_avatar"})
-        EXPECT_NE(bridge::command_table().find(name), nullptr) << name;
+        EXPECT_TRUE(has_account_command(name)) << name;
 
     const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
         {"auth_initiate_login", "{}",

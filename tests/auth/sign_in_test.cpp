@@ -24,10 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}") {
-    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
-    auto answer = bridge::dispatch_command(commands, name, args, app);
-    EXPECT_TRUE(answer) << name << " not found";
-    return answer.value_or(bridge::Answer{false, "\"not found\""});
+    return run_command(app, name, args);
 }
 
 std::optional<auth::StoredTokens> load_stored_tokens_for_test() {
