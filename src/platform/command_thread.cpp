@@ -5,17 +5,22 @@ namespace brivanta::platform {
 CommandThread::CommandThread() : m_worker([this] { run(); }) {}
 
 CommandThread::~CommandThread() {
+    finish();
+}
+
+void CommandThread::finish() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_worker.join();
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
 }
 
 void CommandThread::post(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping) return;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();

@@ -17,6 +17,8 @@ public:
     CommandThread();
     // Runs what is already queued, then joins.
     ~CommandThread();
+    // The same, before the destructor; posts from then on are dropped.
+    void finish();
     CommandThread(const CommandThread&) = delete;
     CommandThread& operator=(const CommandThread&) = delete;
 

@@ -47,6 +47,16 @@ std::filesystem::path with_identifier(const char* base) {
 
 }  // namespace
 
+DesktopApp::~DesktopApp() {
+    m_commands.finish();
+    std::shared_ptr<CallbackServer> pending;
+    {
+        std::lock_guard lock(m_slot.mutex);
+        pending = std::move(m_slot.server);
+    }
+    pending.reset();
+}
+
 void DesktopApp::forget_page_listeners() {
     std::lock_guard lock(m_listeners_mutex);
     m_page_listeners.clear();

@@ -21,6 +21,9 @@ namespace brivanta::platform {
 class DesktopApp final : public App, public Facilities {
 public:
     explicit DesktopApp(const bridge::CommandTable& commands) : m_commands_table(commands) {}
+    // Finishes the queued calls, then ends a pending sign-in and joins its
+    // thread, while everything that thread may use still exists.
+    ~DesktopApp() override;
 
     // The web view that page events go to; set once the window exists.
     void attach_view(WebKitWebView* view) { m_view = view; }
