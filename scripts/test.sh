@@ -50,8 +50,9 @@ build() {
 # password), where the account tests keep their tokens.
 with_keyring() {
   dbus-run-session -- bash -c '
+    mkdir -p -m 700 "$0/run"
     printf "%s" brivanta-test-keyring |
-      XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      XDG_DATA_HOME="$0" XDG_RUNTIME_DIR="$0/run" gnome-keyring-daemon --unlock --components=secrets >/dev/null
     "$@"' "$logs/keyring" "$@"
 }
 
