@@ -1,4 +1,5 @@
 import { html, nothing, svg, type SVGTemplateResult, type TemplateResult } from "lit-html";
+import { keyed } from "lit-html/directives/keyed.js";
 import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, authState, cancelLogin, signOut, startLogin } from "../account";
 import type { CatalogUiState } from "../catalog/state";
@@ -37,6 +38,7 @@ export interface ProfileUiState {
   avatarCropperNaturalHeight: number;
   avatarCropperSelection: Rect | null;
   avatarCropperApplying: boolean;
+  pinsShownCount: number;
 }
 
 export const profileUi: ProfileUiState = {
@@ -49,7 +51,13 @@ export const profileUi: ProfileUiState = {
   avatarCropperNaturalHeight: 0,
   avatarCropperSelection: null,
   avatarCropperApplying: false,
+  pinsShownCount: 0,
 };
+
+// The featured dialog draws its items in steps as the list scrolls: a catalog of
+// ten thousand items would otherwise build every button before the dialog shows.
+const PINS_FIRST_STEP = 120;
+const PINS_STEP = 360;
 
 export interface ProfileContext {
   catalog: CatalogUiState;
@@ -422,6 +430,7 @@ function friendsCard(): TemplateResult {
 function openPins(catalog: CatalogUiState): void {
   if (prunePins(localProfile().pinnedIds, catalog)) saveLocalProfile();
   profileUi.showPinsModal = true;
+  profileUi.pinsShownCount = PINS_FIRST_STEP;
   requestRender();
 }
 
@@ -537,6 +546,23 @@ function onPinItemPress(event: PointerEvent | MouseEvent): void {
   if (dialog) refreshPinsDialog(dialog);
 }
 
+const watchedMarkers = new WeakSet<Element>();
+
+function drawMorePinsWhenSeen(marker: Element | undefined): void {
+  if (!marker || watchedMarkers.has(marker) || typeof IntersectionObserver === "undefined") return;
+  watchedMarkers.add(marker);
+  const observer = new IntersectionObserver(
+    (entries) => {
+      if (!entries.some((entry) => entry.isIntersecting)) return;
+      observer.disconnect();
+      profileUi.pinsShownCount += PINS_STEP;
+      requestRender();
+    },
+    { root: marker.parentElement, rootMargin: "800px 0px" },
+  );
+  observer.observe(marker);
+}
+
 function closePins(): void {
   profileUi.showPinsModal = false;
   requestRender();
@@ -546,6 +572,7 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const pinned = localProfile().pinnedIds;
   const full = pinned.length >= PROFILE_PIN_LIMIT;
   const items = catalogItems(catalog);
+  const shown = items.slice(0, Math.max(profileUi.pinsShownCount, PINS_FIRST_STEP));
   return html`<div
     class="profile-pins-modal-backdrop"
     data-profile-close-pins
@@ -563,7 +590,7 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
         <button type="button" class="profile-pins-modal__close glass-btn" data-profile-close-pins @click=${closePins}>${translate("profile.pins.modalClose")}</button>
       </div>
       <div class="profile-pins-modal__grid">
-        ${items.map(({ node }) => {
+        ${shown.map(({ node }) => {
           const isPinned = pinned.includes(node.id);
           const disabled = full && !isPinned;
           return html`<button
@@ -582,6 +609,9 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
             <span class="profile-pins-modal__item-title">${itemTitle(catalog, node)}</span>
           </button>`;
         })}
+        ${shown.length < items.length
+          ? keyed(shown.length, html`<div class="profile-pins-modal__more" ${ref(drawMorePinsWhenSeen)}></div>`)
+          : nothing}
       </div>
     </div>
   </div>`;
