@@ -3,8 +3,8 @@
 # window's command round trip (bench/command_round_trip.mjs) and the catalog
 # page's playlist and search timings (bench/catalog_page.mjs), the calendar's
 # view changes (bench/calendar_page.mjs), a card picture's accept-to-stored
-# (bench/picture_accept.mjs) and the reminder inbox (bench/reminders_page.mjs),
-# under Xvfb.
+# (bench/picture_accept.mjs), the reminder inbox (bench/reminders_page.mjs) and
+# the profile page (bench/profile_page.mjs), under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +26,9 @@ echo "== card picture, accept to stored"
 node bench/picture_accept.mjs
 echo "== reminder inbox"
 node bench/reminders_page.mjs
+echo "== profile page"
+keyring=$(mktemp -d)
+dbus-run-session -- bash -c '
+  printf "%s" brivanta-test-keyring | XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  node bench/profile_page.mjs' "$keyring"
+rm -rf "$keyring"

@@ -93,11 +93,11 @@ if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json"
   count "page unit tests" "$code" "${ok:-0}" "${bad:-0}"
 fi
 
-echo "== end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service)"
+echo "== end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service, a keyring)"
 if [ -x build/src/platform/brivanta ]; then
   rm -rf artifacts/e2e
   notification_log="$logs/notifications.log"
-  dbus-run-session -- bash -c '
+  with_keyring bash -c '
     /usr/bin/python3 -m dbusmock --session -t notification_daemon -l "$1" >/dev/null 2>&1 &
     mock=$!
     gdbus wait --session --timeout 20 org.freedesktop.Notifications || { echo "mock notification service did not start"; kill $mock; exit 1; }
