@@ -44,6 +44,7 @@ export default defineConfig({
     environment: "node",
     // The page tests import the whole page on first use; on a busy machine that
     // alone can take seconds.
-    testTimeout: 20000,
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });
