@@ -57,7 +57,10 @@ async function acceptToStored(app, file) {
      const x = r.left + r.width / 2, y = r.bottom - 40;
      document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));`,
   );
-  await waitFor(`return !!document.querySelector('[data-ctx-open-submenu]')`);
+  await waitFor(`return !!document.querySelector('[data-ctx-open-submenu]')`).catch(async (error) => {
+    error.message += `\npage: ${await session.execute(`return document.querySelector('#app').innerHTML.slice(0, 600) + ' | ctx layer: ' + document.querySelector('[data-context-menu-layer]')?.innerHTML.slice(0, 200)`)}`;
+    throw error;
+  });
   await session.click(await session.findElement('[data-ctx-open-submenu]'));
   await waitFor(`return !!document.querySelector('[data-title-editor="modal"].is-editing')`);
   await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), 'Bench');
@@ -65,7 +68,7 @@ async function acceptToStored(app, file) {
   await waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.naturalWidth > 0`);
   // Select the whole picture: a drag from beyond its top-left corner to beyond its bottom-right one.
   const [x1, y1] = await session.execute(
-    `const r = document.querySelector('[data-modal-image-cropper-image]').getBoundingClientRect(); return [r.right + 200, r.bottom + 200];`,
+    `const r = document.querySelector('[data-modal-image-cropper-image]').getBoundingClientRect(); return [Math.min(innerWidth - 2, r.right + 60), Math.min(innerHeight - 2, r.bottom + 60)];`,
   );
   const [cx, cy] = await session.execute(
     `const img = document.querySelector('[data-modal-image-cropper-image]'); const r = img.getBoundingClientRect();
@@ -121,7 +124,7 @@ async function baseline(app, file) {
        const ms = performance.now() - t0;
        clearInterval(window.__beatTimer);
        done({ ms, blockedMs: window.__beat.max });
-     })().catch((error) => done({ error: String(error) }));`,
+     })().catch((error) => { clearInterval(window.__beatTimer); done({ error: error instanceof Event ? 'the picture did not load as an image' : String(error) }); });`,
   );
 }
 
@@ -130,21 +133,30 @@ async function main() {
   const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
   try {
     await app.session.setTimeouts({ script: 300000 });
-    await app.session.waitFor(`return !!document.querySelector('.cards')`);
+    await app.session.waitFor(`return !!document.querySelector('.cards') && document.getElementById('boot-screen') === null`);
+    await app.session.execute(`document.querySelector('[data-backend-error-close]')?.click()`);
     for (const item of CASES) {
       const ours = [];
       const former = [];
+      const failures = [];
       for (let run = 0; run < RUNS; run++) {
         ours.push(await acceptToStored(app, item.file));
         const result = await baseline(app, item.file);
-        if (result.error) throw new Error(`baseline failed: ${result.error}`);
-        former.push(result);
+        if (result.error) failures.push(result.error);
+        else former.push(result);
       }
       const ms = ours.map((r) => r.ms);
       const blocked = ours.map((r) => r.blockedMs);
+      console.log(`${item.name}, ${RUNS} runs, medians with min-max:`);
+      if (former.length === 0) {
+        // The former road cannot take every picture: a data URL of a very large
+        // picture does not load as an image at all.
+        console.log(`  accept to stored:   ${median(ms).toFixed(0)} ms (${spread(ms)}); baseline failed in every run (${failures[0]})`);
+        console.log(`  longest page stall: ${median(blocked).toFixed(0)} ms (${spread(blocked)})`);
+        continue;
+      }
       const baseMs = former.map((r) => r.ms);
       const baseBlocked = former.map((r) => r.blockedMs);
-      console.log(`${item.name}, ${RUNS} runs, medians with min-max:`);
       console.log(`  accept to stored:   ${median(ms).toFixed(0)} ms (${spread(ms)}); baseline ${median(baseMs).toFixed(0)} ms (${spread(baseMs)}); ratio ${(median(ms) / median(baseMs)).toFixed(2)}`);
       console.log(
         `  longest page stall: ${median(blocked).toFixed(0)} ms (${spread(blocked)}); baseline ${median(baseBlocked).toFixed(0)} ms (${spread(baseBlocked)}); ratio ${(median(blocked) / median(baseBlocked)).toFixed(3)}`,
