@@ -5,16 +5,7 @@ namespace brivanta::platform {
 CommandThread::CommandThread() : m_worker([this] { run(); }) {}
 
 CommandThread::~CommandThread() {
-    finish();
-}
-
-void CommandThread::finish() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+    stop();
 }
 
 void CommandThread::post(std::function<void()> job) {
@@ -26,13 +17,26 @@ void CommandThread::post(std::function<void()> job) {
     m_wake.notify_one();
 }
 
+void CommandThread::stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropped.swap(m_jobs);
+    }
+    m_wake.notify_one();
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+    // The dropped jobs are released here, on the stopping thread, after the
+    // worker has finished.
+}
+
 void CommandThread::run() {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
+            if (m_stopping) return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

@@ -15,14 +15,17 @@ namespace brivanta::platform {
 class CommandThread {
 public:
     CommandThread();
-    // Runs what is already queued, then joins.
+    // Stops.
     ~CommandThread();
-    // The same, before the destructor; posts from then on are dropped.
-    void finish();
     CommandThread(const CommandThread&) = delete;
     CommandThread& operator=(const CommandThread&) = delete;
 
+    // Any thread. Dropped once stopped.
     void post(std::function<void()> job);
+
+    // Lets the running job finish, drops the queued ones and joins: once the
+    // main loop has ended, no call of the page is left to answer.
+    void stop();
 
 private:
     void run();

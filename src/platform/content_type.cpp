@@ -1,5 +1,7 @@
 #include "platform/content_type.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -23,7 +25,8 @@ std::string_view content_type_for(std::string_view path) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
     std::string extension(name.substr(dot + 1));
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    // ASCII only: the process locale must not change which type a name gets.
+    std::ranges::transform(extension, extension.begin(), [](char c) { return g_ascii_tolower(c); });
     for (const auto& [known, type] : types)
         if (known == extension) return type;
     return "application/octet-stream";

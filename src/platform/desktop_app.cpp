@@ -3,35 +3,13 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "app/config.hpp"
-#include "common/json.hpp"
-#include "platform/gobject_ptr.hpp"
 
 namespace brivanta::platform {
 
 namespace {
-
-// Runs `script` in the page, on the GTK main thread.
-void evaluate_in_page(WebKitWebView* view, std::string script) {
-    struct Job {
-        GObjectPtr<WebKitWebView> view;
-        std::string script;
-    };
-    auto* job = new Job{GObjectPtr<WebKitWebView>::retain(view), std::move(script)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            webkit_web_view_evaluate_javascript(job->view.get(), job->script.data(),
-                                                static_cast<gssize>(job->script.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
-}
 
 Status launch_default(const std::string& uri) {
     GError* error = nullptr;
@@ -47,67 +25,49 @@ std::filesystem::path with_identifier(const char* base) {
 
 }  // namespace
 
+DesktopApp::DesktopApp(const bridge::CommandTable& commands) : m_commands_table(commands) {}
+
 DesktopApp::~DesktopApp() {
-    m_commands.finish();
-    std::shared_ptr<CallbackServer> pending;
+    if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+    m_main.close();
+    m_commands.stop();
+    std::shared_ptr<CallbackServer> server;
     {
         std::lock_guard lock(m_slot.mutex);
-        pending = std::move(m_slot.server);
+        server = std::move(m_slot.server);
     }
-    pending.reset();
+    // Stops the sign-in thread, which may still emit; its events are dropped.
+    server.reset();
 }
 
-void DesktopApp::forget_page_listeners() {
-    std::lock_guard lock(m_listeners_mutex);
-    m_page_listeners.clear();
+void DesktopApp::attach_view(WebKitWebView* view) {
+    m_view = view;
+    m_events.attach_page([view](const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    });
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto& app = *static_cast<DesktopApp*>(data);
+                         app.m_view = nullptr;
+                         app.m_events.detach_page();
+                     }),
+                     this);
 }
 
 Status DesktopApp::emit_raw(std::string_view event, std::string payload_json) {
-    std::vector<std::string> page_calls;
-    std::vector<Listener> back_end;
-    {
-        std::lock_guard lock(m_listeners_mutex);
-        for (const PageListener& listener : m_page_listeners) {
-            if (listener.event != event) continue;
-            std::string call = "window.__brivanta__&&window.__brivanta__.__callback(";
-            call += std::to_string(listener.handler);
-            call += ",{\"event\":";
-            json::append_string(call, event);
-            call += ",\"id\":" + std::to_string(listener.id) + ",\"payload\":";
-            call += payload_json;
-            call += "})";
-            page_calls.push_back(std::move(call));
-        }
-        for (const BackEndListener& listener : m_back_end_listeners)
-            if (listener.event == event) back_end.push_back(listener.listener);
-    }
-    if (m_view)
-        for (std::string& call : page_calls) evaluate_in_page(m_view, std::move(call));
-    // Back-end listeners run on the command thread, between command calls,
-    // so that their work never overlaps a command body and never holds the
-    // window.
-    auto payload = std::make_shared<const std::string>(std::move(payload_json));
-    for (Listener& listener : back_end)
-        m_commands.post([listener = std::move(listener), payload] { listener(*payload); });
-    return {};
+    return m_events.emit(event, std::move(payload_json));
 }
 
 void DesktopApp::listen(std::string_view event, Listener listener) {
-    std::lock_guard lock(m_listeners_mutex);
-    m_back_end_listeners.push_back({std::string(event), std::move(listener)});
+    m_events.listen(event, std::move(listener));
 }
 
 std::int64_t DesktopApp::listen(std::string_view event, std::int64_t handler) {
-    std::lock_guard lock(m_listeners_mutex);
-    std::int64_t id = m_next_event_id++;
-    m_page_listeners.push_back({std::string(event), id, handler});
-    return id;
+    return m_events.listen_page(event, handler);
 }
 
 void DesktopApp::unlisten(std::string_view event, std::int64_t event_id) {
-    std::lock_guard lock(m_listeners_mutex);
-    std::erase_if(m_page_listeners,
-                  [&](const PageListener& listener) { return listener.event == event && listener.id == event_id; });
+    m_events.unlisten_page(event, event_id);
 }
 
 Result<std::filesystem::path> DesktopApp::app_config_dir() const {
@@ -125,7 +85,7 @@ Result<std::filesystem::path> DesktopApp::app_local_data_dir() const {
 }
 
 Status DesktopApp::open_url(std::string_view url) {
-    return launch_default(std::string(url));
+    return m_main.call([uri = std::string(url)] { return launch_default(uri); });
 }
 
 Status DesktopApp::open_folder(const std::filesystem::path& folder) {
@@ -138,7 +98,7 @@ Status DesktopApp::open_folder(const std::filesystem::path& folder) {
     }
     std::string text(uri);
     g_free(uri);
-    return launch_default(text);
+    return m_main.call([text] { return launch_default(text); });
 }
 
 std::string DesktopApp::version() const {
@@ -146,25 +106,25 @@ std::string DesktopApp::version() const {
 }
 
 std::optional<bool> DesktopApp::notification_permission_granted() {
-    return m_notifications_ready;
+    return m_notifications_ready.load();
 }
 
 bool DesktopApp::request_notification_permission() {
-    return m_notifications_ready;
+    return m_notifications_ready.load();
 }
 
 Status DesktopApp::notify(std::string_view title, std::string_view body) {
     if (!m_notifications_ready) return fail("notifications are not available");
-    std::string title_text(title);
-    std::string body_text(body);
-    NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (shown) return {};
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("cannot show notification: " + message);
+    return m_main.call([title_text = std::string(title), body_text = std::string(body)]() -> Status {
+        NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
+        GError* error = nullptr;
+        bool shown = notify_notification_show(notification, &error);
+        g_object_unref(notification);
+        if (shown) return {};
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return fail("cannot show notification: " + message);
+    });
 }
 
 }  // namespace brivanta::platform

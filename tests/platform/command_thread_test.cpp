@@ -2,23 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <vector>
 
 namespace brivanta::platform {
 namespace {
 
 // Calls run one at a time, in the order they were posted, off the posting
-// thread; whatever is queued when the thread is destroyed still runs.
+// thread.
 TEST(CommandThread, RunsJobsInOrderOnOneOtherThread) {
     std::vector<int> order;
     std::vector<std::thread::id> threads;
+    std::promise<void> all_ran;
     {
         CommandThread commands;
         for (int i = 0; i < 200; ++i)
             commands.post([&, i] {
                 order.push_back(i);
                 threads.push_back(std::this_thread::get_id());
+                if (i == 199) all_ran.set_value();
             });
+        all_ran.get_future().wait();
     }
     ASSERT_EQ(order.size(), 200u);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
@@ -26,6 +31,30 @@ TEST(CommandThread, RunsJobsInOrderOnOneOtherThread) {
         EXPECT_EQ(id, threads.front());
         EXPECT_NE(id, std::this_thread::get_id());
     }
+}
+
+// Once the main loop has ended nobody waits for an answer: stopping lets the
+// running job finish, drops the queued ones and ignores later posts.
+TEST(CommandThread, StoppingFinishesTheRunningJobAndDropsTheQueue) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<int> ran = 0;
+    CommandThread commands;
+    commands.post([&] {
+        started.set_value();
+        release.get_future().wait();
+        ++ran;
+    });
+    for (int i = 0; i < 5; ++i) commands.post([&] { ran += 100; });
+    started.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.set_value();
+    });
+    commands.stop();
+    releaser.join();
+    commands.post([&] { ran += 1000; });
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "platform/main_context.hpp"
+
+#include <glib.h>
+
+namespace brivanta::platform {
+
+MainContext::MainContext() : m_state(std::make_shared<State>()) {}
+
+MainContext::~MainContext() {
+    close();
+}
+
+void MainContext::post(std::function<void()> job) {
+    struct Posted {
+        std::shared_ptr<State> state;
+        std::function<void()> job;
+    };
+    // The closed flag is written and read on the main context only, so a job
+    // that saw it clear runs before any close.
+    auto run = [](gpointer data) -> gboolean {
+        auto& posted = *static_cast<Posted*>(data);
+        {
+            std::lock_guard lock(posted.state->mutex);
+            if (posted.state->closed) return G_SOURCE_REMOVE;
+        }
+        posted.job();
+        return G_SOURCE_REMOVE;
+    };
+    auto* posted = new Posted{m_state, std::move(job)};
+    GMainContext* main = g_main_context_default();
+    if (g_main_context_is_owner(main)) {
+        run(posted);
+        delete posted;
+        return;
+    }
+    // Queued even when this thread could take the context for a moment: the
+    // job must run on the thread that iterates it.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run, posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+    g_source_attach(source, main);
+    g_source_unref(source);
+}
+
+Status MainContext::call(std::function<Status()> job) {
+    struct Outcome {
+        bool done = false;
+        Status status;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    post([state = m_state, outcome, job = std::move(job)] {
+        Status status = job();
+        std::lock_guard lock(state->mutex);
+        outcome->status = std::move(status);
+        outcome->done = true;
+        state->changed.notify_all();
+    });
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [&] { return outcome->done || m_state->closed; });
+    if (outcome->done) return std::move(outcome->status);
+    return fail("the main loop has ended");
+}
+
+void MainContext::close() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->closed = true;
+    m_state->changed.notify_all();
+}
+
+}  // namespace brivanta::platform
