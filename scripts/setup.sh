@@ -36,6 +36,19 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The tests read numbers under Spanish and German locales, whose decimal
+# separator is a comma.
+wanted_locales=(es_ES.UTF-8 de_DE.UTF-8)
+generate=0
+for l in "${wanted_locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
+    sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" >>/etc/locale.gen
+    generate=1
+  fi
+done
+if ((generate)); then locale-gen >/dev/null; fi
+
 if [ -f web/package-lock.json ]; then
   lock_stamp=web/node_modules/.lock-stamp
   if [ ! -f "$lock_stamp" ] || ! cmp -s web/package-lock.json "$lock_stamp"; then

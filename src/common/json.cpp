@@ -30,6 +30,31 @@ namespace {
 
 constexpr int max_depth = 512;
 
+// Whether a number token of the JSON grammar has a negative decimal exponent
+// once normalised (its value lies below one), read from the token itself.
+bool magnitude_below_one(std::string_view token) {
+    std::size_t e = token.find_first_of("eE");
+    std::string_view mantissa = token.substr(0, e);
+    if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
+    // The position of the first significant digit relative to the point.
+    std::size_t point = mantissa.find('.');
+    std::size_t integer_digits = point == std::string_view::npos ? mantissa.size() : point;
+    long long exponent = 0;
+    std::size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return true;  // zero
+    exponent = first < integer_digits ? static_cast<long long>(integer_digits - first)
+                                      : -static_cast<long long>(first - integer_digits - 1);
+    if (e != std::string_view::npos) {
+        std::string_view digits = token.substr(e + 1);
+        bool minus = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        long long value = 0;
+        for (char c : digits) value = std::min<long long>(value * 10 + (c - '0'), 1'000'000'000);
+        exponent += minus ? -value : value;
+    }
+    return exponent <= 0;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : m_text(text) {}
@@ -267,10 +292,18 @@ private:
             }
             // Too large for 64 bits: keep it as floating point.
         }
-        std::string copy(token);
-        errno = 0;
-        double d = std::strtod(copy.c_str(), nullptr);
-        if (!std::isfinite(d)) return error("number out of range");
+        // from_chars reads the JSON grammar's own form whatever the process
+        // locale is (strtod would stop at the point under a decimal-comma
+        // locale). A value too small for a double reads as zero, with its
+        // sign; one too large is refused.
+        double d = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+        if (ec == std::errc::result_out_of_range) {
+            if (!magnitude_below_one(token)) return error("number out of range");
+            d = negative ? -0.0 : 0.0;
+        } else if (ec != std::errc() || end != token.data() + token.size() || !std::isfinite(d)) {
+            return error("number out of range");
+        }
         return Value(d);
     }
 

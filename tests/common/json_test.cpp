@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+
 #include "common/json.hpp"
 #include "common/record_reader.hpp"
 
@@ -67,4 +70,78 @@ TEST(RecordReader, ObjectAndArrayForms) {
         }
     }
     EXPECT_EQ(read_pair(R"(["a",true])")->tail, "dflt");
+}
+
+// The reader follows JSON's grammar, never the process locale: GTK sets the
+// locale from the user's environment, and Spanish and German ones write a
+// decimal comma.
+TEST(Json, ReadsNumbersTheSameUnderEveryLocale) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case table[] = {{"123.75", 123.75}, {"-0.5", -0.5},   {"1e3", 1000.0},        {"2.5E-2", 0.025},
+                          {"-1.25e+2", -125}, {"0.1", 0.1},     {"18446744073709551616", 18446744073709551616.0},
+                          {"1e-400", 0.0},    {"-0.0", -0.0}};
+    for (const char* name : {"C", "es_ES.UTF-8", "de_DE.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, name)) {
+            ADD_FAILURE() << "locale " << name << " is missing: scripts/setup.sh generates it";
+            continue;
+        }
+        for (const Case& c : table) {
+            auto value = json::parse(std::string("{\"x\":") + c.text + "}");
+            ASSERT_TRUE(value) << name << ' ' << c.text << ": " << value.error();
+            const json::Value* x = value->find("x");
+            ASSERT_TRUE(x->is_number() && !x->is_integer()) << name << ' ' << c.text;
+            EXPECT_EQ(x->as_double(), c.value) << name << ' ' << c.text;
+            EXPECT_EQ(std::signbit(x->as_double()), std::signbit(c.value)) << name << ' ' << c.text;
+        }
+        EXPECT_EQ(json::write_compact(*json::parse("[123.75,-0.5]")), "[123.75,-0.5]") << name;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+// The parser's wall: every malformed or excessive input is refused with the
+// reason and where it was found.
+TEST(Json, RefusesInvalidNumbersDepthAndTrailingText) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const std::string deep_ok = std::string(512, '[') + std::string(512, ']');
+    const Case table[] = {
+        {"-", "invalid number at line 1 column 2"},
+        {"+1", "expected value at line 1 column 1"},
+        {".5", "expected value at line 1 column 1"},
+        {"1.e5", "invalid number at line 1 column 3"},
+        {"1e", "invalid number at line 1 column 3"},
+        {"1e+", "invalid number at line 1 column 4"},
+        {"-01", "invalid number at line 1 column 3"},
+        {"0x10", "trailing characters at line 1 column 2"},
+        {"1.5.2", "trailing characters at line 1 column 4"},
+        {"NaN", "expected value at line 1 column 1"},
+        {"Infinity", "expected value at line 1 column 1"},
+        {"1e400", "number out of range at line 1 column 6"},
+        {"-1e400", "number out of range at line 1 column 7"},
+        {"[1] x", "trailing characters at line 1 column 5"},
+        {"{}\n}", "trailing characters at line 2 column 1"},
+        {"nulls", "trailing characters at line 1 column 5"},
+        {std::string(512, '['), "EOF while parsing a value at line 1 column 513"},
+        {std::string(513, '['), "recursion limit exceeded at line 1 column 513"},
+        {std::string(600, '[') + std::string(600, ']'), "recursion limit exceeded at line 1 column 513"},
+        {std::string(300, '{'), "key must be a string at line 1 column 2"},
+    };
+    for (const Case& c : table) {
+        auto value = json::parse(c.text);
+        ASSERT_FALSE(value) << c.text.substr(0, 20);
+        EXPECT_EQ(value.error(), c.error) << c.text.substr(0, 20);
+    }
+    EXPECT_TRUE(json::parse(deep_ok));
+
+    // Integers beyond 64 bits are kept as floating point; the edges of the
+    // 64-bit ranges stay exact integers.
+    auto edges = json::parse("[18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809]");
+    ASSERT_TRUE(edges) << edges.error();
+    EXPECT_EQ(json::write_compact(*edges),
+              "[18446744073709551615,-9223372036854775808,18446744073709551616.0,-9223372036854775808.0]");
 }
