@@ -72,18 +72,32 @@ std::optional<std::pair<std::string, std::string>> usable_entry(const ImageStore
     return std::pair{std::move(*fingerprint), std::move(path)};
 }
 
-// Looks a fingerprint up under the lock; drops an entry whose file is gone.
-Result<std::optional<std::string>> lookup(const std::string& fingerprint) {
+// Drops the entries whose files were found gone, unless they have changed
+// since they were read.
+void drop_gone(const std::vector<std::pair<std::string, std::string>>& gone) {
+    if (gone.empty()) return;
     std::optional<Locked> locked;
-    TRY(lock_into(locked));
+    if (!lock_into(locked)) return;
     auto& index = locked->state().index;
-    auto entry = index.find(fingerprint);
-    if (entry == index.end()) return std::optional<std::string>{};
-    if (!file_metadata_readable(entry->second)) {
-        index.erase(entry);
-        return std::optional<std::string>{};
+    for (const auto& [fingerprint, path] : gone)
+        if (auto entry = index.find(fingerprint); entry != index.end() && entry->second == path) index.erase(entry);
+}
+
+// Looks a fingerprint up; drops an entry whose file is gone. The file is
+// checked after the lock is released.
+Result<std::optional<std::string>> lookup(const std::string& fingerprint) {
+    std::optional<std::string> path;
+    {
+        std::optional<Locked> locked;
+        TRY(lock_into(locked));
+        auto& index = locked->state().index;
+        if (auto entry = index.find(fingerprint); entry != index.end()) path = entry->second;
     }
-    return std::optional<std::string>{entry->second};
+    if (path && !file_metadata_readable(*path)) {
+        drop_gone({{fingerprint, *path}});
+        path.reset();
+    }
+    return path;
 }
 
 // Removes the empty folders above a removed file, up to (never including)
@@ -104,15 +118,26 @@ void remove_empty_folders(const fs::path& root, fs::path folder) {
 }  // namespace
 
 Status ensure_image_index_loaded(const ImageStore& store, CatalogConnection& connection) {
-    std::optional<Locked> locked;
-    TRY(lock_into(locked));
-    CacheState& state = locked->state();
-    if (state.loaded && state.root_key == store.root_key) return {};
+    {
+        std::optional<Locked> locked;
+        TRY(lock_into(locked));
+        CacheState& state = locked->state();
+        if (state.loaded && state.root_key == store.root_key) return {};
+    }
+    // The query and a file check per row run without the lock.
     std::vector<ImageAssetRow> rows = TRY(list_image_assets(connection));
     std::unordered_map<std::string, std::string> index;
     index.reserve(rows.size());
     for (const ImageAssetRow& row : rows)
         if (auto entry = usable_entry(store, row)) index.insert_or_assign(std::move(entry->first), std::move(entry->second));
+
+    std::optional<Locked> locked;
+    TRY(lock_into(locked));
+    CacheState& state = locked->state();
+    if (state.loaded && state.root_key == store.root_key) return {};
+    // Pictures recorded for this catalog meanwhile are newer than the rows.
+    if (state.root_key == store.root_key)
+        for (auto& [fingerprint, path] : state.index) index.insert_or_assign(fingerprint, std::move(path));
     state.index = std::move(index);
     state.root_key = store.root_key;
     state.loaded = true;
@@ -141,18 +166,24 @@ Result<std::optional<std::string>> resolve_stored_image_path(const ImageStore& s
 Result<std::map<std::string, std::string>> image_index_snapshot(const ImageStore& store,
                                                                 CatalogConnection& connection) {
     TRY(ensure_image_index_loaded(store, connection));
-    std::optional<Locked> locked;
-    TRY(lock_into(locked));
-    auto& index = locked->state().index;
     std::map<std::string, std::string> out;
-    for (auto entry = index.begin(); entry != index.end();) {
-        if (!file_metadata_readable(entry->second)) {
-            entry = index.erase(entry);
+    {
+        std::optional<Locked> locked;
+        TRY(lock_into(locked));
+        const auto& index = locked->state().index;
+        out.insert(index.begin(), index.end());
+    }
+    // The files are checked after the lock is released.
+    std::vector<std::pair<std::string, std::string>> gone;
+    for (auto entry = out.begin(); entry != out.end();) {
+        if (file_metadata_readable(entry->second)) {
+            ++entry;
             continue;
         }
-        out.emplace(entry->first, entry->second);
-        ++entry;
+        gone.emplace_back(entry->first, entry->second);
+        entry = out.erase(entry);
     }
+    drop_gone(gone);
     return out;
 }
 

@@ -5,8 +5,9 @@
 // and kept for the life of the process, so that checking a reference costs a
 // hash lookup and one file-metadata read instead of a query.
 //
-// One mutex guards it, taken only inside these operations and never across
-// file or picture work. Should an operation end abnormally (an exception)
+// One mutex guards it, taken only inside these operations and only to read
+// or change the index: the catalog query that fills it and the file checks
+// run without it, and their results are merged in afterwards. Should an operation end abnormally (an exception)
 // while it holds the mutex, the cache is poisoned: its contents are never
 // trusted again and every later operation fails with "cannot lock image index
 // cache".
