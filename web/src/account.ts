@@ -1,5 +1,6 @@
-import { desktopBridge, errorMessageOf, hasDesktopBridge } from "./bridge";
+import { errorMessageOf, hasDesktopBridge } from "./bridge";
 import * as auth from "./data/auth";
+import { listenToEvent } from "./data/shell";
 import type { AuthSession, UserProfile } from "./data/auth";
 import { requestRender } from "./render";
 import { readStorage, removeStorage, writeStorage } from "./webStorage";
@@ -201,16 +202,6 @@ export const ACCOUNT_EVENTS: Readonly<Record<string, (payload: unknown) => void>
   "auth://session-cleared": onSessionEnded,
   "auth://session-expired": onSessionEnded,
 };
-
-// Subscribes to a back-end event through the bridge's event facility.
-export async function listenToEvent(event: string, handler: (payload: unknown) => void): Promise<number | null> {
-  const bridge = desktopBridge();
-  if (!bridge) return null;
-  const callback = bridge.transformCallback((message) => {
-    handler((message as { payload?: unknown } | null)?.payload);
-  });
-  return (await bridge.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback })) as number;
-}
 
 // ---- Refresh tick ------------------------------------------------------------------
 

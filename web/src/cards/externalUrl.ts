@@ -1,4 +1,5 @@
-import { hasDesktopBridge, invokeCommand } from "../bridge";
+import { hasDesktopBridge } from "../bridge";
+import { openUrlInBrowser } from "../data/shell";
 
 // The address a card's source text opens, or null when it must open nothing: only
 // http and https leave the application; a text without a scheme is taken as https.
@@ -26,7 +27,7 @@ export async function openExternalUrl(text: string): Promise<void> {
   if (url === null) return;
   if (hasDesktopBridge()) {
     try {
-      await invokeCommand("plugin:opener|open_url", { url }, { suppressErrorReport: true });
+      await openUrlInBrowser(url);
       return;
     } catch (error) {
       console.warn("opening the address through the desktop failed", error);

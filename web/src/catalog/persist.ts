@@ -1,4 +1,5 @@
-import { hasDesktopBridge, invokeCommand } from "../bridge";
+import { hasDesktopBridge } from "../bridge";
+import { loadCatalogDebugInfo, loadCatalogSnapshot, saveCatalogSnapshot, storeImageDataUrl } from "../data/catalog";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { requestRender } from "../render";
 import { appState } from "../store";
@@ -23,9 +24,9 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
   if (!hasDesktopBridge()) return;
   const load = appState.catalogLoad;
   try {
-    const info = await invokeCommand("catalog_debug_info");
+    const info = await loadCatalogDebugInfo();
     console.info("catalog_debug_info", info);
-    const reply = await invokeCommand("catalog_load_snapshot");
+    const reply = await loadCatalogSnapshot();
     applyLoadedSnapshot(state, normalizeSnapshot(reply));
     load.status = "loaded";
     load.heldSaves = 0;
@@ -65,7 +66,7 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
   const snapshot = buildPersistSnapshot(state);
   persistChain = persistChain.then(async () => {
     try {
-      const reply = await invokeCommand("catalog_persist_snapshot", { snapshot });
+      const reply = await saveCatalogSnapshot(snapshot);
       mergePersistResult(state, reply);
     } catch (error) {
       console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
@@ -92,15 +93,10 @@ export function schedulePersist(state: CatalogUiState = appState.catalog): Promi
   });
 }
 
-interface StoredImageResult {
-  imageSrc?: unknown;
-  absolutePath?: unknown;
-}
-
 // Stores a picked picture and answers with its stored reference.
 export async function persistImageDataUrl(dataUrl: string, state: CatalogUiState = appState.catalog): Promise<string | null> {
   if (!hasDesktopBridge() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
-  const result = await invokeCommand<StoredImageResult>("catalog_store_image_data_url", { imageDataUrl: dataUrl });
+  const result = await storeImageDataUrl(dataUrl);
   const imageSrc = typeof result?.imageSrc === "string" ? result.imageSrc : null;
   const fingerprint = parseImageFingerprint(imageSrc);
   const path = typeof result?.absolutePath === "string" ? result.absolutePath.trim() : "";

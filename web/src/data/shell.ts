@@ -16,3 +16,16 @@ export const requestNotificationPermission = () => bridgeInvoke<string>("plugin:
 
 export const showSystemNotification = (title: string, body: string) =>
   bridgeInvoke<null>("plugin:notification|notify", { options: { title, body } });
+
+// Opens an http or https address in the system browser; the caller decides what a failure means.
+export const openUrlInBrowser = (url: string) => bridgeInvoke<null>("plugin:opener|open_url", { url });
+
+// Subscribes to a back-end event through the bridge's event facility; null outside the application.
+export async function listenToEvent(event: string, handler: (payload: unknown) => void): Promise<number | null> {
+  const bridge = desktopBridge();
+  if (!bridge) return null;
+  const callback = bridge.transformCallback((message) => {
+    handler((message as { payload?: unknown } | null)?.payload);
+  });
+  return bridgeInvoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+}

@@ -57,11 +57,11 @@ export function closeNotificationConfirm(): void {
   updateModalClass();
 }
 
-const CONFIRM_COMMANDS: Record<ConfirmAction, [string, (ids: string) => Promise<NotificationsToday>]> = {
-  attend: ["notifications_mark_attended", (id) => markReminderAttended(id)],
-  delete: ["notifications_delete_event", (id) => deleteReminder(id)],
-  attend_many: ["notifications_mark_many_attended", (ids) => markRemindersAttended(splitIds(ids))],
-  delete_many: ["notifications_delete_many", (ids) => deleteReminders(splitIds(ids))],
+const CONFIRM_COMMANDS: Record<ConfirmAction, (ids: string) => Promise<NotificationsToday>> = {
+  attend: (id) => markReminderAttended(id),
+  delete: (id) => deleteReminder(id),
+  attend_many: (ids) => markRemindersAttended(splitIds(ids)),
+  delete_many: (ids) => deleteReminders(splitIds(ids)),
 };
 
 function splitIds(joined: string): string[] {
@@ -77,11 +77,10 @@ export async function acceptNotificationConfirm(): Promise<void> {
   closeNotificationConfirm();
   if (!hasDesktopBridge()) return;
   if ((action === "attend_many" || action === "delete_many") && splitIds(eventId).length === 0) return;
-  const [name, run] = CONFIRM_COMMANDS[action];
   try {
-    applyReminderList(await run(eventId), "global");
+    applyReminderList(await CONFIRM_COMMANDS[action](eventId), "global");
   } catch (error) {
-    console.error(`${name} failed`, error);
+    console.error(`reminder ${action} failed`, error);
   }
 }
 
