@@ -31,18 +31,73 @@ describe("normalizeForSearch", () => {
 });
 
 describe("search scores", () => {
-  it("ranks exact, prefix, substring and token matches in that order", () => {
-    expect(titleMatchScore("naruto", "Naruto", "")).toBe(100);
-    expect(titleMatchScore("naru", "Naruto", "")).toBe(88);
-    expect(titleMatchScore("ruto", "Naruto", "")).toBe(74);
-    expect(titleMatchScore("naruto shippuden extra", "Naruto Shippuden", "")).toBeCloseTo((2 / 3) * 58);
-    expect(titleMatchScore("", "Naruto", "")).toBe(0);
+  // Worked examples: the full score of a title for a query, keyword text included.
+  it.each([
+    ["naruto", "Naruto", "", 85.5],
+    ["ÉCLAIR", "eclair", "", 85.5],
+    ["naru", "Naruto", "", 76.5],
+    ["ruto", "Naruto", "", 66],
+    ["naruto shippuden extra", "Naruto Shippuden", "", 36],
+    ["pelicula", "Akira", "movie pelicula film", 66],
+    ["spinoff zzz", "Side", "spinoff spin off spin-off", 30.15],
+    ["ninja", "Naruto", "action ninja", 66],
+    ["bleach", "Naruto", "", 0],
+    ["", "Naruto", "", 0],
+  ])("%j in %j (keywords %j) scores %d", (query, title, keywords, expected) => {
+    expect(searchScore(query, title, keywords)).toBeCloseTo(expected);
   });
 
-  it("gives keyword bonuses and caps the keyword score at 42", () => {
+  it("splits the score into a title part and a keyword part capped at 42", () => {
+    expect([titleMatchScore("naruto", "Naruto", ""), keywordMatchScore("naruto", "Naruto", "")]).toEqual([100, 42]);
+    expect([titleMatchScore("naru", "Naruto", ""), titleMatchScore("ruto", "Naruto", "")]).toEqual([88, 74]);
     expect(keywordMatchScore("pelicula", "x", "movie pelicula film")).toBe(42);
-    expect(keywordMatchScore("spinoff zzz", "x", "spinoff spin off spin-off")).toBeCloseTo((1.6 / 2) * 42);
-    expect(searchScore("naruto", "Naruto", "")).toBeCloseTo(75 + 10.5);
+    expect(keywordMatchScore("pelicula zzz", "x", "movie pelicula film")).toBeCloseTo(33.6);
+    expect(keywordMatchScore("pelicula zzz", "Pelicula Roja", "")).toBe(21);
+  });
+});
+
+describe("search ranking", () => {
+  // Given these titles (in playlist order) and this query, the catalog shows this order.
+  const ranked = (query: string, specs: Parameters<typeof catalogOf>[0], sortBy: CatalogToolbarState["sortBy"] = "title_asc") => {
+    const state = catalogOf(specs);
+    const toolbar = { ...createToolbarState(), searchQuery: query, sortBy };
+    return filterAndSortCards(state, state.childrenByPlaylistId.home!, toolbar, "en_us").map((node) => node.title);
+  };
+
+  it.each([
+    [
+      "exact, then prefix, then substring; non-matches are dropped",
+      "naruto",
+      ["The Naruto Saga", "Bleach", "Naruto Shippuden", "NARUTO"],
+      ["NARUTO", "Naruto Shippuden", "The Naruto Saga"],
+    ],
+    [
+      "more query words found ranks higher",
+      "shippuden naruto storm",
+      ["Naruto", "Storm Naruto Shippuden", "Naruto Shippuden"],
+      ["Storm Naruto Shippuden", "Naruto Shippuden", "Naruto"],
+    ],
+    ["accents and case are ignored", "eclair", ["Éclair du Soir", "Éclair"], ["Éclair", "Éclair du Soir"]],
+    ["equal scores fall back to the title order", "night", ["Night B", "Night A"], ["Night A", "Night B"]],
+  ])("%s", (_label, query, titles, expected) => {
+    expect(ranked(query, titles.map((title, i) => ({ id: `n${i}`, kind: "anime" as const, title })))).toEqual(expected);
+  });
+
+  it("lets the movie word lift a movie above a title that only shares the word", () => {
+    const specs = [
+      { id: "a", kind: "anime" as const, title: "Pelicula Roja" },
+      { id: "m", kind: "movie" as const, title: "Zeta", card: {} },
+    ];
+    expect(ranked("pelicula zzz", specs)).toEqual(["Zeta", "Pelicula Roja"]);
+  });
+
+  it("keeps playlists first and lets the score outrank the chosen sort", () => {
+    const specs = [
+      { id: "a1", kind: "anime" as const, title: "Naruto" },
+      { id: "a2", kind: "anime" as const, title: "Naruto Shippuden" },
+      { id: "p1", kind: "playlist" as const, title: "The Naruto list" },
+    ];
+    expect(ranked("naruto", specs, "title_desc")).toEqual(["The Naruto list", "Naruto", "Naruto Shippuden"]);
   });
 });
 
