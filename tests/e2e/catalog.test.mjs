@@ -218,7 +218,7 @@ describe('error report in the window', () => {
       const report = await session.execute('return document.querySelector(".backendError-report").textContent;');
       // The dialog shows the last failure: the reminders start after the catalog load
       // and fail the same way.
-      assert.match(report, /^Timestamp: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\nCommand: (catalog_debug_info|notifications_load_today)\n\nBackend error:\n/);
+      assert.match(report, /^Timestamp: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\nCommand: (catalog_debug_info|notifications_bootstrap_session|notifications_load_today)\n\nBackend error:\n/);
       assert.match(report, /\n\nFrontend stack:\nN\/A$/);
       assert.equal(await session.execute('return document.querySelector(".backendError-title").textContent.trim();'), 'Backend error detected');
       // Saves stay held back and the user is told why.

@@ -72,7 +72,7 @@ function startXvfb(screen = '1600x1000') {
 }
 
 async function waitForDriver(baseUrl, driver) {
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 60000;
   for (;;) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
     try {
@@ -146,6 +146,9 @@ export async function startApp(options = {}) {
     await session.setTimeouts({ script: 30000 });
     await session.waitFor(
       "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')",
+      // A busy or small machine (two cores, several windows starting at once)
+      // can take well over the usual wait to bring the first page up.
+      { timeoutMs: 60000 },
     );
   } catch (error) {
     await stop();
