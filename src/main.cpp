@@ -9,8 +9,10 @@
 #include "auth/commands.hpp"
 #include "auth/deep_link.hpp"
 #include "catalog_db/commands.hpp"
+#include "catalog_db/image_store.hpp"
 #include "platform/run_application.hpp"
 #include "preferences/commands.hpp"
+#include "preferences/wallpaper_gallery.hpp"
 #include "reminders/commands.hpp"
 
 namespace {
@@ -34,6 +36,10 @@ Status setup(App& app, const platform::StartOptions& options) {
         if (const char* url = std::getenv("BRIVANTA_TEST_ACCOUNT_SERVICE_URL"))
             TRY(auth::use_test_account_service(url));
     auth::register_deep_link_listener(app);
+    // A save killed mid-write leaves temporary files beside pictures and
+    // wallpapers; they go before the page's first call.
+    (void)catalog_db::remove_image_write_leftovers(app);
+    (void)preferences::remove_wallpaper_write_leftovers(app);
     return {};
 }
 

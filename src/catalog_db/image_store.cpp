@@ -13,6 +13,7 @@
 #include "common/base64.hpp"
 #include "common/data_url.hpp"
 #include "common/images/decode.hpp"
+#include "common/file_io.hpp"
 #include "common/images/decode_fitted.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/fit.hpp"
@@ -63,53 +64,6 @@ constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50,
 // picture is an error, not a text to keep.
 constexpr std::string_view picture_too_large = "image is too large";
 
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Writes `bytes` to `target` so that the name only ever shows a whole file: a
-// temporary file in the same folder is written, flushed to the disk and
-// renamed over the target. A crash leaves at worst a stray temporary file,
-// never a truncated picture under a fingerprint that promises other bytes.
-Status write_file_atomically(const fs::path& target, ByteView bytes) {
-    const std::string target_text = path_text(target);
-    auto write_error = [&](int error) { return fail("cannot write image file '" + target_text + "': " + errno_text(error)); };
-
-    fs::path temporary = target;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return write_error(errno);
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return write_error(error);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return write_error(error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return write_error(error);
-    }
-    // The rename itself reaches the disk with the folder's own flush.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-}
 
 // The decoded data URL when every rule of a picture the store owns holds:
 // "data:", a header ending in ";base64" that names an accepted type, and a
@@ -188,6 +142,19 @@ std::string image_absolute_path_text(const ImageStore& store, std::string_view r
     return path_text(store.root / fs::path(relative_path));
 }
 
+int remove_image_write_leftovers(const App& app) {
+    auto store = image_store_for_app(app);
+    if (!store) return 0;
+    int removed = 0;
+    std::error_code error;
+    for (const auto& first : fs::directory_iterator(store->root, error)) {
+        if (!first.is_directory(error)) continue;
+        for (const auto& second : fs::directory_iterator(first.path(), error))
+            if (second.is_directory(error)) removed += files::remove_atomic_write_leftovers(second.path());
+    }
+    return removed;
+}
+
 Result<ImagePayload> optimize_image_payload(ImagePayload payload) {
     const ByteView received = payload.bytes;
     // The header alone tells the size; a picture above the bound is refused
@@ -242,7 +209,10 @@ Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStor
             if (ec)
                 return fail("cannot create image directory '" + path_text(absolute.parent_path()) + "': " +
                             ec.message());
-            TRY(write_file_atomically(absolute, payload.bytes));
+            // Atomic, so that a crash never leaves a truncated picture under a
+            // fingerprint that promises other bytes.
+            TRY_WITH(files::write_file_atomically(absolute, as_text(payload.bytes)),
+                     "cannot write image file '" + path_text(absolute) + "': ");
         }
         TRY(upsert_image_asset(connection, fingerprint, payload.mime_type, payload.extension, relative,
                                static_cast<std::int64_t>(payload.bytes.size()), now));

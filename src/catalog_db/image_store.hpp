@@ -37,6 +37,11 @@ ImageStore image_store_new(const std::filesystem::path& database_path, std::file
 // The store of the catalog in the application's data root.
 Result<ImageStore> image_store_for_app(const App& app);
 
+// Removes the temporary files that an interrupted picture write left in the
+// images folder's two levels of subfolders (nothing is created); gives their
+// count.
+int remove_image_write_leftovers(const App& app);
+
 // Trims Unicode white space, lowers ASCII letters and accepts exactly 64
 // hexadecimal digits.
 std::optional<std::string> normalize_fingerprint(std::string_view text);

@@ -1,6 +1,8 @@
 #pragma once
 
-// The owner of one file descriptor: closes it when released, on every path.
+// The one owner of a file descriptor: it closes what it holds when it goes,
+// on every path. close() reports the close itself, which matters after a
+// write (a full disk may only show there).
 
 #include <unistd.h>
 
@@ -12,9 +14,9 @@ class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.m_fd, -1));
+        reset(other.release());
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -23,9 +25,17 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    explicit operator bool() const { return valid(); }
+
+    int release() { return std::exchange(m_fd, -1); }
     void reset(int fd = -1) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
+    }
+    // Closes now and gives close's result (0, or -1 with errno set).
+    int close() {
+        const int fd = release();
+        return fd < 0 ? 0 : ::close(fd);
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 
 #include "common/file_io.hpp"
 #include "common/record_reader.hpp"
@@ -215,22 +216,23 @@ PreferencesFile load_preferences(const App& app) {
 
 namespace {
 
-// Closes the descriptor on every path out of the save.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() { close(); }
-    int close() {
-        if (fd < 0) return 0;
-        int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
-
-Status sync_folder(const fs::path& folder) {
-    OpenFile dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0 || ::fsync(dir.fd) != 0) return fail(files::os_error_text(errno));
-    return {};
+// An unreadable preferences.json is replaced by the next save with defaults
+// and the new values; the user's file is first kept beside it under a dated
+// name, so that the language or wallpaper it held can still be recovered by
+// hand. A hard link costs nothing and outlives the renames of the save.
+void keep_unreadable_file(const fs::path& json) {
+    if (!files::exists(json) || read_stored_file(json)) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    fs::path copy = json;
+    copy += std::string(".unreadable-") + stamp;
+    if (files::exists(copy)) return;
+    if (::link(json.c_str(), copy.c_str()) == 0) return;
+    std::error_code ignored;
+    fs::copy_file(json, copy, ignored);
 }
 
 Status rename_replacing(const fs::path& from, const fs::path& to) {
@@ -263,31 +265,27 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
     TRY_WITH(step(StoreStep::CreateFolder, [&] { return files::create_directories(folder); }),
              "cannot create preferences dir: ");
 
-    OpenFile tmp;
-    TRY_WITH(step(StoreStep::CreateTemp,
-                  [&]() -> Status {
-                      tmp.fd = ::open(paths.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                      if (tmp.fd < 0) return fail(files::os_error_text(errno));
-                      return {};
-                  }),
-             "cannot create temp preferences file: ");
-    TRY_WITH(step(StoreStep::WriteTemp, [&] { return files::write_all(tmp.fd, content); }),
-             "cannot write temp preferences file: ");
     // The new content must be on the disk before the current file is moved
     // aside, or a power loss could leave an empty preferences.json.
-    TRY_WITH(step(StoreStep::SyncTemp,
-                  [&]() -> Status {
-                      if (::fsync(tmp.fd) != 0) return fail(files::os_error_text(errno));
-                      return {};
-                  }),
-             "cannot sync temp preferences file: ");
-    TRY_WITH(step(StoreStep::CloseTemp,
-                  [&]() -> Status {
-                      if (tmp.close() != 0) return fail(files::os_error_text(errno));
-                      return {};
-                  }),
-             "cannot write temp preferences file: ");
+    auto written = files::write_synced_file(paths.tmp, content, 0666, [&](files::WriteStep s) -> Status {
+        if (!probe) return {};
+        switch (s) {
+            case files::WriteStep::create: return probe(StoreStep::CreateTemp);
+            case files::WriteStep::write: return probe(StoreStep::WriteTemp);
+            case files::WriteStep::sync: return probe(StoreStep::SyncTemp);
+            default: return probe(StoreStep::CloseTemp);
+        }
+    });
+    if (!written) {
+        const std::string& cause = written.error().cause;
+        switch (written.error().step) {
+            case files::WriteStep::create: return fail("cannot create temp preferences file: " + cause);
+            case files::WriteStep::sync: return fail("cannot sync temp preferences file: " + cause);
+            default: return fail("cannot write temp preferences file: " + cause);
+        }
+    }
 
+    keep_unreadable_file(paths.json);
     if (files::exists(paths.json)) {
         if (files::exists(paths.bak))
             (void)step(StoreStep::RemoveStaleBackup, [&]() -> Status { remove_quietly(paths.bak); return {}; });
@@ -305,7 +303,7 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
     // The backup may go only once the renames are on the disk; until then it
     // is the one durable copy. When the folder cannot be flushed the backup
     // stays, the new file is in place and the next save removes the backup.
-    if (!step(StoreStep::SyncFolder, [&] { return sync_folder(folder); })) return {};
+    if (!step(StoreStep::SyncFolder, [&] { return files::sync_folder(folder); })) return {};
     if (files::exists(paths.bak))
         (void)step(StoreStep::RemoveBackup, [&]() -> Status { remove_quietly(paths.bak); return {}; });
     return {};

@@ -82,8 +82,17 @@ Result<WallpaperGalleryItem> store_wallpaper_file(const App& app, ByteView jpeg)
     std::string id = "wp_" + stamp + millis + "Z_" + TRY(random_uuid_v4_token());
 
     fs::path path = folder / (id + ".jpg");
-    TRY_WITH(files::write_file(path, as_text(jpeg)), "cannot write wallpaper gallery file '" + path_text(path) + "': ");
+    // Atomic: the gallery never lists a partly written picture, and a failed
+    // write leaves nothing behind.
+    TRY_WITH(files::write_file_atomically(path, as_text(jpeg)),
+             "cannot write wallpaper gallery file '" + path_text(path) + "': ");
     return WallpaperGalleryItem{id, path_text(path), format_created_at(now)};
+}
+
+int remove_wallpaper_write_leftovers(const App& app) {
+    auto folder = resolve_preferences_directory(app);
+    if (!folder) return 0;
+    return files::remove_atomic_write_leftovers(*folder / "wallpaper_gallery");
 }
 
 namespace {

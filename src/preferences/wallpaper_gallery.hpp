@@ -36,6 +36,10 @@ Result<std::filesystem::path> ensure_wallpaper_gallery_directory(const App& app)
 // Writes a new gallery file named "wp_{time}_{token}.jpg".
 Result<WallpaperGalleryItem> store_wallpaper_file(const App& app, ByteView jpeg);
 
+// Removes the temporary files that an interrupted store left in the gallery
+// folder (the folder is not created); gives their count.
+int remove_wallpaper_write_leftovers(const App& app);
+
 // Every gallery file, newest first by last-write time.
 Result<std::vector<WallpaperGalleryItem>> list_wallpaper_gallery(const App& app);
 

@@ -16,6 +16,7 @@
 #include "common/images/fit.hpp"
 #include "common/record_reader.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "common/uuid.hpp"
 
 namespace brivanta::preferences {
@@ -91,11 +92,11 @@ namespace {
 // Creates a new file only this user can read; never follows a link placed
 // under the name.
 Status write_private_file(const fs::path& path, ByteView bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(files::os_error_text(errno));
-    Status written = files::write_all(fd, as_text(bytes));
-    if (::close(fd) != 0 && written) return fail(files::os_error_text(errno));
-    return written;
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return fail(files::os_error_text(errno));
+    TRY(files::write_all(file.get(), as_text(bytes)));
+    if (file.close() != 0) return fail(files::os_error_text(errno));
+    return {};
 }
 
 // Removes the crop's two files however the crop ends; a file that was never

@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "preferences/preferences_file.hpp"
 #include "preferences_folder.hpp"
 
@@ -173,6 +175,23 @@ TEST_F(PreferencesFolderTest, StoreWritesTheTenLineLayoutAndLeavesNoHelpers) {
     ASSERT_TRUE(store_preferences_file(*app, odd));
     EXPECT_NE(read("preferences.json").find(R"("backgroundImagePath": "C:\\w\\\"x\"\né.jpg",)"), std::string::npos);
     EXPECT_EQ(load_preferences(*app), odd);
+}
+
+// A file with one mistyped field loads as the defaults; the save that then
+// replaces it keeps the user's file beside it under a dated name.
+TEST_F(PreferencesFolderTest, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) {
+    const std::string mistyped = R"({"language": "es_mx", "backgroundImagePath": "/w/a.jpg", "glassEffectsEnabled": 1})";
+    write("preferences.json", mistyped);
+    ASSERT_EQ(load_preferences(*app), default_preferences());
+    ASSERT_TRUE(store_preferences_file(*app, default_preferences()));
+    Names kept = names();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "preferences.json");
+    EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(preferences\.json\.unreadable-\d{8}T\d{6}Z)"))) << kept[1];
+    EXPECT_EQ(read(kept[1]), mistyped);
+    // A readable file is replaced without a copy.
+    ASSERT_TRUE(store_preferences_file(*app, with([](PreferencesFile& p) { p.language = "es_mx"; })));
+    EXPECT_EQ(names().size(), 2u);
 }
 
 namespace {

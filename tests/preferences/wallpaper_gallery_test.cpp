@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <regex>
 
 #include "preferences/wallpaper_gallery.hpp"
@@ -170,4 +172,32 @@ TEST_F(PreferencesFolderTest, GalleryCommandsReportFolderFailures) {
     EXPECT_EQ(rejection_message(call("wallpaper_delete_gallery_item", R"({"itemId":"x"})"),
                                 "wallpaper_delete_gallery_item"),
               "cannot create wallpaper gallery directory: Not a directory");
+}
+
+// A disk that fills up mid-write (the file size limit stands in for it) and
+// a store killed mid-write: the gallery never shows a partial picture.
+TEST_F(PreferencesFolderTest, AFailedWriteLeavesNoPartialWallpaper) {
+    ASSERT_TRUE(store_wallpaper_file(*app, as_bytes("kept")));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = store_wallpaper_file(*app, Bytes(20000, 0xab));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("cannot write wallpaper gallery file '")) << failed.error();
+    EXPECT_TRUE(failed.error().ends_with("': File too large")) << failed.error();
+    EXPECT_EQ(names("wallpaper_gallery").size(), 1u);
+    EXPECT_EQ(listed_ids(call("wallpaper_list_gallery")).size(), 1u);
+
+    // What a store killed mid-write leaves is removed at the next start;
+    // gallery files and other names stay.
+    write("wallpaper_gallery/wp_x.jpg.0a1b2c3d.tmp", "partial");
+    write("wallpaper_gallery/notes.tmp", "not ours");
+    EXPECT_EQ(remove_wallpaper_write_leftovers(*app), 1);
+    EXPECT_EQ(names("wallpaper_gallery").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "wallpaper_gallery/wp_x.jpg.0a1b2c3d.tmp"));
 }

@@ -214,3 +214,16 @@ TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
         << refused.error();
     EXPECT_FALSE(std::filesystem::exists(images()));
 }
+
+// A picture write killed before its rename leaves a temporary file beside
+// the fingerprint's name; the next start removes it and nothing else.
+TEST_F(ImageStoreTest, LeftoversOfInterruptedWritesAreRemoved) {
+    const std::filesystem::path folder = images() / "ab" / "cd";
+    std::filesystem::create_directories(folder);
+    const std::string fingerprint(64, 'a');
+    for (const std::string name : {fingerprint + ".png", fingerprint + ".png.00ff00ff.tmp", fingerprint + ".jpg.1234.tmp"})
+        std::ofstream(folder / name) << "x";
+    EXPECT_EQ(remove_image_write_leftovers(app), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / (fingerprint + ".png")));
+    EXPECT_FALSE(std::filesystem::exists(folder / (fingerprint + ".png.00ff00ff.tmp")));
+}
