@@ -80,6 +80,15 @@ else
   count "sanitizer build" 1
 fi
 
+# The libFuzzer drivers of every parser of outside input, 40 s each, all at
+# once (bash scripts/fuzz.sh SECONDS runs them longer).
+echo "== fuzzing (libFuzzer, ASan, UBSan)"
+bash scripts/fuzz.sh 40 >"$logs/fuzz.log" 2>&1
+code=$?
+grep -E '^fuzz_|passed,' "$logs/fuzz.log" | grep -v '^[0-9]* passed' 
+read -r ok bad <<<"$(tail -1 "$logs/fuzz.log" | sed -E 's/([0-9]+) passed, ([0-9]+) failed/\1 \2/')"
+count "fuzz drivers" "$code" "${ok:-0}" "${bad:-0}"
+
 if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
   echo "== page unit tests"
   NO_COLOR=1 npm test --prefix web >"$logs/web.log" 2>&1

@@ -1,11 +1,12 @@
 #include "platform/call_router.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 
 #include "common/json.hpp"
-#include "common/url.hpp"
 
 namespace brivanta::platform {
 
@@ -74,17 +75,41 @@ std::optional<Answer> opener_operation(std::string_view op, const bridge::Comman
     if (!url) return reject(url.error());
     // The optional `with` (a program to open the URL with) is not honoured:
     // the system's default handler is the only one the page may use.
-    if (!is_openable_url(*url)) return reject("Not allowed to open url " + *url);
-    return from_status(facilities.open_url(*url));
+    // What is launched is exactly the URL that was checked, as the parser
+    // serialises it, never the raw text.
+    auto checked = openable_url(*url);
+    if (!checked) return reject("Not allowed to open url " + *url);
+    return from_status(facilities.open_url(*checked));
 }
 
 }  // namespace
 
+std::optional<std::string> openable_url(std::string_view text) {
+    // Strict RFC 3986 parsing: blanks around the text, backslashes, a missing
+    // host and the like make it fail rather than be read some lenient way.
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f) return std::nullopt;  // blanks and control characters anywhere
+    const std::string input(text);
+    GUri* parsed = g_uri_parse(input.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    const std::string_view scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    const std::string_view path = g_uri_get_path(parsed);
+    bool allowed = false;
+    if (scheme == "http" || scheme == "https") allowed = host && *host;
+    else if (scheme == "mailto" || scheme == "tel") allowed = !host && !path.empty();
+    std::optional<std::string> checked;
+    if (allowed) {
+        char* serialised = g_uri_to_string(parsed);
+        checked = serialised;
+        g_free(serialised);
+    }
+    g_uri_unref(parsed);
+    return checked;
+}
+
 bool is_openable_url(std::string_view url) {
-    auto parsed = url::parse_absolute(url);
-    if (!parsed) return false;
-    static constexpr std::array<std::string_view, 4> schemes{"http", "https", "mailto", "tel"};
-    return std::ranges::find(schemes, parsed->scheme) != schemes.end();
+    return openable_url(url).has_value();
 }
 
 Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json, App& app,

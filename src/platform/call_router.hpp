@@ -35,7 +35,10 @@ public:
 bridge::Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json,
                           App& app, Facilities& facilities);
 
-// The URL opener's scope: http, https, mailto and tel URLs only.
+// The URL opener's scope: http and https URLs with a host, mailto and tel
+// URLs without one, parsed strictly. Gives the URL as it will be launched (the
+// parser's serialisation), or nothing.
+std::optional<std::string> openable_url(std::string_view url);
 bool is_openable_url(std::string_view url);
 
 }  // namespace brivanta::platform

@@ -115,7 +115,12 @@ bool DesktopApp::request_notification_permission() {
 
 Status DesktopApp::notify(std::string_view title, std::string_view body) {
     if (!m_notifications_ready) return fail("notifications are not available");
-    return m_main.call([title_text = std::string(title), body_text = std::string(body)]() -> Status {
+    // The summary is plain text to every notification server; the body may be
+    // read as markup, so the user's text is escaped there.
+    char* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
+    std::string body_markup(escaped);
+    g_free(escaped);
+    return m_main.call([title_text = std::string(title), body_text = std::move(body_markup)]() -> Status {
         NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
         GError* error = nullptr;
         bool shown = notify_notification_show(notification, &error);

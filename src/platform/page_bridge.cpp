@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/command.hpp"
+#include "common/uuid.hpp"
 #include "platform/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
 
@@ -29,7 +30,7 @@ constexpr const char* bridge_script = R"JS((() => {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post({ name: String(name), args: text === undefined ? '{}' : text }).then((reply) => {
+    return post({ name: String(name), args: text === undefined ? '{}' : text, token: __BRIDGE_TOKEN__ }).then((reply) => {
       const value = JSON.parse(reply.slice(1));
       if (reply[0] === '1') return value;
       throw value;
@@ -116,6 +117,14 @@ void send_on_main_thread(std::shared_ptr<PendingReply> pending) {
         [](gpointer data) { delete static_cast<std::shared_ptr<PendingReply>*>(data); });
 }
 
+// Known only to the bridge script, which runs in the application page's top
+// frame alone: a child frame can post to the message handler too, but it
+// cannot name this token.
+std::string& bridge_token() {
+    static std::string token;
+    return token;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto& app = *static_cast<DesktopApp*>(data);
     // Only the application's own page may call: the window never shows any
@@ -127,6 +136,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     if (!jsc_value_is_object(message)) {
         webkit_script_message_reply_return_error_message(reply, "malformed call");
+        return TRUE;
+    }
+    if (property_text(message, "token") != bridge_token()) {
+        webkit_script_message_reply_return_error_message(reply, "calls are accepted from the application page only");
         return TRUE;
     }
 
@@ -146,6 +159,9 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     std::string source = bridge_script;
     const std::string marker = "__LINK_CLICK_RULE__";
     source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
+    bridge_token() = random_uuid_v4_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
+    const std::string token_marker = "__BRIDGE_TOKEN__";
+    source.replace(source.find(token_marker), token_marker.size(), "'" + bridge_token() + "'");
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
     WebKitUserScript* script =

@@ -1,6 +1,9 @@
 #include "platform/schemes.hpp"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +18,72 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-             std::string_view content_type, const Headers& headers) {
-    gsize size = body.size();
-    GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+// A stream of `length` bytes of a file from `offset` on, read with pread on
+// the descriptor it owns. WebKit reads it asynchronously (GIO runs the reads
+// on its worker threads), so a large file never sits in memory whole and
+// never holds the main thread.
+struct FileRangeStream {
+    GInputStream parent;
+    int fd;
+    goffset offset;
+    goffset remaining;
+};
+struct FileRangeStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(FileRangeStream, file_range_stream, G_TYPE_INPUT_STREAM)
+
+gssize file_range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+    auto* self = reinterpret_cast<FileRangeStream*>(stream);
+    count = static_cast<gsize>(std::min<goffset>(static_cast<goffset>(count), self->remaining));
+    if (count == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::pread(self->fd, buffer, count, self->offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno), "%s", g_strerror(errno));
+            return -1;
+        }
+        self->offset += n;
+        self->remaining = n == 0 ? 0 : self->remaining - n;  // a file that shrank ends here
+        return n;
+    }
+}
+
+gboolean file_range_stream_close(GInputStream* stream, GCancellable*, GError**) {
+    auto* self = reinterpret_cast<FileRangeStream*>(stream);
+    if (self->fd >= 0) ::close(self->fd);
+    self->fd = -1;
+    return TRUE;
+}
+
+void file_range_stream_finalize(GObject* object) {
+    auto* self = reinterpret_cast<FileRangeStream*>(object);
+    if (self->fd >= 0) ::close(self->fd);
+    G_OBJECT_CLASS(file_range_stream_parent_class)->finalize(object);
+}
+
+void file_range_stream_class_init(FileRangeStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = file_range_stream_finalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn = file_range_stream_read;
+    G_INPUT_STREAM_CLASS(klass)->close_fn = file_range_stream_close;
+}
+
+void file_range_stream_init(FileRangeStream* self) {
+    self->fd = -1;
+}
+
+GInputStream* file_range_stream_new(UniqueFd fd, std::uint64_t offset, std::uint64_t length) {
+    auto* self = static_cast<FileRangeStream*>(g_object_new(file_range_stream_get_type(), nullptr));
+    self->fd = fd.release();
+    self->offset = static_cast<goffset>(offset);
+    self->remaining = static_cast<goffset>(length);
+    return G_INPUT_STREAM(self);
+}
+
+void respond_stream(WebKitURISchemeRequest* request, int status, const char* reason, GInputStream* stream,
+                    std::uint64_t size, std::string_view content_type, const Headers& headers) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     std::string type(content_type);
@@ -30,6 +94,14 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+             std::string_view content_type, const Headers& headers) {
+    gsize size = body.size();
+    GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    respond_stream(request, status, reason, stream, size, content_type, headers);
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
@@ -68,16 +140,6 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     respond(request, 200, "OK", std::move(*bytes), full_type, headers);
 }
 
-Result<std::string> read_slice(const std::filesystem::path& path, std::uint64_t start, std::uint64_t length) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail("cannot open file");
-    file.seekg(static_cast<std::streamoff>(start));
-    std::string bytes(length, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(length));
-    if (static_cast<std::uint64_t>(file.gcount()) != length) return fail("cannot read file");
-    return bytes;
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto& app = *static_cast<const App*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -92,24 +154,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         respond_refusal(request, 403, root.error());
         return;
     }
-    auto file = resolve_local_file(webkit_uri_scheme_request_get_path(request), *root);
+    auto file = open_local_file(webkit_uri_scheme_request_get_path(request), *root);
     if (!file) {
         respond_refusal(request, file.error().status, file.error().reason);
         return;
     }
-
-    std::error_code error;
-    std::uint64_t size = std::filesystem::file_size(*file, error);
-    if (error) {
-        respond_refusal(request, 404, "no such file");
-        return;
-    }
+    const std::uint64_t size = file->size;
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
     RangeRequest range = parse_range_header(range_header ? std::optional<std::string_view>(range_header) : std::nullopt,
                                             size);
 
-    std::string_view type = content_type_for(file->string());
+    std::string_view type = content_type_for(file->path.string());
     Headers headers{{"Accept-Ranges", "bytes"},
                     {"Access-Control-Allow-Origin", "*"},
                     {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length"}};
@@ -123,19 +179,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         respond(request, 416, "Range Not Satisfiable", "", "text/plain", headers);
         return;
     }
-    auto bytes = read_slice(*file, range.range.start, range.range.length);
-    if (!bytes) {
-        respond_refusal(request, 404, bytes.error());
-        return;
-    }
+    GInputStream* stream = file_range_stream_new(std::move(file->fd), range.range.start, range.range.length);
     if (range.kind == RangeRequest::Kind::Partial) {
         headers.emplace_back("Content-Range", "bytes " + std::to_string(range.range.start) + "-" +
                                                   std::to_string(range.range.start + range.range.length - 1) + "/" +
                                                   std::to_string(size));
-        respond(request, 206, "Partial Content", std::move(*bytes), type, headers);
-        return;
+        respond_stream(request, 206, "Partial Content", stream, range.range.length, type, headers);
+    } else {
+        respond_stream(request, 200, "OK", stream, range.range.length, type, headers);
     }
-    respond(request, 200, "OK", std::move(*bytes), type, headers);
+    g_object_unref(stream);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
 #include "support/fake_app.hpp"
 
 namespace brivanta::platform {
@@ -99,28 +100,36 @@ TEST_F(CallRouterTest, Notifications) {
 }
 
 TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
-    const std::pair<const char*, bool> cases[] = {
-        {"https://example.com/anime?id=1", true},
-        {"http://example.com", true},
-        {"HTTPS://EXAMPLE.COM/", true},
-        {"mailto:someone@example.com", true},
-        {"tel:+34123456789", true},
-        {"ftp://example.com/file", false},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"/home/user/.config/brivanta", false},
-        {"https://", false},
-        {"", false},
+    // The URL launched is the one checked; "" marks a refusal.
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.com/anime?id=1", "https://example.com/anime?id=1"},
+        {"http://example.com", "http://example.com"},
+        {"HTTPS://EXAMPLE.COM/", "https://EXAMPLE.COM/"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+        {"tel:+34123456789", "tel:+34123456789"},
+        {"ftp://example.com/file", ""},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"/home/user/.config/brivanta", ""},
+        {"https://", ""},
+        {"", ""},
+        // Texts a lenient reading would clean into something else.
+        {" https://example.com", ""},
+        {"https://example.com\n", ""},
+        {"https:/\\\\example.com", ""},
+        {"https:///etc/passwd", ""},
+        {"https:example.com", ""},
+        {"mailto://example.com", ""},
+        {"tel:", ""},
     };
-    for (const auto& [url, allowed] : cases) {
-        std::string args = R"({"url":")" + std::string(url) + "\"}";
-        auto answer = call("plugin:opener|open_url", args);
-        EXPECT_EQ(answer.ok, allowed) << url;
-        if (!allowed) {
-            EXPECT_EQ(answer.json, "\"Not allowed to open url " + std::string(url) + "\"");
-        }
+    std::vector<std::string> expected;
+    for (const auto& [url, launched] : cases) {
+        auto answer = call("plugin:opener|open_url", R"({"url":)" + json::quote(url) + "}");
+        EXPECT_EQ(answer.ok, *launched != 0) << url;
+        if (*launched) expected.emplace_back(launched);
+        else EXPECT_TRUE(answer.json.starts_with("\"Not allowed to open url ")) << url << " " << answer.json;
     }
-    EXPECT_EQ(facilities.opened.size(), 5u);
+    EXPECT_EQ(facilities.opened, expected);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace brivanta::platform {
 namespace {
@@ -53,7 +55,7 @@ protected:
     static void write(const fs::path& path) { std::ofstream(path) << "bytes"; }
 
     int status_of(const std::string& url_path) {
-        auto result = resolve_local_file(url_path, root);
+        auto result = open_local_file(url_path, root);
         return result ? 200 : result.error().status;
     }
 
@@ -87,15 +89,53 @@ TEST_F(LocalFileTest, ServesOnlyInsideTheRoot) {
     for (const auto& [path, status] : cases) EXPECT_EQ(status_of(path), status) << path;
 }
 
-TEST_F(LocalFileTest, ResolvesToTheRealPath) {
-    auto result = resolve_local_file(encode_component(root.string() + "/link-in.json"), root);
+TEST_F(LocalFileTest, OpensTheRealFile) {
+    auto result = open_local_file(encode_component(root.string() + "/link-in.json"), root);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, fs::canonical(root / "preferences.json"));
+    EXPECT_EQ(result->path, fs::canonical(root / "preferences.json"));
+    EXPECT_EQ(result->size, 5u);
+    char bytes[8] = {};
+    EXPECT_EQ(::pread(result->fd.get(), bytes, sizeof bytes, 0), 5);
+    EXPECT_STREQ(bytes, "bytes");
+}
+
+// A link inside the folder is swapped between a file inside and one outside
+// while requests come in: whatever a request is served, it is never the
+// outside file's content.
+TEST_F(LocalFileTest, ASwappedLinkNeverServesAFileOutside) {
+    std::ofstream(base / "secret.txt") << "SECRET";
+    const fs::path link = root / "swap.txt";
+    const fs::path staged = root / "swap.staged";
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (bool out = false; !stop; out = !out) {
+            fs::remove(staged);
+            fs::create_symlink(out ? base / "secret.txt" : root / "preferences.json", staged);
+            fs::rename(staged, link);
+        }
+    });
+    const std::string url = encode_component(link.string());
+    int served = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        auto file = open_local_file(url, root);
+        if (!file) {
+            ++refused;
+            continue;
+        }
+        char bytes[16] = {};
+        ASSERT_GE(::pread(file->fd.get(), bytes, sizeof bytes - 1, 0), 0);
+        ASSERT_STREQ(bytes, "bytes") << "request " << i << " read " << file->path;
+        ++served;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(served, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(LocalFileTest, MissingRootRefusesEverything) {
     fs::path missing = base / "no-such-root";
-    auto result = resolve_local_file(encode_component((base / "outside.txt").string()), missing);
+    auto result = open_local_file(encode_component((base / "outside.txt").string()), missing);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().status, 403);
 }

@@ -1,0 +1,16 @@
+// Pictures from outside: every decoder, and the fit to the stored size, on
+// any bytes. Memory stays within the decoder's budget (run with -rss_limit_mb).
+#include "common/images/decode.hpp"
+#include "common/images/decode_fitted.hpp"
+#include "common/images/encode.hpp"
+#include "common/images/fit.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace brivanta;
+    using namespace brivanta::images;
+    const ByteView bytes(data, size);
+    (void)probe_image(bytes);
+    auto fitted = decode_fitted(bytes, [](Size s) { return fit_longest_side(s, 64); });
+    if (fitted && fitted->width > 0 && fitted->height > 0) (void)encode_png(to_rgba(std::move(*fitted)), PngCompression::fast);
+    return 0;
+}

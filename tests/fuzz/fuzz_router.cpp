@@ -1,0 +1,43 @@
+// The command router as the page reaches it: a name and a JSON argument
+// text (split at the first line feed) go through the facility rules and the
+// command table, with the per-user folder in a temporary folder.
+#include <cstdlib>
+#include <filesystem>
+
+#include "bridge/dispatcher.hpp"
+#include "platform/call_router.hpp"
+#include "support/fake_app.hpp"
+
+namespace {
+
+class NoFacilities final : public brivanta::platform::Facilities {
+public:
+    std::int64_t listen(std::string_view, std::int64_t) override { return 1; }
+    void unlisten(std::string_view, std::int64_t) override {}
+    std::optional<bool> notification_permission_granted() override { return false; }
+    bool request_notification_permission() override { return false; }
+    brivanta::Status notify(std::string_view, std::string_view) override { return {}; }
+    brivanta::Status open_url(std::string_view) override { return {}; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static std::string root = (std::filesystem::temp_directory_path() / ("brivanta-fuzz-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(root);
+    ::setenv("APPDATA", root.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace brivanta;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::size_t line = text.find('\n');
+    const std::string_view name = text.substr(0, line);
+    const std::string_view args = line == std::string_view::npos ? std::string_view("{}") : text.substr(line + 1);
+    static testing::FakeApp app(std::filesystem::path(::getenv("APPDATA")));
+    static NoFacilities facilities;
+    auto answer = platform::route_call(bridge::command_table(), name, args, app, facilities);
+    if (answer.json.empty()) std::abort();  // every answer is a JSON value
+    return 0;
+}
