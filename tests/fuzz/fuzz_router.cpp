@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "auth/commands.hpp"
 #include "bridge/dispatcher.hpp"
+#include "catalog_db/commands.hpp"
+#include "preferences/commands.hpp"
+#include "reminders/commands.hpp"
 #include "platform/call_router.hpp"
 #include "support/fake_app.hpp"
 
@@ -19,6 +23,20 @@ public:
     brivanta::Status notify(std::string_view, std::string_view) override { return {}; }
     brivanta::Status open_url(std::string_view) override { return {}; }
 };
+
+// The table as the program's entry builds it.
+const brivanta::bridge::CommandTable& table() {
+    static const brivanta::bridge::CommandTable commands = [] {
+        brivanta::bridge::CommandTable t;
+        brivanta::catalog_db::register_catalog_commands(t);
+        brivanta::catalog_db::register_snapshot_commands(t);
+        brivanta::reminders::register_reminder_commands(t);
+        brivanta::preferences::register_preference_commands(t);
+        brivanta::auth::register_auth_commands(t);
+        return t;
+    }();
+    return commands;
+}
 
 }  // namespace
 
@@ -37,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view args = line == std::string_view::npos ? std::string_view("{}") : text.substr(line + 1);
     static testing::FakeApp app(std::filesystem::path(::getenv("APPDATA")));
     static NoFacilities facilities;
-    auto answer = platform::route_call(bridge::command_table(), name, args, app, facilities);
+    auto answer = platform::route_call(table(), name, args, app, facilities);
     if (answer.json.empty()) std::abort();  // every answer is a JSON value
     return 0;
 }
