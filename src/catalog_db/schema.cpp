@@ -57,6 +57,13 @@ namespace brivanta::catalog_db::schema {
 #define COMPLETION_DAY_INDEX \
     "CREATE INDEX IF NOT EXISTS idx_anime_item_completed_local_day ON anime_item(completed_local_day);\n"
 
+// The lookups by item that deletions make: removing an item's edge and its
+// reminders, and the foreign-key checks when its media_item row goes (the
+// partial unique index on media_item_id cannot serve a plain equality).
+#define LOOKUP_INDEXES                                                                                            \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_media_media_item ON playlist_media(media_item_id);\n"                \
+    "CREATE INDEX IF NOT EXISTS idx_notification_event_anime ON notification_event(anime_id);\n"
+
 #define INDEXES_AFTER_COMPLETION_DAY                                                                              \
     "CREATE INDEX IF NOT EXISTS idx_image_asset_updated_at ON image_asset(updated_at);\n"                         \
     "CREATE INDEX IF NOT EXISTS idx_notification_event_local_day ON notification_event(local_day);\n"             \
@@ -85,7 +92,8 @@ namespace brivanta::catalog_db::schema {
     "CREATE INDEX IF NOT EXISTS idx_sync_outbox_status_next_attempt ON sync_outbox(status, next_attempt_at);\n"   \
     "CREATE INDEX IF NOT EXISTS idx_sync_outbox_entity ON sync_outbox(entity_type, entity_id);\n"                 \
     "CREATE INDEX IF NOT EXISTS idx_sync_outbox_created_at ON sync_outbox(created_at);\n"                         \
-    "CREATE INDEX IF NOT EXISTS idx_user_session_daily_last_opened_at ON user_session_daily(last_opened_at);\n"
+    "CREATE INDEX IF NOT EXISTS idx_user_session_daily_last_opened_at ON user_session_daily(last_opened_at);\n"  \
+    LOOKUP_INDEXES
 
 const std::string_view media_item_columns = MEDIA_ITEM_COLUMNS;
 const std::string_view anime_item_columns = ANIME_ITEM_COLUMNS;
@@ -282,7 +290,7 @@ const std::string_view trigger_batch =
     "FOR EACH ROW WHEN NEW.deleted_at IS NULL\n"
     "BEGIN\n" CYCLE_GUARD_BODY(" AND h.id <> OLD.id") "END;\n";
 
-const std::array<std::string_view, 57> objects = {
+const std::array<std::string_view, 59> objects = {
     "table:schema_migrations",
     "table:playlist",
     "table:media_item",
@@ -332,6 +340,8 @@ const std::array<std::string_view, 57> objects = {
     "index:idx_sync_outbox_entity",
     "index:idx_sync_outbox_created_at",
     "index:idx_user_session_daily_last_opened_at",
+    "index:idx_playlist_media_media_item",
+    "index:idx_notification_event_anime",
     "trigger:playlist_prevent_delete_root",
     "trigger:playlist_prevent_soft_delete_root",
     "trigger:playlist_single_root_guard_insert",

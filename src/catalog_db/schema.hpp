@@ -29,7 +29,7 @@ extern const std::string_view trigger_batch;
 // Every object the batches create, as "type:name" ("table:playlist",
 // "index:idx_playlist_title", "trigger:..."): 14 tables, 35 indexes (the
 // migration name index among them) and 8 triggers.
-extern const std::array<std::string_view, 57> objects;
+extern const std::array<std::string_view, 59> objects;
 
 // The column definitions of the two tables the legacy rebuild recreates,
 // shared with the core batch so both always agree.

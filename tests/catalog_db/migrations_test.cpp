@@ -28,7 +28,7 @@ TEST_F(CatalogTest, AFreshFileGetsTheWholeSchemaAndTheMigrationRecord) {
                                         "notification_event", "ova_item", "playlist", "playlist_hierarchy",
                                         "playlist_media", "schema_migrations", "sync_cursor", "sync_outbox",
                                         "user_session_daily"}));
-    EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "35");
+    EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "37");
     EXPECT_EQ(rows(connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
               (std::vector<std::string>{"playlist_hierarchy_prevent_cycle_insert",
                                         "playlist_hierarchy_prevent_cycle_update", "playlist_prevent_delete_root",

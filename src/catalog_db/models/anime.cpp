@@ -80,6 +80,26 @@ Result<AnimeRow> read_anime_row(const Row& row) {
 
 bool is_series_kind(std::string_view kind) { return kind == "anime" || kind == "ova" || kind == "spinoff"; }
 
+AnimeDetailValues derive_anime_detail(const CardFormStateDto& card, const std::optional<AnimeLifecycle>& stored,
+                                      const std::optional<AnimeProgress>& progress, std::string_view today) {
+    AnimeDetailValues v;
+    v.current_cap = parse_optional_integer(card.current_cap);
+    if (!v.current_cap && progress) v.current_cap = progress->current_cap;
+    v.last_view = parse_optional_integer(card.last_view);
+    if (!v.last_view && progress) v.last_view = progress->last_view;
+    v.next_cap = parse_optional_integer(card.next_cap);
+    v.max_caps = parse_optional_integer(card.max_caps);
+
+    bool reached = v.max_caps && v.current_cap && *v.current_cap >= *v.max_caps;
+    v.lifecycle = derive_lifecycle(card, reached);
+    bool completed = v.lifecycle == "finished" && card.finished;
+    v.finished = completed;
+    v.watching = completed ? false : card.watching;
+    v.pending = completed ? false : !card.watching;
+    v.completion_day = derive_completion_day(stored, v.lifecycle, reached, completed, today);
+    return v;
+}
+
 Status upsert_anime(CatalogConnection& connection, std::string_view id, std::string_view media_type,
                     std::string_view title, std::string_view image_src, const CardFormStateDto& card,
                     std::string_view now, std::string_view today) {
@@ -96,25 +116,19 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
         db_prepare(connection, "SELECT current_cap, last_view FROM anime_item WHERE id = ?1"), progress_error);
     std::optional<AnimeProgress> progress = TRY_WITH(db_query_anime_progress(progress_query, id), progress_error);
 
-    std::optional<std::int64_t> current_cap = parse_optional_integer(card.current_cap);
-    if (!current_cap && progress) current_cap = progress->current_cap;
-    std::optional<std::int64_t> last_view = parse_optional_integer(card.last_view);
-    if (!last_view && progress) last_view = progress->last_view;
-    std::optional<std::int64_t> next_cap = parse_optional_integer(card.next_cap);
-    std::optional<std::int64_t> max_caps = parse_optional_integer(card.max_caps);
-
-    bool reached = max_caps && current_cap && *current_cap >= *max_caps;
-    std::string lifecycle = derive_lifecycle(card, reached);
-    bool completed = lifecycle == "finished" && card.finished;
-    bool finished = completed;
-    bool watching = completed ? false : card.watching;
-    bool pending = completed ? false : !card.watching;
-    std::optional<std::string> completion_day = derive_completion_day(stored, lifecycle, reached, completed, today);
+    AnimeDetailValues values = derive_anime_detail(card, stored, progress, today);
 
     // An item that was a movie until now keeps no movie detail row: it would
     // hold the media row and make the series undeletable.
     TRY(delete_movie_detail(connection, id));
+    TRY(write_media_row(connection, id, media_type, title, image_src, card, now));
+    TRY(write_anime_detail_row(connection, id, card, values, now));
+    return {};
+}
 
+Status write_media_row(CatalogConnection& connection, std::string_view id, std::string_view media_type,
+                       std::string_view title, std::string_view image_src, const CardFormStateDto& card,
+                       std::string_view now) {
     TRY_WITH(db_execute(connection,
                         "INSERT INTO media_item (id, media_type, title, image_src, img_url, source, platform, tags, "
                         "removed, created_at, updated_at, deleted_at)\n"
@@ -125,8 +139,13 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
                         "updated_at = excluded.updated_at, deleted_at = NULL",
                         {id, media_type, title, image_src, card.img_url, card.source, card.platform, card.tags,
                          card.removed, now}),
-             "cannot upsert media_item " + quoted(id));
+             std::string(media_type == "movie" ? "cannot upsert movie media_item " : "cannot upsert media_item ") +
+                 quoted(id));
+    return {};
+}
 
+Status write_anime_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
+                              const AnimeDetailValues& v, std::string_view now) {
     TRY_WITH(db_execute(connection,
                         "INSERT INTO anime_item (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, "
                         "max_caps, last_view, lifecycle_state, finished, watching, pending, completed_local_day, "
@@ -142,8 +161,8 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
                         "completed_local_day = excluded.completed_local_day, prequels = excluded.prequels, "
                         "sequels = excluded.sequels, unique_relation = excluded.unique_relation, "
                         "updated_at = excluded.updated_at, deleted_at = NULL",
-                        {id, card.genders, current_cap, card.airing_days, card.eq_to_mon_l, next_cap, max_caps,
-                         last_view, lifecycle, finished, watching, pending, completion_day, card.prequels,
+                        {id, card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
+                         v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
                          card.sequels, card.unique_relation, now}),
              "cannot upsert anime_item " + quoted(id));
     return {};

@@ -11,6 +11,7 @@
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/single_row_queries.hpp"
 
 namespace brivanta::catalog_db {
 
@@ -45,6 +46,32 @@ struct AnimeRow {
 
 // Whether a node kind is one of the three series kinds.
 bool is_series_kind(std::string_view kind);
+
+// The detail columns a series save derives from its card and from what is
+// stored: empty counters keep the stored ones, the lifecycle and completion
+// flags follow the card, and the completion day is kept once set.
+struct AnimeDetailValues {
+    std::optional<std::int64_t> current_cap;
+    std::optional<std::int64_t> next_cap;
+    std::optional<std::int64_t> max_caps;
+    std::optional<std::int64_t> last_view;
+    std::string lifecycle;
+    bool finished = false;
+    bool watching = false;
+    bool pending = false;
+    std::optional<std::string> completion_day;
+};
+
+AnimeDetailValues derive_anime_detail(const CardFormStateDto& card, const std::optional<AnimeLifecycle>& stored,
+                                      const std::optional<AnimeProgress>& progress, std::string_view today);
+
+// The two rows of a series save, each on its own: the media_item row (also
+// the one of a movie, with media type "movie") and the anime_item row.
+Status write_media_row(CatalogConnection& connection, std::string_view id, std::string_view media_type,
+                       std::string_view title, std::string_view image_src, const CardFormStateDto& card,
+                       std::string_view now);
+Status write_anime_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
+                              const AnimeDetailValues& values, std::string_view now);
 
 // Writes one series from its card, deriving the stored lifecycle, completion
 // flags and completion day. A former movie of the same id loses its movie

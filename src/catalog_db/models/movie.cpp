@@ -13,23 +13,19 @@ std::string quoted(std::string_view id) { return "'" + std::string(id) + "': "; 
 
 Status upsert_movie(CatalogConnection& connection, std::string_view id, std::string_view title,
                     std::string_view image_src, const CardFormStateDto& card, std::string_view now) {
-    TRY_WITH(db_execute(connection,
-                        "INSERT INTO media_item (id, media_type, title, image_src, img_url, source, platform, tags, "
-                        "removed, created_at, updated_at, deleted_at)\n"
-                        "VALUES (?1, 'movie', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, NULL)\n"
-                        "ON CONFLICT(id) DO UPDATE SET media_type = 'movie', title = excluded.title, "
-                        "image_src = excluded.image_src, img_url = excluded.img_url, source = excluded.source, "
-                        "platform = excluded.platform, tags = excluded.tags, removed = excluded.removed, "
-                        "updated_at = excluded.updated_at, deleted_at = NULL",
-                        {id, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, now}),
-             "cannot upsert movie media_item " + quoted(id));
+    TRY(write_media_row(connection, id, "movie", title, image_src, card, now));
 
     // An item that was a series until now keeps neither its series detail row
     // nor its reminders: both would hold the media row and make the movie
     // undeletable.
     TRY(delete_anime_notifications(connection, id));
     TRY(delete_anime_detail(connection, id));
+    TRY(write_movie_detail_row(connection, id, card, now));
+    return {};
+}
 
+Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
+                              std::string_view now) {
     TRY_WITH(db_execute(connection,
                         "INSERT INTO movie_item (id, duration_minutes, release_year, saga, chronology_note, "
                         "created_at, updated_at, deleted_at)\n"

@@ -19,6 +19,10 @@ namespace brivanta::catalog_db {
 Status upsert_movie(CatalogConnection& connection, std::string_view id, std::string_view title,
                     std::string_view image_src, const CardFormStateDto& card, std::string_view now);
 
+// The movie_item row of a movie save on its own.
+Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
+                              std::string_view now);
+
 // The ids of every movie media_item row, in the database's order.
 Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection);
 

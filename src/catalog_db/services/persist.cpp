@@ -1,5 +1,6 @@
 #include "catalog_db/services/persist.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "catalog_db/models/playlist.hpp"
 #include "catalog_db/models/playlist_hierarchy.hpp"
 #include "catalog_db/models/playlist_media.hpp"
+#include "catalog_db/services/stored_catalog.hpp"
 #include "catalog_db/utils.hpp"
 #include "common/text.hpp"
 
@@ -34,6 +36,98 @@ using IdSet = std::set<std::string>;
 
 bool is_known_kind(std::string_view kind) {
     return kind == "playlist" || kind == "movie" || is_series_kind(kind);
+}
+
+Cell text_cell(std::string_view value) { return Cell{Cell::Kind::Text, 0, std::string(value)}; }
+Cell integer_cell(std::int64_t value) { return Cell{Cell::Kind::Integer, value, {}}; }
+Cell null_cell() { return Cell{}; }
+
+// The parents each playlist keeps: for every playlist listed in the child
+// list of a playlist, the parents whose lists hold it, in list order.
+std::map<std::string, std::vector<std::string>, std::less<>> kept_parents(const CatalogSnapshotDto& snapshot,
+                                                                          const IdSet& playlists) {
+    std::map<std::string, std::vector<std::string>, std::less<>> parents_of;
+    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
+        if (!playlists.contains(parent)) continue;
+        for (const std::string& child : children)
+            if (playlists.contains(child)) parents_of[child].push_back(parent);
+    }
+    return parents_of;
+}
+
+bool is_stored_series(const std::vector<Cell>& media) {
+    const Cell& type = media[stored::media_type];
+    return type.is_text() && is_series_kind(type.text);
+}
+
+bool null_or(const Cell& cell, Cell::Kind kind) { return cell.is_null() || cell.kind == kind; }
+
+std::optional<std::string> optional_text(const Cell& cell) {
+    return cell.is_null() ? std::nullopt : std::optional<std::string>(cell.text);
+}
+
+std::optional<std::int64_t> optional_integer(const Cell& cell) {
+    return cell.is_null() ? std::nullopt : std::optional<std::int64_t>(cell.integer);
+}
+
+// Writes what differs of one series: its media row, its detail row, and the
+// movie detail row of a former movie. When the stored state a series save
+// derives from cannot be read as the save reads it, the full upsert runs and
+// reports it as it always has.
+Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
+                           const std::string& kind, const std::string& title, const std::string& image_src,
+                           const CardFormStateDto& card, std::string_view now, std::string_view today) {
+    auto media = stored.media.find(id);
+    auto anime = stored.anime.find(id);
+    std::optional<AnimeLifecycle> lifecycle;
+    std::optional<AnimeProgress> progress;
+    if (anime != stored.anime.end()) {
+        const std::vector<Cell>& a = anime->second;
+        const Cell& cap = a[stored::anime_current_cap];
+        const Cell& view = a[stored::anime_last_view];
+        if (!null_or(cap, Cell::Kind::Integer) || !null_or(view, Cell::Kind::Integer))
+            return upsert_anime(connection, id, kind, title, image_src, card, now, today);
+        progress = AnimeProgress{optional_integer(cap), optional_integer(view)};
+        if (media != stored.media.end() && is_stored_series(media->second)) {
+            const Cell& state = a[stored::anime_lifecycle_state];
+            const Cell& day = a[stored::anime_completed_local_day];
+            if (!null_or(state, Cell::Kind::Text) || !null_or(day, Cell::Kind::Text))
+                return upsert_anime(connection, id, kind, title, image_src, card, now, today);
+            lifecycle = AnimeLifecycle{optional_text(state), optional_text(day)};
+        }
+    }
+    AnimeDetailValues v = derive_anime_detail(card, lifecycle, progress, today);
+
+    if (stored.movies.contains(id)) TRY(delete_movie_detail(connection, id));
+    if (media == stored.media.end() ||
+        !row_equals(media->second, {kind, title, image_src, card.img_url, card.source, card.platform, card.tags,
+                                    card.removed, nullptr}))
+        TRY(write_media_row(connection, id, kind, title, image_src, card, now));
+    if (anime == stored.anime.end() ||
+        !row_equals(anime->second, {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap,
+                                    v.max_caps, v.last_view, v.lifecycle, v.finished, v.watching, v.pending,
+                                    v.completion_day, card.prequels, card.sequels, card.unique_relation, nullptr}))
+        TRY(write_anime_detail_row(connection, id, card, v, now));
+    return {};
+}
+
+Status save_movie_changes(CatalogConnection& connection, const StoredCatalog& stored, const std::string& id,
+                          const std::string& title, const std::string& image_src, const CardFormStateDto& card,
+                          std::string_view now) {
+    auto media = stored.media.find(id);
+    if (media == stored.media.end() ||
+        !row_equals(media->second, {"movie", title, image_src, card.img_url, card.source, card.platform, card.tags,
+                                    card.removed, nullptr}))
+        TRY(write_media_row(connection, id, "movie", title, image_src, card, now));
+    if (stored.with_reminders.contains(id)) TRY(delete_anime_notifications(connection, id));
+    if (stored.anime.contains(id)) TRY(delete_anime_detail(connection, id));
+    auto movie = stored.movies.find(id);
+    if (movie == stored.movies.end() ||
+        !row_equals(movie->second, {parse_optional_integer(card.duration_minutes),
+                                    parse_optional_integer(card.release_year), card.saga, card.chronology_note,
+                                    nullptr}))
+        TRY(write_movie_detail_row(connection, id, card, now));
+    return {};
 }
 
 }  // namespace
@@ -74,13 +168,7 @@ Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto&
     // The parents each playlist keeps. Stale parent edges go before any edge
     // is written, so that the schema's cycle guard does not see an edge the
     // snapshot no longer has (moving A under B after B was under A).
-    std::map<std::string, std::vector<std::string>, std::less<>> parents_of;
-    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
-        if (!playlists.contains(parent)) continue;
-        for (const std::string& child : children)
-            if (playlists.contains(child)) parents_of[child].push_back(parent);
-    }
-    for (const auto& [child, parents] : parents_of)
+    for (const auto& [child, parents] : kept_parents(snapshot, playlists))
         TRY(delete_playlist_parent_edges_except(connection, child, parents));
 
     for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
@@ -118,6 +206,128 @@ Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto&
     return {};
 }
 
+Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
+                                std::string_view now) {
+    TRY(check_node_kinds(snapshot));
+    const std::string today = today_local_day();
+    StoredCatalog stored = TRY(read_stored_catalog(connection));
+
+    // The root: "home" exists and is the only system root.
+    const Cell root_cell = integer_cell(1);
+    auto home = stored.playlists.find(root_id);
+    bool other_roots = false;
+    for (const auto& [id, cells] : stored.playlists)
+        if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0)) other_roots = true;
+    bool home_node = snapshot.nodes_by_id.contains(root_id) && snapshot.nodes_by_id.at(root_id).kind == "playlist";
+    if (home == stored.playlists.end() || other_roots ||
+        (!home_node && !row_equals(home->second, {root_id, "", 1, nullptr}))) {
+        TRY(ensure_system_root_playlist(connection, now));
+        for (auto& [id, cells] : stored.playlists)
+            if (id != root_id) cells[stored::playlist_is_root] = integer_cell(0);
+        stored.playlists.insert_or_assign(root_id,
+                                          std::vector<Cell>{text_cell(root_id), text_cell(""), root_cell, null_cell()});
+    }
+
+    const CardFormStateDto default_card = default_card_form_state();
+    IdSet playlists;
+    IdSet media;
+    for (const auto& [id, node] : snapshot.nodes_by_id) {
+        if (node.kind == "playlist") {
+            playlists.insert(id);
+            const std::string title = playlist_title(node);
+            const bool root = id == root_id;
+            auto row = stored.playlists.find(id);
+            if (row == stored.playlists.end() || !row_equals(row->second, {title, node.image_src, root, nullptr}))
+                TRY(save_playlist(connection, id, title, node.image_src, root, now));
+        } else if (is_series_kind(node.kind) || node.kind == "movie") {
+            media.insert(id);
+            auto details = snapshot.details_by_id.find(id);
+            const CardFormStateDto& card = details == snapshot.details_by_id.end() ? default_card : details->second;
+            const std::string& title = item_title(node, card);
+            if (node.kind == "movie")
+                TRY(save_movie_changes(connection, stored, id, title, node.image_src, card, now));
+            else
+                TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
+        }
+    }
+    playlists.insert(root_id);
+
+    // Stale parent edges go first, as in a full save; only the children
+    // that have one are visited.
+    std::unordered_map<std::string, std::vector<std::string>> edges_of_child;
+    for (const auto& [edge, cells] : stored.hierarchy)
+        if (cells[stored::edge_child].is_text()) edges_of_child[cells[stored::edge_child].text].push_back(edge);
+    for (const auto& [child, parents] : kept_parents(snapshot, playlists)) {
+        auto edges = edges_of_child.find(child);
+        if (edges == edges_of_child.end()) continue;
+        std::vector<std::string> stale;
+        for (const std::string& edge : edges->second) {
+            const Cell& parent = stored.hierarchy.at(edge)[stored::edge_parent];
+            if (!parent.is_text() || std::find(parents.begin(), parents.end(), parent.text) == parents.end())
+                stale.push_back(edge);
+        }
+        if (stale.empty()) continue;
+        TRY(delete_playlist_parent_edges_except(connection, child, parents));
+        for (const std::string& edge : stale) stored.hierarchy.erase(edge);
+    }
+
+    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
+        if (!playlists.contains(parent)) continue;
+        for (std::size_t position = 0; position < children.size(); ++position) {
+            const std::string& child = children[position];
+            const auto sort_order = static_cast<std::int64_t>(position);
+            if (playlists.contains(child)) {
+                std::string edge = playlist_hierarchy_edge_id(parent, child);
+                auto row = stored.hierarchy.find(edge);
+                if (row != stored.hierarchy.end() && cell_equals(row->second[2], sort_order) &&
+                    row->second[3].is_null())
+                    continue;
+                TRY(upsert_playlist_hierarchy_edge(connection, parent, child, sort_order, now));
+                if (row == stored.hierarchy.end())
+                    stored.hierarchy.emplace(edge, std::vector<Cell>{text_cell(parent), text_cell(child),
+                                                                     integer_cell(sort_order), null_cell()});
+                else
+                    row->second[2] = integer_cell(sort_order), row->second[3] = null_cell();
+            } else if (media.contains(child)) {
+                std::string edge = playlist_media_edge_id(child);
+                auto row = stored.media_edges.find(edge);
+                if (row != stored.media_edges.end() && row_equals(row->second, {parent, child, sort_order, nullptr}))
+                    continue;
+                TRY(upsert_playlist_media_edge(connection, parent, child, sort_order, now));
+                std::vector<Cell> cells{text_cell(parent), text_cell(child), integer_cell(sort_order), null_cell()};
+                // An existing row keeps its media id column; only the parent,
+                // position and deletion mark change.
+                if (row != stored.media_edges.end()) cells[1] = row->second[1];
+                stored.media_edges.insert_or_assign(edge, std::move(cells));
+            }
+        }
+    }
+
+    for (const auto& [id, cells] : stored.playlists) {
+        if (id == root_id || playlists.contains(id)) continue;
+        TRY(delete_playlist_media_for_playlist(connection, id));
+        TRY(delete_playlist_hierarchy_edges(connection, id));
+        TRY(delete_playlist(connection, id));
+    }
+    for (const auto& [id, cells] : stored.media) {
+        if (media.contains(id)) continue;
+        const Cell& type = cells[stored::media_type];
+        if (is_stored_series(cells)) {
+            TRY(delete_playlist_media_for_media(connection, id));
+            if (stored.with_reminders.contains(id)) TRY(delete_anime_notifications(connection, id));
+            TRY(delete_anime(connection, id));
+        } else if (type.is_text() && type.text == "movie") {
+            TRY(delete_playlist_media_for_media(connection, id));
+            TRY(delete_movie(connection, id));
+        }
+    }
+
+    std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
+    if (!stored.current_path || !cell_equals(*stored.current_path, path))
+        TRY(save_current_path(connection, path, now));
+    return {};
+}
+
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
                                                  CatalogSnapshotDto snapshot) {
     // Before anything is stored: a node that would not be written must not
@@ -130,7 +340,7 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     for (auto& [id, node] : snapshot.nodes_by_id)
         node.image_src = TRY(resolve_or_store_image_source(store, connection, node.image_src, now)).value_or("");
 
-    TRY(persist_snapshot(connection, snapshot, now));
+    TRY(persist_snapshot_changes(connection, snapshot, now));
 
     std::vector<CollectedImage> collected =
         TRY(collect_unreferenced_images(store, connection, collect_referenced_fingerprints(snapshot)));

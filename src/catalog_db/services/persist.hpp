@@ -23,6 +23,13 @@ Status check_node_kinds(const CatalogSnapshotDto& snapshot);
 // currentPath; parentById is implied by the child lists.
 Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now);
 
+// The same result as persist_snapshot, written as changes: the rows the
+// tables already hold are read once and only the rows that differ from the
+// snapshot are written, inserted or deleted. A row left as it is keeps its
+// time stamps; a written row gets `now`, as in a full save.
+Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
+                                std::string_view now);
+
 // The whole save of catalog_persist_snapshot on an open, migrated
 // connection: pictures stored, tables written, pictures nobody refers to any
 // more dropped, committed. Answers the snapshot as stored, with the fresh

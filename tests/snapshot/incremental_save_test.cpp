@@ -1,0 +1,245 @@
+// A save that writes only what changed must leave the tables exactly as a
+// full rewrite of the same snapshot would, apart from the time stamps of the
+// rows it leaves alone, which keep their old values.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+
+#include "catalog_db/catalog_fixture.hpp"
+#include "catalog_db/dto.hpp"
+#include "catalog_db/migrations.hpp"
+#include "catalog_db/services/persist.hpp"
+#include "snapshot/snapshot_fixture.hpp"
+
+using namespace brivanta;
+using namespace brivanta::catalog_db;
+using brivanta::testing::exec;
+using brivanta::testing::node;
+using brivanta::testing::rows;
+
+namespace {
+
+constexpr std::string_view before = "2026-01-01T00:00:00Z";
+constexpr std::string_view after = "2026-02-02T00:00:00Z";
+
+// The compared columns of each table, the key first, then the time stamps.
+struct TableColumns {
+    std::string table;
+    std::string content;
+    std::string stamps;
+};
+
+const std::vector<TableColumns> tables = {
+    {"playlist", "id, title, image_src, is_system_root, deleted_at", "created_at, updated_at"},
+    {"media_item", "id, media_type, title, image_src, img_url, source, platform, tags, removed, deleted_at",
+     "created_at, updated_at"},
+    {"anime_item",
+     "id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view, lifecycle_state, finished, "
+     "watching, pending, completed_local_day, prequels, sequels, unique_relation, deleted_at",
+     "created_at, updated_at"},
+    {"movie_item", "id, duration_minutes, release_year, saga, chronology_note, deleted_at", "created_at, updated_at"},
+    {"playlist_hierarchy", "id, parent_playlist_id, child_playlist_id, sort_order, deleted_at",
+     "created_at, updated_at"},
+    {"playlist_media", "id, playlist_id, media_item_id, sort_order, deleted_at", "created_at, updated_at"},
+    {"notification_event", "id, anime_id, local_day, status", "created_at, updated_at"},
+    {"app_state", "key, value_json", "updated_at"},
+};
+
+using Dump = std::map<std::string, std::string>;  // "table|key" -> content
+
+std::string key_of(const std::string& line) { return line.substr(0, line.find('|')); }
+
+Dump dump(CatalogConnection& connection, bool stamps) {
+    Dump out;
+    for (const TableColumns& t : tables) {
+        std::string columns = stamps ? t.content.substr(0, t.content.find(',')) + ", " + t.stamps : t.content;
+        for (const std::string& line : rows(connection, "SELECT " + columns + " FROM " + t.table))
+            out[t.table + "|" + key_of(line)] = line;
+    }
+    return out;
+}
+
+CardFormStateDto series(std::string name, std::string cap) {
+    CardFormStateDto card = default_card_form_state();
+    card.name = std::move(name);
+    card.genders = "Action";
+    card.current_cap = std::move(cap);
+    card.max_caps = "12";
+    card.last_view = "1";
+    card.airing_days = "mon";
+    card.pending = true;
+    return card;
+}
+
+CardFormStateDto movie(std::string name) {
+    CardFormStateDto card = default_card_form_state();
+    card.name = std::move(name);
+    card.lifecycle_state = "";
+    card.duration_minutes = "95";
+    card.release_year = "2001";
+    return card;
+}
+
+// home: [p1, s1, m1, p3]; p1: [p2, s2]; p2: [m2, s3]; p3: [s4].
+CatalogSnapshotDto base_catalog() {
+    CatalogSnapshotDto s;
+    for (CatalogNodeDto n :
+         {node("home", "playlist", "home"), node("p1", "playlist", "One"), node("p2", "playlist", "Two"),
+          node("p3", "playlist", "Three", "https://example.test/p3.png"), node("s1", "anime", "S1", "imgfp:zz"),
+          node("s2", "ova", "S2"), node("s3", "spinoff", "S3"), node("s4", "anime", "S4"), node("m1", "movie", "M1"),
+          node("m2", "movie", "M2")})
+        s.nodes_by_id[n.id] = n;
+    s.children_by_playlist_id = {
+        {"home", {"p1", "s1", "m1", "p3"}}, {"p1", {"p2", "s2"}}, {"p2", {"m2", "s3"}}, {"p3", {"s4"}}};
+    s.details_by_id = {{"s1", series("S1", "3")}, {"s2", series("S2", "5")}, {"s3", series("S3", "")},
+                       {"s4", series("S4", "12")}, {"m1", movie("M1")}, {"m2", movie("M2")}};
+    s.current_path = {"home", "p1"};
+    return s;
+}
+
+void drop(CatalogSnapshotDto& s, const std::string& id) {
+    s.nodes_by_id.erase(id);
+    s.details_by_id.erase(id);
+    s.children_by_playlist_id.erase(id);
+    for (auto& [parent, children] : s.children_by_playlist_id) std::erase(children, id);
+}
+
+struct Edit {
+    std::string name;
+    std::function<void(CatalogSnapshotDto&)> apply;
+};
+
+const std::vector<Edit> edits = {
+    {"nothing", [](CatalogSnapshotDto&) {}},
+    {"add",
+     [](CatalogSnapshotDto& s) {
+         s.nodes_by_id["s5"] = node("s5", "anime", "New");
+         s.details_by_id["s5"] = series("New", "1");
+         s.children_by_playlist_id["p2"].push_back("s5");
+         s.nodes_by_id["p4"] = node("p4", "playlist", "Four");
+         s.children_by_playlist_id["home"].push_back("p4");
+         s.nodes_by_id["m3"] = node("m3", "movie", "No card");  // saved with the default card
+         s.children_by_playlist_id["p4"] = {"m3"};
+     }},
+    {"rename",
+     [](CatalogSnapshotDto& s) {
+         s.nodes_by_id["p2"].title = "Renamed";
+         s.details_by_id["s1"].name = "S1 renamed";
+         s.nodes_by_id["home"].title = " ";
+     }},
+    {"counter click", [](CatalogSnapshotDto& s) { s.details_by_id["s1"].current_cap = "4"; }},
+    {"move",
+     [](CatalogSnapshotDto& s) {
+         std::erase(s.children_by_playlist_id["p1"], "s2");
+         s.children_by_playlist_id["home"].insert(s.children_by_playlist_id["home"].begin() + 1, "s2");
+         std::erase(s.children_by_playlist_id["p1"], "p2");
+         s.children_by_playlist_id["p3"].push_back("p2");
+     }},
+    {"move under former child",
+     [](CatalogSnapshotDto& s) {
+         // p1 goes under p2, which was its child: the old edge must go first.
+         std::erase(s.children_by_playlist_id["home"], "p1");
+         std::erase(s.children_by_playlist_id["p1"], "p2");
+         s.children_by_playlist_id["home"].push_back("p2");
+         s.children_by_playlist_id["p2"].push_back("p1");
+     }},
+    {"delete subtree",
+     [](CatalogSnapshotDto& s) {
+         for (const char* id : {"p1", "p2", "s2", "m2", "s3"}) drop(s, id);
+     }},
+    {"picture change",
+     [](CatalogSnapshotDto& s) {
+         s.nodes_by_id["s1"].image_src = "https://example.test/new.jpg";
+         s.nodes_by_id["p3"].image_src = "";
+     }},
+    {"kind change",
+     [](CatalogSnapshotDto& s) {
+         s.nodes_by_id["s1"].kind = "movie";
+         s.details_by_id["s1"] = movie("S1");
+         s.nodes_by_id["m1"].kind = "ova";
+         s.details_by_id["m1"] = series("M1", "2");
+         s.nodes_by_id["s4"].kind = "Anime";  // outside the kinds: deleted as stale
+     }},
+    {"reorder",
+     [](CatalogSnapshotDto& s) {
+         auto& home = s.children_by_playlist_id["home"];
+         std::reverse(home.begin(), home.end());
+         s.children_by_playlist_id["p2"].insert(s.children_by_playlist_id["p2"].begin(), "ghost");
+         s.current_path = {"home", "p3", "home", "nowhere"};
+     }},
+};
+
+class IncrementalSave : public ::testing::TestWithParam<Edit> {
+protected:
+    brivanta::testing::TempDir dir;
+
+    CatalogConnection open(const std::string& name) {
+        sqlite3* db = nullptr;
+        std::string path = (dir.path() / name).string();
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        CatalogConnection connection(db);
+        exec(connection, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        auto migrated = run_migrations(connection);
+        EXPECT_TRUE(migrated) << migrated.error();
+        return connection;
+    }
+
+    // The base catalog saved at `before`, with reminders for two series.
+    CatalogConnection seeded(const std::string& name) {
+        CatalogConnection connection = open(name);
+        auto saved = persist_snapshot(connection, base_catalog(), before);
+        EXPECT_TRUE(saved) << saved.error();
+        for (const char* id : {"s1", "s3"})
+            exec(connection, std::string("INSERT INTO notification_event (id, kind, anime_id, local_day, status, "
+                                         "title_snapshot, image_src_snapshot, first_eligible_at, created_at, "
+                                         "updated_at) VALUES ('r-") +
+                                 id + "', 'airing', '" + id + "', '2026-01-01', 'pending', 't', '', '" +
+                                 std::string(before) + "', '" + std::string(before) + "', '" + std::string(before) +
+                                 "')");
+        return connection;
+    }
+};
+
+TEST_P(IncrementalSave, StoresWhatAFullRewriteStoresAndKeepsUntouchedStamps) {
+    CatalogConnection full = seeded("full.sqlite3");
+    CatalogConnection incremental = seeded("incremental.sqlite3");
+    const Dump content_before = dump(incremental, false);
+
+    CatalogSnapshotDto edited = base_catalog();
+    GetParam().apply(edited);
+    auto rewritten = persist_snapshot(full, edited, after);
+    ASSERT_TRUE(rewritten) << rewritten.error();
+    auto changed = persist_snapshot_changes(incremental, edited, after);
+    ASSERT_TRUE(changed) << changed.error();
+
+    const Dump content_after = dump(incremental, false);
+    EXPECT_EQ(content_after, dump(full, false));
+
+    // A row whose content stayed keeps both stamps; a written one has the
+    // save's time as updated_at.
+    for (const auto& [key, stamps] : dump(incremental, true)) {
+        auto old = content_before.find(key);
+        bool unchanged = old != content_before.end() && old->second == content_after.at(key);
+        std::string updated = stamps.substr(stamps.rfind('|') + 1);
+        EXPECT_EQ(updated, unchanged ? before : after) << key << " after edit '" << GetParam().name << "'";
+        if (unchanged && key.starts_with("app_state|")) continue;
+        if (unchanged) {
+            EXPECT_EQ(stamps, key_of(stamps) + "|" + std::string(before) + "|" + std::string(before)) << key;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
+                         [](const ::testing::TestParamInfo<Edit>& info) {
+                             std::string name;
+                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+}  // namespace
