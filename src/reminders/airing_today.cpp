@@ -1,5 +1,7 @@
 #include "reminders/airing_today.hpp"
 
+#include <set>
+
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/notification_event.hpp"
 #include "common/text.hpp"
@@ -24,14 +26,28 @@ bool airs_for_reminders(const AnimeRow& series, std::string_view day) {
 }  // namespace
 
 Status generate_airing_today_notifications(CatalogConnection& db, std::string_view day, std::string_view now) {
+    if (!parse_local_day(day)) return fail("invalid local day format for airing reminders: '" + std::string(day) + "'");
+    return generate_airing_today_notifications(db, day, now, TRY(select_anime_rows(db)), nullptr);
+}
+
+Status generate_airing_today_notifications(CatalogConnection& db, std::string_view day, std::string_view now,
+                                           const std::vector<AnimeRow>& all_series, ReminderBudget* budget) {
     auto date = parse_local_day(day);
     if (!date) return fail("invalid local day format for airing reminders: '" + std::string(day) + "'");
     const unsigned today = weekday_index(*date);
 
-    for (const AnimeRow& series : TRY(select_anime_rows(db))) {
+    // The series with a reminder the user attended today, read once.
+    auto attended = TRY_WITH(db_select_all(db,
+                                           "SELECT DISTINCT anime_id FROM notification_event"
+                                           " WHERE local_day = ?1 AND status = 'attended'",
+                                           {day}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); }),
+                             "cannot check attended notifications on day '" + std::string(day) + "': ");
+    const std::set<std::string, std::less<>> attended_today(attended.begin(), attended.end());
+
+    for (const AnimeRow& series : all_series) {
         if (!parse_airing_days(series.airing_days.value_or("")).contains(today)) continue;
         if (!airs_for_reminders(series, day)) continue;
-        if (TRY(notification_attended_on_day(db, series.id, day))) continue;
+        if (attended_today.contains(series.id)) continue;
 
         const std::string id = TRY(random_uuid_v4());
         const AiringNotification reminder{
@@ -42,7 +58,10 @@ Status generate_airing_today_notifications(CatalogConnection& db, std::string_vi
             .image_src = series.image_src,
             .source = series.source ? std::string_view(*series.source) : std::string_view(""),
         };
-        if (!TRY(insert_airing_today_notification(db, reminder, now))) {
+        // A reminder the trim would delete at once is left unwritten; the
+        // day's episode counts as if it had been.
+        const bool write = !budget || budget->take_airing(series.id);
+        if (write && !TRY(insert_airing_today_notification(db, reminder, now))) {
             TRY(refresh_airing_today_notification(db, reminder, now));
             continue;
         }

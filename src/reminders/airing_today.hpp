@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "catalog_db/connection.hpp"
+#include "catalog_db/models/anime.hpp"
+#include "reminders/reminder_budget.hpp"
 
 namespace brivanta::reminders {
 
@@ -17,5 +20,12 @@ namespace brivanta::reminders {
 // the reminders of the day it lists, and count each day's episode once.
 Status generate_airing_today_notifications(catalog_db::CatalogConnection& db, std::string_view day,
                                            std::string_view now);
+
+// The same on series already read (as the catch-up left them). A new
+// reminder that the budget says cannot outlast the command's trim is not
+// written; its episode is counted all the same.
+Status generate_airing_today_notifications(catalog_db::CatalogConnection& db, std::string_view day,
+                                           std::string_view now, const std::vector<catalog_db::AnimeRow>& series,
+                                           ReminderBudget* budget);
 
 }  // namespace brivanta::reminders

@@ -25,7 +25,8 @@ std::optional<Date> read_last_run(const std::optional<std::string>& stored) {
 }
 
 Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, const AnimeRow& series,
-                              std::string_view day, std::string_view now) {
+                              std::string_view day, std::string_view now, ReminderBudget* budget) {
+    if (budget && !budget->take_backlog(kind, series.id, day)) return {};
     const std::string id = TRY(random_uuid_v4());
     return upsert_backlog_notification(db,
                                        {
@@ -41,21 +42,31 @@ Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, cons
                                        now);
 }
 
-Status catch_up_series(CatalogConnection& db, const AnimeRow& series, const MissedDays& missed, std::string_view day,
-                       std::string_view now) {
+Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays& missed, std::string_view day,
+                       std::string_view now, ReminderBudget* budget) {
     CatchUpStep step = walk_missed_days(missed, parse_airing_days(series.airing_days.value_or("")),
                                         lifecycle_is_live(series.lifecycle_state), series.current_cap,
                                         series.max_caps);
     if (step.advanced > 0) {
         TRY_WITH(set_series_current_cap(db, series.id, step.current_cap, now),
                  "cannot persist catch-up current_cap for anime '" + series.id + "': ");
-        TRY(leave_backlog_reminder(db, "inactivity_catchup", series, day, now));
+        TRY(leave_backlog_reminder(db, "inactivity_catchup", series, day, now, budget));
     }
     if (step.completed_on)
         TRY_WITH(finish_series(db, series.id, format_local_day(*step.completed_on), now),
                  "cannot persist auto completion state for anime '" + series.id + "': ");
     if (has_only_final_episode_left(step, series.max_caps, series.last_view))
-        TRY(leave_backlog_reminder(db, "final_chapter_pending", series, day, now));
+        TRY(leave_backlog_reminder(db, "final_chapter_pending", series, day, now, budget));
+
+    // The row as the writes above left it.
+    if (step.advanced > 0) series.current_cap = step.current_cap;
+    if (step.completed_on) {
+        series.lifecycle_state = "finished";
+        series.finished = 1;
+        series.watching = 0;
+        series.pending = 0;
+        if (!series.completed_local_day) series.completed_local_day = format_local_day(*step.completed_on);
+    }
     return {};
 }
 
@@ -64,11 +75,21 @@ Status catch_up_series(CatalogConnection& db, const AnimeRow& series, const Miss
 Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::string_view now) {
     auto today = parse_local_day(day);
     if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
+    std::vector<AnimeRow> series;
+    auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
+    if (last_run && MissedDays::between(*last_run, *today)) series = TRY(select_anime_rows(db));
+    return run_airing_catch_up(db, day, now, series, nullptr);
+}
+
+Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::string_view now,
+                           std::vector<AnimeRow>& series, ReminderBudget* budget) {
+    auto today = parse_local_day(day);
+    if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
 
     auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
     if (last_run)
         if (auto missed = MissedDays::between(*last_run, *today))
-            for (const AnimeRow& series : TRY(select_anime_rows(db))) TRY(catch_up_series(db, series, *missed, day, now));
+            for (AnimeRow& row : series) TRY(catch_up_series(db, row, *missed, day, now, budget));
 
     return store_last_catchup_local_day(db, day, now);
 }

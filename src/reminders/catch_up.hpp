@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "catalog_db/connection.hpp"
+#include "catalog_db/models/anime.hpp"
+#include "reminders/reminder_budget.hpp"
 
 namespace brivanta::reminders {
 
@@ -16,6 +19,13 @@ inline constexpr std::string_view LAST_CATCHUP_KEY = "last_catchup_local_day";
 // days are those between the day of the last run and `day`, both excluded;
 // `day` is stored as the new last run whatever was walked.
 Status run_airing_catch_up(catalog_db::CatalogConnection& db, std::string_view day, std::string_view now);
+
+// The same on series already read: each row is brought up to date with what
+// the catch-up writes, so that today's reminders can follow without reading
+// the series again. New backlog reminders that the budget says cannot outlast
+// the command's trim are not written.
+Status run_airing_catch_up(catalog_db::CatalogConnection& db, std::string_view day, std::string_view now,
+                           std::vector<catalog_db::AnimeRow>& series, ReminderBudget* budget);
 
 Status store_last_catchup_local_day(catalog_db::CatalogConnection& db, std::string_view day, std::string_view now);
 

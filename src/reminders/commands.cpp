@@ -61,7 +61,14 @@ Reply notifications_bootstrap_session_command(CommandCall& call) {
                              "cannot commit notifications bootstrap transaction: "},
                             [](CatalogConnection& db, std::string_view today, std::string_view now) -> Status {
                                 TRY(upsert_user_session_day(db, today, now));
-                                TRY(load_today(db, today, now));
+                                // The series are read once for the catch-up and today's
+                                // reminders, and only reminders that outlast the trims
+                                // below are written.
+                                std::vector<AnimeRow> series = TRY(select_anime_rows(db));
+                                ReminderBudget budget =
+                                    TRY(ReminderBudget::read(db, today, now, NOTIFICATION_TRIM_LIMIT));
+                                TRY(run_airing_catch_up(db, today, now, series, &budget));
+                                TRY(generate_airing_today_notifications(db, today, now, series, &budget));
                                 // The trims count the rows this call has just made.
                                 TRY(trim_pending_notifications(db, NOTIFICATION_TRIM_LIMIT));
                                 return trim_attended_notifications(db, NOTIFICATION_TRIM_LIMIT);

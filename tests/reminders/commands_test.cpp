@@ -98,6 +98,29 @@ TEST_F(ReminderTest, StartUpKeepsTheFortyNewestPendingAndAttendedReminders) {
     EXPECT_EQ(query("SELECT count(*) FROM notification_event"), "80");
 }
 
+TEST_F(ReminderTest, StartUpWritesOnlyTheRemindersThatOutlastItsTrimAndCountsEveryEpisode) {
+    // 60 live series airing today after two missed Wednesdays: each gets a
+    // catch-up backlog reminder and today's reminder, 120 in all, of which
+    // the trim keeps 40.
+    for (int i = 0; i < 60; ++i)
+        add_series({.id = "s" + std::to_string(100 + i), .airing_days = "wed", .current_cap = 3, .max_caps = 24});
+    set_last_catch_up(R"("2026-12-01")");
+    sql("CREATE TABLE inserted (n INTEGER);"
+        "CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN INSERT INTO inserted VALUES (1); END;");
+
+    auto out = call("notifications_bootstrap_session");
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.value.find("items")->as_array().size(), 40u);
+    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    // Two missed Wednesdays and today: every series counts three episodes.
+    EXPECT_EQ(query("SELECT count(*) FROM anime_item WHERE current_cap = 6"), "60");
+
+    // A second start the same day finds no place left among the kept rows.
+    ASSERT_TRUE(call("notifications_bootstrap_session").ok);
+    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE status = 'pending'"), "40");
+}
+
 namespace {
 
 // A failing step: the extra setup (a trigger that makes one statement fail,

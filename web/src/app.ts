@@ -11,7 +11,7 @@ import { playEntering, registerFullRenderer, registerPartialRenderer, requestRen
 import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
-import { catalogSectionTemplate, flushCardChunks, type CatalogViewActions } from "./views/catalog";
+import { catalogSectionTemplate, flushCardGrid, type CatalogViewActions } from "./views/catalog";
 import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./views/settings";
@@ -146,7 +146,7 @@ function pageTemplate(): TemplateResult {
 function drawPage(): void {
   const root = appRoot();
   render(pageTemplate(), root);
-  flushCardChunks();
+  flushCardGrid();
   bindImageFallbacks(root);
   afterEditorDraw(root);
   afterRemindersDraw(root);

@@ -202,14 +202,26 @@ describe("start-up", () => {
 });
 
 describe("card grid", () => {
-  // Waits until the grid has drawn the cards beyond its first chunk.
-  async function gridSettled(root: HTMLElement) {
-    for (let i = 0; i < 100 && root.querySelector<HTMLElement>(".cards")?.dataset.cardsPending !== "0"; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-  }
+  it("lays cards out in the columns of a 240px-minimum grid and draws the rows near the view", async () => {
+    const { gridGeometry, visibleRange } = await import("../src/views/catalog");
+    // 1000px: 972px inside the padding hold three columns of 240px with 14px gaps.
+    const wide = gridGeometry(1000, 10);
+    expect(wide.columns).toBe(3);
+    expect(wide.cardWidth).toBeCloseTo((972 - 28) / 3);
+    expect(wide.cardHeight).toBeCloseTo((wide.cardWidth * 9) / 16);
+    expect(wide.height).toBeCloseTo(28 + 4 * wide.rowPitch - 14);
+    // Narrower than one column: one card as wide as the grid.
+    expect(gridGeometry(200, 3)).toMatchObject({ columns: 1, cardWidth: 172 });
+    expect(gridGeometry(1000, 0).height).toBe(0);
+    // The rows in view plus two on each side, clamped to the list.
+    const rows = (top: number, height: number, count = 10_000) =>
+      visibleRange(wide, count, top, height).map((index) => index / wide.columns);
+    expect(rows(0, 600)).toEqual([0, Math.ceil((600 - 14) / wide.rowPitch) + 2]);
+    expect(rows(50 * wide.rowPitch + 14, wide.rowPitch)).toEqual([48, 53]);
+    expect(visibleRange(wide, 10, 0, 600)).toEqual([0, 10]);
+  });
 
-  it("follows each keystroke with the matching cards in order, keeping one element per card", async () => {
+  it("follows each keystroke and the scroll with the matching cards in order, keeping their elements", async () => {
     const pad = (i: number) => String(i).padStart(3, "0");
     const nodes = Array.from({ length: 150 }, (_, i) => ({ id: `c${pad(i)}`, kind: "anime", title: `${i % 2 ? "Moon" : "Sun"} ${pad(i)}` }));
     installBridge(async (name) => {
@@ -220,34 +232,69 @@ describe("card grid", () => {
     });
     await bootPage();
     const root = document.getElementById("app")!;
-    await gridSettled(root);
-    const shownIds = () => [...root.querySelectorAll<HTMLElement>(".cards .card")].map((card) => card.dataset.itemId);
+    // The test page has no layout: the grid gets the size of a window's panel.
+    const grid = root.querySelector<HTMLElement>(".cards")!;
+    const shell = grid.parentElement!;
+    Object.defineProperty(grid, "clientWidth", { configurable: true, value: 1000 });
+    Object.defineProperty(grid, "offsetTop", { configurable: true, value: 0 });
+    Object.defineProperty(shell, "clientHeight", { configurable: true, value: 600 });
+    Object.defineProperty(shell, "scrollTop", { configurable: true, writable: true, value: 0 });
+    const frame = () => new Promise((resolve) => setTimeout(resolve, 40));
+    const scrollTo = async (top: number) => {
+      shell.scrollTop = top;
+      shell.dispatchEvent(new Event("scroll"));
+      await frame();
+    };
+    await scrollTo(0);
+
+    const { gridGeometry, visibleRange } = await import("../src/views/catalog");
+    const shownIds = () => [...grid.querySelectorAll<HTMLElement>(":scope > .card")].map((card) => card.dataset.itemId);
+    const nearView = (ids: string[]) => {
+      const [start, end] = visibleRange(gridGeometry(1000, ids.length), ids.length, shell.scrollTop, 600);
+      return ids.slice(start, end);
+    };
     const moonIds = nodes.filter((_, i) => i % 2 === 1).map((node) => node.id);
     const byTitle = [...moonIds, ...nodes.filter((_, i) => i % 2 === 0).map((node) => node.id)];
-    expect(shownIds()).toEqual(byTitle);
-    const element = root.querySelector('.card[data-item-id="c149"]');
+    expect(shownIds()).toEqual(nearView(byTitle));
+    expect(shownIds().length).toBeLessThan(30);
+    expect(grid.style.height).toBe(`${Math.round(gridGeometry(1000, 150).height * 100) / 100}px`);
+    // Each card stands at its place in the columns.
+    const third = grid.querySelector<HTMLElement>(`.card[data-item-id="${byTitle[4]}"]`)!;
+    const g = gridGeometry(1000, 150);
+    expect([third.style.left, third.style.top]).toEqual([`${Math.round((14 + g.cardWidth + 14) * 100) / 100}px`, `${Math.round((14 + g.rowPitch) * 100) / 100}px`]);
+    const element = root.querySelector('.card[data-item-id="c005"]');
+    expect(element).not.toBeNull();
 
     const input = root.querySelector<HTMLInputElement>("[data-catalog-search-input]")!;
     const type = async (text: string) => {
       input.value = text;
       input.dispatchEvent(new InputEvent("input", { bubbles: true }));
-      await gridSettled(root);
+      await frame();
     };
     await type("moon");
-    expect(shownIds()).toEqual(moonIds);
-    // Partial matches by score first, then by title, across both chunks of the grid.
+    expect(shownIds()).toEqual(nearView(moonIds));
     await type("moon 14");
     const { appState } = await import("../src/store");
     const { filterAndSortCards } = await import("../src/catalog/search");
-    const ranked = filterAndSortCards(appState.catalog, appState.catalog.childrenByPlaylistId.home!, appState.toolbar, "en_us");
-    expect(ranked.length).toBeGreaterThan(60);
-    expect(shownIds().slice(0, 5)).toEqual(["c141", "c143", "c145", "c147", "c149"]);
-    expect(shownIds()).toEqual(ranked.map((node) => node.id));
+    const ranked = filterAndSortCards(appState.catalog, appState.catalog.childrenByPlaylistId.home!, appState.toolbar, "en_us").map((n) => n.id);
+    expect(ranked.slice(0, 5)).toEqual(["c141", "c143", "c145", "c147", "c149"]);
+    expect(shownIds()).toEqual(nearView(ranked));
+    await scrollTo(gridGeometry(1000, ranked.length).height - 600);
+    expect(shownIds()).toEqual(nearView(ranked));
+    expect(shownIds().at(-1)).toBe(ranked.at(-1));
     await type("nothing like it");
     expect(shownIds()).toEqual([]);
+    expect(grid.style.height).toBe("0px");
     await type("");
-    expect(shownIds()).toEqual(byTitle);
-    expect(root.querySelector('.card[data-item-id="c149"]')).toBe(element);
-    expect(root.querySelector(".card__title[title='Moon 149']")?.closest(".card")).toBe(element);
+    await scrollTo(0);
+    expect(shownIds()).toEqual(nearView(byTitle));
+    expect(root.querySelector('.card[data-item-id="c005"]')).toBe(element);
+
+    // The focused card keeps its element when the view moves far away from it.
+    (element as HTMLElement).focus();
+    await scrollTo(gridGeometry(1000, byTitle.length).height - 600);
+    expect(document.activeElement).toBe(element);
+    expect(shownIds()[0]).toBe("c005");
+    expect(shownIds().slice(1)).toEqual(nearView(byTitle));
   });
 });

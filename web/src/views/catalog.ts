@@ -1,7 +1,6 @@
 import { html, nothing, render, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { bindImageFallbacks } from "../images";
-import { nextFrame } from "../render";
 import { filterAndSortCards, prepareSearchTargets } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
@@ -72,14 +71,52 @@ export function catalogHeaderTemplate(
   </header>`;
 }
 
-// Every card of the current playlist keeps one element for as long as the playlist
-// is shown: a keystroke in the search field moves, removes and re-inserts these
-// elements, and draws a card again only when what it shows has changed. The grid is
-// cut into chunks of its own small grids, because the layout of one grid of
-// thousands of cards is redone whole at every change: the first chunk (the cards in
-// view) is put in order at once, the others after the next frame, so a keystroke in
-// a playlist of thousands only waits for the cards the user sees.
-export const CARD_CHUNK_SIZE = 60;
+// The card grid draws only the cards near the view. Its layer is as tall as all rows
+// of the playlist together, and each card drawn stands at its own place in it,
+// placed from its index; scrolling, a resize or a new list (a keystroke, a filter, a
+// save) adds the cards that come near the view and removes those that leave it. A
+// card keeps its element for as long as it stays drawn (and a while after, in a small
+// pool), so a keystroke moves elements rather than drawing them again, and the card
+// that holds the keyboard focus keeps its element wherever the view goes. The grid's
+// elements stay in the order of the list, so Tab and the entering animation follow it.
+export const CARD_MIN_WIDTH = 240;
+export const CARD_GAP = 14;
+export const GRID_PADDING = 14;
+// Rows drawn above and below the view, so that a scroll step shows cards at once.
+const OVERSCAN_ROWS = 2;
+// Card elements kept for cards no longer drawn, so that scrolling back is cheap.
+const POOL_LIMIT = 600;
+// Cards whose search texts are prepared per task after a playlist is shown.
+const SEARCH_PREPARE_SLICE = 1500;
+
+export interface GridGeometry {
+  columns: number;
+  cardWidth: number;
+  cardHeight: number;
+  rowPitch: number;
+  height: number;
+}
+
+// The layout the style sheet's grid would give: as many columns of at least
+// CARD_MIN_WIDTH as fit, sharing the width, with 16:9 cards.
+export function gridGeometry(layerWidth: number, count: number): GridGeometry {
+  const inner = Math.max(0, layerWidth - 2 * GRID_PADDING);
+  const columns = Math.max(1, Math.floor((inner + CARD_GAP) / (CARD_MIN_WIDTH + CARD_GAP)));
+  const cardWidth = Math.max(1, (inner - (columns - 1) * CARD_GAP) / columns);
+  const cardHeight = (cardWidth * 9) / 16;
+  const rowPitch = cardHeight + CARD_GAP;
+  const rows = Math.ceil(count / columns);
+  const height = rows === 0 ? 0 : 2 * GRID_PADDING + rows * rowPitch - CARD_GAP;
+  return { columns, cardWidth, cardHeight, rowPitch, height };
+}
+
+// The indexes [start, end) of the cards in or near a view that shows the layer from
+// `top` (layer coordinates) for `viewHeight` pixels.
+export function visibleRange(geometry: GridGeometry, count: number, top: number, viewHeight: number): [number, number] {
+  const firstRow = Math.max(0, Math.floor((top - GRID_PADDING) / geometry.rowPitch) - OVERSCAN_ROWS);
+  const lastRow = Math.ceil((top + viewHeight - GRID_PADDING) / geometry.rowPitch) + OVERSCAN_ROWS;
+  return [Math.min(count, firstRow * geometry.columns), Math.min(count, Math.max(0, lastRow) * geometry.columns)];
+}
 
 interface CardEntry {
   element: HTMLElement;
@@ -99,9 +136,12 @@ const cardPool = new Map<string, CardEntry>();
 let poolPlaylistId: string | null = null;
 let cardActions: CatalogViewActions | null = null;
 let pendingGrid: GridDraw | null = null;
+let shownGrid: GridDraw | null = null;
 let gridElement: HTMLElement | null = null;
 let drawGeneration = 0;
 let clearGrid = false;
+let scrollFrame = false;
+const watchedShells = new WeakSet<HTMLElement>();
 
 function setGridElement(element: Element | undefined): void {
   gridElement = element instanceof HTMLElement ? element : null;
@@ -132,77 +172,139 @@ function cardEntry(state: CatalogUiState, node: CatalogNode): CardEntry {
   return entry;
 }
 
-function setPendingMark(grid: HTMLElement, pending: boolean): void {
-  const mark = pending ? "1" : "0";
-  if (grid.dataset.cardsPending !== mark) grid.dataset.cardsPending = mark;
+function setPx(style: CSSStyleDeclaration, property: "left" | "top" | "width" | "height", value: number): void {
+  const text = `${Math.round(value * 100) / 100}px`;
+  if (style[property] !== text) style[property] = text;
 }
 
-// Puts the cards of one chunk in order, moving them from wherever they stand, and
-// removes what else the chunk holds.
-function placeChunk(chunk: Element, draw: GridDraw, start: number): void {
-  const end = Math.min(start + CARD_CHUNK_SIZE, draw.nodes.length);
-  let current = chunk.firstElementChild;
-  for (let index = start; index < end; index += 1) {
+// The scroll container of the grid and where the grid's layer starts inside it.
+function viewOf(grid: HTMLElement): { shell: HTMLElement | null; top: number; height: number } {
+  const shell = grid.parentElement;
+  if (!shell) return { shell: null, top: 0, height: 0 };
+  return { shell, top: shell.scrollTop - grid.offsetTop, height: shell.clientHeight };
+}
+
+// Puts the cards near the view in their places and removes the others.
+function placeCards(grid: HTMLElement, draw: GridDraw): void {
+  const count = draw.nodes.length;
+  const geometry = gridGeometry(grid.clientWidth, count);
+  setPx(grid.style, "height", geometry.height);
+  const view = viewOf(grid);
+  // Before the page has a size (a window not shown yet) the first rows stand in.
+  const viewHeight = view.height > 0 ? view.height : 4 * geometry.rowPitch;
+  const [start, end] = visibleRange(geometry, count, view.top, viewHeight);
+
+  const indexes: number[] = [];
+  const focused = document.activeElement instanceof HTMLElement ? document.activeElement.closest<HTMLElement>(".card") : null;
+  const focusedId = focused && focused.parentElement === grid ? focused.dataset.itemId : undefined;
+  let focusedIndex = -1;
+  if (focusedId !== undefined) {
+    focusedIndex = draw.nodes.findIndex((node) => node.id === focusedId);
+    if (focusedIndex >= start && focusedIndex < end) focusedIndex = -1;
+  }
+  if (focusedIndex >= 0 && focusedIndex < start) indexes.push(focusedIndex);
+  for (let index = start; index < end; index += 1) indexes.push(index);
+  if (focusedIndex >= end) indexes.push(focusedIndex);
+
+  const wanted = new Set<HTMLElement>();
+  const elements: HTMLElement[] = [];
+  for (const index of indexes) {
     const element = cardEntry(draw.state, draw.nodes[index]!).element;
+    const row = Math.floor(index / geometry.columns);
+    const column = index % geometry.columns;
+    const style = element.style;
+    setPx(style, "left", GRID_PADDING + column * (geometry.cardWidth + CARD_GAP));
+    setPx(style, "top", GRID_PADDING + row * geometry.rowPitch);
+    setPx(style, "width", geometry.cardWidth);
+    setPx(style, "height", geometry.cardHeight);
+    wanted.add(element);
+    elements.push(element);
+  }
+  for (const child of [...grid.children]) if (!wanted.has(child as HTMLElement)) child.remove();
+  let current = grid.firstElementChild;
+  for (const element of elements) {
     if (current === element) current = current.nextElementSibling;
-    else chunk.insertBefore(element, current);
+    else grid.insertBefore(element, current);
   }
-  while (chunk.children.length > end - start) chunk.lastElementChild!.remove();
+  trimPool(wanted);
 }
 
-// Fills the chunk at an index of the grid; a chunk the grid does not have yet is
-// filled before it joins the page, so that its cards are inserted in one piece.
-function drawChunk(grid: HTMLElement, index: number, draw: GridDraw): void {
-  const existing = grid.children[index];
-  if (existing) {
-    placeChunk(existing, draw, index * CARD_CHUNK_SIZE);
-    return;
+function trimPool(drawn: Set<HTMLElement>): void {
+  if (cardPool.size <= POOL_LIMIT) return;
+  for (const [id, entry] of cardPool) {
+    if (cardPool.size <= POOL_LIMIT) break;
+    if (!drawn.has(entry.element)) cardPool.delete(id);
   }
-  const chunk = document.createElement("div");
-  chunk.className = "cards__chunk";
-  placeChunk(chunk, draw, index * CARD_CHUNK_SIZE);
-  grid.append(chunk);
 }
 
-function dropChunksFrom(grid: HTMLElement, count: number): void {
-  while (grid.children.length > count) grid.lastElementChild!.remove();
+function onGridViewChange(): void {
+  if (scrollFrame) return;
+  scrollFrame = true;
+  requestAnimationFrame(() => {
+    scrollFrame = false;
+    if (shownGrid && gridElement?.isConnected) placeCards(gridElement, shownGrid);
+  });
+}
+
+function watchView(grid: HTMLElement): void {
+  const shell = grid.parentElement;
+  if (!shell || watchedShells.has(shell)) return;
+  watchedShells.add(shell);
+  shell.addEventListener("scroll", onGridViewChange, { passive: true });
+  if (typeof ResizeObserver !== "undefined") new ResizeObserver(onGridViewChange).observe(shell);
+}
+
+// Builds the search texts of a newly shown playlist a slice per task, so that the
+// first keystroke finds them ready without one long task after the cards appear.
+function prepareSearchInSlices(draw: GridDraw, generation: number, from = 0): void {
+  setTimeout(() => {
+    if (generation !== drawGeneration) return;
+    const slice = draw.childIds.slice(from, from + SEARCH_PREPARE_SLICE);
+    prepareSearchTargets(draw.state, slice, getActiveLanguage());
+    if (from + SEARCH_PREPARE_SLICE < draw.childIds.length) prepareSearchInSlices(draw, generation, from + SEARCH_PREPARE_SLICE);
+  }, 0);
 }
 
 function drawGrid(grid: HTMLElement, draw: GridDraw): void {
+  const playlistChanged = clearGrid;
   const generation = ++drawGeneration;
-  // The cards of another playlist leave at once rather than behind the new ones.
-  if (clearGrid) grid.replaceChildren();
-  clearGrid = false;
-  const chunkCount = Math.ceil(draw.nodes.length / CARD_CHUNK_SIZE);
-  drawChunk(grid, 0, draw);
-  if (chunkCount <= 1) {
-    dropChunksFrom(grid, chunkCount);
-    setPendingMark(grid, false);
-    return;
+  // The cards of another playlist leave at once, and its scroll position with them.
+  if (clearGrid) {
+    grid.replaceChildren();
+    if (grid.parentElement) grid.parentElement.scrollTop = 0;
   }
-  // The other chunks wait until the frame with the first one has been painted; a
-  // newer draw (the next keystroke) takes over from this one.
-  setPendingMark(grid, true);
-  nextFrame(() =>
-    setTimeout(() => {
-      if (generation !== drawGeneration || !grid.isConnected) return;
-      for (let index = 1; index < chunkCount; index += 1) drawChunk(grid, index, draw);
-      dropChunksFrom(grid, chunkCount);
-      setPendingMark(grid, false);
-      setTimeout(() => {
-        if (generation === drawGeneration) prepareSearchTargets(draw.state, draw.childIds, getActiveLanguage());
-      }, 0);
-    }, 0),
-  );
+  clearGrid = false;
+  shownGrid = draw;
+  watchView(grid);
+  placeCards(grid, draw);
+  if (grid.dataset.cardsPending !== "0") grid.dataset.cardsPending = "0";
+  if (playlistChanged || generation === 1) prepareSearchInSlices(draw, generation);
 }
 
 // Draws the grid the last page render asked for, once lit-html has put the grid's
 // element on the page.
-export function flushCardChunks(): void {
+export function flushCardGrid(): void {
   const draw = pendingGrid;
   pendingGrid = null;
   if (!draw || !gridElement) return;
   drawGrid(gridElement, draw);
+}
+
+// Brings the card at an index of the shown list into the view (keyboard moves).
+export function scrollCardIntoView(id: string): HTMLElement | null {
+  const grid = gridElement;
+  const draw = shownGrid;
+  if (!grid || !draw) return null;
+  const index = draw.nodes.findIndex((node) => node.id === id);
+  const shell = grid.parentElement;
+  if (index < 0 || !shell) return null;
+  const geometry = gridGeometry(grid.clientWidth, draw.nodes.length);
+  const top = grid.offsetTop + GRID_PADDING + Math.floor(index / geometry.columns) * geometry.rowPitch;
+  if (top < shell.scrollTop) shell.scrollTop = top - GRID_PADDING;
+  else if (top + geometry.cardHeight > shell.scrollTop + shell.clientHeight)
+    shell.scrollTop = top + geometry.cardHeight + GRID_PADDING - shell.clientHeight;
+  placeCards(grid, draw);
+  return cardPool.get(id)?.element ?? null;
 }
 
 export function cardsTemplate(
