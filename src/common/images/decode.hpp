@@ -48,9 +48,9 @@ Result<ImageInfo> probe_image(ByteView bytes);
 struct DecodeOptions {
     // The size the caller will resample the picture to, when known. A JPEG
     // may then be decoded at 1/2, 1/4 or 1/8 scale (the DCT does the
-    // reduction almost for free) as long as the decoded picture stays at
-    // least twice this size in both directions, so the Lanczos3 pass that
-    // follows still has the detail it needs. Zero means full size.
+    // reduction almost for free) as long as the decoded picture still
+    // covers this size in both directions; the Lanczos3 pass that follows
+    // resamples the rest of the way. Zero means full size.
     Size reduce_toward;
 };
 

@@ -10,8 +10,8 @@ namespace brivanta::images {
 // gives for the picture's full size (fit_longest_side or fit_into_box bound
 // to their limits); when that size is the full size the pixels stay as
 // decoded. The result is the same as decode_image followed by
-// resize_lanczos3, only faster: a large JPEG is decoded at a DCT reduction
-// that keeps at least twice the target size before the Lanczos3 pass.
+// resize_lanczos3, only faster: a large JPEG is decoded at the smallest DCT
+// scale that still covers the target size before the Lanczos3 pass.
 // Errors are those of decode_image.
 Result<Image> decode_fitted(ByteView bytes, const std::function<Size(Size)>& fit);
 

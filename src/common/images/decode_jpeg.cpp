@@ -21,17 +21,17 @@ struct JpegReadState {
     }
 };
 
-// The largest DCT reduction 1/d (d = 1, 2, 4, 8) after which the picture stays
-// at least twice `target` in both directions. This is the usual trick: the
-// reduction costs almost nothing and the Lanczos3 pass that follows still
-// resamples from at least twice the output's detail, which keeps quality.
+// The largest DCT reduction 1/d (d = 1, 2, 4, 8) after which the picture
+// still covers `target` in both directions. The reduced inverse DCT is a
+// proper downscale of its own and costs almost nothing; the Lanczos3 pass
+// that follows resamples the rest of the way.
 unsigned dct_denominator(Size full, Size target) {
     if (target.width == 0 || target.height == 0) return 1;
     unsigned best = 1;
     for (unsigned d : {2u, 4u, 8u}) {
         const std::uint64_t width = (std::uint64_t{full.width} + d - 1) / d;
         const std::uint64_t height = (std::uint64_t{full.height} + d - 1) / d;
-        if (width >= 2ull * target.width && height >= 2ull * target.height) best = d;
+        if (width >= target.width && height >= target.height) best = d;
     }
     return best;
 }
