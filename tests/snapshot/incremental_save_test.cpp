@@ -164,7 +164,7 @@ const std::vector<Edit> edits = {
          s.details_by_id["s1"] = movie("S1");
          s.nodes_by_id["m1"].kind = "ova";
          s.details_by_id["m1"] = series("M1", "2");
-         s.nodes_by_id["s4"].kind = "Anime";  // outside the kinds: deleted as stale
+         s.nodes_by_id["s4"].kind = "spinoff";
      }},
     {"reorder",
      [](CatalogSnapshotDto& s) {
