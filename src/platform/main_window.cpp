@@ -78,6 +78,61 @@ WebKitWebsiteDataManager* website_data_manager(const ApplicationContext& context
                                                     data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
+// Closing the window. The page holds a save back for a moment to coalesce a
+// burst of changes; before the window goes, the page sends it and waits until
+// every save has been answered. A page that does not answer in time does not
+// keep the window open.
+constexpr guint close_flush_timeout_ms = 15000;
+
+struct Closing {
+    GtkWidget* window = nullptr;
+    bool started = false;
+    bool done = false;
+};
+
+void finish_close(Closing* closing) {
+    if (closing->done) return;
+    closing->done = true;
+    gtk_widget_destroy(closing->window);
+}
+
+void on_saves_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) {
+        g_warning("saving before the window closes failed: %s", error->message);
+        g_error_free(error);
+    }
+    finish_close(static_cast<Closing*>(data));
+}
+
+gboolean on_close_timeout(gpointer data) {
+    finish_close(static_cast<Closing*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void begin_close(WebKitWebView* view, Closing* closing) {
+    if (closing->started) return;
+    closing->started = true;
+    webkit_web_view_call_async_javascript_function(
+        view, "if (typeof window.__brivantaFlushSaves === 'function') await window.__brivantaFlushSaves();", -1,
+        nullptr, nullptr, nullptr, nullptr, on_saves_flushed, closing);
+    g_timeout_add(close_flush_timeout_ms, on_close_timeout, closing);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    if (closing->done) return FALSE;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(closing->window));
+    if (!WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+    begin_close(WEBKIT_WEB_VIEW(child), closing);
+    return TRUE;
+}
+
+// The page (or an automation session) asks to close the view.
+void on_view_close(WebKitWebView* view, gpointer data) { begin_close(view, static_cast<Closing*>(data)); }
+
 }  // namespace
 
 MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, WindowOptions options) {
@@ -115,6 +170,11 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     set_window_icon(GTK_WINDOW(window), context.window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // One window per process; its closing state lives as long as the process.
+    static Closing closing;
+    closing.window = window;
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &closing);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &closing);
 
     std::string start_url(context.window.start_url);
     webkit_web_view_load_uri(view, start_url.c_str());

@@ -169,35 +169,49 @@ describe("start-up", () => {
     expect(saved).toEqual(["7"]);
   });
 
-  it("sends saves one after another, each with everything changed before it", async () => {
-    const sent: { titles: string[]; at: number }[] = [];
+  it("coalesces a burst of changes into one save and sends later changes after it, in order", async () => {
+    const sent: string[][] = [];
     let release: () => void = () => {};
-    let step = 0;
     installBridge(async (name, args) => {
       if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
       if (name === "catalog_persist_snapshot") {
         const snapshot = args!.snapshot as { nodesById: Record<string, { title: string }> };
-        sent.push({ titles: Object.values(snapshot.nodesById).map((n) => n.title), at: step++ });
+        sent.push(Object.values(snapshot.nodesById).map((n) => n.title));
         if (sent.length === 1) await new Promise<void>((resolve) => (release = resolve));
         return snapshot;
       }
       return null;
     });
     await bootPage();
-    const { persistCatalogSnapshot } = await import("../src/catalog/persist");
+    const { persistCatalogSnapshot, flushCatalogSaves } = await import("../src/catalog/persist");
     const { appState } = await import("../src/store");
-    appState.catalog.nodesById.a1!.title = "Two";
-    const first = persistCatalogSnapshot();
-    appState.catalog.nodesById.a1!.title = "Three";
-    const second = persistCatalogSnapshot();
+    const node = appState.catalog.nodesById.a1!;
+    const burst: Promise<void>[] = [];
+    for (const title of ["Two", "Three", "Four"]) {
+      node.title = title;
+      burst.push(persistCatalogSnapshot());
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(sent).toEqual([]);
+    // The quiet time ends the burst: one save with the last change.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(sent).toEqual([["home", "Four"]]);
+
+    // Changes made while that save is answered wait for it and go together.
+    node.title = "Five";
+    const fifth = persistCatalogSnapshot();
+    node.title = "Six";
+    const sixth = persistCatalogSnapshot();
+    const flushed = flushCatalogSaves();
     await new Promise((resolve) => setTimeout(resolve, 10));
     expect(sent).toHaveLength(1);
     release();
-    await Promise.all([first, second]);
-    expect(sent.map((s) => s.titles)).toEqual([
-      ["home", "Two"],
-      ["home", "Three"],
+    await Promise.all([...burst, fifth, sixth, flushed]);
+    expect(sent).toEqual([
+      ["home", "Four"],
+      ["home", "Six"],
     ]);
+    expect((window as { __brivantaFlushSaves?: unknown }).__brivantaFlushSaves).toBe(flushCatalogSaves);
   });
 });
 

@@ -50,8 +50,45 @@ export async function retryCatalogLoad(): Promise<void> {
   }
 }
 
-// Sends the whole working copy as it stands now, after every earlier save has settled.
-// The returned promise never rejects.
+// Saves are coalesced: a burst of changes (counter clicks, typing, moves) becomes one
+// save, sent once no change has come for SAVE_QUIET_MS (and at the latest
+// SAVE_MAX_WAIT_MS after the first). Saves go one after another on one chain, and
+// each sends the working copy as it stands when it is sent, so it carries every
+// change asked for before it. flushCatalogSaves sends a waiting save at once; the
+// window calls it before it closes, so that no change is lost.
+const SAVE_QUIET_MS = 250;
+const SAVE_MAX_WAIT_MS = 1000;
+
+interface WaitingSave {
+  state: CatalogUiState;
+  done: Promise<void>;
+  resolve: () => void;
+  timer: ReturnType<typeof setTimeout> | undefined;
+  firstAskedAt: number;
+}
+
+let waitingSave: WaitingSave | null = null;
+
+function sendWaitingSave(): void {
+  const save = waitingSave;
+  if (!save) return;
+  waitingSave = null;
+  clearTimeout(save.timer);
+  persistChain = persistChain
+    .then(async () => {
+      const snapshot = buildPersistSnapshot(save.state);
+      try {
+        const reply = await saveCatalogSnapshot(snapshot);
+        mergePersistResult(save.state, reply);
+      } catch (error) {
+        console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
+      }
+    })
+    .then(save.resolve);
+}
+
+// Asks for a save of the whole working copy. The returned promise settles once a
+// save carrying every change made so far has been answered; it never rejects.
 export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog): Promise<void> {
   if (!hasDesktopBridge()) return Promise.resolve();
   const load = appState.catalogLoad;
@@ -63,16 +100,28 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
     requestRender();
     return persistChain;
   }
-  const snapshot = buildPersistSnapshot(state);
-  persistChain = persistChain.then(async () => {
-    try {
-      const reply = await saveCatalogSnapshot(snapshot);
-      mergePersistResult(state, reply);
-    } catch (error) {
-      console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
-    }
-  });
+  if (waitingSave && waitingSave.state !== state) sendWaitingSave();
+  if (!waitingSave) {
+    let resolve: () => void = () => {};
+    const done = new Promise<void>((settle) => (resolve = settle));
+    waitingSave = { state, done, resolve, timer: undefined, firstAskedAt: Date.now() };
+  }
+  const save = waitingSave;
+  clearTimeout(save.timer);
+  const wait = Math.max(0, Math.min(SAVE_QUIET_MS, save.firstAskedAt + SAVE_MAX_WAIT_MS - Date.now()));
+  save.timer = setTimeout(sendWaitingSave, wait);
+  return save.done;
+}
+
+// Sends a waiting save at once; settles when every save asked for so far has been
+// answered. The window calls it (as window.__brivantaFlushSaves) before it closes.
+export function flushCatalogSaves(): Promise<void> {
+  sendWaitingSave();
   return persistChain;
+}
+
+if (typeof window !== "undefined") {
+  (window as { __brivantaFlushSaves?: () => Promise<void> }).__brivantaFlushSaves = flushCatalogSaves;
 }
 
 // Saves on the next task, then lets the reminders reload (edits can change today's list).
