@@ -1,22 +1,17 @@
-// Saving and loading the whole catalog, against plain SQLite doing the same
-// rows with no other work.
+// Saving and loading the whole catalog, each against a baseline measured in
+// the same run on the same machine:
 //
-// Run (one command, from the repository root):
+//   - one edit saved (catalog_persist_snapshot through the dispatcher, JSON
+//     in and out): the incremental save against the full rewrite it replaces
+//     (both run on the same file, inside one transaction), with the bytes
+//     written per save from /proc/self/io;
+//   - a full save of N new items against the same rows inserted into plain
+//     tables (no keys, no indexes, no triggers) in one transaction;
+//   - load against plain selects of every row.
 //
-//   cmake -S . -B build-release -G Ninja -DBRIVANTA_APP=OFF -DCMAKE_BUILD_TYPE=Release && ninja -C build-release bench_catalog_snapshot && ./build-release/bench/bench_catalog_snapshot
-//
-// For catalogs of 1,000, 10,000 and 50,000 series and movies (plus one
-// nested playlist per twenty items, and a card for every item) it times, as
-// the page would see them through the command dispatcher:
-//   - persist unchanged: catalog_persist_snapshot of the catalog as stored,
-//   - persist one edit: the same with one title changed,
-//   - load: catalog_load_snapshot,
-// and, in the same run on the same database file, the baseline: the same
-// rows upserted (or selected) through statements prepared once, in one
-// transaction, with nothing else. Each figure is the median of several runs;
-// the ratios are command time / baseline time. The "core" column leaves out
-// the JSON text of the argument and the reply (parsing, record reading and
-// writing), so that the part the database layer costs shows on its own.
+// For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
+// playlist per twenty items, a card for every item). Figures are medians with
+// the fastest and slowest run. Run with scripts/bench.sh.
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +25,7 @@
 #include <sqlite3.h>
 
 #include "bench_app.hpp"
+#include "harness.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
@@ -46,25 +42,9 @@ namespace {
 
 using bench::BenchApp;
 
-double seconds_of(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(seconds_of(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void must(const Status& status, const char* what) {
-    if (!status) {
-        std::fprintf(stderr, "%s: %s\n", what, status.error().c_str());
-        std::exit(1);
-    }
-}
+using bench::must;
+using bench::Stats;
+using bench::time_ms;
 
 // Series and movies in nested playlists, every item with a full card.
 CatalogSnapshotDto make_catalog(int items) {
@@ -119,97 +99,6 @@ CatalogSnapshotDto make_catalog(int items) {
     return s;
 }
 
-// The same rows as a save writes, through statements prepared once.
-void baseline_upsert(CatalogConnection& connection, const CatalogSnapshotDto& s, const std::string& now) {
-    auto tx = db_begin_transaction(connection);
-    must(tx.has_value() ? Status{} : fail(tx.error()), "begin");
-    auto prepare = [&](const char* sql) {
-        auto st = db_prepare(connection, sql);
-        must(st.has_value() ? Status{} : fail(st.error()), sql);
-        return std::move(*st);
-    };
-    // A playlist is updated in place (an insert would meet the root guard's
-    // insert trigger even when it ends as an update).
-    Statement playlist = prepare(
-        "UPDATE playlist SET title = ?2, image_src = ?3, is_system_root = ?4, updated_at = ?5, deleted_at = NULL "
-        "WHERE id = ?1");
-    Statement new_playlist = prepare(
-        "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at, deleted_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)");
-    Statement media = prepare(
-        "INSERT INTO media_item (id, media_type, title, image_src, img_url, source, platform, tags, removed, "
-        "created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, NULL) "
-        "ON CONFLICT(id) DO UPDATE SET media_type = excluded.media_type, title = excluded.title, "
-        "image_src = excluded.image_src, img_url = excluded.img_url, source = excluded.source, "
-        "platform = excluded.platform, tags = excluded.tags, removed = excluded.removed, "
-        "updated_at = excluded.updated_at, deleted_at = NULL");
-    Statement anime = prepare(
-        "INSERT INTO anime_item (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view, "
-        "lifecycle_state, finished, watching, pending, completed_local_day, prequels, sequels, unique_relation, "
-        "created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-        "?15, ?16, ?17, ?17, NULL) ON CONFLICT(id) DO UPDATE SET genders = excluded.genders, "
-        "current_cap = excluded.current_cap, airing_days = excluded.airing_days, eq_to_mon_l = excluded.eq_to_mon_l, "
-        "next_cap = excluded.next_cap, max_caps = excluded.max_caps, last_view = excluded.last_view, "
-        "lifecycle_state = excluded.lifecycle_state, finished = excluded.finished, watching = excluded.watching, "
-        "pending = excluded.pending, completed_local_day = excluded.completed_local_day, "
-        "prequels = excluded.prequels, sequels = excluded.sequels, unique_relation = excluded.unique_relation, "
-        "updated_at = excluded.updated_at, deleted_at = NULL");
-    Statement movie = prepare(
-        "INSERT INTO movie_item (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, "
-        "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL) ON CONFLICT(id) DO UPDATE SET "
-        "duration_minutes = excluded.duration_minutes, release_year = excluded.release_year, saga = excluded.saga, "
-        "chronology_note = excluded.chronology_note, updated_at = excluded.updated_at, deleted_at = NULL");
-    Statement hierarchy = prepare(
-        "INSERT INTO playlist_hierarchy (id, parent_playlist_id, child_playlist_id, sort_order, created_at, "
-        "updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL) ON CONFLICT(id) DO UPDATE SET "
-        "sort_order = excluded.sort_order, updated_at = excluded.updated_at, deleted_at = NULL");
-    Statement media_edge = prepare(
-        "INSERT INTO playlist_media (id, playlist_id, media_item_id, sort_order, created_at, updated_at, deleted_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL) ON CONFLICT(id) DO UPDATE SET playlist_id = excluded.playlist_id, "
-        "sort_order = excluded.sort_order, updated_at = excluded.updated_at, deleted_at = NULL");
-    Statement state = prepare(
-        "INSERT INTO app_state (key, value_json, updated_at) VALUES ('current_path', ?1, ?2) "
-        "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, updated_at = excluded.updated_at");
-
-    auto run = [](Statement& st, Params params, const char* what) {
-        auto done = db_run(st, params);
-        must(done.has_value() ? Status{} : fail(done.error()), what);
-        return *done;
-    };
-    auto number = [](const std::string& text) -> std::optional<std::int64_t> {
-        if (text.empty()) return std::nullopt;
-        return std::stoll(text);
-    };
-    for (const auto& [id, node] : s.nodes_by_id) {
-        if (node.kind == "playlist") {
-            if (run(playlist, {id, node.title, node.image_src, id == "home", now}, "playlist") == 0)
-                run(new_playlist, {id, node.title, node.image_src, id == "home", now}, "playlist");
-            continue;
-        }
-        const CardFormStateDto& c = s.details_by_id.at(id);
-        run(media, {id, node.kind, node.title, node.image_src, c.img_url, c.source, c.platform, c.tags, c.removed, now},
-            "media");
-        if (node.kind == "movie")
-            run(movie, {id, number(c.duration_minutes), number(c.release_year), c.saga, c.chronology_note, now}, "movie");
-        else
-            run(anime,
-                {id, c.genders, number(c.current_cap), c.airing_days, c.eq_to_mon_l, number(c.next_cap),
-                 number(c.max_caps), number(c.last_view), "paused", 0, 0, 1, nullptr, c.prequels, c.sequels,
-                 c.unique_relation, now},
-                "anime");
-    }
-    for (const auto& [parent, children] : s.children_by_playlist_id)
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const std::string& child = children[i];
-            if (s.nodes_by_id.at(child).kind == "playlist")
-                run(hierarchy, {"ph:" + parent + ":" + child, parent, child, static_cast<long long>(i), now}, "edge");
-            else
-                run(media_edge, {"pm:" + child, parent, child, static_cast<long long>(i), now}, "edge");
-        }
-    run(state, {R"(["home","pl-0"])", now}, "state");
-    must(db_transaction_commit(std::move(*tx)), "commit");
-}
-
 // Every row a load reads, through plain selects in one transaction.
 std::size_t baseline_select(CatalogConnection& connection) {
     auto tx = db_begin_transaction(connection);
@@ -249,6 +138,88 @@ std::size_t baseline_select(CatalogConnection& connection) {
     return cells;
 }
 
+
+
+// The same rows as a first save writes, into tables with no keys, indexes or
+// triggers, in one transaction.
+void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
+    auto exec = [db](const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
+            std::exit(1);
+        }
+    };
+    exec("DROP TABLE IF EXISTS p; DROP TABLE IF EXISTS m; DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS v;"
+         "DROP TABLE IF EXISTS e; DROP TABLE IF EXISTS s;"
+         "CREATE TABLE p (id, title, image_src, is_root, created_at, updated_at, deleted_at);"
+         "CREATE TABLE m (id, media_type, title, image_src, img_url, source, platform, tags, removed, created_at,"
+         " updated_at, deleted_at);"
+         "CREATE TABLE a (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view,"
+         " lifecycle_state, finished, watching, pending, completed_local_day, prequels, sequels, unique_relation,"
+         " created_at, updated_at, deleted_at);"
+         "CREATE TABLE v (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, deleted_at);"
+         "CREATE TABLE e (id, parent, child, sort_order, created_at, updated_at, deleted_at);"
+         "CREATE TABLE s (key, value_json, updated_at);");
+    exec("BEGIN");
+    auto prepare = [db](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::exit(1);
+        return st;
+    };
+    sqlite3_stmt* p = prepare("INSERT INTO p VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)");
+    sqlite3_stmt* m = prepare("INSERT INTO m VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, NULL)");
+    sqlite3_stmt* a = prepare("INSERT INTO a VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                              " ?16, ?17, ?17, NULL)");
+    sqlite3_stmt* v = prepare("INSERT INTO v VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL)");
+    sqlite3_stmt* e = prepare("INSERT INTO e VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)");
+    sqlite3_stmt* st = prepare("INSERT INTO s VALUES ('current_path', ?1, ?2)");
+    auto text = [](sqlite3_stmt* stmt, int i, const std::string& value) {
+        sqlite3_bind_text(stmt, i, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
+    };
+    auto number = [](sqlite3_stmt* stmt, int i, const std::string& value) {
+        if (value.empty()) sqlite3_bind_null(stmt, i);
+        else sqlite3_bind_int64(stmt, i, std::stoll(value));
+    };
+    auto run = [](sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) std::exit(1);
+        sqlite3_reset(stmt);
+    };
+    const std::string stamp = now;
+    for (const auto& [id, node] : s.nodes_by_id) {
+        if (node.kind == "playlist") {
+            text(p, 1, id), text(p, 2, node.title), text(p, 3, node.image_src);
+            sqlite3_bind_int(p, 4, id == "home"), text(p, 5, stamp), run(p);
+            continue;
+        }
+        const CardFormStateDto& c = s.details_by_id.at(id);
+        text(m, 1, id), text(m, 2, node.kind), text(m, 3, node.title), text(m, 4, node.image_src), text(m, 5, c.img_url);
+        text(m, 6, c.source), text(m, 7, c.platform), text(m, 8, c.tags), sqlite3_bind_int(m, 9, c.removed);
+        text(m, 10, stamp), run(m);
+        if (node.kind == "movie") {
+            text(v, 1, id), number(v, 2, c.duration_minutes), number(v, 3, c.release_year), text(v, 4, c.saga);
+            text(v, 5, c.chronology_note), text(v, 6, stamp), run(v);
+        } else {
+            text(a, 1, id), text(a, 2, c.genders), number(a, 3, c.current_cap), text(a, 4, c.airing_days);
+            text(a, 5, c.eq_to_mon_l), number(a, 6, c.next_cap), number(a, 7, c.max_caps), number(a, 8, c.last_view);
+            text(a, 9, c.lifecycle_state), sqlite3_bind_int(a, 10, c.finished), sqlite3_bind_int(a, 11, c.watching);
+            sqlite3_bind_int(a, 12, c.pending), sqlite3_bind_null(a, 13), text(a, 14, c.prequels);
+            text(a, 15, c.sequels), text(a, 16, c.unique_relation), text(a, 17, stamp), run(a);
+        }
+    }
+    for (const auto& [parent, children] : s.children_by_playlist_id)
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const std::string edge = (s.nodes_by_id.at(children[i]).kind == "playlist" ? "ph:" + parent + ":" : "pm:") +
+                                     children[i];
+            text(e, 1, edge), text(e, 2, parent), text(e, 3, children[i]);
+            sqlite3_bind_int64(e, 4, static_cast<sqlite3_int64>(i)), text(e, 5, stamp), run(e);
+        }
+    const std::string path = R"(["home","pl-0"])";
+    text(st, 1, path), text(st, 2, stamp), run(st);
+    for (sqlite3_stmt* stmt : {p, m, a, v, e, st}) sqlite3_finalize(stmt);
+    exec("COMMIT");
+}
+
 }  // namespace
 
 int main() {
@@ -259,13 +230,13 @@ int main() {
     BenchApp app;
     bridge::CommandTable table;
     catalog_db::register_snapshot_commands(table);
+    const auto data_root = base / "brivanta";
 
-    std::printf("%-8s %-18s %12s %12s %8s %12s %8s\n", "items", "operation", "command ms", "baseline ms", "ratio",
-                "core ms", "ratio");
     for (int items : {1000, 10000, 50000}) {
-        std::filesystem::remove_all(base / "brivanta");
-        const int runs = items >= 50000 ? 3 : 5;
-        CatalogSnapshotDto catalog = make_catalog(items);
+        std::printf("== %d items\n", items);
+        std::filesystem::remove_all(data_root);
+        const int runs = items >= 50000 ? 3 : 7;
+        const CatalogSnapshotDto catalog = make_catalog(items);
         const std::string args = R"({"snapshot":)" + serialize_catalog_snapshot(catalog) + "}";
         auto persist_command = [&](const std::string& a) {
             auto answer = bridge::dispatch_command(table, "catalog_persist_snapshot", a, app);
@@ -274,55 +245,68 @@ int main() {
                 std::exit(1);
             }
         };
-        persist_command(args);  // the first save creates every row
+        auto store = must(image_store_for_app(app), "store");
 
+        // A first save of every item into an empty catalog.
+        const Stats first_save = time_ms(
+            runs,
+            [&] {
+                auto c = must(open_migrated_catalog_db(app), "open");
+                must(save_catalog_snapshot(c, store, catalog), "save");
+            },
+            [&] { std::filesystem::remove_all(data_root); });
+        sqlite3* plain = nullptr;
+        const std::string plain_path = (base / "plain.sqlite3").string();
+        sqlite3_open(plain_path.c_str(), &plain);
+        sqlite3_exec(plain, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+        const Stats plain_insert_time = time_ms(runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); });
+        sqlite3_close(plain);
+        bench::report("full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)",
+                      first_save, "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
+                      plain_insert_time);
+
+        // One edit: the command as the page calls it, then the table writes
+        // alone, incremental against the full rewrite.
+        persist_command(args);
         CatalogSnapshotDto edited = catalog;
-        edited.nodes_by_id["an-0"].title = "Edited";
-        edited.details_by_id["an-0"].name = "Edited";
+        edited.details_by_id["an-0"].last_view = "11";
         const std::string edited_args = R"({"snapshot":)" + serialize_catalog_snapshot(edited) + "}";
-
-        auto connection = open_migrated_catalog_db(app);
-        must(connection.has_value() ? Status{} : fail(connection.error()), "open");
-        auto store = image_store_for_app(app);
-        must(store.has_value() ? Status{} : fail(store.error()), "store");
-
-        const double base_upsert = median_of(runs, [&] { baseline_upsert(*connection, catalog, "2026-01-01T00:00:00Z"); });
-        const double base_select = median_of(runs, [&] { baseline_select(*connection); });
-
-        const double unchanged = median_of(runs, [&] { persist_command(args); });
-        const double unchanged_core = median_of(runs, [&] {
-            auto c = open_migrated_catalog_db(app);
-            must(save_catalog_snapshot(*c, *store, catalog).has_value() ? Status{} : fail("save"), "save");
-        });
         bool flip = false;
-        const double one_edit = median_of(runs, [&] {
+        std::vector<double> written;
+        const Stats one_edit = time_ms(runs, [&] {
+            const std::uint64_t before = bench::bytes_written();
             persist_command(flip ? args : edited_args);
+            written.push_back(static_cast<double>(bench::bytes_written() - before) / 1024.0);
             flip = !flip;
         });
-        flip = false;
-        const double one_edit_core = median_of(runs, [&] {
-            auto c = open_migrated_catalog_db(app);
-            must(save_catalog_snapshot(*c, *store, flip ? catalog : edited).has_value() ? Status{} : fail("save"),
-                 "save");
-            flip = !flip;
-        });
-        const double load = median_of(runs, [&] {
+        auto table_writes = [&](bool incremental) {
+            bool toggle = false;
+            return time_ms(runs, [&] {
+                auto c = must(open_migrated_catalog_db(app), "open");
+                Transaction tx = must(db_begin_transaction(c), "begin");
+                const CatalogSnapshotDto& s = toggle ? catalog : edited;
+                must(incremental ? persist_snapshot_changes(c, s, "2026-01-01T00:00:00Z")
+                                 : persist_snapshot(c, s, "2026-01-01T00:00:00Z"),
+                     "persist");
+                must(db_transaction_commit(std::move(tx)), "commit");
+                toggle = !toggle;
+            });
+        };
+        const Stats incremental = table_writes(true);
+        const Stats full = table_writes(false);
+        std::printf("one edit saved, catalog_persist_snapshot through the dispatcher: %s; written per save: %s\n",
+                    bench::describe(one_edit).c_str(), bench::describe(bench::stats_of(written), "KiB").c_str());
+        bench::report("one edit, table writes (incremental save)", incremental,
+                      "the full rewrite of every row (the save before this change), same file", full);
+
+        const Stats load = time_ms(runs, [&] {
             auto answer = bridge::dispatch_command(table, "catalog_load_snapshot", "{}", app);
             if (!answer || !answer->ok) std::exit(1);
         });
-        const double load_core = median_of(runs, [&] {
-            auto c = open_migrated_catalog_db(app);
-            must(load_catalog_snapshot(*c, *store).has_value() ? Status{} : fail("load"), "load");
-        });
-
-        auto line = [&](const char* what, double command, double baseline, double core) {
-            std::printf("%-8d %-18s %12.1f %12.1f %7.2fx %12.1f %7.2fx\n", items, what, command * 1e3, baseline * 1e3,
-                        command / baseline, core * 1e3, core / baseline);
-        };
-        line("persist unchanged", unchanged, base_upsert, unchanged_core);
-        line("persist one edit", one_edit, base_upsert, one_edit_core);
-        line("load", load, base_select, load_core);
-        std::fflush(stdout);
+        auto connection = must(open_migrated_catalog_db(app), "open");
+        const Stats plain_select = time_ms(runs, [&] { baseline_select(connection); });
+        bench::report("load, catalog_load_snapshot through the dispatcher", load,
+                      "plain selects of every row in one transaction", plain_select);
     }
     std::filesystem::remove_all(base);
     return 0;

@@ -59,7 +59,12 @@ async function boot() {
 }
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
+// Lets the page's tasks run, then sends the save it holds back to coalesce a burst.
+const settle = async () => {
+  await new Promise((resolve) => setTimeout(resolve, 30));
+  const { flushCatalogSaves } = await import("../src/catalog/persist");
+  await flushCatalogSaves();
+};
 
 function typeInto(selector: string, value: string, commit = false) {
   const input = q<HTMLInputElement>(selector)!;
@@ -138,7 +143,7 @@ describe("card editor", () => {
     expect(q("[data-modal-backdrop]")).toBeNull();
   });
 
-  it("moves the counter within its bounds and saves each step at once", async () => {
+  it("moves the counter within its bounds and saves its steps together", async () => {
     const { editor, catalog } = await boot();
     editor.openCardCounter("s1");
     expect(q<HTMLInputElement>("[data-counter-input]")!.value).toBe("0");
@@ -152,7 +157,8 @@ describe("card editor", () => {
     q("[data-counter-dec]")!.click();
     await settle();
     expect(catalog.detailsById.s1!.lastView).toBe("7");
-    expect(saved.map((s) => s.detailsById.s1!.lastView)).toEqual(["8", "7"]);
+    // Two quick steps become one save with the last value.
+    expect(saved.map((s) => s.detailsById.s1!.lastView)).toEqual(["7"]);
     q("[data-counter-reset]")!.click();
     expect(catalog.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "paused", watching: false });
   });

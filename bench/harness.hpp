@@ -1,0 +1,96 @@
+#pragma once
+
+// What every benchmark needs: timing runs, their median with its spread,
+// bytes written and peak memory of this process, stopping on a failed step,
+// and one line per comparison that names the baseline and prints the ratio.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace brivanta::bench {
+
+// The median of some runs with the fastest and the slowest, in milliseconds.
+struct Stats {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    std::size_t runs = 0;
+};
+
+inline Stats stats_of(std::vector<double> samples) {
+    if (samples.empty()) return {};
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front(), samples.back(), samples.size()};
+}
+
+// Times `work` `runs` times; `before` runs ahead of each run, untimed.
+inline Stats time_ms(int runs, const std::function<void()>& work, const std::function<void()>& before = {}) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        if (before) before();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return stats_of(std::move(samples));
+}
+
+// "12.3 ms (11.9-13.0, 5 runs)"
+inline std::string describe(const Stats& s, const char* unit = "ms") {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f %s (%.2f-%.2f, %zu runs)", s.median, unit, s.low, s.high, s.runs);
+    return text;
+}
+
+// One comparison: ours against a named baseline measured in the same run.
+inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name, const Stats& baseline) {
+    std::printf("%s: %s\n    baseline, %s: %s\n    ratio %.2fx\n", what.c_str(), describe(ours).c_str(),
+                baseline_name.c_str(), describe(baseline).c_str(), baseline.median > 0 ? ours.median / baseline.median : 0.0);
+    std::fflush(stdout);
+}
+
+// Bytes this process has caused to be written to storage so far.
+inline std::uint64_t bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "write_bytes:") return value;
+    return 0;
+}
+
+// The peak resident memory of this process, in KiB.
+inline long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+inline void must(const Status& status, const char* what) {
+    if (!status) {
+        std::fprintf(stderr, "%s: %s\n", what, status.error().c_str());
+        std::exit(1);
+    }
+}
+
+template <typename T>
+T must(Result<T> result, const char* what) {
+    if (!result) {
+        std::fprintf(stderr, "%s: %s\n", what, result.error().c_str());
+        std::exit(1);
+    }
+    return std::move(*result);
+}
+
+}  // namespace brivanta::bench
