@@ -73,6 +73,8 @@ async function bootOnce() {
 }
 
 async function boot() {
+  // A save the previous test left waiting would land in this test's list.
+  await (await import("../src/catalog/persist")).flushCatalogSaves();
   saved = [];
   storedImages = [];
   const { appState } = await import("../src/store");
@@ -97,7 +99,11 @@ async function boot() {
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const qa = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
-const settle = () => new Promise((resolve) => setTimeout(resolve, 40));
+// Lets the page's tasks run, then sends the save it holds back to coalesce a burst.
+const settle = async () => {
+  await new Promise((resolve) => setTimeout(resolve, 40));
+  await (await import("../src/catalog/persist")).flushCatalogSaves();
+};
 
 async function rightClick(selector: string) {
   const target = q(selector)!;
@@ -302,6 +308,7 @@ describe("calendar form", () => {
     expect(storedImages).toHaveLength(0);
     q("[data-calendar-form-save]")!.click();
     await new Promise((resolve) => setTimeout(resolve, 150));
+    await settle();
     expect(storedImages).toHaveLength(1);
     expect(storedImages[0]).toMatch(/^data:image\/png;base64,/);
     expect(catalog.nodesById.thu8!.imageSrc).toBe(`imgfp:${"ab".repeat(32)}`);

@@ -52,6 +52,9 @@ async function boot() {
   document.body.innerHTML = `<div id="boot-screen"></div><div id="app"></div>`;
   const app = await import("../src/app");
   await app.startApp();
+  // A save the previous test scheduled, or one asked for at start, is not this test's.
+  await settle();
+  saved = [];
   const editor = await import("../src/editor/cardEditor");
   const edits = await import("../src/tree/edits");
   const { appState } = await import("../src/store");
