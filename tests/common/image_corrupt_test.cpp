@@ -40,3 +40,12 @@ TEST(ImageDecode, SurvivesDamagedFiles) {
     }
     EXPECT_GE(files, 10);
 }
+
+// Found by fuzzing: a BMP header that declares a height of zero once reached a
+// copy into a picture with no pixels.
+TEST(ImageDecode, RefusesABmpWithoutPixels) {
+    std::ifstream in(std::filesystem::path(BRIVANTA_FIXTURES) / "images" / "zero-height.bmp", std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(decode_image(bytes).has_value());
+}

@@ -174,7 +174,14 @@ describe('reminders in the window', () => {
       window.Date = FakeDate;
       document.querySelector('[data-settings-frequency-option="2"]').click();`);
     await waitUntil(() => sqlite(db, `SELECT count(*) AS n FROM notification_event WHERE notified_count = 1`)[0].n === 5, 20000);
-    const log = readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8');
+    // Bodies travel as notification markup, so the program escapes them; the
+    // service shows the text they stand for.
+    const log = readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8')
+      .replaceAll('&apos;', "'")
+      .replaceAll('&quot;', '"')
+      .replaceAll('&lt;', '<')
+      .replaceAll('&gt;', '>')
+      .replaceAll('&amp;', '&');
     // Five reminders one by one in list order (the catch-up's own first), then one
     // line for the other two.
     for (const title of [`Kaiju Patrol ${NONCE}`, ...[1, 2, 3, 4].map((n) => `Backlog ${n} ${NONCE}`)]) {

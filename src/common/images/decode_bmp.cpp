@@ -79,6 +79,8 @@ Result<Image> decode_bmp(ByteView bytes) {
         const char* reason = stbi_failure_reason();
         return fail(reason ? reason : "cannot decode the picture");
     }
+    // A header may declare a side of zero; such a file holds no picture.
+    if (width <= 0 || height <= 0) return fail("bmp: the picture has no pixels");
     Image image = make_image({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
                              static_cast<std::uint32_t>(info.channels));
     std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
