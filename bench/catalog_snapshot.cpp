@@ -25,7 +25,6 @@
 #include <sqlite3.h>
 
 #include "bench_app.hpp"
-#include "harness.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
@@ -34,6 +33,7 @@
 #include "catalog_db/open.hpp"
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/snapshot.hpp"
+#include "harness.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
@@ -138,8 +138,6 @@ std::size_t baseline_select(CatalogConnection& connection) {
     return cells;
 }
 
-
-
 // The same rows as a first save writes, into tables with no keys, indexes or
 // triggers, in one transaction.
 void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
@@ -158,7 +156,8 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
          "CREATE TABLE a (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view,"
          " lifecycle_state, finished, watching, pending, completed_local_day, prequels, sequels, unique_relation,"
          " created_at, updated_at, deleted_at);"
-         "CREATE TABLE v (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, deleted_at);"
+         "CREATE TABLE v (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, "
+         "deleted_at);"
          "CREATE TABLE e (id, parent, child, sort_order, created_at, updated_at, deleted_at);"
          "CREATE TABLE s (key, value_json, updated_at);");
     exec("BEGIN");
@@ -178,8 +177,10 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
         sqlite3_bind_text(stmt, i, value.c_str(), static_cast<int>(value.size()), SQLITE_STATIC);
     };
     auto number = [](sqlite3_stmt* stmt, int i, const std::string& value) {
-        if (value.empty()) sqlite3_bind_null(stmt, i);
-        else sqlite3_bind_int64(stmt, i, std::stoll(value));
+        if (value.empty())
+            sqlite3_bind_null(stmt, i);
+        else
+            sqlite3_bind_int64(stmt, i, std::stoll(value));
     };
     auto run = [](sqlite3_stmt* stmt) {
         if (sqlite3_step(stmt) != SQLITE_DONE) std::exit(1);
@@ -193,7 +194,8 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
             continue;
         }
         const CardFormStateDto& c = s.details_by_id.at(id);
-        text(m, 1, id), text(m, 2, node.kind), text(m, 3, node.title), text(m, 4, node.image_src), text(m, 5, c.img_url);
+        text(m, 1, id), text(m, 2, node.kind), text(m, 3, node.title), text(m, 4, node.image_src),
+            text(m, 5, c.img_url);
         text(m, 6, c.source), text(m, 7, c.platform), text(m, 8, c.tags), sqlite3_bind_int(m, 9, c.removed);
         text(m, 10, stamp), run(m);
         if (node.kind == "movie") {
@@ -209,8 +211,8 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
     }
     for (const auto& [parent, children] : s.children_by_playlist_id)
         for (std::size_t i = 0; i < children.size(); ++i) {
-            const std::string edge = (s.nodes_by_id.at(children[i]).kind == "playlist" ? "ph:" + parent + ":" : "pm:") +
-                                     children[i];
+            const std::string edge =
+                (s.nodes_by_id.at(children[i]).kind == "playlist" ? "ph:" + parent + ":" : "pm:") + children[i];
             text(e, 1, edge), text(e, 2, parent), text(e, 3, children[i]);
             sqlite3_bind_int64(e, 4, static_cast<sqlite3_int64>(i)), text(e, 5, stamp), run(e);
         }
@@ -262,7 +264,8 @@ int main() {
         const Stats plain_insert_time = time_ms(runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); });
         sqlite3_close(plain);
         bench::report("full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)",
-                      first_save, "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
+                      first_save,
+                      "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
                       plain_insert_time);
 
         // One edit: the command as the page calls it, then the table writes

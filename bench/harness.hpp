@@ -54,9 +54,11 @@ inline std::string describe(const Stats& s, const char* unit = "ms") {
 }
 
 // One comparison: ours against a named baseline measured in the same run.
-inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name, const Stats& baseline) {
+inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name,
+                   const Stats& baseline) {
     std::printf("%s: %s\n    baseline, %s: %s\n    ratio %.2fx\n", what.c_str(), describe(ours).c_str(),
-                baseline_name.c_str(), describe(baseline).c_str(), baseline.median > 0 ? ours.median / baseline.median : 0.0);
+                baseline_name.c_str(), describe(baseline).c_str(),
+                baseline.median > 0 ? ours.median / baseline.median : 0.0);
     std::fflush(stdout);
 }
 

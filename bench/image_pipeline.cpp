@@ -185,7 +185,8 @@ bool have_convert() {
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace
@@ -210,7 +211,8 @@ int main() {
     const Case cases[] = {
         {"12 MP JPEG photo (4000 x 3000)", jpeg, "image/jpeg", "jpg", jpeg_out},
         {"2000 x 1000 translucent PNG artwork", artwork, "image/png", "png", png_out},
-        {"2000 x 1000 translucent PNG photo with grain (worst case for deflate)", photo_png, "image/png", "png", png_out},
+        {"2000 x 1000 translucent PNG photo with grain (worst case for deflate)", photo_png, "image/png", "png",
+         png_out},
     };
     const bool convert = have_convert();
     if (!convert) std::printf("convert (ImageMagick) is not installed: only our own times are shown\n");

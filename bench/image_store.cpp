@@ -3,7 +3,8 @@
 //
 // Run (one command, from the repository root; needs ImageMagick's convert):
 //
-//   cmake -S . -B build-release -G Ninja -DBRIVANTA_APP=OFF -DCMAKE_BUILD_TYPE=Release && ninja -C build-release bench_image_store && ./build-release/bench/bench_image_store
+//   cmake -S . -B build-release -G Ninja -DBRIVANTA_APP=OFF -DCMAKE_BUILD_TYPE=Release && ninja -C build-release
+//   bench_image_store && ./build-release/bench/bench_image_store
 //
 // Two pictures: a 12-megapixel photograph-like JPEG (4000 x 3000) and a
 // 2000 x 1000 PNG with translucent pixels. For each it times
@@ -134,15 +135,19 @@ int main() {
                 std::exit(1);
             }
         });
-        const double pictures = median_of(runs, [] {}, [&] {
-            auto out = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
-            if (!out) std::exit(1);
-        });
+        const double pictures = median_of(
+            runs, [] {},
+            [&] {
+                auto out = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
+                if (!out) std::exit(1);
+            });
         const std::string convert = "cd '" + base.string() + "' && convert " + c.input +
                                     " -filter Lanczos -resize 720x720 " + c.convert_encode + " " + c.output;
-        const double magick = median_of(runs, [] {}, [&] {
-            if (std::system(convert.c_str()) != 0) std::exit(1);
-        });
+        const double magick = median_of(
+            runs, [] {},
+            [&] {
+                if (std::system(convert.c_str()) != 0) std::exit(1);
+            });
         std::printf("%-14s %10zu %12.1f %12.1f %12.1f %9.2fx %9.2fx\n", c.name, c.bytes.size() / 1024, command * 1e3,
                     pictures * 1e3, magick * 1e3, magick / command, magick / pictures);
         std::fflush(stdout);

@@ -47,7 +47,8 @@ void build_catalog(App& app) {
     check(db, "open");
     auto transaction = db_begin_transaction(*db);
     check(transaction, "begin");
-    static const char* patterns[] = {"mon", "tue,fri", "wed", "sat,sun", "lun,mie,vie", "thu", "", "mon,tue,wed,thu,fri"};
+    static const char* patterns[] = {"mon",         "tue,fri", "wed", "sat,sun",
+                                     "lun,mie,vie", "thu",     "",    "mon,tue,wed,thu,fri"};
     static const char* lifecycles[] = {"live", "live", "live", "paused"};
     for (int i = 0; i < series_count; ++i) {
         char id[16];

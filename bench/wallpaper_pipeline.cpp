@@ -68,9 +68,7 @@ images::Image photo(std::uint32_t width, std::uint32_t height) {
 void compare_picture(const char* name, const Bytes& bytes) {
     double decode = median_ms([&] { checked(images::decode_image(bytes), "decode"); });
     double store = median_ms([&] { checked(preferences::encode_wallpaper_jpeg(bytes), "fit and encode"); });
-    double crop = median_ms([&] {
-        checked(preferences::crop_wallpaper_image(bytes, {100, 100, 1600, 900}), "crop");
-    });
+    double crop = median_ms([&] { checked(preferences::crop_wallpaper_image(bytes, {100, 100, 1600, 900}), "crop"); });
     std::printf("%-22s decode %8.1f ms | store %8.1f ms (x%.2f) | crop 1600x900 %8.1f ms (x%.2f)\n", name, decode,
                 store, store / decode, crop, crop / decode);
 }

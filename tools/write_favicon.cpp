@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">"
-        << "<image width=\"512\" height=\"512\" href=\"data:image/png;base64," << brivanta::base64::encode(*png) << "\"/></svg>\n";
+        << "<image width=\"512\" height=\"512\" href=\"data:image/png;base64," << brivanta::base64::encode(*png)
+        << "\"/></svg>\n";
     return out.good() ? 0 : 1;
 }

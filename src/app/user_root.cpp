@@ -7,8 +7,7 @@
 namespace brivanta {
 
 Result<std::filesystem::path> resolve_user_root(const App& app, std::string_view unresolved_error) {
-    if (const char* appdata = std::getenv("APPDATA"))
-        return std::filesystem::path(appdata) / config::product_name;
+    if (const char* appdata = std::getenv("APPDATA")) return std::filesystem::path(appdata) / config::product_name;
 
     for (auto ask : {&App::app_config_dir, &App::app_data_dir, &App::app_local_data_dir}) {
         auto folder = (app.*ask)();

@@ -55,9 +55,7 @@ Result<HttpResponse> send(const AccountSettings& settings, const Texts& texts, c
     return TRY_WITH(perform_http_request(request), failed);
 }
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
+bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string status_text(const Texts& texts, const HttpResponse& response) {
     // An unreadable body stands as the empty text.
@@ -95,12 +93,10 @@ Result<ExchangeResponse> request_code_exchange(const AccountSettings& settings, 
 
 Result<RefreshResponse> request_token_refresh(const AccountSettings& settings, std::string_view refresh_token,
                                               std::string_view device_id) {
-    Call call{.method = "POST",
-              .path = "/auth/refresh",
-              .json_body = serialize_refresh_request({refresh_token, device_id})};
+    Call call{
+        .method = "POST", .path = "/auth/refresh", .json_body = serialize_refresh_request({refresh_token, device_id})};
     HttpResponse response = TRY(send(settings, refresh_texts, call));
-    if (!is_success(response.status) && !response.body_error &&
-        response.body.find(family_revoked) != std::string::npos)
+    if (!is_success(response.status) && !response.body_error && response.body.find(family_revoked) != std::string::npos)
         return fail(std::string(family_revoked));
     return read_answer(refresh_texts, response, json_parse_refresh_response);
 }

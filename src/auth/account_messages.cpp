@@ -68,7 +68,8 @@ constexpr std::array<json::Field<MeResponse>, 1> me_fields{{{"user", read_user}}
 
 Status read_device_entry_list(const json::Value& value, DevicesResponse& response) {
     if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
-    for (const json::Value& element : value.as_array()) response.devices.push_back(TRY(deserialize_device_entry(element)));
+    for (const json::Value& element : value.as_array())
+        response.devices.push_back(TRY(deserialize_device_entry(element)));
     return {};
 }
 
@@ -132,9 +133,7 @@ Result<ExchangeResponse> json_parse_exchange_response(std::string_view body) {
 Result<RefreshResponse> json_parse_refresh_response(std::string_view body) {
     return parse_body(body, deserialize_refresh_response);
 }
-Result<MeResponse> json_parse_me_response(std::string_view body) {
-    return parse_body(body, deserialize_me_response);
-}
+Result<MeResponse> json_parse_me_response(std::string_view body) { return parse_body(body, deserialize_me_response); }
 Result<DevicesResponse> json_parse_devices_response(std::string_view body) {
     return parse_body(body, deserialize_devices_response);
 }

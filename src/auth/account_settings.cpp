@@ -19,9 +19,7 @@ AccountSettings& current() {
     return settings;
 }
 
-bool is_loopback_host(std::string_view host) {
-    return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
-}
+bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "[::1]" || host == "localhost"; }
 
 }  // namespace
 
@@ -40,9 +38,7 @@ bool is_allowed_base_url(std::string_view text) {
     return parsed->scheme == "http" && is_loopback_host(*parsed->host);
 }
 
-std::string service_protocols(std::string_view base_url) {
-    return base_url.starts_with("http://") ? "http" : "https";
-}
+std::string service_protocols(std::string_view base_url) { return base_url.starts_with("http://") ? "http" : "https"; }
 
 Status use_test_account_service(std::string_view url) {
     if (!is_allowed_base_url(url))

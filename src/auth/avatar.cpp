@@ -49,7 +49,8 @@ Result<std::string> download_avatar(const App& app, const AccountSettings& setti
         TRY(resolve_user_root(app, "cannot resolve app config dir: no per-user folder is known"));
     std::filesystem::path folder = root / "avatars";
     TRY_WITH(files::create_directories(folder), "cannot create avatars dir: ");
-    std::filesystem::path file = folder / (sha256_hex(as_bytes(bytes)) + "." + std::string(avatar_extension(media_type)));
+    std::filesystem::path file =
+        folder / (sha256_hex(as_bytes(bytes)) + "." + std::string(avatar_extension(media_type)));
     TRY_WITH(files::write_file(file, bytes), "cannot write avatar: ");
     return "data:" + media_type + ";base64," + base64::encode(as_bytes(bytes));
 }

@@ -22,9 +22,7 @@ using bridge::Reply;
 
 constexpr std::string_view no_session = "no_session";
 
-Reply reply_session(const AuthSession& session) {
-    return serialize_auth_session_result(session);
-}
+Reply reply_session(const AuthSession& session) { return serialize_auth_session_result(session); }
 
 std::int64_t now_unix_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
@@ -121,13 +119,9 @@ Reply sign_out(CommandCall& call, void (*request)(const AccountSettings&, std::s
     return bridge::reply_null();
 }
 
-Reply auth_logout_command(CommandCall& call) {
-    return sign_out(call, request_logout);
-}
+Reply auth_logout_command(CommandCall& call) { return sign_out(call, request_logout); }
 
-Reply auth_logout_all_command(CommandCall& call) {
-    return sign_out(call, request_logout_all);
-}
+Reply auth_logout_all_command(CommandCall& call) { return sign_out(call, request_logout_all); }
 
 // Ends the pending sign-in, if any, and waits for its thread.
 void stop_pending(CallbackServerSlot& slot) {

@@ -238,8 +238,8 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
         transfer.response.status = status;
         if (request.skip_body) return std::move(transfer.response);
         if (transfer.too_large) {
-            transfer.response.body_error = "error decoding response body: the body is larger than " +
-                                           std::to_string(request.max_body) + " bytes";
+            transfer.response.body_error =
+                "error decoding response body: the body is larger than " + std::to_string(request.max_body) + " bytes";
         } else if (gave_up) {
             transfer.response.body_error = "error decoding response body: " + *gave_up;
         } else if (result != CURLE_OK) {
@@ -257,8 +257,7 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
         return fail(with_url("error following redirect", url, detail_of(result, error_buffer)));
     case CURLE_TOO_MANY_REDIRECTS:
         return fail(with_url("error following redirect", url, detail_of(result, error_buffer)));
-    default:
-        return fail(with_url("error sending request", url, detail_of(result, error_buffer)));
+    default: return fail(with_url("error sending request", url, detail_of(result, error_buffer)));
     }
 }
 

@@ -35,8 +35,8 @@ std::string form_urlencoded_decode(std::string_view input) {
         } else if (c == '%') {
             size_t left = characters.size() - i - 1;
             if (left >= 2 && hex_value(characters[i + 1]) >= 0 && hex_value(characters[i + 2]) >= 0) {
-                text::append_utf8(out, static_cast<char32_t>(hex_value(characters[i + 1]) * 16 +
-                                                             hex_value(characters[i + 2])));
+                text::append_utf8(
+                    out, static_cast<char32_t>(hex_value(characters[i + 1]) * 16 + hex_value(characters[i + 2])));
             } else {
                 out.push_back('%');
             }

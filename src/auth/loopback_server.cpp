@@ -296,9 +296,7 @@ void run_callback_server(CallbackServer::State& state) {
 CallbackServer::CallbackServer(std::shared_ptr<State> state, std::uint16_t port, std::thread thread)
     : m_state(std::move(state)), m_port(port), m_thread(std::move(thread)) {}
 
-CallbackServer::~CallbackServer() {
-    stop();
-}
+CallbackServer::~CallbackServer() { stop(); }
 
 bool CallbackServer::deliver_callback_url(std::string url) {
     {
@@ -348,9 +346,7 @@ Result<std::shared_ptr<CallbackServer>> start_callback_server(App& app, const Ac
     try {
         std::thread thread([state] { run_callback_server(*state); });
         return std::make_shared<CallbackServer>(std::move(state), port, std::move(thread));
-    } catch (const std::system_error& error) {
-        return fail(std::string("cannot create HTTP server: ") + error.what());
-    }
+    } catch (const std::system_error& error) { return fail(std::string("cannot create HTTP server: ") + error.what()); }
 }
 
 }  // namespace brivanta::auth

@@ -51,9 +51,9 @@ Status KeyringSecretStore::write(std::string_view user, std::string_view secret)
     std::string value(secret);
     std::string label = m_service + " " + name;
     GError* error = nullptr;
-    gboolean stored = secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                 nullptr, &error, "service", m_service.c_str(), "username",
-                                                 name.c_str(), nullptr);
+    gboolean stored =
+        secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
+                                   "service", m_service.c_str(), "username", name.c_str(), nullptr);
     // The copy held a token; leave nothing of it in freed memory.
     explicit_bzero(value.data(), value.size());
     if (!stored || error) return fail(take_message(error));
@@ -77,8 +77,6 @@ SecretStore& secret_store() {
 
 ScopedSecretStore::ScopedSecretStore(SecretStore& store) : m_previous(current_store.exchange(&store)) {}
 
-ScopedSecretStore::~ScopedSecretStore() {
-    current_store.store(m_previous);
-}
+ScopedSecretStore::~ScopedSecretStore() { current_store.store(m_previous); }
 
 }  // namespace brivanta::auth

@@ -48,9 +48,7 @@ Result<UserProfile> deserialize_user_profile(const json::Value& value) {
     return read_exact_record(value, "UserProfile", profile_fields);
 }
 
-Result<JwtClaims> json_parse_jwt_claims(std::string_view bytes) {
-    return parse_body(bytes, deserialize_jwt_claims);
-}
+Result<JwtClaims> json_parse_jwt_claims(std::string_view bytes) { return parse_body(bytes, deserialize_jwt_claims); }
 
 std::optional<JwtClaims> decode_jwt_claims(std::string_view token) {
     std::string_view trimmed = text::trim_unicode_space(token);

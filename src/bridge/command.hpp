@@ -38,8 +38,7 @@ using Reply = Result<std::string>;
 
 class CommandCall {
 public:
-    CommandCall(std::string_view name, const json::Value& args, App& app)
-        : m_name(name), m_args(args), m_app(app) {}
+    CommandCall(std::string_view name, const json::Value& args, App& app) : m_name(name), m_args(args), m_app(app) {}
 
     std::string_view name() const { return m_name; }
     App& app() const { return m_app; }

@@ -16,13 +16,14 @@ std::string render_frame(const char* raw) {
     auto open = line.find('(');
     auto plus = line.find('+', open == std::string::npos ? 0 : open);
     auto close = line.find(')', open == std::string::npos ? 0 : open);
-    if (open == std::string::npos || plus == std::string::npos || close == std::string::npos || plus < open || close < plus)
+    if (open == std::string::npos || plus == std::string::npos || close == std::string::npos || plus < open ||
+        close < plus)
         return line;
     std::string mangled = line.substr(open + 1, plus - open - 1);
     if (mangled.empty()) return line;
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
-                                                           &std::free);
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
     return name + line.substr(plus, close - plus) + " (" + line.substr(0, open) + ")";
 }

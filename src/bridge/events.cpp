@@ -24,8 +24,6 @@ Status emit_event_string(App& app, std::string_view event, std::string_view text
     return emit_event(app, event, json::quote(text));
 }
 
-Status emit_event_unit(App& app, std::string_view event) {
-    return emit_event(app, event, "null");
-}
+Status emit_event_unit(App& app, std::string_view event) { return emit_event(app, event, "null"); }
 
 }  // namespace brivanta::bridge

@@ -20,11 +20,11 @@ std::string column_description(sqlite3_stmt* stmt, int index) {
 
 std::string_view storage_class_name(int type) {
     switch (type) {
-        case SQLITE_INTEGER: return "integer";
-        case SQLITE_FLOAT: return "real";
-        case SQLITE_TEXT: return "text";
-        case SQLITE_BLOB: return "blob";
-        default: return "null";
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
     }
 }
 
@@ -34,8 +34,7 @@ std::string wrong_type(sqlite3_stmt* stmt, int index, std::string_view expected)
 }
 
 Status check_column_index(sqlite3_stmt* stmt, int index) {
-    if (index < 0 || index >= sqlite3_column_count(stmt))
-        return fail("invalid column index " + std::to_string(index));
+    if (index < 0 || index >= sqlite3_column_count(stmt)) return fail("invalid column index " + std::to_string(index));
     return {};
 }
 
@@ -51,14 +50,14 @@ Status bind_all(sqlite3_stmt* stmt, Params params) {
     for (const Param& param : params) {
         int rc = SQLITE_OK;
         switch (param.type()) {
-            case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
-            case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, param.integer()); break;
-            case Param::Type::Text:
-                // SQLite binds a null pointer as NULL; an empty view (which
-                // may have no data pointer) must still be the empty text.
-                rc = sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(),
-                                         param.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
+        case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
+        case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, param.integer()); break;
+        case Param::Type::Text:
+            // SQLite binds a null pointer as NULL; an empty view (which
+            // may have no data pointer) must still be the empty text.
+            rc = sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(), param.text().size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
         }
         if (rc != SQLITE_OK) return fail(db_error_message(sqlite3_db_handle(stmt)));
         ++index;

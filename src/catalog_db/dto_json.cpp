@@ -77,7 +77,8 @@ template <typename V, typename ReadValue>
 Result<std::map<std::string, V>> read_map(const Value& value, ReadValue read_value) {
     if (!value.is_object()) return fail(json::invalid_type(value, "a map"));
     std::map<std::string, V> out;
-    for (const json::Member& member : value.as_object()) out.insert_or_assign(member.first, TRY(read_value(member.second)));
+    for (const json::Member& member : value.as_object())
+        out.insert_or_assign(member.first, TRY(read_value(member.second)));
     return out;
 }
 
@@ -227,8 +228,7 @@ void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapsho
     w.key("detailsById");
     write_map(w, snapshot.details_by_id, write_card);
     w.key("imageIndexByFingerprint");
-    write_map(w, snapshot.image_index_by_fingerprint,
-              [](json::Writer& w, const std::string& path) { w.string(path); });
+    write_map(w, snapshot.image_index_by_fingerprint, [](json::Writer& w, const std::string& path) { w.string(path); });
     w.end_object();
 }
 

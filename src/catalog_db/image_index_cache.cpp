@@ -129,7 +129,8 @@ Status ensure_image_index_loaded(const ImageStore& store, CatalogConnection& con
     std::unordered_map<std::string, std::string> index;
     index.reserve(rows.size());
     for (const ImageAssetRow& row : rows)
-        if (auto entry = usable_entry(store, row)) index.insert_or_assign(std::move(entry->first), std::move(entry->second));
+        if (auto entry = usable_entry(store, row))
+            index.insert_or_assign(std::move(entry->first), std::move(entry->second));
 
     std::optional<Locked> locked;
     TRY(lock_into(locked));
@@ -208,8 +209,7 @@ std::set<std::string> collect_referenced_fingerprints(const CatalogSnapshotDto& 
     return referenced;
 }
 
-Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore& store,
-                                                                CatalogConnection& connection,
+Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore& store, CatalogConnection& connection,
                                                                 const std::set<std::string>& referenced) {
     TRY(ensure_image_index_loaded(store, connection));
     std::vector<ImageAssetRow> rows = TRY(list_image_assets(connection));

@@ -45,8 +45,7 @@ Result<std::optional<std::string>> resolve_stored_image_path(const ImageStore& s
                                                              std::string_view source);
 
 // Every indexed picture whose file is there, sorted by fingerprint.
-Result<std::map<std::string, std::string>> image_index_snapshot(const ImageStore& store,
-                                                                CatalogConnection& connection);
+Result<std::map<std::string, std::string>> image_index_snapshot(const ImageStore& store, CatalogConnection& connection);
 
 // Notes a picture just written. A store of another catalog than the one
 // indexed empties the index and marks it not loaded.
@@ -65,8 +64,7 @@ struct CollectedImage {
 // First step of collection, inside the save's transaction: deletes the row of
 // every picture not in `referenced` (rows with a malformed fingerprint are
 // left alone) and returns what the second step removes. Touches no file.
-Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore& store,
-                                                                CatalogConnection& connection,
+Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore& store, CatalogConnection& connection,
                                                                 const std::set<std::string>& referenced);
 
 // Second step, after a successful commit: removes each file and the folders

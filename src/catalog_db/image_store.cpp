@@ -12,8 +12,8 @@
 #include "catalog_db/open.hpp"
 #include "common/base64.hpp"
 #include "common/data_url.hpp"
-#include "common/images/decode.hpp"
 #include "common/file_io.hpp"
+#include "common/images/decode.hpp"
 #include "common/images/decode_fitted.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/fit.hpp"
@@ -63,7 +63,6 @@ constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50,
 // How the decoder's refusal of a picture above its pixel bound begins; such a
 // picture is an error, not a text to keep.
 constexpr std::string_view picture_too_large = "image is too large";
-
 
 // The decoded data URL when every rule of a picture the store owns holds:
 // "data:", a header ending in ";base64" that names an accepted type, and a
@@ -187,8 +186,7 @@ Result<ImagePayload> optimize_image_payload(ImagePayload payload) {
     return payload;
 }
 
-Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store,
-                                                                 CatalogConnection& connection,
+Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,
                                                                  std::string_view source, std::string_view now) {
     std::string_view trimmed = text::trim_unicode_space(source);
     if (trimmed.empty()) return std::optional<std::string>{};
@@ -207,8 +205,8 @@ Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStor
             std::error_code ec;
             fs::create_directories(absolute.parent_path(), ec);
             if (ec)
-                return fail("cannot create image directory '" + path_text(absolute.parent_path()) + "': " +
-                            ec.message());
+                return fail("cannot create image directory '" + path_text(absolute.parent_path()) +
+                            "': " + ec.message());
             // Atomic, so that a crash never leaves a truncated picture under a
             // fingerprint that promises other bytes.
             TRY_WITH(files::write_file_atomically(absolute, as_text(payload.bytes)),

@@ -85,8 +85,7 @@ Result<ImagePayload> optimize_image_payload(ImagePayload payload);
 // The text to store for a node's image source: nothing for a blank source or
 // a reference whose file is gone, "imgfp:" and the fingerprint for a stored
 // data URL or a live reference, the trimmed text for anything else.
-Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store,
-                                                                 CatalogConnection& connection,
+Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,
                                                                  std::string_view source, std::string_view now);
 
 }  // namespace brivanta::catalog_db

@@ -55,10 +55,18 @@ std::string anime_copy_statement(bool media_has_in_live) {
            ")\n"
            "SELECT a.id, a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, a.last_view,\n"
            "  CASE\n"
-           "    WHEN " + state + " = 'finished' THEN 'finished'\n"
-           "    WHEN " + in_live + " <> 0 THEN 'live'\n"
-           "    WHEN " + state + " = 'live' THEN 'live'\n"
-           "    WHEN " + state + " = 'paused' THEN 'paused'\n"
+           "    WHEN " +
+           state +
+           " = 'finished' THEN 'finished'\n"
+           "    WHEN " +
+           in_live +
+           " <> 0 THEN 'live'\n"
+           "    WHEN " +
+           state +
+           " = 'live' THEN 'live'\n"
+           "    WHEN " +
+           state +
+           " = 'paused' THEN 'paused'\n"
            "    WHEN COALESCE(a.max_caps, 0) > 0 AND COALESCE(a.current_cap, 0) >= COALESCE(a.max_caps, 0)"
            " THEN 'finished'\n"
            "    ELSE 'paused'\n"
@@ -80,8 +88,8 @@ std::string rebuild_anime_batch(bool media_has_in_live) {
 std::string rebuild_media_batch() {
     return "CREATE TABLE media_item__new " + std::string(schema::media_item_columns) +
            ";\n"
-           "INSERT INTO media_item__new (" + std::string(media_item_column_list) + ") SELECT " +
-           std::string(media_item_column_list) +
+           "INSERT INTO media_item__new (" +
+           std::string(media_item_column_list) + ") SELECT " + std::string(media_item_column_list) +
            " FROM media_item;\n"
            "DROP TABLE media_item;\n"
            "ALTER TABLE media_item__new RENAME TO media_item;\n";
@@ -146,8 +154,7 @@ Result<bool> column_exists(CatalogConnection& connection, std::string_view table
     std::string quoted_table = "'" + std::string(table) + "'";
     Statement statement = TRY_WITH(db_prepare(connection, "PRAGMA table_info(" + std::string(table) + ")"),
                                    "cannot prepare table_info pragma for " + quoted_table + ": ");
-    RowCursor cursor =
-        TRY_WITH(db_query(statement, {}), "cannot query table_info for " + quoted_table + ": ");
+    RowCursor cursor = TRY_WITH(db_query(statement, {}), "cannot query table_info for " + quoted_table + ": ");
     std::string read_error = "cannot read table_info row for " + quoted_table + ": ";
     while (true) {
         std::optional<Row> row = TRY_WITH(db_rows_next(cursor), read_error);
@@ -163,8 +170,8 @@ Result<bool> column_exists(CatalogConnection& connection, std::string_view table
 Status ensure_column(CatalogConnection& connection, std::string_view column, std::string_view declaration) {
     constexpr std::string_view table = "anime_item";
     if (TRY(column_exists(connection, table, column))) return {};
-    std::string sql = "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-                      std::string(declaration);
+    std::string sql =
+        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration);
     TRY_WITH(db_execute_batch(connection, sql),
              "cannot add column '" + std::string(column) + "' to table '" + std::string(table) + "': ");
     return {};
@@ -204,9 +211,9 @@ bool schema_is_current(CatalogConnection& connection) {
     // One statement lists the schema's objects and counts the registered
     // migrations; it also loads the schema that the column checks read.
     auto listed = db_select_all(connection,
-                                     "SELECT type || ':' || name FROM sqlite_master\n"
-                                     "UNION ALL\n"
-                                     "SELECT 'registered:' || COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND 8",
+                                "SELECT type || ':' || name FROM sqlite_master\n"
+                                "UNION ALL\n"
+                                "SELECT 'registered:' || COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND 8",
                                 {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); });
     // A schema that cannot be listed (no migration table yet, for one) is
     // not current.

@@ -17,12 +17,11 @@ constexpr int busy_timeout_ms = 5000;
 // The page cache holds a whole save of a large catalog (the default 2 MB
 // spills mid-save and writes the same pages again and again); it is taken
 // only as pages are read. Sorts and temporary indexes stay in memory.
-constexpr std::string_view pragma_batch =
-    "PRAGMA foreign_keys = ON;"
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
-    "PRAGMA cache_size = -32768;"
-    "PRAGMA temp_store = MEMORY;";
+constexpr std::string_view pragma_batch = "PRAGMA foreign_keys = ON;"
+                                          "PRAGMA journal_mode = WAL;"
+                                          "PRAGMA synchronous = NORMAL;"
+                                          "PRAGMA cache_size = -32768;"
+                                          "PRAGMA temp_store = MEMORY;";
 
 // Read-write, created when missing, URI names accepted, no per-connection
 // mutex (a connection never leaves its thread), extended result codes.

@@ -2,98 +2,98 @@
 
 namespace brivanta::catalog_db::schema {
 
-#define MEDIA_ITEM_COLUMNS                                                         \
-    "(\n"                                                                          \
-    "  id TEXT PRIMARY KEY NOT NULL,\n"                                            \
-    "  media_type TEXT NOT NULL,\n"                                                \
-    "  title TEXT NOT NULL,\n"                                                     \
-    "  image_src TEXT NOT NULL,\n"                                                 \
-    "  img_url TEXT,\n"                                                            \
-    "  source TEXT,\n"                                                             \
-    "  platform TEXT,\n"                                                           \
-    "  tags TEXT,\n"                                                               \
-    "  removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1)),\n"            \
-    "  created_at TEXT NOT NULL,\n"                                                \
-    "  updated_at TEXT NOT NULL,\n"                                                \
-    "  deleted_at TEXT\n"                                                          \
+#define MEDIA_ITEM_COLUMNS                                                                                             \
+    "(\n"                                                                                                              \
+    "  id TEXT PRIMARY KEY NOT NULL,\n"                                                                                \
+    "  media_type TEXT NOT NULL,\n"                                                                                    \
+    "  title TEXT NOT NULL,\n"                                                                                         \
+    "  image_src TEXT NOT NULL,\n"                                                                                     \
+    "  img_url TEXT,\n"                                                                                                \
+    "  source TEXT,\n"                                                                                                 \
+    "  platform TEXT,\n"                                                                                               \
+    "  tags TEXT,\n"                                                                                                   \
+    "  removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1)),\n"                                                \
+    "  created_at TEXT NOT NULL,\n"                                                                                    \
+    "  updated_at TEXT NOT NULL,\n"                                                                                    \
+    "  deleted_at TEXT\n"                                                                                              \
     ")"
 
-#define ANIME_ITEM_COLUMNS                                                                                \
-    "(\n"                                                                                                 \
-    "  id TEXT PRIMARY KEY NOT NULL REFERENCES media_item(id) ON UPDATE CASCADE ON DELETE RESTRICT,\n"   \
-    "  genders TEXT,\n"                                                                                   \
-    "  current_cap INTEGER,\n"                                                                            \
-    "  airing_days TEXT,\n"                                                                               \
-    "  eq_to_mon_l TEXT,\n"                                                                               \
-    "  next_cap INTEGER,\n"                                                                               \
-    "  max_caps INTEGER,\n"                                                                               \
-    "  last_view INTEGER,\n"                                                                              \
-    "  lifecycle_state TEXT NOT NULL DEFAULT 'paused' CHECK (lifecycle_state IN ('live', 'paused', 'finished')),\n" \
-    "  finished INTEGER NOT NULL DEFAULT 0 CHECK (finished IN (0, 1)),\n"                                \
-    "  watching INTEGER NOT NULL DEFAULT 0 CHECK (watching IN (0, 1)),\n"                                \
-    "  pending INTEGER NOT NULL DEFAULT 0 CHECK (pending IN (0, 1)),\n"                                  \
-    "  completed_local_day TEXT,\n"                                                                       \
-    "  prequels TEXT,\n"                                                                                  \
-    "  sequels TEXT,\n"                                                                                   \
-    "  unique_relation TEXT,\n"                                                                           \
-    "  created_at TEXT NOT NULL,\n"                                                                       \
-    "  updated_at TEXT NOT NULL,\n"                                                                       \
-    "  deleted_at TEXT\n"                                                                                 \
+#define ANIME_ITEM_COLUMNS                                                                                             \
+    "(\n"                                                                                                              \
+    "  id TEXT PRIMARY KEY NOT NULL REFERENCES media_item(id) ON UPDATE CASCADE ON DELETE RESTRICT,\n"                 \
+    "  genders TEXT,\n"                                                                                                \
+    "  current_cap INTEGER,\n"                                                                                         \
+    "  airing_days TEXT,\n"                                                                                            \
+    "  eq_to_mon_l TEXT,\n"                                                                                            \
+    "  next_cap INTEGER,\n"                                                                                            \
+    "  max_caps INTEGER,\n"                                                                                            \
+    "  last_view INTEGER,\n"                                                                                           \
+    "  lifecycle_state TEXT NOT NULL DEFAULT 'paused' CHECK (lifecycle_state IN ('live', 'paused', 'finished')),\n"    \
+    "  finished INTEGER NOT NULL DEFAULT 0 CHECK (finished IN (0, 1)),\n"                                              \
+    "  watching INTEGER NOT NULL DEFAULT 0 CHECK (watching IN (0, 1)),\n"                                              \
+    "  pending INTEGER NOT NULL DEFAULT 0 CHECK (pending IN (0, 1)),\n"                                                \
+    "  completed_local_day TEXT,\n"                                                                                    \
+    "  prequels TEXT,\n"                                                                                               \
+    "  sequels TEXT,\n"                                                                                                \
+    "  unique_relation TEXT,\n"                                                                                        \
+    "  created_at TEXT NOT NULL,\n"                                                                                    \
+    "  updated_at TEXT NOT NULL,\n"                                                                                    \
+    "  deleted_at TEXT\n"                                                                                              \
     ")"
 
 // Indexes that the core batch and the index batch share; the index batch adds
 // the completion-day index after the series indexes.
-#define INDEXES_BEFORE_COMPLETION_DAY                                                                   \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_title ON playlist(title);\n"                               \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_updated_at ON playlist(updated_at);\n"                     \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_deleted_at ON playlist(deleted_at);\n"                     \
-    "CREATE INDEX IF NOT EXISTS idx_media_item_type ON media_item(media_type);\n"                       \
-    "CREATE INDEX IF NOT EXISTS idx_media_item_title ON media_item(title);\n"                           \
-    "CREATE INDEX IF NOT EXISTS idx_media_item_updated_at ON media_item(updated_at);\n"                 \
-    "CREATE INDEX IF NOT EXISTS idx_media_item_deleted_at ON media_item(deleted_at);\n"                 \
-    "CREATE INDEX IF NOT EXISTS idx_anime_item_updated_at ON anime_item(updated_at);\n"                 \
+#define INDEXES_BEFORE_COMPLETION_DAY                                                                                  \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_title ON playlist(title);\n"                                              \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_updated_at ON playlist(updated_at);\n"                                    \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_deleted_at ON playlist(deleted_at);\n"                                    \
+    "CREATE INDEX IF NOT EXISTS idx_media_item_type ON media_item(media_type);\n"                                      \
+    "CREATE INDEX IF NOT EXISTS idx_media_item_title ON media_item(title);\n"                                          \
+    "CREATE INDEX IF NOT EXISTS idx_media_item_updated_at ON media_item(updated_at);\n"                                \
+    "CREATE INDEX IF NOT EXISTS idx_media_item_deleted_at ON media_item(deleted_at);\n"                                \
+    "CREATE INDEX IF NOT EXISTS idx_anime_item_updated_at ON anime_item(updated_at);\n"                                \
     "CREATE INDEX IF NOT EXISTS idx_anime_item_deleted_at ON anime_item(deleted_at);\n"
 
-#define COMPLETION_DAY_INDEX \
+#define COMPLETION_DAY_INDEX                                                                                           \
     "CREATE INDEX IF NOT EXISTS idx_anime_item_completed_local_day ON anime_item(completed_local_day);\n"
 
 // The lookups by item that deletions make: removing an item's edge and its
 // reminders, and the foreign-key checks when its media_item row goes (the
 // partial unique index on media_item_id cannot serve a plain equality).
-#define LOOKUP_INDEXES                                                                                            \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_media_media_item ON playlist_media(media_item_id);\n"                \
+#define LOOKUP_INDEXES                                                                                                 \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_media_media_item ON playlist_media(media_item_id);\n"                     \
     "CREATE INDEX IF NOT EXISTS idx_notification_event_anime ON notification_event(anime_id);\n"
 
-#define INDEXES_AFTER_COMPLETION_DAY                                                                              \
-    "CREATE INDEX IF NOT EXISTS idx_image_asset_updated_at ON image_asset(updated_at);\n"                         \
-    "CREATE INDEX IF NOT EXISTS idx_notification_event_local_day ON notification_event(local_day);\n"             \
-    "CREATE INDEX IF NOT EXISTS idx_notification_event_status ON notification_event(status);\n"                   \
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_notification_event_kind_anime_day\n"                                   \
-    "  ON notification_event(kind, anime_id, local_day);\n"                                                       \
-    "CREATE INDEX IF NOT EXISTS idx_movie_item_release_year ON movie_item(release_year);\n"                       \
-    "CREATE INDEX IF NOT EXISTS idx_movie_item_updated_at ON movie_item(updated_at);\n"                           \
-    "CREATE INDEX IF NOT EXISTS idx_movie_item_deleted_at ON movie_item(deleted_at);\n"                           \
-    "CREATE INDEX IF NOT EXISTS idx_ova_item_related_series ON ova_item(related_series_id);\n"                    \
-    "CREATE INDEX IF NOT EXISTS idx_ova_item_updated_at ON ova_item(updated_at);\n"                               \
-    "CREATE INDEX IF NOT EXISTS idx_ova_item_deleted_at ON ova_item(deleted_at);\n"                               \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_media_playlist ON playlist_media(playlist_id);\n"                    \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_media_updated_at ON playlist_media(updated_at);\n"                   \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_media_deleted_at ON playlist_media(deleted_at);\n"                   \
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_media_pair_active\n"                                           \
-    "  ON playlist_media(playlist_id, media_item_id) WHERE deleted_at IS NULL;\n"                                 \
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_media_single_playlist_active\n"                                \
-    "  ON playlist_media(media_item_id) WHERE deleted_at IS NULL;\n"                                              \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_parent ON playlist_hierarchy(parent_playlist_id);\n"       \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_child ON playlist_hierarchy(child_playlist_id);\n"         \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_updated_at ON playlist_hierarchy(updated_at);\n"           \
-    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_deleted_at ON playlist_hierarchy(deleted_at);\n"           \
-    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_hierarchy_edge_active\n"                                       \
-    "  ON playlist_hierarchy(parent_playlist_id, child_playlist_id) WHERE deleted_at IS NULL;\n"                  \
-    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_status_next_attempt ON sync_outbox(status, next_attempt_at);\n"   \
-    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_entity ON sync_outbox(entity_type, entity_id);\n"                 \
-    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_created_at ON sync_outbox(created_at);\n"                         \
-    "CREATE INDEX IF NOT EXISTS idx_user_session_daily_last_opened_at ON user_session_daily(last_opened_at);\n"  \
-    LOOKUP_INDEXES
+#define INDEXES_AFTER_COMPLETION_DAY                                                                                   \
+    "CREATE INDEX IF NOT EXISTS idx_image_asset_updated_at ON image_asset(updated_at);\n"                              \
+    "CREATE INDEX IF NOT EXISTS idx_notification_event_local_day ON notification_event(local_day);\n"                  \
+    "CREATE INDEX IF NOT EXISTS idx_notification_event_status ON notification_event(status);\n"                        \
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_notification_event_kind_anime_day\n"                                         \
+    "  ON notification_event(kind, anime_id, local_day);\n"                                                            \
+    "CREATE INDEX IF NOT EXISTS idx_movie_item_release_year ON movie_item(release_year);\n"                            \
+    "CREATE INDEX IF NOT EXISTS idx_movie_item_updated_at ON movie_item(updated_at);\n"                                \
+    "CREATE INDEX IF NOT EXISTS idx_movie_item_deleted_at ON movie_item(deleted_at);\n"                                \
+    "CREATE INDEX IF NOT EXISTS idx_ova_item_related_series ON ova_item(related_series_id);\n"                         \
+    "CREATE INDEX IF NOT EXISTS idx_ova_item_updated_at ON ova_item(updated_at);\n"                                    \
+    "CREATE INDEX IF NOT EXISTS idx_ova_item_deleted_at ON ova_item(deleted_at);\n"                                    \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_media_playlist ON playlist_media(playlist_id);\n"                         \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_media_updated_at ON playlist_media(updated_at);\n"                        \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_media_deleted_at ON playlist_media(deleted_at);\n"                        \
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_media_pair_active\n"                                                \
+    "  ON playlist_media(playlist_id, media_item_id) WHERE deleted_at IS NULL;\n"                                      \
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_media_single_playlist_active\n"                                     \
+    "  ON playlist_media(media_item_id) WHERE deleted_at IS NULL;\n"                                                   \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_parent ON playlist_hierarchy(parent_playlist_id);\n"            \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_child ON playlist_hierarchy(child_playlist_id);\n"              \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_updated_at ON playlist_hierarchy(updated_at);\n"                \
+    "CREATE INDEX IF NOT EXISTS idx_playlist_hierarchy_deleted_at ON playlist_hierarchy(deleted_at);\n"                \
+    "CREATE UNIQUE INDEX IF NOT EXISTS uq_playlist_hierarchy_edge_active\n"                                            \
+    "  ON playlist_hierarchy(parent_playlist_id, child_playlist_id) WHERE deleted_at IS NULL;\n"                       \
+    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_status_next_attempt ON sync_outbox(status, next_attempt_at);\n"        \
+    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_entity ON sync_outbox(entity_type, entity_id);\n"                      \
+    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_created_at ON sync_outbox(created_at);\n"                              \
+    "CREATE INDEX IF NOT EXISTS idx_user_session_daily_last_opened_at ON "                                             \
+    "user_session_daily(last_opened_at);\n" LOOKUP_INDEXES
 
 const std::string_view media_item_columns = MEDIA_ITEM_COLUMNS;
 const std::string_view anime_item_columns = ANIME_ITEM_COLUMNS;
@@ -226,18 +226,18 @@ const std::string_view completed_local_day_index = COMPLETION_DAY_INDEX;
 // already visited: each playlist is visited at most once, so the walk ends
 // even on a cycle that another tool wrote, and shared ancestors do not
 // multiply the work.
-#define CYCLE_GUARD_BODY(extra)                                                   \
-    "  SELECT RAISE(ABORT, 'PLAYLIST_HIERARCHY_CYCLE')\n"                         \
-    "  WHERE NEW.parent_playlist_id = NEW.child_playlist_id\n"                    \
-    "     OR EXISTS (\n"                                                          \
-    "       WITH RECURSIVE ancestors(id) AS (\n"                                  \
-    "         SELECT NEW.parent_playlist_id\n"                                    \
-    "         UNION\n"                                                            \
-    "         SELECT h.parent_playlist_id\n"                                      \
-    "         FROM playlist_hierarchy h JOIN ancestors a ON h.child_playlist_id = a.id\n" \
-    "         WHERE h.deleted_at IS NULL" extra "\n"                              \
-    "       )\n"                                                                  \
-    "       SELECT 1 FROM ancestors WHERE id = NEW.child_playlist_id\n"           \
+#define CYCLE_GUARD_BODY(extra)                                                                                        \
+    "  SELECT RAISE(ABORT, 'PLAYLIST_HIERARCHY_CYCLE')\n"                                                              \
+    "  WHERE NEW.parent_playlist_id = NEW.child_playlist_id\n"                                                         \
+    "     OR EXISTS (\n"                                                                                               \
+    "       WITH RECURSIVE ancestors(id) AS (\n"                                                                       \
+    "         SELECT NEW.parent_playlist_id\n"                                                                         \
+    "         UNION\n"                                                                                                 \
+    "         SELECT h.parent_playlist_id\n"                                                                           \
+    "         FROM playlist_hierarchy h JOIN ancestors a ON h.child_playlist_id = a.id\n"                              \
+    "         WHERE h.deleted_at IS NULL" extra "\n"                                                                   \
+    "       )\n"                                                                                                       \
+    "       SELECT 1 FROM ancestors WHERE id = NEW.child_playlist_id\n"                                                \
     "     );\n"
 
 const std::string_view trigger_batch =
@@ -284,11 +284,12 @@ const std::string_view trigger_batch =
     "CREATE TRIGGER IF NOT EXISTS playlist_hierarchy_prevent_cycle_insert\n"
     "BEFORE INSERT ON playlist_hierarchy\n"
     "FOR EACH ROW WHEN NEW.deleted_at IS NULL\n"
-    "BEGIN\n" CYCLE_GUARD_BODY("") "END;\n"
-    "CREATE TRIGGER IF NOT EXISTS playlist_hierarchy_prevent_cycle_update\n"
-    "BEFORE UPDATE OF parent_playlist_id, child_playlist_id, deleted_at ON playlist_hierarchy\n"
-    "FOR EACH ROW WHEN NEW.deleted_at IS NULL\n"
-    "BEGIN\n" CYCLE_GUARD_BODY(" AND h.id <> OLD.id") "END;\n";
+    "BEGIN\n" CYCLE_GUARD_BODY(
+        "") "END;\n"
+            "CREATE TRIGGER IF NOT EXISTS playlist_hierarchy_prevent_cycle_update\n"
+            "BEFORE UPDATE OF parent_playlist_id, child_playlist_id, deleted_at ON playlist_hierarchy\n"
+            "FOR EACH ROW WHEN NEW.deleted_at IS NULL\n"
+            "BEGIN\n" CYCLE_GUARD_BODY(" AND h.id <> OLD.id") "END;\n";
 
 const std::array<std::string_view, 59> objects = {
     "table:schema_migrations",

@@ -67,8 +67,8 @@ bool synonym_found(std::string_view word, std::string_view keywords) {
 double keyword_score(const SearchCandidate& candidate, std::string_view query) {
     std::vector<std::string> query_words = tokenize_search_text(query);
     if (query_words.empty()) return 0;
-    std::string keywords = normalize_search_text(candidate.title + " " + candidate.tags + " " + candidate.genders +
-                                                 " " + candidate.extra);
+    std::string keywords =
+        normalize_search_text(candidate.title + " " + candidate.tags + " " + candidate.genders + " " + candidate.extra);
     if (keywords.empty()) return 0;
     double sum = 0;
     for (const std::string& word : query_words) {
@@ -186,8 +186,7 @@ Result<SearchResultDto> search_query(const App& app, const SearchQueryInputDto& 
     std::vector<SearchCandidate> candidates;
     {
         CatalogConnection connection = TRY(open_migrated_catalog_db(app));
-        Transaction transaction =
-            TRY_WITH(db_begin_transaction(connection), "cannot start search transaction: ");
+        Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start search transaction: ");
         candidates = TRY(read_candidates(connection));
         TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit search transaction: ");
     }

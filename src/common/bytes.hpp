@@ -18,8 +18,6 @@ inline ByteView as_bytes(std::string_view text) {
 }
 
 // Views bytes as characters, for writing them through text-oriented APIs.
-inline std::string_view as_text(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+inline std::string_view as_text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 }  // namespace brivanta

@@ -12,9 +12,7 @@
 
 namespace brivanta::files {
 
-std::string os_error_text(int error_number) {
-    return std::strerror(error_number);
-}
+std::string os_error_text(int error_number) { return std::strerror(error_number); }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -73,7 +73,12 @@ private:
         // Line and column, counted the way editors do (1-based).
         std::size_t line = 1, column = 1;
         for (std::size_t i = 0; i < m_pos && i < m_text.size(); ++i) {
-            if (m_text[i] == '\n') { ++line; column = 1; } else { ++column; }
+            if (m_text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
         }
         return fail(std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(column));
     }
@@ -81,7 +86,10 @@ private:
     void skip_space() {
         while (m_pos < m_text.size()) {
             char c = m_text[m_pos];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++m_pos; else break;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                ++m_pos;
+            else
+                break;
         }
     }
 
@@ -102,9 +110,15 @@ private:
             if (!s) return std::unexpected(s.error());
             return Value(std::move(*s));
         }
-        case 't': if (consume_literal("true")) return Value(true); return error("expected value");
-        case 'f': if (consume_literal("false")) return Value(false); return error("expected value");
-        case 'n': if (consume_literal("null")) return Value(nullptr); return error("expected value");
+        case 't':
+            if (consume_literal("true")) return Value(true);
+            return error("expected value");
+        case 'f':
+            if (consume_literal("false")) return Value(false);
+            return error("expected value");
+        case 'n':
+            if (consume_literal("null")) return Value(nullptr);
+            return error("expected value");
         default:
             if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
             return error("expected value");
@@ -116,7 +130,10 @@ private:
         ++m_pos;
         Object members;
         skip_space();
-        if (m_pos < m_text.size() && m_text[m_pos] == '}') { ++m_pos; return Value(std::move(members)); }
+        if (m_pos < m_text.size() && m_text[m_pos] == '}') {
+            ++m_pos;
+            return Value(std::move(members));
+        }
         while (true) {
             skip_space();
             if (m_pos >= m_text.size()) return error("EOF while parsing an object");
@@ -134,7 +151,10 @@ private:
             if (m_pos >= m_text.size()) return error("EOF while parsing an object");
             char c = m_text[m_pos++];
             if (c == '}') break;
-            if (c != ',') { --m_pos; return error("expected `,` or `}`"); }
+            if (c != ',') {
+                --m_pos;
+                return error("expected `,` or `}`");
+            }
         }
         return Value(std::move(members));
     }
@@ -144,7 +164,10 @@ private:
         ++m_pos;
         Array items;
         skip_space();
-        if (m_pos < m_text.size() && m_text[m_pos] == ']') { ++m_pos; return Value(std::move(items)); }
+        if (m_pos < m_text.size() && m_text[m_pos] == ']') {
+            ++m_pos;
+            return Value(std::move(items));
+        }
         while (true) {
             skip_space();
             auto value = parse_value(depth + 1);
@@ -154,7 +177,10 @@ private:
             if (m_pos >= m_text.size()) return error("EOF while parsing a list");
             char c = m_text[m_pos++];
             if (c == ']') break;
-            if (c != ',') { --m_pos; return error("expected `,` or `]`"); }
+            if (c != ',') {
+                --m_pos;
+                return error("expected `,` or `]`");
+            }
         }
         return Value(std::move(items));
     }
@@ -165,10 +191,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = m_text[m_pos++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else return error("invalid escape");
+            if (c >= '0' && c <= '9')
+                v |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return error("invalid escape");
         }
         return v;
     }
@@ -208,7 +238,10 @@ private:
             out.append(m_text.substr(start, m_pos - start));
             if (m_pos >= m_text.size()) return error("EOF while parsing a string");
             unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
-            if (c == '"') { ++m_pos; return out; }
+            if (c == '"') {
+                ++m_pos;
+                return out;
+            }
             if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string");
             if (c >= 0x80) {
                 std::size_t n = utf8_length();
@@ -256,7 +289,10 @@ private:
     Result<Value> parse_number() {
         std::size_t start = m_pos;
         bool negative = false;
-        if (m_text[m_pos] == '-') { negative = true; ++m_pos; }
+        if (m_text[m_pos] == '-') {
+            negative = true;
+            ++m_pos;
+        }
         auto digit = [&] { return m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9'; };
         if (!digit()) return error("invalid number");
         if (m_text[m_pos] == '0') {
@@ -312,7 +348,10 @@ private:
 };
 
 void append_double(std::string& out, double d) {
-    if (!std::isfinite(d)) { out += "null"; return; }
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
     char buffer[64];
     auto [p, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
     std::string_view text(buffer, static_cast<std::size_t>(p - buffer));
@@ -329,7 +368,10 @@ void append_pretty(std::string& out, const Value& value, int indent) {
     switch (value.kind()) {
     case Kind::Array: {
         const Array& items = value.as_array();
-        if (items.empty()) { out += "[]"; return; }
+        if (items.empty()) {
+            out += "[]";
+            return;
+        }
         out.push_back('[');
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (i) out.push_back(',');
@@ -342,7 +384,10 @@ void append_pretty(std::string& out, const Value& value, int indent) {
     }
     case Kind::Object: {
         const Object& members = value.as_object();
-        if (members.empty()) { out += "{}"; return; }
+        if (members.empty()) {
+            out += "{}";
+            return;
+        }
         out.push_back('{');
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i) out.push_back(',');
@@ -355,16 +400,13 @@ void append_pretty(std::string& out, const Value& value, int indent) {
         out.push_back('}');
         return;
     }
-    default:
-        append_compact(out, value);
+    default: append_compact(out, value);
     }
 }
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-    return Parser(text).parse_document();
-}
+Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";

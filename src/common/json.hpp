@@ -99,25 +99,68 @@ class Writer {
 public:
     explicit Writer(std::string& out) : m_out(out) {}
 
-    void begin_object() { separate(); m_out.push_back('{'); m_first = true; }
-    void end_object() { m_out.push_back('}'); m_first = false; }
-    void begin_array() { separate(); m_out.push_back('['); m_first = true; }
-    void end_array() { m_out.push_back(']'); m_first = false; }
-    void key(std::string_view k) { separate(); append_string(m_out, k); m_out.push_back(':'); m_after_key = true; }
+    void begin_object() {
+        separate();
+        m_out.push_back('{');
+        m_first = true;
+    }
+    void end_object() {
+        m_out.push_back('}');
+        m_first = false;
+    }
+    void begin_array() {
+        separate();
+        m_out.push_back('[');
+        m_first = true;
+    }
+    void end_array() {
+        m_out.push_back(']');
+        m_first = false;
+    }
+    void key(std::string_view k) {
+        separate();
+        append_string(m_out, k);
+        m_out.push_back(':');
+        m_after_key = true;
+    }
 
-    void string(std::string_view s) { separate(); append_string(m_out, s); }
-    void boolean(bool b) { separate(); m_out += b ? "true" : "false"; }
-    void integer(std::int64_t v) { separate(); m_out += std::to_string(v); }
-    void null() { separate(); m_out += "null"; }
-    void value(const Value& v) { separate(); append_compact(m_out, v); }
-    void raw(std::string_view json_text) { separate(); m_out += json_text; }
+    void string(std::string_view s) {
+        separate();
+        append_string(m_out, s);
+    }
+    void boolean(bool b) {
+        separate();
+        m_out += b ? "true" : "false";
+    }
+    void integer(std::int64_t v) {
+        separate();
+        m_out += std::to_string(v);
+    }
+    void null() {
+        separate();
+        m_out += "null";
+    }
+    void value(const Value& v) {
+        separate();
+        append_compact(m_out, v);
+    }
+    void raw(std::string_view json_text) {
+        separate();
+        m_out += json_text;
+    }
 
     template <typename F>
-    void field(std::string_view k, F&& write_value) { key(k); write_value(); }
+    void field(std::string_view k, F&& write_value) {
+        key(k);
+        write_value();
+    }
 
 private:
     void separate() {
-        if (m_after_key) { m_after_key = false; return; }
+        if (m_after_key) {
+            m_after_key = false;
+            return;
+        }
         if (!m_first) m_out.push_back(',');
         m_first = false;
     }

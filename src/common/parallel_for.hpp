@@ -17,7 +17,8 @@ namespace brivanta {
 template <typename Work>
 void parallel_for(std::size_t count, std::size_t min_part, Work&& work) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::clamp<std::size_t>(count / std::max<std::size_t>(min_part, 1), 1, std::min<std::size_t>(processors, 8));
+    const std::size_t parts =
+        std::clamp<std::size_t>(count / std::max<std::size_t>(min_part, 1), 1, std::min<std::size_t>(processors, 8));
     if (parts <= 1) {
         if (count > 0) work(std::size_t{0}, count);
         return;

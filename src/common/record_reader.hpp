@@ -19,13 +19,13 @@
 namespace brivanta::json {
 
 // Readers of single values; each error is the "invalid type" text.
-Result<std::string> read_string(const Value& value);                      // a string
-Result<bool> read_bool(const Value& value);                               // a boolean
-Result<std::optional<bool>> read_optional_bool(const Value& value);       // null, true, false
-Result<std::vector<std::string>> read_string_list(const Value& value);    // a sequence of strings
-Result<std::int64_t> read_i64(const Value& value);                        // i64
+Result<std::string> read_string(const Value& value);                    // a string
+Result<bool> read_bool(const Value& value);                             // a boolean
+Result<std::optional<bool>> read_optional_bool(const Value& value);     // null, true, false
+Result<std::vector<std::string>> read_string_list(const Value& value);  // a sequence of strings
+Result<std::int64_t> read_i64(const Value& value);                      // i64
 Result<std::optional<std::int64_t>> read_optional_i64(const Value& value);
-Result<std::uint32_t> read_u32(const Value& value);                       // u32
+Result<std::uint32_t> read_u32(const Value& value);  // u32
 Result<std::optional<std::string>> read_optional_string(const Value& value);
 
 template <typename T>
@@ -47,7 +47,8 @@ Result<T> read_record(const Value& value, std::string_view name, const std::arra
         std::vector<const Member*> order;
         order.reserve(members.size());
         for (const Member& m : members) order.push_back(&m);
-        std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Member* a, const Member* b) { return a->first < b->first; });
         std::array<bool, N> seen{};
         for (const Member* m : order) {
             for (std::size_t i = 0; i < N; ++i) {
@@ -68,8 +69,8 @@ Result<T> read_record(const Value& value, std::string_view name, const std::arra
             if (i < items.size()) {
                 if (auto ok = fields[i].read(items[i], record); !ok) return std::unexpected(std::move(ok).error());
             } else if (fields[i].required) {
-                return fail("invalid length " + std::to_string(i) + ", expected struct " + std::string(name) + " with " +
-                            std::to_string(N) + " elements");
+                return fail("invalid length " + std::to_string(i) + ", expected struct " + std::string(name) +
+                            " with " + std::to_string(N) + " elements");
             }
         }
         if (items.size() > N)

@@ -26,22 +26,19 @@ inline std::unexpected<std::string> fail(std::string message) {
 #define BRIVANTA_CONCAT_INNER(a, b) a##b
 #define BRIVANTA_CONCAT(a, b) BRIVANTA_CONCAT_INNER(a, b)
 
-#define TRY(expr)                                                              \
-    ({                                                                         \
-        auto&& BRIVANTA_CONCAT(try_result_, __LINE__) = (expr);                \
-        if (!BRIVANTA_CONCAT(try_result_, __LINE__))                           \
-            return std::unexpected(                                            \
-                std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).error());    \
-        std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).value();             \
+#define TRY(expr)                                                                                                      \
+    ({                                                                                                                 \
+        auto&& BRIVANTA_CONCAT(try_result_, __LINE__) = (expr);                                                        \
+        if (!BRIVANTA_CONCAT(try_result_, __LINE__))                                                                   \
+            return std::unexpected(std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).error());                         \
+        std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).value();                                                     \
     })
 
 // TRY_WITH(expr, prefix): like TRY, but puts `prefix` in front of the error.
-#define TRY_WITH(expr, prefix)                                                 \
-    ({                                                                         \
-        auto&& BRIVANTA_CONCAT(try_result_, __LINE__) = (expr);                \
-        if (!BRIVANTA_CONCAT(try_result_, __LINE__))                           \
-            return std::unexpected(                                            \
-                std::string(prefix) +                                          \
-                std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).error());    \
-        std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).value();             \
+#define TRY_WITH(expr, prefix)                                                                                         \
+    ({                                                                                                                 \
+        auto&& BRIVANTA_CONCAT(try_result_, __LINE__) = (expr);                                                        \
+        if (!BRIVANTA_CONCAT(try_result_, __LINE__))                                                                   \
+            return std::unexpected(std::string(prefix) + std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).error());   \
+        std::move(BRIVANTA_CONCAT(try_result_, __LINE__)).value();                                                     \
     })

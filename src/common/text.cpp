@@ -53,7 +53,8 @@ Sequence read_sequence(std::string_view text) {
     if (lead < 0x80) return {1, 1};
     std::size_t len = 0;
     std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        len = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         len = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -145,7 +146,10 @@ std::u32string decode_utf8(std::string_view text) {
             continue;
         }
         auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-        char32_t c = seq.length == 1 ? b(0) : seq.length == 2 ? (b(0) & 0x1F) : seq.length == 3 ? (b(0) & 0x0F) : (b(0) & 0x07);
+        char32_t c = seq.length == 1   ? b(0)
+                     : seq.length == 2 ? (b(0) & 0x1F)
+                     : seq.length == 3 ? (b(0) & 0x0F)
+                                       : (b(0) & 0x07);
         for (std::size_t i = 1; i < seq.length; ++i) c = (c << 6) | (b(i) & 0x3F);
         out.push_back(c);
         text.remove_prefix(seq.length);

@@ -187,9 +187,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return domain;
 }
 
-bool is_single_dot(std::string_view segment) {
-    return segment == "." || lowercase(segment) == "%2e";
-}
+bool is_single_dot(std::string_view segment) { return segment == "." || lowercase(segment) == "%2e"; }
 
 bool is_double_dot(std::string_view segment) {
     std::string s = lowercase(segment);

@@ -17,9 +17,7 @@ using bridge::Answer;
 Answer resolve(std::string json) { return Answer{true, std::move(json)}; }
 Answer reject(std::string_view text) { return Answer{false, json::quote(text)}; }
 
-Answer from_status(const Status& status) {
-    return status ? resolve("null") : reject(status.error());
-}
+Answer from_status(const Status& status) { return status ? resolve("null") : reject(status.error()); }
 
 Result<std::int64_t> required_integer(const bridge::CommandCall& call, std::string_view key) {
     auto value = TRY(call.optional_integer(key));
@@ -96,8 +94,10 @@ std::optional<std::string> openable_url(std::string_view text) {
     const char* host = g_uri_get_host(parsed);
     const std::string_view path = g_uri_get_path(parsed);
     bool allowed = false;
-    if (scheme == "http" || scheme == "https") allowed = host && *host;
-    else if (scheme == "mailto" || scheme == "tel") allowed = !host && !path.empty();
+    if (scheme == "http" || scheme == "https")
+        allowed = host && *host;
+    else if (scheme == "mailto" || scheme == "tel")
+        allowed = !host && !path.empty();
     std::optional<std::string> checked;
     if (allowed) {
         char* serialised = g_uri_to_string(parsed);
@@ -108,9 +108,7 @@ std::optional<std::string> openable_url(std::string_view text) {
     return checked;
 }
 
-bool is_openable_url(std::string_view url) {
-    return openable_url(url).has_value();
-}
+bool is_openable_url(std::string_view url) { return openable_url(url).has_value(); }
 
 Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json, App& app,
                   Facilities& facilities) {
@@ -132,9 +130,12 @@ Answer route_call(const bridge::CommandTable& table, std::string_view name, std:
     bridge::CommandCall call(op, args, app);
 
     std::optional<Answer> answer;
-    if (facility == "event") answer = event_operation(op, call, facilities);
-    else if (facility == "notification") answer = notification_operation(op, args, call, facilities);
-    else if (facility == "opener") answer = opener_operation(op, call, facilities);
+    if (facility == "event")
+        answer = event_operation(op, call, facilities);
+    else if (facility == "notification")
+        answer = notification_operation(op, args, call, facilities);
+    else if (facility == "opener")
+        answer = opener_operation(op, call, facilities);
     return answer ? std::move(*answer) : reject(not_allowed);
 }
 

@@ -4,9 +4,7 @@ namespace brivanta::platform {
 
 CommandThread::CommandThread() : m_worker([this] { run(); }) {}
 
-CommandThread::~CommandThread() {
-    stop();
-}
+CommandThread::~CommandThread() { stop(); }
 
 void CommandThread::post(std::function<void()> job) {
     {

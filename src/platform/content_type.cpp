@@ -11,14 +11,12 @@ namespace brivanta::platform {
 
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
-        {"html", "text/html"},        {"htm", "text/html"},       {"js", "text/javascript"},
-        {"mjs", "text/javascript"},   {"css", "text/css"},        {"svg", "image/svg+xml"},
-        {"woff2", "font/woff2"},      {"woff", "font/woff"},      {"ttf", "font/ttf"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"webp", "image/webp"},     {"bmp", "image/bmp"},
-        {"avif", "image/avif"},       {"ico", "image/x-icon"},    {"json", "application/json"},
-        {"txt", "text/plain"},        {"mp4", "video/mp4"},       {"webm", "video/webm"},
-        {"map", "application/json"},
+        {"html", "text/html"},   {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"},     {"svg", "image/svg+xml"},     {"woff2", "font/woff2"},   {"woff", "font/woff"},
+        {"ttf", "font/ttf"},     {"png", "image/png"},         {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},    {"webp", "image/webp"},       {"bmp", "image/bmp"},      {"avif", "image/avif"},
+        {"ico", "image/x-icon"}, {"json", "application/json"}, {"txt", "text/plain"},     {"mp4", "video/mp4"},
+        {"webm", "video/webm"},  {"map", "application/json"},
     }};
     auto slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -19,9 +19,7 @@ Status launch_default(const std::string& uri) {
     return fail("cannot open '" + uri + "': " + message);
 }
 
-std::filesystem::path with_identifier(const char* base) {
-    return std::filesystem::path(base) / config::identifier;
-}
+std::filesystem::path with_identifier(const char* base) { return std::filesystem::path(base) / config::identifier; }
 
 }  // namespace
 
@@ -58,31 +56,21 @@ Status DesktopApp::emit_raw(std::string_view event, std::string payload_json) {
     return m_events.emit(event, std::move(payload_json));
 }
 
-void DesktopApp::listen(std::string_view event, Listener listener) {
-    m_events.listen(event, std::move(listener));
-}
+void DesktopApp::listen(std::string_view event, Listener listener) { m_events.listen(event, std::move(listener)); }
 
 std::int64_t DesktopApp::listen(std::string_view event, std::int64_t handler) {
     return m_events.listen_page(event, handler);
 }
 
-void DesktopApp::unlisten(std::string_view event, std::int64_t event_id) {
-    m_events.unlisten_page(event, event_id);
-}
+void DesktopApp::unlisten(std::string_view event, std::int64_t event_id) { m_events.unlisten_page(event, event_id); }
 
-Result<std::filesystem::path> DesktopApp::app_config_dir() const {
-    return with_identifier(g_get_user_config_dir());
-}
+Result<std::filesystem::path> DesktopApp::app_config_dir() const { return with_identifier(g_get_user_config_dir()); }
 
-Result<std::filesystem::path> DesktopApp::app_data_dir() const {
-    return with_identifier(g_get_user_data_dir());
-}
+Result<std::filesystem::path> DesktopApp::app_data_dir() const { return with_identifier(g_get_user_data_dir()); }
 
 // Linux keeps no separate local (non-roaming) data folder; the data folder
 // serves for both.
-Result<std::filesystem::path> DesktopApp::app_local_data_dir() const {
-    return with_identifier(g_get_user_data_dir());
-}
+Result<std::filesystem::path> DesktopApp::app_local_data_dir() const { return with_identifier(g_get_user_data_dir()); }
 
 Status DesktopApp::open_url(std::string_view url) {
     return m_main.call([uri = std::string(url)] { return launch_default(uri); });
@@ -101,17 +89,11 @@ Status DesktopApp::open_folder(const std::filesystem::path& folder) {
     return m_main.call([text] { return launch_default(text); });
 }
 
-std::string DesktopApp::version() const {
-    return std::string(config::version);
-}
+std::string DesktopApp::version() const { return std::string(config::version); }
 
-std::optional<bool> DesktopApp::notification_permission_granted() {
-    return m_notifications_ready.load();
-}
+std::optional<bool> DesktopApp::notification_permission_granted() { return m_notifications_ready.load(); }
 
-bool DesktopApp::request_notification_permission() {
-    return m_notifications_ready.load();
-}
+bool DesktopApp::request_notification_permission() { return m_notifications_ready.load(); }
 
 Status DesktopApp::notify(std::string_view title, std::string_view body) {
     if (!m_notifications_ready) return fail("notifications are not available");

@@ -63,12 +63,8 @@ void EventHub::forget_page_listeners() {
     m_page_listeners.clear();
 }
 
-void EventHub::attach_page(Evaluate evaluate) {
-    m_page->evaluate = std::move(evaluate);
-}
+void EventHub::attach_page(Evaluate evaluate) { m_page->evaluate = std::move(evaluate); }
 
-void EventHub::detach_page() {
-    m_page->evaluate = nullptr;
-}
+void EventHub::detach_page() { m_page->evaluate = nullptr; }
 
 }  // namespace brivanta::platform

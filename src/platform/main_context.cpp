@@ -6,9 +6,7 @@ namespace brivanta::platform {
 
 MainContext::MainContext() : m_state(std::make_shared<State>()) {}
 
-MainContext::~MainContext() {
-    close();
-}
+MainContext::~MainContext() { close(); }
 
 void MainContext::post(std::function<void()> job) {
     struct Posted {

@@ -11,9 +11,7 @@ namespace brivanta::platform {
 
 namespace {
 
-bool is_app_origin(const char* uri) {
-    return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/");
-}
+bool is_app_origin(const char* uri) { return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/"); }
 
 // The window shows the application's own page and nothing else; new windows
 // are never opened. Links that should open elsewhere go through the page
@@ -24,21 +22,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        if (is_app_origin(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (is_app_origin(webkit_uri_request_get_uri(request)))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    default:
-        return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
     }
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopApp*>(data)->forget_page_listeners();
@@ -61,9 +56,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // data and cache folders under the identifier, never in the program's root.
 // Hands the drawn icon to the window, as a copy the window owns.
 void set_window_icon(GtkWindow* window, const images::Image& icon) {
-    if (icon.channels != 4 || icon.width == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
-    GdkPixbuf* view = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                               static_cast<int>(icon.height), static_cast<int>(icon.stride()), nullptr, nullptr);
+    if (icon.channels != 4 || icon.width == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
+        return;
+    GdkPixbuf* view =
+        gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.stride()), nullptr, nullptr);
     GdkPixbuf* owned = gdk_pixbuf_copy(view);
     g_object_unref(view);
     gtk_window_set_icon(window, owned);

@@ -159,14 +159,14 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     std::string source = bridge_script;
     const std::string marker = "__LINK_CLICK_RULE__";
     source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
-    bridge_token() = random_uuid_v4_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
+    bridge_token() =
+        random_uuid_v4_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
     const std::string token_marker = "__BRIDGE_TOKEN__";
     source.replace(source.find(token_marker), token_marker.size(), "'" + bridge_token() + "'");
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 

@@ -39,8 +39,10 @@ CommandLine read_command_line(int argc, char** argv, std::string_view deep_link_
     CommandLine line;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
-        if (argument == "--automation") line.automation = true;
-        else if (has_scheme(argument, deep_link_scheme)) line.deep_links.emplace_back(argument);
+        if (argument == "--automation")
+            line.automation = true;
+        else if (has_scheme(argument, deep_link_scheme))
+            line.deep_links.emplace_back(argument);
     }
     return line;
 }

@@ -70,9 +70,7 @@ void file_range_stream_class_init(FileRangeStreamClass* klass) {
     G_INPUT_STREAM_CLASS(klass)->close_fn = file_range_stream_close;
 }
 
-void file_range_stream_init(FileRangeStream* self) {
-    self->fd = -1;
-}
+void file_range_stream_init(FileRangeStream* self) { self->fd = -1; }
 
 GInputStream* file_range_stream_new(UniqueFd fd, std::uint64_t offset, std::uint64_t length) {
     auto* self = static_cast<FileRangeStream*>(g_object_new(file_range_stream_get_type(), nullptr));
@@ -111,9 +109,7 @@ void respond_refusal(WebKitURISchemeRequest* request, int status, const std::str
     respond(request, status, phrase, reason, "text/plain", {{"Access-Control-Allow-Origin", "*"}});
 }
 
-bool is_html(std::string_view content_type) {
-    return content_type == "text/html";
-}
+bool is_html(std::string_view content_type) { return content_type == "text/html"; }
 
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const ApplicationContext*>(data);
@@ -162,8 +158,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const std::uint64_t size = file->size;
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
-    RangeRequest range = parse_range_header(range_header ? std::optional<std::string_view>(range_header) : std::nullopt,
-                                            size);
+    RangeRequest range =
+        parse_range_header(range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
 
     std::string_view type = content_type_for(file->path.string());
     Headers headers{{"Accept-Ranges", "bytes"},

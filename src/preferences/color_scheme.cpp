@@ -45,12 +45,13 @@ const std::vector<ColorSchemeFile>& builtin_color_schemes() {
 }
 
 json::Value color_scheme_value(const ColorSchemeFile& scheme) {
-    auto optional_text = [](const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); };
+    auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? json::Value(*text) : json::Value();
+    };
     json::Object variables;
     for (const auto& [name, value] : scheme.variables) variables.emplace_back(name, value);
-    return json::Object{{"id", optional_text(scheme.id)},
-                        {"label", optional_text(scheme.label)},
-                        {"variables", std::move(variables)}};
+    return json::Object{
+        {"id", optional_text(scheme.id)}, {"label", optional_text(scheme.label)}, {"variables", std::move(variables)}};
 }
 
 Result<fs::path> ensure_color_schemes_directory(const App& app) {
@@ -84,10 +85,17 @@ Status read_variables(const json::Value& value, StoredScheme& scheme) {
 }
 
 constexpr std::array<json::Field<StoredScheme>, 3> scheme_fields{{
-    {"id", [](const json::Value& v, StoredScheme& s) -> Status { s.id = TRY(json::read_optional_string(v)); return {}; },
+    {"id",
+     [](const json::Value& v, StoredScheme& s) -> Status {
+         s.id = TRY(json::read_optional_string(v));
+         return {};
+     },
      false},
     {"label",
-     [](const json::Value& v, StoredScheme& s) -> Status { s.label = TRY(json::read_optional_string(v)); return {}; },
+     [](const json::Value& v, StoredScheme& s) -> Status {
+         s.label = TRY(json::read_optional_string(v));
+         return {};
+     },
      false},
     {"variables", read_variables, false},
 }};

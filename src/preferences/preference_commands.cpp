@@ -31,8 +31,10 @@ Result<ColorSchemeFile> preferred_color_scheme(const App& app) {
     std::string id = normalize_color_scheme_id(preferences.color_scheme).value_or(std::string(default_color_scheme_id));
 
     std::optional<fs::path> folder;
-    if (auto ensured = ensure_color_schemes_directory(app)) folder = *ensured;
-    else if (auto root = resolve_preferences_directory(app)) folder = *root / "color_schemes";
+    if (auto ensured = ensure_color_schemes_directory(app))
+        folder = *ensured;
+    else if (auto root = resolve_preferences_directory(app))
+        folder = *root / "color_schemes";
 
     if (folder) {
         for (const std::string& candidate : {id, std::string(default_color_scheme_id)}) {

@@ -17,9 +17,7 @@ namespace brivanta::preferences {
 
 namespace fs = std::filesystem;
 
-PreferencesFile default_preferences() {
-    return PreferencesFile{};
-}
+PreferencesFile default_preferences() { return PreferencesFile{}; }
 
 std::optional<std::string> normalize_language(std::string_view text) {
     std::string language = text::ascii_lower(text::trim_unicode_space(text));
@@ -36,9 +34,7 @@ std::optional<std::string> normalize_background_style(std::string_view text) {
     return std::nullopt;
 }
 
-std::int64_t clamp_notification_frequency(std::int64_t value) {
-    return value < 1 ? 1 : value > 4 ? 4 : value;
-}
+std::int64_t clamp_notification_frequency(std::int64_t value) { return value < 1 ? 1 : value > 4 ? 4 : value; }
 
 namespace {
 
@@ -270,25 +266,28 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
     auto written = files::write_synced_file(paths.tmp, content, 0666, [&](files::WriteStep s) -> Status {
         if (!probe) return {};
         switch (s) {
-            case files::WriteStep::create: return probe(StoreStep::CreateTemp);
-            case files::WriteStep::write: return probe(StoreStep::WriteTemp);
-            case files::WriteStep::sync: return probe(StoreStep::SyncTemp);
-            default: return probe(StoreStep::CloseTemp);
+        case files::WriteStep::create: return probe(StoreStep::CreateTemp);
+        case files::WriteStep::write: return probe(StoreStep::WriteTemp);
+        case files::WriteStep::sync: return probe(StoreStep::SyncTemp);
+        default: return probe(StoreStep::CloseTemp);
         }
     });
     if (!written) {
         const std::string& cause = written.error().cause;
         switch (written.error().step) {
-            case files::WriteStep::create: return fail("cannot create temp preferences file: " + cause);
-            case files::WriteStep::sync: return fail("cannot sync temp preferences file: " + cause);
-            default: return fail("cannot write temp preferences file: " + cause);
+        case files::WriteStep::create: return fail("cannot create temp preferences file: " + cause);
+        case files::WriteStep::sync: return fail("cannot sync temp preferences file: " + cause);
+        default: return fail("cannot write temp preferences file: " + cause);
         }
     }
 
     keep_unreadable_file(paths.json);
     if (files::exists(paths.json)) {
         if (files::exists(paths.bak))
-            (void)step(StoreStep::RemoveStaleBackup, [&]() -> Status { remove_quietly(paths.bak); return {}; });
+            (void)step(StoreStep::RemoveStaleBackup, [&]() -> Status {
+                remove_quietly(paths.bak);
+                return {};
+            });
         TRY_WITH(step(StoreStep::StageBackup, [&] { return rename_replacing(paths.json, paths.bak); }),
                  "cannot stage backup preferences file: ");
     }
@@ -305,7 +304,10 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
     // stays, the new file is in place and the next save removes the backup.
     if (!step(StoreStep::SyncFolder, [&] { return files::sync_folder(folder); })) return {};
     if (files::exists(paths.bak))
-        (void)step(StoreStep::RemoveBackup, [&]() -> Status { remove_quietly(paths.bak); return {}; });
+        (void)step(StoreStep::RemoveBackup, [&]() -> Status {
+            remove_quietly(paths.bak);
+            return {};
+        });
     return {};
 }
 

@@ -1,5 +1,5 @@
-#include "preferences/commands.hpp"
 #include "common/data_url.hpp"
+#include "preferences/commands.hpp"
 #include "preferences/wallpaper_gallery.hpp"
 #include "preferences/wallpaper_image.hpp"
 

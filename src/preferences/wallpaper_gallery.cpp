@@ -35,9 +35,7 @@ std::pair<std::string, std::int64_t> split_seconds(sys_time<nanoseconds> time) {
     return {text, clock.subseconds().count()};
 }
 
-std::string path_text(const fs::path& path) {
-    return text::lossy_utf8(path.native());
-}
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 }  // namespace
 
@@ -45,9 +43,12 @@ std::string format_created_at(sys_time<nanoseconds> time) {
     auto [seconds, nanos] = split_seconds(time);
     if (nanos != 0) {
         char fraction[32];
-        if (nanos % 1'000'000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-        else if (nanos % 1'000 == 0) std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
-        else std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
+        if (nanos % 1'000'000 == 0)
+            std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
+        else if (nanos % 1'000 == 0)
+            std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
+        else
+            std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
         seconds += fraction;
     }
     return seconds + "+00:00";

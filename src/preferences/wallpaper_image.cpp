@@ -41,9 +41,7 @@ constexpr std::array<json::Field<WallpaperCropInputDto>, 4> crop_fields{{
     {"height", read_side<&WallpaperCropInputDto::height>},
 }};
 
-std::string path_text(const fs::path& path) {
-    return text::lossy_utf8(path.native());
-}
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 }  // namespace
 
@@ -125,8 +123,8 @@ Result<Bytes> crop_wallpaper_image(ByteView picture, const WallpaperCropInputDto
 
     TRY_WITH(write_private_file(temp.original, picture),
              "cannot write wallpaper temp original '" + path_text(temp.original) + "': ");
-    Bytes original = TRY_WITH(read_bytes(temp.original),
-                              "cannot read wallpaper temp original '" + path_text(temp.original) + "': ");
+    Bytes original =
+        TRY_WITH(read_bytes(temp.original), "cannot read wallpaper temp original '" + path_text(temp.original) + "': ");
     images::Image source = TRY_WITH(images::decode_image(original),
                                     "cannot decode wallpaper temp original '" + path_text(temp.original) + "': ");
     if (source.width == 0 || source.height == 0) return fail("cannot crop empty source image");
@@ -143,8 +141,8 @@ Result<Bytes> crop_wallpaper_image(ByteView picture, const WallpaperCropInputDto
     // rather than small.
     Bytes png = TRY_WITH(images::encode_png(images::crop(source, rect), images::PngCompression::fast), crop_error);
     TRY_WITH(write_private_file(temp.cropped, png), crop_error);
-    Bytes cropped = TRY_WITH(read_bytes(temp.cropped),
-                             "cannot read wallpaper temp crop '" + path_text(temp.cropped) + "': ");
+    Bytes cropped =
+        TRY_WITH(read_bytes(temp.cropped), "cannot read wallpaper temp crop '" + path_text(temp.cropped) + "': ");
     return encode_wallpaper_jpeg(cropped);
 }
 

@@ -45,8 +45,7 @@ Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, cons
 Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays& missed, std::string_view day,
                        std::string_view now, ReminderBudget* budget) {
     CatchUpStep step = walk_missed_days(missed, parse_airing_days(series.airing_days.value_or("")),
-                                        lifecycle_is_live(series.lifecycle_state), series.current_cap,
-                                        series.max_caps);
+                                        lifecycle_is_live(series.lifecycle_state), series.current_cap, series.max_caps);
     if (step.advanced > 0) {
         TRY_WITH(set_series_current_cap(db, series.id, step.current_cap, now),
                  "cannot persist catch-up current_cap for anime '" + series.id + "': ");

@@ -49,91 +49,85 @@ Status load_today(CatalogConnection& db, std::string_view today, std::string_vie
 }
 
 Reply notifications_load_today_command(CommandCall& call) {
-    return run_in_transaction(call.app(),
-                            {"cannot start notifications read transaction: ",
-                             "cannot commit notifications read transaction: "},
-                            load_today);
+    return run_in_transaction(
+        call.app(), {"cannot start notifications read transaction: ", "cannot commit notifications read transaction: "},
+        load_today);
 }
 
 Reply notifications_bootstrap_session_command(CommandCall& call) {
-    return run_in_transaction(call.app(),
-                            {"cannot start notifications bootstrap transaction: ",
-                             "cannot commit notifications bootstrap transaction: "},
-                            [](CatalogConnection& db, std::string_view today, std::string_view now) -> Status {
-                                TRY(upsert_user_session_day(db, today, now));
-                                // The series are read once for the catch-up and today's
-                                // reminders, and only reminders that outlast the trims
-                                // below are written.
-                                std::vector<AnimeRow> series = TRY(select_anime_rows(db));
-                                ReminderBudget budget =
-                                    TRY(ReminderBudget::read(db, today, now, NOTIFICATION_TRIM_LIMIT));
-                                TRY(run_airing_catch_up(db, today, now, series, &budget));
-                                TRY(generate_airing_today_notifications(db, today, now, series, &budget));
-                                // The trims count the rows this call has just made.
-                                TRY(trim_pending_notifications(db, NOTIFICATION_TRIM_LIMIT));
-                                return trim_attended_notifications(db, NOTIFICATION_TRIM_LIMIT);
-                            });
+    return run_in_transaction(
+        call.app(),
+        {"cannot start notifications bootstrap transaction: ", "cannot commit notifications bootstrap transaction: "},
+        [](CatalogConnection& db, std::string_view today, std::string_view now) -> Status {
+            TRY(upsert_user_session_day(db, today, now));
+            // The series are read once for the catch-up and today's
+            // reminders, and only reminders that outlast the trims
+            // below are written.
+            std::vector<AnimeRow> series = TRY(select_anime_rows(db));
+            ReminderBudget budget = TRY(ReminderBudget::read(db, today, now, NOTIFICATION_TRIM_LIMIT));
+            TRY(run_airing_catch_up(db, today, now, series, &budget));
+            TRY(generate_airing_today_notifications(db, today, now, series, &budget));
+            // The trims count the rows this call has just made.
+            TRY(trim_pending_notifications(db, NOTIFICATION_TRIM_LIMIT));
+            return trim_attended_notifications(db, NOTIFICATION_TRIM_LIMIT);
+        });
 }
 
 Reply notifications_mark_attended_command(CommandCall& call) {
     const std::string id = TRY(call.text("eventId"));
-    return run_in_transaction(call.app(),
-                            {"cannot start notifications attend transaction: ",
-                             "cannot commit notifications attend transaction: "},
-                            [&](CatalogConnection& db, std::string_view, std::string_view now) {
-                                return mark_notification_attended(db, id, now);
-                            });
+    return run_in_transaction(
+        call.app(),
+        {"cannot start notifications attend transaction: ", "cannot commit notifications attend transaction: "},
+        [&](CatalogConnection& db, std::string_view, std::string_view now) {
+            return mark_notification_attended(db, id, now);
+        });
 }
 
 Reply notifications_mark_many_attended_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
     return run_in_transaction(call.app(),
-                            {"cannot start notifications bulk attend transaction: ",
-                             "cannot commit notifications bulk attend transaction: "},
-                            [&](CatalogConnection& db, std::string_view, std::string_view now) -> Status {
-                                for (const std::string& id : ids) TRY(mark_notification_attended(db, id, now));
-                                return {};
-                            });
+                              {"cannot start notifications bulk attend transaction: ",
+                               "cannot commit notifications bulk attend transaction: "},
+                              [&](CatalogConnection& db, std::string_view, std::string_view now) -> Status {
+                                  for (const std::string& id : ids) TRY(mark_notification_attended(db, id, now));
+                                  return {};
+                              });
 }
 
 Reply notifications_delete_event_command(CommandCall& call) {
     const std::string id = TRY(call.text("eventId"));
-    return run_in_transaction(call.app(),
-                            {"cannot start notifications delete transaction: ",
-                             "cannot commit notifications delete transaction: "},
-                            [&](CatalogConnection& db, std::string_view, std::string_view) {
-                                return delete_notification_event(db, id);
-                            });
+    return run_in_transaction(
+        call.app(),
+        {"cannot start notifications delete transaction: ", "cannot commit notifications delete transaction: "},
+        [&](CatalogConnection& db, std::string_view, std::string_view) { return delete_notification_event(db, id); });
 }
 
 Reply notifications_delete_many_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
     return run_in_transaction(call.app(),
-                            {"cannot start notifications delete-many transaction: ",
-                             "cannot commit notifications delete-many transaction: "},
-                            [&](CatalogConnection& db, std::string_view, std::string_view) -> Status {
-                                for (const std::string& id : ids) TRY(delete_notification_event(db, id));
-                                return {};
-                            });
+                              {"cannot start notifications delete-many transaction: ",
+                               "cannot commit notifications delete-many transaction: "},
+                              [&](CatalogConnection& db, std::string_view, std::string_view) -> Status {
+                                  for (const std::string& id : ids) TRY(delete_notification_event(db, id));
+                                  return {};
+                              });
 }
 
 Reply notifications_delete_all_command(CommandCall& call) {
-    return run_in_transaction(call.app(),
-                            {"cannot start notifications delete-all transaction: ",
-                             "cannot commit notifications delete-all transaction: "},
-                            [](CatalogConnection& db, std::string_view, std::string_view) {
-                                return delete_all_notifications(db);
-                            });
+    return run_in_transaction(
+        call.app(),
+        {"cannot start notifications delete-all transaction: ", "cannot commit notifications delete-all transaction: "},
+        [](CatalogConnection& db, std::string_view, std::string_view) { return delete_all_notifications(db); });
 }
 
 Reply notifications_record_delivery_command(CommandCall& call) {
     const std::vector<std::string> ids = TRY(call.text_list("eventIds"));
     return run_in_transaction(call.app(),
-                            {"cannot start notifications delivery transaction: ",
-                             "cannot commit notifications delivery transaction: ", false},
-                            [&](CatalogConnection& db, std::string_view, std::string_view now) {
-                                return record_notification_deliveries(db, ids, now);
-                            });
+                              {"cannot start notifications delivery transaction: ",
+                               "cannot commit notifications delivery transaction: ", false},
+                              [&](CatalogConnection& db, std::string_view, std::string_view now) {
+                                  return record_notification_deliveries(db, ids, now);
+                              });
 }
 
 }  // namespace

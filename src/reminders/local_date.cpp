@@ -48,9 +48,7 @@ std::string format_local_day(Date date) {
     return out;
 }
 
-unsigned weekday_index(Date date) {
-    return std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding() - 1;
-}
+unsigned weekday_index(Date date) { return std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding() - 1; }
 
 std::string_view weekday_code(Date date) {
     static constexpr std::array<std::string_view, 7> codes{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};

@@ -41,10 +41,10 @@ private:
 
 // What walking the missed days did to one series.
 struct CatchUpStep {
-    std::int64_t current_cap = 0;       // the counter after the walk
-    std::int64_t advanced = 0;          // episodes it added
-    std::optional<Date> completed_on;   // the day the walk reached the total
-    bool live = false;                  // whether the series is still live after it
+    std::int64_t current_cap = 0;      // the counter after the walk
+    std::int64_t advanced = 0;         // episodes it added
+    std::optional<Date> completed_on;  // the day the walk reached the total
+    bool live = false;                 // whether the series is still live after it
 };
 
 // Walks the missed days for one series: a live series with airing days gains

@@ -118,8 +118,9 @@ TEST_F(AccountClientTest, SuccessReadsTheRecordAndTheRequestsHaveTheirForm) {
 
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].body, R"({"code":"c\"1","pkce_id":"p","device":{"device_id":"dev","device_name":"host",)"
-                                R"("platform":"linux","os_version":"Debian 12","app_version":"0.1.0","arch":"x86_64"}})");
+    EXPECT_EQ(requests[0].body,
+              R"({"code":"c\"1","pkce_id":"p","device":{"device_id":"dev","device_name":"host",)"
+              R"("platform":"linux","os_version":"Debian 12","app_version":"0.1.0","arch":"x86_64"}})");
     EXPECT_EQ(requests[1].body, R"({"refresh_token":"rt","device_id":"dev"})");
     EXPECT_EQ(requests[2].headers["authorization"], "Bearer jwt");
     EXPECT_FALSE(requests[0].headers.contains("authorization"));

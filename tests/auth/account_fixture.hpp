@@ -14,8 +14,8 @@
 #include <random>
 
 #include "auth/account_settings.hpp"
-#include "auth/fake_account_service.hpp"
 #include "auth/commands.hpp"
+#include "auth/fake_account_service.hpp"
 #include "auth/secret_store.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
@@ -103,13 +103,13 @@ inline bool running_under_ci() {
 }
 
 // Skips (or under CI fails) the test when the keyring does not answer.
-#define REQUIRE_KEYRING(scope)                                                                  \
-    do {                                                                                        \
-        if (!(scope).available()) {                                                             \
-            if (::brivanta::testing::running_under_ci())                                        \
-                FAIL() << "no Secret Service answers under CI: " << (scope).reason();           \
-            GTEST_SKIP() << "no Secret Service in this session: " << (scope).reason();          \
-        }                                                                                       \
+#define REQUIRE_KEYRING(scope)                                                                                         \
+    do {                                                                                                               \
+        if (!(scope).available()) {                                                                                    \
+            if (::brivanta::testing::running_under_ci())                                                               \
+                FAIL() << "no Secret Service answers under CI: " << (scope).reason();                                  \
+            GTEST_SKIP() << "no Secret Service in this session: " << (scope).reason();                                 \
+        }                                                                                                              \
     } while (0)
 
 // The account commands as the program's entry registers them.

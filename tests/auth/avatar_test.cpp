@@ -67,7 +67,8 @@ TEST_F(AvatarTest, RefusesWhatIsNotAPictureOverHttp) {
     service.answer("GET", "/to-file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
     auto redirected = download("/to-file");
     ASSERT_FALSE(redirected);
-    EXPECT_TRUE(redirected.error().starts_with("avatar download failed: error following redirect")) << redirected.error();
+    EXPECT_TRUE(redirected.error().starts_with("avatar download failed: error following redirect"))
+        << redirected.error();
 
     service.answer("GET", "/loop", {.status = 302, .headers = {{"Location", service.base_url() + "/loop"}}});
     auto looping = download("/loop");
@@ -78,7 +79,8 @@ TEST_F(AvatarTest, RefusesWhatIsNotAPictureOverHttp) {
     service.answer("GET", "/huge.png", {.content_type = "image/png", .oversize = 9 << 20});
     auto huge = download("/huge.png");
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error(), "cannot read avatar bytes: error decoding response body: the body is larger than 8388608 bytes");
+    EXPECT_EQ(huge.error(),
+              "cannot read avatar bytes: error decoding response body: the body is larger than 8388608 bytes");
 
     service.answer("GET", "/page", {.body = "<html>", .content_type = "image/png"});
     EXPECT_EQ(download("/page").error(), "avatar is not a picture: only PNG, JPEG, GIF and WebP are accepted");

@@ -25,9 +25,9 @@ bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}"
 
 TEST(AccountCommands, EveryCommandIsFoundAndRejectsBadArgumentsByName) {
     FakeApp app;
-    for (std::string_view name : {"auth_initiate_login", "auth_cancel_login", "auth_get_session", "auth_refresh",
-                                  "auth_get_me", "auth_get_devices", "auth_revoke_device", "auth_logout",
-                                  "auth_logout_all", "auth_download_avatar"})
+    for (std::string_view name :
+         {"auth_initiate_login", "auth_cancel_login", "auth_get_session", "auth_refresh", "auth_get_me",
+          "auth_get_devices", "auth_revoke_device", "auth_logout", "auth_logout_all", "auth_download_avatar"})
         EXPECT_TRUE(has_account_command(name)) << name;
 
     const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
@@ -111,7 +111,7 @@ struct Row {
     std::string expected;       // answer JSON; "{session}" / "{fresh}" stand for the sessions
     std::string_view requests;  // "METHOD /path;" each
     std::string_view events;
-    std::string_view keeps;     // "old", "new" or "none"
+    std::string_view keeps;  // "old", "new" or "none"
 };
 
 TEST_F(SessionStateTest, EachCommandInEachState) {
@@ -218,8 +218,10 @@ TEST_F(SessionStateTest, AnExpiredSessionSurvivesAnUnreachableOrFailingServiceBu
     EXPECT_EQ(stored_jwt(), stored);
     auto refresh = run(app, "auth_refresh");
     EXPECT_FALSE(refresh.ok);
-    EXPECT_TRUE(json::parse(refresh.json)->as_string().starts_with(
-        "refresh request failed: error sending request for url (http://127.0.0.1:1/auth/refresh)"))
+    EXPECT_TRUE(
+        json::parse(refresh.json)
+            ->as_string()
+            .starts_with("refresh request failed: error sending request for url (http://127.0.0.1:1/auth/refresh)"))
         << refresh.json;
     EXPECT_EQ(stored_jwt(), stored);
 }
@@ -271,11 +273,12 @@ TEST_F(SessionStateTest, DevicesAreHandedOnInOrderWithEveryMember) {
     enter(State::current);
     auto answer = run(app, "auth_get_devices");
     EXPECT_TRUE(answer.ok);
-    EXPECT_EQ(answer.json,
-              R"([{"device_id":"a","device_name":null,"platform":null,"os_version":null,"app_version":null,"arch":null,)"
-              R"("last_seen_at":null,"created_at":null,"is_current":true,"is_revoked":null},)"
-              R"({"device_id":"b","device_name":"Desk","platform":"linux","os_version":"Debian 12","app_version":"0.1.0",)"
-              R"("arch":"x86_64","last_seen_at":null,"created_at":"2026-01-01","is_current":false,"is_revoked":null}])");
+    EXPECT_EQ(
+        answer.json,
+        R"([{"device_id":"a","device_name":null,"platform":null,"os_version":null,"app_version":null,"arch":null,)"
+        R"("last_seen_at":null,"created_at":null,"is_current":true,"is_revoked":null},)"
+        R"({"device_id":"b","device_name":"Desk","platform":"linux","os_version":"Debian 12","app_version":"0.1.0",)"
+        R"("arch":"x86_64","last_seen_at":null,"created_at":"2026-01-01","is_current":false,"is_revoked":null}])");
     service.answer("GET", "/auth/devices", {.body = R"({"devices":[]})"});
     EXPECT_EQ(run(app, "auth_get_devices").json, "[]");
     service.answer("GET", "/auth/devices", {.body = R"({"devices":[{"device_id":null}]})"});
@@ -284,15 +287,16 @@ TEST_F(SessionStateTest, DevicesAreHandedOnInOrderWithEveryMember) {
 }
 
 TEST_F(SessionStateTest, LogoutClearsEvenWhenTheServiceFails) {
-    for (FakeAccountService::Answer answer : {FakeAccountService::Answer{.status = 500},
-                                              FakeAccountService::Answer{.status = 200, .delay = 1200ms}}) {
+    for (FakeAccountService::Answer answer :
+         {FakeAccountService::Answer{.status = 500}, FakeAccountService::Answer{.status = 200, .delay = 1200ms}}) {
         service.answer("POST", "/auth/logout/all", answer);
         enter(State::current);
         EXPECT_EQ(run(app, "auth_logout_all").json, "null");
         EXPECT_EQ(stored_jwt(), std::nullopt);
     }
     EXPECT_EQ(events(), "auth://session-cleared;auth://session-cleared;");
-    for (const auto& request : service.api_requests()) EXPECT_EQ(request.headers.at("authorization"), "Bearer " + stored);
+    for (const auto& request : service.api_requests())
+        EXPECT_EQ(request.headers.at("authorization"), "Bearer " + stored);
 }
 
 TEST_F(SessionStateTest, ATokenThatCouldBreakAHeaderIsNeverSent) {

@@ -17,7 +17,8 @@ TEST(DeepLinkPayload, ArraysOfAbsoluteUrlsOnly) {
         {"[] \n", std::vector<std::string>{}},
         {R"(["brivanta://auth/callback?code=a&pkce_id=b"])",
          std::vector<std::string>{"brivanta://auth/callback?code=a&pkce_id=b"}},
-        {R"(["brivanta://one","https://example.com"])", std::vector<std::string>{"brivanta://one", "https://example.com/"}},
+        {R"(["brivanta://one","https://example.com"])",
+         std::vector<std::string>{"brivanta://one", "https://example.com/"}},
         // The serialised form is handed on.
         {R"(["BRIVANTA://auth/callback?x=a b"])", std::vector<std::string>{"brivanta://auth/callback?x=a%20b"}},
         {R"(["HTTPS://Example.COM:443/a/../b"])", std::vector<std::string>{"https://example.com/b"}},

@@ -53,13 +53,12 @@ struct FakeAccountService::Impl {
         std::string body = answer.oversize ? std::string(answer.oversize, 'x') : answer.body;
         if (answer.break_off) {
             auto shared = std::make_shared<std::string>(body);
-            response.set_content_provider(
-                shared->size() + 100, answer.content_type,
-                [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset > 0) return false;
-                    sink.write(shared->data(), shared->size() / 2);
-                    return true;
-                });
+            response.set_content_provider(shared->size() + 100, answer.content_type,
+                                          [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false;
+                                              sink.write(shared->data(), shared->size() / 2);
+                                              return true;
+                                          });
             return;
         }
         response.set_content(body, answer.content_type);
@@ -84,13 +83,9 @@ FakeAccountService::~FakeAccountService() {
     m_impl->thread.join();
 }
 
-std::string FakeAccountService::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(m_impl->port);
-}
+std::string FakeAccountService::base_url() const { return "http://127.0.0.1:" + std::to_string(m_impl->port); }
 
-int FakeAccountService::port() const {
-    return m_impl->port;
-}
+int FakeAccountService::port() const { return m_impl->port; }
 
 void FakeAccountService::answer(const std::string& method, const std::string& path, Answer answer) {
     std::lock_guard lock(m_impl->mutex);

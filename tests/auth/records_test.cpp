@@ -12,9 +12,7 @@
 namespace brivanta::auth {
 namespace {
 
-std::string token_with(std::string_view payload_json) {
-    return "h." + base64::encode_url(payload_json) + ".s";
-}
+std::string token_with(std::string_view payload_json) { return "h." + base64::encode_url(payload_json) + ".s"; }
 
 constexpr std::string_view claims = R"({"sub":"s","email":"e","tier":"t","exp":5,"device_id":"d"})";
 
@@ -144,8 +142,8 @@ TEST(CallbackQuery, KeysAndValues) {
     EXPECT_TRUE(has_both_keys(parse_callback_query("x?pkce_id=p&code=c")));
 
     const std::pair<std::string_view, std::string_view> decodes[] = {
-        {"a+b", "a b"}, {"%41%62", "Ab"}, {"%2B", "+"}, {"%e9", "é"}, {"%C3%A9", "Ã©"}, {"100%", "100%"},
-        {"%4", "%"},    {"%zz1", "%1"},   {"%%41", "%1"}, {"", ""},    {"é+", "é "},
+        {"a+b", "a b"}, {"%41%62", "Ab"}, {"%2B", "+"},   {"%e9", "é"}, {"%C3%A9", "Ã©"}, {"100%", "100%"},
+        {"%4", "%"},    {"%zz1", "%1"},   {"%%41", "%1"}, {"", ""},     {"é+", "é "},
     };
     for (const auto& [in, out] : decodes) EXPECT_EQ(form_urlencoded_decode(in), out) << in;
 }

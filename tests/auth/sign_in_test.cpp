@@ -27,9 +27,7 @@ bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}"
     return run_command(app, name, args);
 }
 
-std::optional<auth::StoredTokens> load_stored_tokens_for_test() {
-    return auth::load_stored_tokens();
-}
+std::optional<auth::StoredTokens> load_stored_tokens_for_test() { return auth::load_stored_tokens(); }
 
 class SignInTest : public AccountTest {
 protected:
@@ -37,8 +35,9 @@ protected:
         AccountTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         jwt = make_jwt("ana@example.com", "pro", 4102444800, "dev-from-token");
-        service.answer("POST", "/auth/exchange",
-                       {.body = "{\"token\":" + json::quote(jwt) + ",\"refresh_token\":\"refresh-1\",\"is_new_user\":false}"});
+        service.answer(
+            "POST", "/auth/exchange",
+            {.body = "{\"token\":" + json::quote(jwt) + ",\"refresh_token\":\"refresh-1\",\"is_new_user\":false}"});
         service.answer("GET", "/auth/me",
                        {.body = R"({"user":{"email":"ana@example.com","name":"Ana","tier":"pro","extra":1}})"});
     }
@@ -105,8 +104,9 @@ TEST_F(SignInTest, BrowserSignInCompletesAndTheSessionServesTheOtherCommands) {
     EXPECT_EQ(session.json, events[0].payload_json);
     auto me = run(app, "auth_get_me");
     EXPECT_TRUE(me.ok) << me.json;
-    EXPECT_EQ(me.json,
-              R"({"email":"ana@example.com","name":"Ana","username":null,"app_name":null,"avatar_url":null,"tier":"pro"})");
+    EXPECT_EQ(
+        me.json,
+        R"({"email":"ana@example.com","name":"Ana","username":null,"app_name":null,"avatar_url":null,"tier":"pro"})");
     EXPECT_EQ(service.api_requests().back().headers["authorization"], "Bearer " + jwt);
 
     EXPECT_EQ(run(app, "auth_logout").json, "null");
@@ -183,7 +183,8 @@ TEST_F(SignInTest, FailedExchangeShowsTheErrorPageAndReportsTheText) {
 }
 
 TEST_F(SignInTest, UndecodableTokenIsReportedAndTheNewPairStaysStored) {
-    service.answer("POST", "/auth/exchange", {.body = R"({"token":"not-a-jwt","refresh_token":"r","is_new_user":true})"});
+    service.answer("POST", "/auth/exchange",
+                   {.body = R"({"token":"not-a-jwt","refresh_token":"r","is_new_user":true})"});
     FetchResult callback = browse(initiate());
     EXPECT_EQ(callback.status, 400);
     auto events = app.wait_for_events(1);
@@ -297,7 +298,8 @@ TEST_F(SignInTest, NoTokenOrCodeReachesTheErrorOutput) {
     run(app, "auth_refresh");
     run(app, "auth_logout");
     std::string output = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
-    for (std::string secret : {jwt, std::string("refresh-1"), std::string("secret-code-77"), std::string("secret-pkce-88")})
+    for (std::string secret :
+         {jwt, std::string("refresh-1"), std::string("secret-code-77"), std::string("secret-pkce-88")})
         EXPECT_EQ(output.find(secret), std::string::npos) << secret;
 }
 

@@ -26,9 +26,7 @@ Reply two_arguments(CommandCall& call) {
     return reply_text(url + "/" + std::to_string(ids.size()));
 }
 
-Reply no_arguments(CommandCall&) {
-    return reply_null();
-}
+Reply no_arguments(CommandCall&) { return reply_null(); }
 
 Reply failing_body(CommandCall& call) {
     TRY(call.text("eventId"));
@@ -75,26 +73,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Injected arguments are never read from the page's object.
         Case{"catalog_load_snapshot", R"({"app":1,"appHandle":"x","serverState":null})", true, "null"},
         Case{"notifications_mark_attended", R"({"eventId":"e-1"})", true, R"("e-1")"},
-        Case{"notifications_mark_attended", "{}", false,
-             R"("invalid args `eventId` for command `notifications_mark_attended`: command notifications_mark_attended missing required key eventId")"},
-        Case{"notifications_mark_attended", R"({"eventId":5})", false,
-             R"("invalid args `eventId` for command `notifications_mark_attended`: invalid type: integer `5`, expected a string")"},
+        Case{
+            "notifications_mark_attended", "{}", false,
+            R"("invalid args `eventId` for command `notifications_mark_attended`: command notifications_mark_attended missing required key eventId")"},
+        Case{
+            "notifications_mark_attended", R"({"eventId":5})", false,
+            R"("invalid args `eventId` for command `notifications_mark_attended`: invalid type: integer `5`, expected a string")"},
         // Anything but an object counts as no arguments.
-        Case{"notifications_mark_attended", "[\"e-1\"]", false,
-             R"("invalid args `eventId` for command `notifications_mark_attended`: command notifications_mark_attended missing required key eventId")"},
+        Case{
+            "notifications_mark_attended", "[\"e-1\"]", false,
+            R"("invalid args `eventId` for command `notifications_mark_attended`: command notifications_mark_attended missing required key eventId")"},
         Case{"sync_process_outbox", "{}", true, R"("none")"},
         Case{"sync_process_outbox", R"({"maxItems":null})", true, R"("none")"},
         Case{"sync_process_outbox", R"({"maxItems":3})", true, "3"},
         Case{"sync_process_outbox", R"({"maxItems":-9223372036854775808})", true, "-9223372036854775808"},
-        Case{"sync_process_outbox", R"({"maxItems":"3"})", false,
-             R"("invalid args `maxItems` for command `sync_process_outbox`: invalid type: string \"3\", expected i64")"},
-        Case{"sync_process_outbox", R"({"maxItems":1.5})", false,
-             R"("invalid args `maxItems` for command `sync_process_outbox`: invalid type: floating point `1.5`, expected i64")"},
-        Case{"sync_process_outbox", R"({"maxItems":9223372036854775808})", false,
-             R"("invalid args `maxItems` for command `sync_process_outbox`: invalid value: integer `9223372036854775808`, expected i64")"},
+        Case{
+            "sync_process_outbox", R"({"maxItems":"3"})", false,
+            R"("invalid args `maxItems` for command `sync_process_outbox`: invalid type: string \"3\", expected i64")"},
+        Case{
+            "sync_process_outbox", R"({"maxItems":1.5})", false,
+            R"("invalid args `maxItems` for command `sync_process_outbox`: invalid type: floating point `1.5`, expected i64")"},
+        Case{
+            "sync_process_outbox", R"({"maxItems":9223372036854775808})", false,
+            R"("invalid args `maxItems` for command `sync_process_outbox`: invalid value: integer `9223372036854775808`, expected i64")"},
         // The first failing argument is the one reported.
-        Case{"wallpaper_store_cropped_image_data_url", "{}", false,
-             R"("invalid args `imageDataUrl` for command `wallpaper_store_cropped_image_data_url`: command wallpaper_store_cropped_image_data_url missing required key imageDataUrl")"},
+        Case{
+            "wallpaper_store_cropped_image_data_url", "{}", false,
+            R"("invalid args `imageDataUrl` for command `wallpaper_store_cropped_image_data_url`: command wallpaper_store_cropped_image_data_url missing required key imageDataUrl")"},
         Case{"wallpaper_store_cropped_image_data_url", R"({"imageDataUrl":"d","crop":["a","b"]})", true, R"("d/2")"},
         // A body's own failure goes back unchanged, never as "invalid args".
         Case{"failing_command", R"({"eventId":"x"})", false, R"("cannot do it: \"quoted\"\nsecond line")"}));
@@ -110,8 +115,9 @@ TEST(DispatcherRejection, ATracedCommandWrapsItsBodysFailureButNotItsArguments) 
 
     auto missing = dispatch_command(test_table(), "traced_command", "{}", app);
     ASSERT_TRUE(missing && !missing->ok);
-    EXPECT_EQ(json::parse(missing->json)->as_string(),
-              "invalid args `eventId` for command `traced_command`: command traced_command missing required key eventId");
+    EXPECT_EQ(
+        json::parse(missing->json)->as_string(),
+        "invalid args `eventId` for command `traced_command`: command traced_command missing required key eventId");
 }
 
 TEST(DispatcherMatching, OnlyTheExactNameMatches) {

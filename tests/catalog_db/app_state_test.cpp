@@ -51,15 +51,15 @@ TEST_F(CatalogTest, AppStateErrorsNameTheKey) {
 TEST_F(CatalogTest, SessionDaysCountTheStartsOfEachDay) {
     CatalogConnection connection = open_migrated();
     ASSERT_TRUE(upsert_user_session_day(connection, "2026-05-01", "2026-05-01T08:00:00Z"));
-    EXPECT_EQ(rows(connection, "SELECT * FROM user_session_daily"),
-              (std::vector<std::string>{
-                  "2026-05-01|2026-05-01T08:00:00Z|2026-05-01T08:00:00Z|1|2026-05-01T08:00:00Z"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT * FROM user_session_daily"),
+        (std::vector<std::string>{"2026-05-01|2026-05-01T08:00:00Z|2026-05-01T08:00:00Z|1|2026-05-01T08:00:00Z"}));
     ASSERT_TRUE(upsert_user_session_day(connection, "2026-05-01", "2026-05-01T20:00:00Z"));
     ASSERT_TRUE(upsert_user_session_day(connection, "2026-05-02", "2026-05-02T07:00:00Z"));
-    EXPECT_EQ(rows(connection, "SELECT * FROM user_session_daily ORDER BY local_day"),
-              (std::vector<std::string>{
-                  "2026-05-01|2026-05-01T08:00:00Z|2026-05-01T20:00:00Z|2|2026-05-01T20:00:00Z",
-                  "2026-05-02|2026-05-02T07:00:00Z|2026-05-02T07:00:00Z|1|2026-05-02T07:00:00Z"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT * FROM user_session_daily ORDER BY local_day"),
+        (std::vector<std::string>{"2026-05-01|2026-05-01T08:00:00Z|2026-05-01T20:00:00Z|2|2026-05-01T20:00:00Z",
+                                  "2026-05-02|2026-05-02T07:00:00Z|2026-05-02T07:00:00Z|1|2026-05-02T07:00:00Z"}));
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ TEST_F(CatalogCommandTest, DebugInfoCreatesTheCatalogAndCountsItsRows) {
 TEST_F(CatalogCommandTest, FailuresRejectWithTheCommandErrorText) {
     block_database_file();
     std::string cause = "cannot open catalog db at '" + db_path().string() + "': unable to open database file";
-    for (auto [name, args] : {std::pair{"catalog_debug_info", "{}"},
-                              std::pair{"search_query", R"({"input":{"query":"x"}})"},
-                              std::pair{"sync_process_outbox", "{}"}}) {
+    for (auto [name, args] :
+         {std::pair{"catalog_debug_info", "{}"}, std::pair{"search_query", R"({"input":{"query":"x"}})"},
+          std::pair{"sync_process_outbox", "{}"}}) {
         auto [ok, reply] = call(name, args);
         EXPECT_FALSE(ok);
         EXPECT_EQ(message_of(reply), std::string(name) + " failed: " + cause) << name;

@@ -68,7 +68,8 @@ TEST_F(CatalogTest, OpenFailuresNameTheStepAndTheCause) {
     std::filesystem::create_directories(db_path());
     auto unopenable = open_catalog_db(app);
     ASSERT_FALSE(unopenable);
-    EXPECT_EQ(unopenable.error(), "cannot open catalog db at '" + db_path().string() + "': unable to open database file");
+    EXPECT_EQ(unopenable.error(),
+              "cannot open catalog db at '" + db_path().string() + "': unable to open database file");
 }
 
 TEST_F(CatalogTest, StatementsCheckTheirParameterCountAndRows) {
@@ -147,9 +148,8 @@ TEST_F(CatalogTest, ATransactionReleasedUncommittedLeavesNoTrace) {
 
 TEST_F(CatalogTest, AFailedCommitRollsBackWhenReleased) {
     CatalogConnection connection = open_raw();
-    testing::exec(connection,
-                  "CREATE TABLE p(id TEXT PRIMARY KEY);"
-                  "CREATE TABLE c(id TEXT, p TEXT REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);");
+    testing::exec(connection, "CREATE TABLE p(id TEXT PRIMARY KEY);"
+                              "CREATE TABLE c(id TEXT, p TEXT REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);");
     Transaction transaction = *db_begin_transaction(connection);
     ASSERT_TRUE(db_execute(connection, "INSERT INTO c VALUES ('x', 'missing')", {}));
     auto committed = db_transaction_commit(std::move(transaction));

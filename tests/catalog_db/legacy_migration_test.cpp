@@ -88,8 +88,9 @@ TEST_F(LegacyMigrationTest, LegacyColumnsGoAndEachSeriesGetsItsLifecycle) {
     EXPECT_EQ(rows(connection, "SELECT * FROM media_item WHERE id = 's1'"),
               Lines{"s1|anime|Live by flag|imgfp:aa|NULL|https://src/1|1|tag|0|2024-01-01T00:00:00Z|"
                     "2024-01-02T00:00:00Z|NULL"});
-    EXPECT_EQ(rows(connection, "SELECT * FROM anime_item WHERE id = 's1'"),
-              Lines{"s1|Action|3|mon|NULL|4|12|2|live|0|0|0|NULL|p|q|u|2024-01-01T00:00:00Z|2024-01-02T00:00:00Z|NULL"});
+    EXPECT_EQ(
+        rows(connection, "SELECT * FROM anime_item WHERE id = 's1'"),
+        Lines{"s1|Action|3|mon|NULL|4|12|2|live|0|0|0|NULL|p|q|u|2024-01-01T00:00:00Z|2024-01-02T00:00:00Z|NULL"});
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "37");
     EXPECT_EQ(leftovers(), Lines{});
     EXPECT_EQ(scalar(connection, "PRAGMA foreign_keys"), "1");

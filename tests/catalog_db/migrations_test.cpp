@@ -13,28 +13,27 @@ using testing::rows;
 using testing::scalar;
 
 std::vector<std::string> schema_objects(CatalogConnection& connection) {
-    return rows(connection,
-                "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master "
-                "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
+    return rows(connection, "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master "
+                            "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
 }
 
 TEST_F(CatalogTest, AFreshFileGetsTheWholeSchemaAndTheMigrationRecord) {
     clock::ScopedFixedClock fixed(clock::from_utc(2026, 3, 4, 5, 6, 7));
     CatalogConnection connection = open_migrated();
 
-    EXPECT_EQ(rows(connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                               "ORDER BY name"),
-              (std::vector<std::string>{"anime_item", "app_state", "image_asset", "media_item", "movie_item",
-                                        "notification_event", "ova_item", "playlist", "playlist_hierarchy",
-                                        "playlist_media", "schema_migrations", "sync_cursor", "sync_outbox",
-                                        "user_session_daily"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                         "ORDER BY name"),
+        (std::vector<std::string>{"anime_item", "app_state", "image_asset", "media_item", "movie_item",
+                                  "notification_event", "ova_item", "playlist", "playlist_hierarchy", "playlist_media",
+                                  "schema_migrations", "sync_cursor", "sync_outbox", "user_session_daily"}));
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "37");
-    EXPECT_EQ(rows(connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-              (std::vector<std::string>{"playlist_hierarchy_prevent_cycle_insert",
-                                        "playlist_hierarchy_prevent_cycle_update", "playlist_prevent_delete_root",
-                                        "playlist_prevent_root_reparent_insert",
-                                        "playlist_prevent_root_reparent_update", "playlist_prevent_soft_delete_root",
-                                        "playlist_single_root_guard_insert", "playlist_single_root_guard_update"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+        (std::vector<std::string>{"playlist_hierarchy_prevent_cycle_insert", "playlist_hierarchy_prevent_cycle_update",
+                                  "playlist_prevent_delete_root", "playlist_prevent_root_reparent_insert",
+                                  "playlist_prevent_root_reparent_update", "playlist_prevent_soft_delete_root",
+                                  "playlist_single_root_guard_insert", "playlist_single_root_guard_update"}));
     EXPECT_EQ(rows(connection, "SELECT version, name, checksum, applied_at FROM schema_migrations ORDER BY version"),
               (std::vector<std::string>{
                   "1|0001_catalog_core|NULL|2026-03-04T05:06:07Z",
@@ -122,9 +121,9 @@ TEST_F(CatalogTest, OlderSeriesTablesGainTheirMissingColumnsWithDefaults) {
                   "INSERT INTO anime_item (id, current_cap, max_caps, created_at, updated_at) "
                   "VALUES ('s1', 12, 12, 't', 't');");
     ASSERT_TRUE(run_migrations(connection));
-    EXPECT_EQ(rows(connection,
-                   "SELECT lifecycle_state, finished, watching, pending, completed_local_day FROM anime_item"),
-              (std::vector<std::string>{"paused|0|0|0|NULL"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT lifecycle_state, finished, watching, pending, completed_local_day FROM anime_item"),
+        (std::vector<std::string>{"paused|0|0|0|NULL"}));
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = "
                                  "'idx_anime_item_completed_local_day'"),
               "1");

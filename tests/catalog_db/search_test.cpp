@@ -37,7 +37,8 @@ TEST_F(SearchTest, AWhiteSpaceQueryAnswersNothingWithoutOpeningTheCatalog) {
 TEST_F(SearchTest, TheExamplesScoreAsDocumented) {
     series("s-alpha", "anime", "Alpha");
     playlist("p-alpha", "Alpha");
-    EXPECT_EQ(search("  ALPHA "), (std::vector<SearchHitDto>{{"s-alpha", "anime", 85.5}, {"p-alpha", "playlist", 85.5}}));
+    EXPECT_EQ(search("  ALPHA "),
+              (std::vector<SearchHitDto>{{"s-alpha", "anime", 85.5}, {"p-alpha", "playlist", 85.5}}));
 
     CatalogConnection connection = open_migrated();
     testing::exec(connection, "DELETE FROM anime_item; DELETE FROM media_item; DELETE FROM playlist;");
@@ -54,7 +55,8 @@ TEST_F(SearchTest, TheLimitIsClampedAndDefaultsToFifty) {
     {
         CatalogConnection connection = open_migrated();
         for (int i = 0; i < 250; ++i)
-            ASSERT_TRUE(save_playlist(connection, "p" + std::to_string(i), "list " + std::to_string(i), "", false, "t"));
+            ASSERT_TRUE(
+                save_playlist(connection, "p" + std::to_string(i), "list " + std::to_string(i), "", false, "t"));
     }
     EXPECT_EQ(search("list").size(), 50u);
     EXPECT_EQ(search("list", 0).size(), 1u);

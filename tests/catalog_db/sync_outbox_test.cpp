@@ -21,12 +21,12 @@ protected:
              std::string_view next_attempt = "NULL") {
         char created[32];
         std::snprintf(created, sizeof created, "2026-01-01T%02d:%02d:00Z", minute / 60, minute % 60);
-        ASSERT_TRUE(db_execute(connection,
-                               "INSERT INTO sync_outbox (id, entity_type, entity_id, op_type, payload_json, status, "
-                               "next_attempt_at, created_at, updated_at) VALUES (?1, 'anime', 'x', ?2, '{}', ?3, ?4, "
-                               "?5, ?5)",
-                               {id, op_type, status,
-                                next_attempt == "NULL" ? Param(nullptr) : Param(next_attempt), created}));
+        ASSERT_TRUE(
+            db_execute(connection,
+                       "INSERT INTO sync_outbox (id, entity_type, entity_id, op_type, payload_json, status, "
+                       "next_attempt_at, created_at, updated_at) VALUES (?1, 'anime', 'x', ?2, '{}', ?3, ?4, "
+                       "?5, ?5)",
+                       {id, op_type, status, next_attempt == "NULL" ? Param(nullptr) : Param(next_attempt), created}));
     }
 
     OutboxProcessResultDto process(std::optional<std::int64_t> max_items = {}) {
@@ -48,11 +48,11 @@ TEST_F(OutboxTest, AFailedRowWaitsThreeHundredSecondsBeforeItsNextAttempt) {
     add("u", "upsert", 0);
     add("d", "delete", 1);
     EXPECT_EQ(process(), (OutboxProcessResultDto{2, 0, 2}));
-    EXPECT_EQ(rows(connection, "SELECT id, status, attempt_count, last_error, next_attempt_at, updated_at "
-                               "FROM sync_outbox ORDER BY created_at"),
-              (std::vector<std::string>{
-                  "u|error|1|API_POST_NOT_IMPLEMENTED|2026-02-01T10:05:00Z|2026-02-01T10:00:00Z",
-                  "d|error|1|API_DELETE_NOT_IMPLEMENTED|2026-02-01T10:05:00Z|2026-02-01T10:00:00Z"}));
+    EXPECT_EQ(
+        rows(connection, "SELECT id, status, attempt_count, last_error, next_attempt_at, updated_at "
+                         "FROM sync_outbox ORDER BY created_at"),
+        (std::vector<std::string>{"u|error|1|API_POST_NOT_IMPLEMENTED|2026-02-01T10:05:00Z|2026-02-01T10:00:00Z",
+                                  "d|error|1|API_DELETE_NOT_IMPLEMENTED|2026-02-01T10:05:00Z|2026-02-01T10:00:00Z"}));
 
     fixed.advance(std::chrono::seconds(299));
     EXPECT_EQ(process(), (OutboxProcessResultDto{0, 0, 0}));

@@ -14,10 +14,9 @@ class TriggerTest : public CatalogTest {
 protected:
     void SetUp() override {
         connection = open_migrated();
-        exec(connection,
-             "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at) VALUES "
-             "('home', 'home', '', 1, 't', 't'), ('a', 'A', '', 0, 't', 't'), ('b', 'B', '', 0, 't', 't'), "
-             "('c', 'C', '', 0, 't', 't')");
+        exec(connection, "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at) VALUES "
+                         "('home', 'home', '', 1, 't', 't'), ('a', 'A', '', 0, 't', 't'), ('b', 'B', '', 0, 't', 't'), "
+                         "('c', 'C', '', 0, 't', 't')");
     }
 
     // The database's message of a failing statement, or "ok".
@@ -68,11 +67,9 @@ TEST_F(TriggerTest, CyclesAreRefusedAmongActiveEdges) {
     EXPECT_EQ(edge("ca", "c", "a"), "PLAYLIST_HIERARCHY_CYCLE");
     EXPECT_EQ(edge("ca", "c", "a", "'t'"), "ok");
     EXPECT_EQ(edge("aa", "a", "a"), "PLAYLIST_HIERARCHY_CYCLE");
-    EXPECT_EQ(edge("aa", "a", "a", "'t'"),
-              "CHECK constraint failed: parent_playlist_id <> child_playlist_id");
+    EXPECT_EQ(edge("aa", "a", "a", "'t'"), "CHECK constraint failed: parent_playlist_id <> child_playlist_id");
     // Reviving the soft-deleted closing edge is refused too.
-    EXPECT_EQ(outcome("UPDATE playlist_hierarchy SET deleted_at = NULL WHERE id = 'ca'"),
-              "PLAYLIST_HIERARCHY_CYCLE");
+    EXPECT_EQ(outcome("UPDATE playlist_hierarchy SET deleted_at = NULL WHERE id = 'ca'"), "PLAYLIST_HIERARCHY_CYCLE");
 }
 
 TEST_F(TriggerTest, AnEdgeTurnedAroundLeavesItselfOutOfTheWalk) {

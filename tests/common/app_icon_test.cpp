@@ -19,7 +19,8 @@ TEST(AppIcon, IsAnRgbaTileWithTransparentCornersAtEverySize) {
         ASSERT_EQ(icon.height, side);
         ASSERT_EQ(icon.channels, 4u);
         ASSERT_EQ(icon.pixels.size(), std::size_t{side} * side * 4);
-        for (auto [x, y] : {std::pair{0u, 0u}, {side - 1, 0u}, {0u, side - 1}, {side - 1, side - 1}}) EXPECT_EQ(pixel(icon, x, y)[3], 0) << side;
+        for (auto [x, y] : {std::pair{0u, 0u}, {side - 1, 0u}, {0u, side - 1}, {side - 1, side - 1}})
+            EXPECT_EQ(pixel(icon, x, y)[3], 0) << side;
         const std::uint8_t* top_left = pixel(icon, side / 8, side / 4);
         const std::uint8_t* bottom_right = pixel(icon, side * 7 / 8, side * 3 / 4);
         EXPECT_EQ(top_left[3], 255);

@@ -5,7 +5,13 @@
 using namespace brivanta;
 
 TEST(DataUrl, SplitsHeaderAndPayload) {
-    struct Case { const char* text; bool splits; const char* media_type; bool base64; const char* payload; };
+    struct Case {
+        const char* text;
+        bool splits;
+        const char* media_type;
+        bool base64;
+        const char* payload;
+    };
     for (auto c : {
              Case{"data:image/png;base64,iVBO", true, "image/png", true, "iVBO"},
              Case{" \n data:IMAGE/PNG;base64,iVBO\t ", true, "image/png", true, "iVBO"},  // trimmed, type lower-cased
@@ -29,7 +35,10 @@ TEST(DataUrl, SplitsHeaderAndPayload) {
 }
 
 TEST(DataUrl, ImageDataUrlRefusalsComeInOrderWithTheirTexts) {
-    struct Case { const char* text; const char* error; };
+    struct Case {
+        const char* text;
+        const char* error;
+    };
     for (auto c : {
              Case{"", "image payload must be a data url"},
              Case{"  dat", "image payload must be a data url"},

@@ -28,7 +28,8 @@ TEST(ImageDecode, SurvivesDamagedFiles) {
             if (round % 3 == 0) {
                 damaged.resize(next() % damaged.size());
             } else {
-                for (int flips = 1 + next() % 4; flips > 0; --flips) damaged[next() % damaged.size()] ^= std::uint8_t(1 + next() % 255);
+                for (int flips = 1 + next() % 4; flips > 0; --flips)
+                    damaged[next() % damaged.size()] ^= std::uint8_t(1 + next() % 255);
             }
             auto info = probe_image(damaged);
             auto image = decode_image(damaged);

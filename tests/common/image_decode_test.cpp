@@ -60,7 +60,7 @@ TEST(ImageDecode, ReadsEveryFormatByContent) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) blocks.push_back(x < 8 ? red : blue);
     // ImageMagick's own reading of its grey file.
-    const std::vector<Rgba> grey = {{54, 54, 54, 255}, {182, 182, 182, 255}, {18, 18, 18, 255}, {255, 255, 255, 255},
+    const std::vector<Rgba> grey = {{54, 54, 54, 255}, {182, 182, 182, 255}, {18, 18, 18, 255},    {255, 255, 255, 255},
                                     {0, 0, 0, 255},    {236, 236, 236, 255}, {109, 109, 109, 255}, {0, 0, 0, 255}};
 
     for (const Case& c : {
@@ -68,7 +68,11 @@ TEST(ImageDecode, ReadsEveryFormatByContent) {
              Case{"palette.png", ImageFormat::png, 4, {red, green, blue, white, clear, yellow, azure, clear}, 0},
              Case{"gray16.png", ImageFormat::png, 3, grey, 2},
              Case{"rgba.webp", ImageFormat::webp, 4, all, 0},
-             Case{"transparent.gif", ImageFormat::gif, 4, {red, green, blue, white, black, yellow, {-1, -1, -1, -1}, clear}, 0},
+             Case{"transparent.gif",
+                  ImageFormat::gif,
+                  4,
+                  {red, green, blue, white, black, yellow, {-1, -1, -1, -1}, clear},
+                  0},
              Case{"animated.gif", ImageFormat::gif, 4, {red, red, clear, red, red, clear}, 0},
              Case{"rgb24.bmp", ImageFormat::bmp, 3, opaque, 0},
              Case{"palette4.bmp", ImageFormat::bmp, 3, opaque, 0},
@@ -92,7 +96,10 @@ TEST(ImageDecode, ReadsEveryFormatByContent) {
 }
 
 TEST(ImageDecode, RefusesWhatItCannotRead) {
-    struct Case { Bytes bytes; const char* error_start; };
+    struct Case {
+        Bytes bytes;
+        const char* error_start;
+    };
     Bytes truncated_png = read_fixture("rgba.png");
     truncated_png.resize(truncated_png.size() - 20);
     Bytes bad_bmp = read_fixture("rgb24.bmp");
@@ -201,8 +208,9 @@ TEST(ImageDecode, ReadsHandMadeBitmapsTheWriterDoesNotProduce) {
 // because the picture and one working copy would not fit in the memory budget.
 TEST(ImageDecode, DefusesPictureBombs) {
     // 43 bytes: a 10000 x 10000 logical screen around a single pixel.
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 0x10, 0x27, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
-                       0x21, 0xf9, 4, 0, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    const Bytes gif = {'G', 'I', 'F', '8', '9',  'a',  0x10, 0x27, 0x10, 0x27, 0x80, 0, 0,   255, 0,
+                       0,   0,   0,   255, 0x21, 0xf9, 4,    0,    0,    0,    0,    0, ',', 0,   0,
+                       0,   0,   1,   0,   1,    0,    0,    2,    2,    0x44, 0x01, 0, ';'};
     ASSERT_EQ(gif.size(), 43u);
     ASSERT_EQ(probe_image(gif)->size, (Size{10000, 10000}));
     auto drawn = decode_image(gif);
@@ -218,7 +226,8 @@ TEST(ImageDecode, DefusesPictureBombs) {
     webp[24] = static_cast<std::uint8_t>((webp[24] & 0xf0) | ((sides >> 24) & 0x0f));
     auto refused = decode_image(webp);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "image is too large: 10000 x 10000 pixels need 763 MiB to decode (the limit is 512 MiB)");
+    EXPECT_EQ(refused.error(),
+              "image is too large: 10000 x 10000 pixels need 763 MiB to decode (the limit is 512 MiB)");
     EXPECT_TRUE(check_memory_budget({8192, 8192}, 4));
     EXPECT_FALSE(check_memory_budget({8192, 8193}, 4));
 
@@ -239,7 +248,8 @@ TEST(ImageDecode, DefusesPictureBombs) {
 
     Image noise = make_image({64, 64}, 3);
     std::uint32_t seed = 7;
-    for (std::uint8_t& sample : noise.pixels) sample = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (std::uint8_t& sample : noise.pixels)
+        sample = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     const Bytes whole = encode_jpeg(noise, 90).value();
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 4 / 5));
     auto kept = decode_image(cut);

@@ -28,7 +28,10 @@ Image filled(Size size, std::uint32_t channels, auto&& colour_at) {
 }  // namespace
 
 TEST(ImageFit, LongestSideShrinksOnlyAndKeepsTheShape) {
-    struct Case { Size source; Size fitted; };
+    struct Case {
+        Size source;
+        Size fitted;
+    };
     for (auto c : {Case{{1440, 900}, {720, 450}}, Case{{1000, 1}, {720, 1}}, Case{{1, 3000}, {1, 720}},
                    Case{{2000, 1000}, {720, 360}}, Case{{4000, 3000}, {720, 540}}, Case{{720, 720}, {720, 720}},
                    Case{{721, 720}, {720, 719}}, Case{{300, 200}, {300, 200}}, Case{{0, 0}, {0, 0}},
@@ -38,7 +41,10 @@ TEST(ImageFit, LongestSideShrinksOnlyAndKeepsTheShape) {
 }
 
 TEST(ImageFit, BoxShrinksOrEnlargesToTheLimitingSide) {
-    struct Case { Size source; Size fitted; };
+    struct Case {
+        Size source;
+        Size fitted;
+    };
     for (auto c : {Case{{1920, 1080}, {853, 480}}, Case{{1280, 720}, {853, 480}}, Case{{4000, 3000}, {640, 480}},
                    Case{{2560, 1080}, {854, 360}}, Case{{1080, 1920}, {270, 480}}, Case{{427, 240}, {854, 480}},
                    Case{{100, 50}, {854, 427}}, Case{{10000, 1}, {854, 1}}, Case{{854, 480}, {854, 480}},
@@ -49,13 +55,16 @@ TEST(ImageFit, BoxShrinksOrEnlargesToTheLimitingSide) {
 
 TEST(ImageResize, GivesTheAskedSizeAndKeepsAConstantColourInBothDirections) {
     for (std::uint32_t channels : {3u, 4u}) {
-        const Image source = filled({37, 23}, channels, [](auto, auto) { return std::array<int, 4>{10, 200, 30, 255}; });
+        const Image source = filled({37, 23}, channels, [](auto, auto) {
+            return std::array<int, 4>{10, 200, 30, 255};
+        });
         for (Size size : {Size{100, 7}, Size{5, 50}, Size{1, 1}, Size{300, 200}, Size{37, 23}, Size{36, 24}}) {
             const Image out = resize_lanczos3(source, size);
             ASSERT_EQ(out.size(), size);
             ASSERT_EQ(out.channels, channels);
             for (std::size_t i = 0; i < out.pixels.size(); ++i) {
-                ASSERT_EQ(out.pixels[i], source.pixels[i % channels]) << size.width << "x" << size.height << " at " << i;
+                ASSERT_EQ(out.pixels[i], source.pixels[i % channels])
+                    << size.width << "x" << size.height << " at " << i;
             }
         }
     }
@@ -65,7 +74,9 @@ TEST(ImageResize, FollowsASmoothGradientWhenEnlargingAndShrinking) {
     // A horizontal ramp with a vertical one in green; the resampled picture
     // must follow the same ramps (away from the edges, where the kernel is cut).
     const Size size{256, 128};
-    const Image source = filled(size, 3, [](std::uint32_t x, std::uint32_t y) { return std::array<int, 3>{int(x), int(y * 2), 77}; });
+    const Image source = filled(size, 3, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<int, 3>{int(x), int(y * 2), 77};
+    });
     for (Size target : {Size{1024, 512}, Size{64, 32}, Size{700, 40}, Size{90, 300}}) {
         const Image out = resize_lanczos3(source, target);
         const double sx = double(size.width) / target.width, sy = double(size.height) / target.height;

@@ -17,14 +17,17 @@ TEST(Json, RoundTripsCompactTextAndKeepsDuplicateMembers) {
 }
 
 TEST(Json, RefusesMalformedText) {
-    for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\\x\"", "\"\x01\"", "tru", "[] []", "\"\xff\"",
-                             "\"\\ud800\""}) {
+    for (const char* text :
+         {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\\x\"", "\"\x01\"", "tru", "[] []", "\"\xff\"", "\"\\ud800\""}) {
         EXPECT_FALSE(json::parse(text)) << text;
     }
 }
 
 TEST(Json, DescribesFoundValues) {
-    struct Case { const char* text; const char* described; };
+    struct Case {
+        const char* text;
+        const char* described;
+    };
     for (auto c : {Case{"null", "null"}, Case{"true", "boolean `true`"}, Case{"5", "integer `5`"},
                    Case{"-7", "integer `-7`"}, Case{"1.5", "floating point `1.5`"},
                    Case{"\"a\\\"b\"", "string \"a\\\"b\""}, Case{"[]", "sequence"}, Case{"{}", "map"}}) {
@@ -39,15 +42,31 @@ struct Pair {
     std::string tail = "dflt";
 };
 constexpr std::array<json::Field<Pair>, 3> pair_fields{{
-    {"first", [](const json::Value& v, Pair& p) -> Status { p.first = TRY(json::read_string(v)); return {}; }},
-    {"flag", [](const json::Value& v, Pair& p) -> Status { p.flag = TRY(json::read_bool(v)); return {}; }},
-    {"tail", [](const json::Value& v, Pair& p) -> Status { p.tail = TRY(json::read_string(v)); return {}; }, false},
+    {"first",
+     [](const json::Value& v, Pair& p) -> Status {
+         p.first = TRY(json::read_string(v));
+         return {};
+     }},
+    {"flag",
+     [](const json::Value& v, Pair& p) -> Status {
+         p.flag = TRY(json::read_bool(v));
+         return {};
+     }},
+    {"tail",
+     [](const json::Value& v, Pair& p) -> Status {
+         p.tail = TRY(json::read_string(v));
+         return {};
+     },
+     false},
 }};
 Result<Pair> read_pair(std::string_view text) { return json::read_record(*json::parse(text), "Pair", pair_fields); }
 }  // namespace
 
 TEST(RecordReader, ObjectAndArrayForms) {
-    struct Case { const char* text; const char* error; };
+    struct Case {
+        const char* text;
+        const char* error;
+    };
     for (auto c : {
              Case{R"({"first":"a","flag":true})", ""},
              Case{R"(["a",false])", ""},
@@ -80,9 +99,15 @@ TEST(Json, ReadsNumbersTheSameUnderEveryLocale) {
         const char* text;
         double value;
     };
-    const Case table[] = {{"123.75", 123.75}, {"-0.5", -0.5},   {"1e3", 1000.0},        {"2.5E-2", 0.025},
-                          {"-1.25e+2", -125}, {"0.1", 0.1},     {"18446744073709551616", 18446744073709551616.0},
-                          {"1e-400", 0.0},    {"-0.0", -0.0}};
+    const Case table[] = {{"123.75", 123.75},
+                          {"-0.5", -0.5},
+                          {"1e3", 1000.0},
+                          {"2.5E-2", 0.025},
+                          {"-1.25e+2", -125},
+                          {"0.1", 0.1},
+                          {"18446744073709551616", 18446744073709551616.0},
+                          {"1e-400", 0.0},
+                          {"-0.0", -0.0}};
     for (const char* name : {"C", "es_ES.UTF-8", "de_DE.UTF-8"}) {
         if (!std::setlocale(LC_ALL, name)) {
             ADD_FAILURE() << "locale " << name << " is missing: scripts/setup.sh generates it";

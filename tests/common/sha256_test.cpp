@@ -5,7 +5,10 @@
 using namespace brivanta;
 
 TEST(Sha256, MatchesTheFips180Vectors) {
-    struct Case { std::string input; const char* digest; };
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
     for (const auto& c : {
              Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
              Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},

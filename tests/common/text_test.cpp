@@ -5,7 +5,9 @@
 using namespace brivanta;
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-    struct Case { std::string_view in, out; };
+    struct Case {
+        std::string_view in, out;
+    };
     for (auto c : {Case{"  a b \t\r\n", "a b"}, Case{"\u00a0\u3000x\u2028\u0085", "x"}, Case{"\u200ax\u205f", "x"},
                    Case{"   ", ""}, Case{"", ""},
                    // Zero-width space and the byte-order mark are not white space.
@@ -16,14 +18,21 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     }
 }
 
-TEST(Text, LowerCasesAsciiLettersOnly) {
-    EXPECT_EQ(text::ascii_lower("AbZ-É_9"), "abz-É_9");
-}
+TEST(Text, LowerCasesAsciiLettersOnly) { EXPECT_EQ(text::ascii_lower("AbZ-É_9"), "abz-É_9"); }
 
 TEST(Text, ChecksAndRepairsUtf8) {
-    struct Case { std::string_view in; bool valid; std::string_view lossy; };
-    for (auto c : {Case{"plain é 日本 😀", true, "plain é 日本 😀"}, Case{"a\xff" "b", false, "a\uFFFD" "b"},
-                   Case{"\xc0\xaf", false, "\uFFFD\uFFFD"},          // overlong
+    struct Case {
+        std::string_view in;
+        bool valid;
+        std::string_view lossy;
+    };
+    for (auto c : {Case{"plain é 日本 😀", true, "plain é 日本 😀"},
+                   Case{"a\xff"
+                        "b",
+                        false,
+                        "a\uFFFD"
+                        "b"},
+                   Case{"\xc0\xaf", false, "\uFFFD\uFFFD"},            // overlong
                    Case{"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // surrogate
                    Case{"\xe6\x97", false, "\uFFFD"},                  // cut short: one replacement
                    Case{"\xf4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"}}) {

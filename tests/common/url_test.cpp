@@ -39,10 +39,10 @@ TEST(Url, SerialisesAsTheStandardDoes) {
 }
 
 TEST(Url, RefusesWhatTheStandardRefuses) {
-    for (const char* input : {"", "   ", "no scheme", "/absolute/path", "1http://x", "ht tp://x", "http://",
-                              "https://exa mple.com", "http://example.com:99999", "http://example.com:8x",
-                              "http://a<b", "http://256.1.1.1.1", "http://1.2.3.256", "brivanta://a b",
-                              "http://[zz]/", "http://%zz%/"})
+    for (const char* input :
+         {"", "   ", "no scheme", "/absolute/path", "1http://x", "ht tp://x", "http://", "https://exa mple.com",
+          "http://example.com:99999", "http://example.com:8x", "http://a<b", "http://256.1.1.1.1", "http://1.2.3.256",
+          "brivanta://a b", "http://[zz]/", "http://%zz%/"})
         EXPECT_FALSE(parse_absolute(input).has_value()) << '"' << input << '"';
 }
 

@@ -12,7 +12,8 @@ TEST(Uuid, IsVersionFourInLowerCaseAndFresh) {
     for (int i = 0; i < 50; ++i) {
         auto id = random_uuid_v4();
         ASSERT_TRUE(id) << id.error();
-        EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        EXPECT_TRUE(
+            std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
             << *id;
         seen.insert(*id);
     }

@@ -56,9 +56,10 @@ public:
 
     constexpr expected() requires std::is_default_constructible_v<T> : m_v(std::in_place_index<0>) {}
     template <class U = T>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> && std::is_constructible_v<T, U>)
-    constexpr expected(U&& v) : m_v(std::in_place_index<0>, std::forward<U>(v)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t> &&
+             std::is_constructible_v<T, U>) constexpr expected(U&& v)
+        : m_v(std::in_place_index<0>, std::forward<U>(v)) {}
     template <class G>
     constexpr expected(const unexpected<G>& e) : m_v(std::in_place_index<1>, e.error()) {}
     template <class G>
@@ -72,9 +73,18 @@ public:
 
     constexpr bool has_value() const noexcept { return m_v.index() == 0; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
-    constexpr T& value() & { check(); return std::get<0>(m_v); }
-    constexpr const T& value() const& { check(); return std::get<0>(m_v); }
-    constexpr T&& value() && { check(); return std::move(std::get<0>(m_v)); }
+    constexpr T& value() & {
+        check();
+        return std::get<0>(m_v);
+    }
+    constexpr const T& value() const& {
+        check();
+        return std::get<0>(m_v);
+    }
+    constexpr T&& value() && {
+        check();
+        return std::move(std::get<0>(m_v));
+    }
     constexpr T& operator*() & noexcept { return std::get<0>(m_v); }
     constexpr const T& operator*() const& noexcept { return std::get<0>(m_v); }
     constexpr T&& operator*() && noexcept { return std::move(std::get<0>(m_v)); }

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView bytes(data, size);
     (void)probe_image(bytes);
     auto fitted = decode_fitted(bytes, [](Size s) { return fit_longest_side(s, 64); });
-    if (fitted && fitted->width > 0 && fitted->height > 0) (void)encode_png(to_rgba(std::move(*fitted)), PngCompression::fast);
+    if (fitted && fitted->width > 0 && fitted->height > 0)
+        (void)encode_png(to_rgba(std::move(*fitted)), PngCompression::fast);
     return 0;
 }

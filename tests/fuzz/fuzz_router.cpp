@@ -7,9 +7,9 @@
 #include "auth/commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
+#include "platform/call_router.hpp"
 #include "preferences/commands.hpp"
 #include "reminders/commands.hpp"
-#include "platform/call_router.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
@@ -41,7 +41,8 @@ const brivanta::bridge::CommandTable& table() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static std::string root = (std::filesystem::temp_directory_path() / ("brivanta-fuzz-" + std::to_string(::getpid()))).string();
+    static std::string root =
+        (std::filesystem::temp_directory_path() / ("brivanta-fuzz-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(root);
     ::setenv("APPDATA", root.c_str(), 1);
     return 0;

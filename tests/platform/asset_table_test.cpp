@@ -60,14 +60,14 @@ TEST_F(AssetTableTest, FindsEntriesAndFallsBackToThePage) {
         {"", "/index.html"},
         {"/index.html", "/index.html"},
         {"/assets/index-D1xl_w_h.css", "/assets/index-D1xl_w_h.css"},
-        {"/about", "/about.html"},                 // path + ".html"
-        {"/guide", "/guide/index.html"},           // path + "/index.html"
-        {"/guide/", "/guide/index.html"},          // trailing "/" dropped
-        {"/made-up-page", "/index.html"},          // anything else gets the page
+        {"/about", "/about.html"},         // path + ".html"
+        {"/guide", "/guide/index.html"},   // path + "/index.html"
+        {"/guide/", "/guide/index.html"},  // trailing "/" dropped
+        {"/made-up-page", "/index.html"},  // anything else gets the page
         {"/assets/missing.js", "/index.html"},
-        {"/assets/a%20b.js", "/assets/a b.js"},    // escapes decoded once
-        {"/assets/a%2520b.js", "/index.html"},     // ... and only once
-        {"/assets/%zz", "/index.html"},            // a broken escape names nothing
+        {"/assets/a%20b.js", "/assets/a b.js"},  // escapes decoded once
+        {"/assets/a%2520b.js", "/index.html"},   // ... and only once
+        {"/assets/%zz", "/index.html"},          // a broken escape names nothing
         {"/ASSETS/index-D1xl_w_h.css", "/index.html"},
     };
     for (const auto& [request, expected] : cases) EXPECT_EQ(served(request), expected) << request;

@@ -37,9 +37,7 @@ public:
     std::vector<std::string> opened;
 };
 
-bridge::Reply known_command(bridge::CommandCall&) {
-    return bridge::reply_text("ran");
-}
+bridge::Reply known_command(bridge::CommandCall&) { return bridge::reply_text("ran"); }
 
 class CallRouterTest : public ::testing::Test {
 protected:
@@ -64,8 +62,8 @@ TEST_F(CallRouterTest, CommandsAndUnknownNames) {
 
 TEST_F(CallRouterTest, FacilityOperationsOutsideTheCapabilityAreRefused) {
     for (const char* name : {"plugin:window|title", "plugin:opener|reveal_item_in_dir", "plugin:event|emit",
-                             "plugin:deep-link|get_current", "plugin:notification", "plugin:fs|read_file",
-                             "plugin:|", "plugin:opener|open_url2"}) {
+                             "plugin:deep-link|get_current", "plugin:notification", "plugin:fs|read_file", "plugin:|",
+                             "plugin:opener|open_url2"}) {
         auto answer = call(name, "{}");
         EXPECT_FALSE(answer.ok) << name;
         EXPECT_EQ(answer.json, "\"Command " + std::string(name) + " not allowed by ACL\"") << name;
@@ -73,7 +71,8 @@ TEST_F(CallRouterTest, FacilityOperationsOutsideTheCapabilityAreRefused) {
 }
 
 TEST_F(CallRouterTest, EventListenAndUnlisten) {
-    auto listened = call("plugin:event|listen", R"({"event":"auth://session-ready","target":{"kind":"Any"},"handler":7})");
+    auto listened =
+        call("plugin:event|listen", R"({"event":"auth://session-ready","target":{"kind":"Any"},"handler":7})");
     EXPECT_TRUE(listened.ok);
     EXPECT_EQ(listened.json, "41");
     ASSERT_EQ(facilities.listened.size(), 1u);
@@ -86,7 +85,8 @@ TEST_F(CallRouterTest, EventListenAndUnlisten) {
 
     auto missing = call("plugin:event|listen", R"({"event":"x"})");
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.json, R"("invalid args `handler` for command `listen`: command listen missing required key handler")");
+    EXPECT_EQ(missing.json,
+              R"("invalid args `handler` for command `listen`: command listen missing required key handler")");
 }
 
 TEST_F(CallRouterTest, Notifications) {
@@ -126,8 +126,10 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
     for (const auto& [url, launched] : cases) {
         auto answer = call("plugin:opener|open_url", R"({"url":)" + json::quote(url) + "}");
         EXPECT_EQ(answer.ok, *launched != 0) << url;
-        if (*launched) expected.emplace_back(launched);
-        else EXPECT_TRUE(answer.json.starts_with("\"Not allowed to open url ")) << url << " " << answer.json;
+        if (*launched)
+            expected.emplace_back(launched);
+        else
+            EXPECT_TRUE(answer.json.starts_with("\"Not allowed to open url ")) << url << " " << answer.json;
     }
     EXPECT_EQ(facilities.opened, expected);
 }

@@ -6,8 +6,8 @@
 
 #include "platform/event_hub.hpp"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -53,9 +53,10 @@ TEST(EventHub, ClosingThePageWhileOtherThreadsEmitDropsTheLateDeliveries) {
                 }
             });
         EXPECT_TRUE(run_main_until([&] { return view->scripts.size() >= 200; }));
-        EXPECT_EQ(view->scripts.empty() ? "" : view->scripts.front(), "window.__brivanta__&&window.__brivanta__.__callback(7,{\"event\":"
-                                         "\"auth://session-ready\",\"id\":" +
-                                             std::to_string(id) + ",\"payload\":{\"n\":1}})");
+        EXPECT_EQ(view->scripts.empty() ? "" : view->scripts.front(),
+                  "window.__brivanta__&&window.__brivanta__.__callback(7,{\"event\":"
+                  "\"auth://session-ready\",\"id\":" +
+                      std::to_string(id) + ",\"payload\":{\"n\":1}})");
 
         // The window closes: its view is destroyed on the main context while
         // the emitters go on; what is still queued must not reach it.
@@ -94,7 +95,12 @@ TEST(MainContext, CallsRunOnTheMainContextAndAreReleasedWhenItCloses) {
     // A call that the loop never serves ends when the context closes.
     Status late;
     std::atomic<bool> ran = false;
-    std::thread waiting([&] { late = main.call([&]() -> Status { ran = true; return {}; }); });
+    std::thread waiting([&] {
+        late = main.call([&]() -> Status {
+            ran = true;
+            return {};
+        });
+    });
     g_usleep(20000);
     main.close();
     waiting.join();

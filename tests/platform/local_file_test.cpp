@@ -69,20 +69,20 @@ TEST_F(LocalFileTest, ServesOnlyInsideTheRoot) {
     const std::pair<std::string, int> cases[] = {
         {encode_component(r + "/images/ab/picture one.png"), 200},
         {encode_component(r + "/preferences.json"), 200},
-        {encode_component(r + "/link-in.json"), 200},         // a link that stays inside
-        {"/" + r + "/preferences.json", 200},                 // not encoded at all
+        {encode_component(r + "/link-in.json"), 200},  // a link that stays inside
+        {"/" + r + "/preferences.json", 200},          // not encoded at all
         {encode_component(b + "/outside.txt"), 403},
-        {encode_component(r + "/link-out.txt"), 403},         // a link out of the scope
-        {encode_component(r + "/dir-out/outside.txt"), 403},  // through a linked folder
+        {encode_component(r + "/link-out.txt"), 403},                // a link out of the scope
+        {encode_component(r + "/dir-out/outside.txt"), 403},         // through a linked folder
         {encode_component(b + "/brivanta-other/sibling.txt"), 403},  // a name that only starts like the root
         {encode_component(r + "/../outside.txt"), 403},
         {encode_component(r + "/images/../preferences.json"), 403},  // ".." refused even when it stays inside
         {"/" + r + "/%2E%2E/outside.txt", 403},
         {encode_component(encode_component(r + "/preferences.json").substr(1)), 403},  // decoded once only
-        {encode_component("images/ab/picture one.png"), 403},  // relative
+        {encode_component("images/ab/picture one.png"), 403},                          // relative
         {encode_component(r + "/missing.png"), 404},
-        {encode_component(r + "/images"), 404},               // a folder
-        {encode_component(r), 403},                          // the root itself is no file in it
+        {encode_component(r + "/images"), 404},  // a folder
+        {encode_component(r), 403},              // the root itself is no file in it
         {"/" + r + "/bad%zzescape", 400},
         {"/" + r + "/nul%00.png", 400},
     };
@@ -155,12 +155,12 @@ TEST(RangeHeader, SingleRangesAreHonoured) {
         {"bytes=90-", 100, Kind::Partial, 90, 10},
         {"bytes=-10", 100, Kind::Partial, 90, 10},
         {"bytes=-500", 100, Kind::Partial, 0, 100},
-        {"bytes=50-500", 100, Kind::Partial, 50, 50},   // end clamped to the file
+        {"bytes=50-500", 100, Kind::Partial, 50, 50},  // end clamped to the file
         {"bytes=100-", 100, Kind::Unsatisfiable, 0, 0},
         {"bytes=-0", 100, Kind::Unsatisfiable, 0, 0},
         {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},
-        {"bytes=9-3", 100, Kind::Whole, 0, 100},        // malformed: whole file
-        {"bytes=0-1,5-6", 100, Kind::Whole, 0, 100},    // several ranges: whole file
+        {"bytes=9-3", 100, Kind::Whole, 0, 100},      // malformed: whole file
+        {"bytes=0-1,5-6", 100, Kind::Whole, 0, 100},  // several ranges: whole file
         {"items=0-1", 100, Kind::Whole, 0, 100},
         {"bytes=x-1", 100, Kind::Whole, 0, 100},
     };

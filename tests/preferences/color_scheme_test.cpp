@@ -7,27 +7,29 @@ using brivanta::testing::PreferencesFolderTest;
 
 namespace {
 
-const char* const sunset_file_text =
-    "{\n"
-    "  \"id\": \"sunset\",\n"
-    "  \"label\": \"Sunset\",\n"
-    "  \"variables\": {\n"
-    "    \"--bv-accent\": \"244 63 94\",\n"
-    "    \"--bv-bg\": \"#120a0a\",\n"
-    "    \"--bv-glass\": \"rgba(255, 255, 255, 0.05)\",\n"
-    "    \"--bv-primary\": \"251 146 60\",\n"
-    "    \"--bv-primary-deep\": \"234 88 12\",\n"
-    "    \"--bv-surface\": \"rgba(24, 14, 14, 0.86)\"\n"
-    "  }\n"
-    "}";
+const char* const sunset_file_text = "{\n"
+                                     "  \"id\": \"sunset\",\n"
+                                     "  \"label\": \"Sunset\",\n"
+                                     "  \"variables\": {\n"
+                                     "    \"--bv-accent\": \"244 63 94\",\n"
+                                     "    \"--bv-bg\": \"#120a0a\",\n"
+                                     "    \"--bv-glass\": \"rgba(255, 255, 255, 0.05)\",\n"
+                                     "    \"--bv-primary\": \"251 146 60\",\n"
+                                     "    \"--bv-primary-deep\": \"234 88 12\",\n"
+                                     "    \"--bv-surface\": \"rgba(24, 14, 14, 0.86)\"\n"
+                                     "  }\n"
+                                     "}";
 
 }  // namespace
 
 TEST(ColorSchemeId, NormalisesOrRefuses) {
-    struct Case { std::string_view in; std::optional<std::string> out; };
-    for (auto c : {Case{" Sunset ", "sunset"}, Case{"My_Theme-2", "my_theme-2"}, Case{"\u3000dark\u00a0", "dark"},
-                   Case{"", {}}, Case{"   ", {}}, Case{"sun.set", {}}, Case{"sun set", {}}, Case{"sunsét", {}},
-                   Case{"a/b", {}}}) {
+    struct Case {
+        std::string_view in;
+        std::optional<std::string> out;
+    };
+    for (auto c :
+         {Case{" Sunset ", "sunset"}, Case{"My_Theme-2", "my_theme-2"}, Case{"\u3000dark\u00a0", "dark"}, Case{"", {}},
+          Case{"   ", {}}, Case{"sun.set", {}}, Case{"sun set", {}}, Case{"sunsét", {}}, Case{"a/b", {}}}) {
         EXPECT_EQ(normalize_color_scheme_id(c.in), c.out) << c.in;
     }
 }
@@ -45,10 +47,11 @@ TEST_F(PreferencesFolderTest, BuiltInSchemesAreWrittenOnceAndThenBelongToTheUser
         ASSERT_TRUE(scheme) << scheme.error();
         EXPECT_EQ(json::write_compact(color_scheme_value(*scheme)), json::write_compact(color_scheme_value(builtin)));
     }
-    EXPECT_EQ(json::write_compact(color_scheme_value(builtin_color_schemes()[0])),
-              R"j({"id":"oceanic","label":"Oceanic","variables":{"--bv-accent":"168 85 247","--bv-bg":"#070a12",)j"
-              R"j("--bv-glass":"rgba(255, 255, 255, 0.04)","--bv-primary":"56 189 248","--bv-primary-deep":"2 132 199",)j"
-              R"j("--bv-surface":"rgba(12, 15, 20, 0.86)"}})j");
+    EXPECT_EQ(
+        json::write_compact(color_scheme_value(builtin_color_schemes()[0])),
+        R"j({"id":"oceanic","label":"Oceanic","variables":{"--bv-accent":"168 85 247","--bv-bg":"#070a12",)j"
+        R"j("--bv-glass":"rgba(255, 255, 255, 0.04)","--bv-primary":"56 189 248","--bv-primary-deep":"2 132 199",)j"
+        R"j("--bv-surface":"rgba(12, 15, 20, 0.86)"}})j");
 
     // An edited file stays as edited; a deleted one comes back.
     write("color_schemes/oceanic.json", R"({"variables":{"--bv-bg":"#fff"}})");
@@ -80,8 +83,10 @@ TEST_F(PreferencesFolderTest, ReadingASchemeFile) {
         const char* result;  // the compact record, or the error text (a prefix for the parse and read errors)
     };
     for (auto c : {
-             Case{"mine.json", R"({"variables":{"--x":"1"}})", R"({"id":"mine","label":"mine","variables":{"--x":"1"}})"},
-             Case{"Mine.json", R"({"variables":{"--x":"1"}})", R"({"id":"mine","label":"mine","variables":{"--x":"1"}})"},
+             Case{"mine.json", R"({"variables":{"--x":"1"}})",
+                  R"({"id":"mine","label":"mine","variables":{"--x":"1"}})"},
+             Case{"Mine.json", R"({"variables":{"--x":"1"}})",
+                  R"({"id":"mine","label":"mine","variables":{"--x":"1"}})"},
              Case{"a.json", R"({"id":" Deep ","label":"","variables":{"--x":"1","--x":"2"},"extra":[{}]})",
                   R"({"id":"deep","label":"","variables":{"--x":"2"}})"},
              Case{"fall.json", R"({"id":"has blank!","label":null,"variables":{"--x":"1"}})",

@@ -110,12 +110,16 @@ TEST_F(PreferencesFolderTest, SavePreferencesMergesNormalisesOrRefuses) {
 }
 
 TEST_F(PreferencesFolderTest, SavePreferencesArgumentErrorsStopBeforeTheBody) {
-    struct Case { const char* args; const char* error; };
+    struct Case {
+        const char* args;
+        const char* error;
+    };
     for (auto c : {
              Case{"{}", "command save_preferences missing required key input"},
              Case{R"({"input":"x"})", "invalid type: string \"x\", expected struct PreferencesInputDto"},
              Case{R"({"input":null})", "invalid type: null, expected struct PreferencesInputDto"},
-             Case{R"({"input":{"notificationFrequencyPerDay":2.5}})", "invalid type: floating point `2.5`, expected i64"},
+             Case{R"({"input":{"notificationFrequencyPerDay":2.5}})",
+                  "invalid type: floating point `2.5`, expected i64"},
              Case{R"({"input":{"notificationFrequencyPerDay":"3"}})", "invalid type: string \"3\", expected i64"},
              Case{R"({"input":{"glassEffectsEnabled":1}})", "invalid type: integer `1`, expected a boolean"},
              Case{R"({"input":{"colorScheme":"a","color_scheme":"b"}})", "duplicate field `colorScheme`"},
@@ -125,7 +129,8 @@ TEST_F(PreferencesFolderTest, SavePreferencesArgumentErrorsStopBeforeTheBody) {
                   "invalid length 7, expected struct PreferencesInputDto with 8 elements"},
              Case{R"({"input":[null,null,null,null,null,null,null,null,null]})",
                   "invalid length 9, expected fewer elements in array"},
-             Case{R"({"input":[1,null,null,null,null,null,null,null]})", "invalid type: integer `1`, expected a string"},
+             Case{R"({"input":[1,null,null,null,null,null,null,null]})",
+                  "invalid type: integer `1`, expected a string"},
          }) {
         auto answer = call("save_preferences", c.args);
         EXPECT_FALSE(answer.ok);
@@ -148,8 +153,8 @@ TEST_F(PreferencesFolderTest, SavePreferencesReportsAFailedStore) {
 }
 
 TEST_F(PreferencesFolderTest, LoadColorSchemeFallsBackStepByStep) {
-    const std::string oceanic = json::write_compact(
-        preferences::color_scheme_value(preferences::builtin_color_schemes()[0]));
+    const std::string oceanic =
+        json::write_compact(preferences::color_scheme_value(preferences::builtin_color_schemes()[0]));
     auto scheme_json = [&] {
         auto answer = call("load_color_scheme");
         EXPECT_TRUE(answer.ok) << answer.json;
@@ -176,8 +181,10 @@ TEST_F(PreferencesFolderTest, LoadColorSchemeFallsBackStepByStep) {
     write("color_schemes/oceanic.json", R"({"label":"Edited","variables":{"--bv-bg":"#0a0"}})");
     const char* edited_oceanic = R"({"id":"oceanic","label":"Edited","variables":{"--bv-bg":"#0a0"}})";
     for (const char* broken : {R"({"variables":{}})", R"({"id":"mine","id":"mine","variables":{"--x":"1"}})", ""}) {
-        if (*broken) write("color_schemes/mine.json", broken);
-        else std::filesystem::remove(folder / "color_schemes/mine.json");
+        if (*broken)
+            write("color_schemes/mine.json", broken);
+        else
+            std::filesystem::remove(folder / "color_schemes/mine.json");
         EXPECT_EQ(scheme_json(), edited_oceanic) << broken;
     }
     write("preferences.json", R"({"colorScheme":"sunset"})");
@@ -195,8 +202,8 @@ TEST_F(PreferencesFolderTest, LoadColorSchemeFallsBackStepByStep) {
 TEST_F(PreferencesFolderTest, LoadColorSchemeServesTheBuiltInWhenTheFolderCannotBeMade) {
     write("preferences.json", R"({"colorScheme":"sunset"})");
     write("color_schemes", "a file where the folder belongs");
-    const std::string oceanic = json::write_compact(
-        preferences::color_scheme_value(preferences::builtin_color_schemes()[0]));
+    const std::string oceanic =
+        json::write_compact(preferences::color_scheme_value(preferences::builtin_color_schemes()[0]));
     auto answer = call("load_color_scheme");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, oceanic);

@@ -11,9 +11,7 @@ using namespace brivanta::preferences;
 using brivanta::testing::PreferencesFolderTest;
 
 namespace brivanta::preferences {
-void PrintTo(const PreferencesFile& p, std::ostream* out) {
-    *out << json::write_compact(preferences_value(p));
-}
+void PrintTo(const PreferencesFile& p, std::ostream* out) { *out << json::write_compact(preferences_value(p)); }
 }  // namespace brivanta::preferences
 
 namespace {
@@ -26,22 +24,24 @@ PreferencesFile with(void (*change)(PreferencesFile&)) {
     return p;
 }
 
-const char* const default_file_text =
-    "{\n"
-    "  \"language\": \"en_us\",\n"
-    "  \"colorScheme\": \"oceanic\",\n"
-    "  \"notificationsEnabled\": true,\n"
-    "  \"notificationFrequencyPerDay\": 2,\n"
-    "  \"systemNotificationsEnabled\": true,\n"
-    "  \"backgroundStyle\": \"gradient\",\n"
-    "  \"backgroundImagePath\": \"\",\n"
-    "  \"glassEffectsEnabled\": true\n"
-    "}";
+const char* const default_file_text = "{\n"
+                                      "  \"language\": \"en_us\",\n"
+                                      "  \"colorScheme\": \"oceanic\",\n"
+                                      "  \"notificationsEnabled\": true,\n"
+                                      "  \"notificationFrequencyPerDay\": 2,\n"
+                                      "  \"systemNotificationsEnabled\": true,\n"
+                                      "  \"backgroundStyle\": \"gradient\",\n"
+                                      "  \"backgroundImagePath\": \"\",\n"
+                                      "  \"glassEffectsEnabled\": true\n"
+                                      "}";
 
 }  // namespace
 
 TEST(PreferencesNormalisers, AcceptOnlyTheirChoices) {
-    struct Case { std::string_view in; std::optional<std::string> out; };
+    struct Case {
+        std::string_view in;
+        std::optional<std::string> out;
+    };
     for (auto c : {Case{"en", "en_us"}, Case{" EN-us\t", "en_us"}, Case{"en_US", "en_us"}, Case{"\u00a0es ", "es_mx"},
                    Case{"ES-MX", "es_mx"}, Case{"fr", {}}, Case{"en-gb", {}}, Case{"", {}}, Case{"e n", {}}}) {
         EXPECT_EQ(normalize_language(c.in), c.out) << c.in;
@@ -50,7 +50,9 @@ TEST(PreferencesNormalisers, AcceptOnlyTheirChoices) {
                    Case{"grad ient", {}}}) {
         EXPECT_EQ(normalize_background_style(c.in), c.out) << c.in;
     }
-    struct Clamp { std::int64_t in, out; };
+    struct Clamp {
+        std::int64_t in, out;
+    };
     for (auto c : {Clamp{INT64_MIN, 1}, Clamp{-7, 1}, Clamp{0, 1}, Clamp{1, 1}, Clamp{3, 3}, Clamp{4, 4}, Clamp{99, 4},
                    Clamp{INT64_MAX, 4}}) {
         EXPECT_EQ(clamp_notification_frequency(c.in), c.out) << c.in;
@@ -93,21 +95,23 @@ TEST_F(PreferencesFolderTest, LoadingHandlesEveryFolderState) {
          {{"preferences.json", newer}, {"preferences.json.bak", older}},
          newer_prefs,
          {"color_schemes", "preferences.json", "preferences.json.bak"}},
-        {"not UTF-8", {{"preferences.json", "{\"backgroundImagePath\":\"\xff\"}"}}, default_preferences(),
+        {"not UTF-8",
+         {{"preferences.json", "{\"backgroundImagePath\":\"\xff\"}"}},
+         default_preferences(),
          {"preferences.json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         std::filesystem::remove_all(folder);
         for (const auto& [name, content] : c.files) {
-            if (content == directory) std::filesystem::create_directories(folder / name);
-            else write(name, content);
+            if (content == directory)
+                std::filesystem::create_directories(folder / name);
+            else
+                write(name, content);
         }
         EXPECT_EQ(load_preferences(*app), c.loaded);
         EXPECT_EQ(names(), c.after);
-        if (c.after.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(folder));
-        }
+        if (c.after.empty()) { EXPECT_FALSE(std::filesystem::exists(folder)); }
     }
 }
 
@@ -124,13 +128,18 @@ TEST_F(PreferencesFolderTest, ReadingRulesOfTheStoredFile) {
         {"\xEF\xBB\xBF{\"language\":\"es\"}", defaults},  // byte-order mark
         {R"({"language":"es",})", defaults},
         {R"({"language":"es"} x)", defaults},
-        {R"({"language":"es"} )" "\n\t", with([](PreferencesFile& p) { p.language = "es_mx"; })},
+        {R"({"language":"es"} )"
+         "\n\t",
+         with([](PreferencesFile& p) { p.language = "es_mx"; })},
         // A refused value leaves only its own key at the default.
         {R"({"language":"fr","glassEffectsEnabled":false})",
          with([](PreferencesFile& p) { p.glass_effects_enabled = false; })},
-        {R"({"notificationFrequencyPerDay":0})", with([](PreferencesFile& p) { p.notification_frequency_per_day = 1; })},
-        {R"({"notificationFrequencyPerDay":-7})", with([](PreferencesFile& p) { p.notification_frequency_per_day = 1; })},
-        {R"({"notificationFrequencyPerDay":99})", with([](PreferencesFile& p) { p.notification_frequency_per_day = 4; })},
+        {R"({"notificationFrequencyPerDay":0})",
+         with([](PreferencesFile& p) { p.notification_frequency_per_day = 1; })},
+        {R"({"notificationFrequencyPerDay":-7})",
+         with([](PreferencesFile& p) { p.notification_frequency_per_day = 1; })},
+        {R"({"notificationFrequencyPerDay":99})",
+         with([](PreferencesFile& p) { p.notification_frequency_per_day = 4; })},
         // Wrong types make the whole file unreadable.
         {R"({"language":"es","notificationFrequencyPerDay":2.0})", defaults},
         {R"({"language":"es","notificationFrequencyPerDay":2e0})", defaults},
@@ -151,9 +160,8 @@ TEST_F(PreferencesFolderTest, ReadingRulesOfTheStoredFile) {
         {R"({"backgroundImagePath":"   "})", defaults},
         {R"({"backgroundImagePath":null,"language":null})", defaults},
         {"[null,null,null,null,null,null,null,null]", defaults},
-        {R"(["es","Sunset",false,3,false,"image","/p.jpg",false])", with([](PreferencesFile& p) {
-             p = {"es_mx", "sunset", false, 3, false, "image", "/p.jpg", false};
-         })},
+        {R"(["es","Sunset",false,3,false,"image","/p.jpg",false])",
+         with([](PreferencesFile& p) { p = {"es_mx", "sunset", false, 3, false, "image", "/p.jpg", false}; })},
         {"[null,null,null,null,null,null,null]", defaults},
         {"[null,null,null,null,null,null,null,null,null]", defaults},
         {R"("en_us")", defaults},
@@ -180,7 +188,8 @@ TEST_F(PreferencesFolderTest, StoreWritesTheTenLineLayoutAndLeavesNoHelpers) {
 // A file with one mistyped field loads as the defaults; the save that then
 // replaces it keeps the user's file beside it under a dated name.
 TEST_F(PreferencesFolderTest, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) {
-    const std::string mistyped = R"({"language": "es_mx", "backgroundImagePath": "/w/a.jpg", "glassEffectsEnabled": 1})";
+    const std::string mistyped =
+        R"({"language": "es_mx", "backgroundImagePath": "/w/a.jpg", "glassEffectsEnabled": 1})";
     write("preferences.json", mistyped);
     ASSERT_EQ(load_preferences(*app), default_preferences());
     ASSERT_TRUE(store_preferences_file(*app, default_preferences()));
@@ -196,9 +205,9 @@ TEST_F(PreferencesFolderTest, AnUnreadableFileIsKeptBeforeTheFirstSaveReplacesIt
 
 namespace {
 
-constexpr StoreStep all_steps[] = {StoreStep::CreateFolder, StoreStep::CreateTemp,        StoreStep::WriteTemp,
-                                   StoreStep::SyncTemp,     StoreStep::CloseTemp,         StoreStep::RemoveStaleBackup,
-                                   StoreStep::StageBackup,  StoreStep::Finalize,          StoreStep::SyncFolder,
+constexpr StoreStep all_steps[] = {StoreStep::CreateFolder, StoreStep::CreateTemp, StoreStep::WriteTemp,
+                                   StoreStep::SyncTemp,     StoreStep::CloseTemp,  StoreStep::RemoveStaleBackup,
+                                   StoreStep::StageBackup,  StoreStep::Finalize,   StoreStep::SyncFolder,
                                    StoreStep::RemoveBackup};
 
 const PreferencesFile older_prefs = [] {
@@ -272,8 +281,7 @@ TEST_F(PreferencesFolderTest, AStoreInterruptedAtAnyStepLeavesOldOrNewPreference
             if (child == 0) {
                 std::size_t seen = 0;
                 auto stored = store_preferences_file(*app, newer_prefs, [&](StoreStep s) -> Status {
-                    for (; seen < std::size(all_steps) && all_steps[seen] != s; ++seen) {
-                    }
+                    for (; seen < std::size(all_steps) && all_steps[seen] != s; ++seen) {}
                     if (seen++ >= crash_at) ::_exit(3);
                     return {};
                 });
@@ -285,9 +293,12 @@ TEST_F(PreferencesFolderTest, AStoreInterruptedAtAnyStepLeavesOldOrNewPreference
             bool finished = WEXITSTATUS(status) == 0;
             PreferencesFile loaded = load_preferences(*app);
             bool past_finalize = crash_at > 7;  // all_steps[7] is Finalize
-            if (finished || past_finalize) EXPECT_EQ(loaded, newer_prefs);
-            else if (first_save) EXPECT_EQ(loaded, default_preferences());
-            else EXPECT_EQ(loaded, older_prefs);
+            if (finished || past_finalize)
+                EXPECT_EQ(loaded, newer_prefs);
+            else if (first_save)
+                EXPECT_EQ(loaded, default_preferences());
+            else
+                EXPECT_EQ(loaded, older_prefs);
             EXPECT_TRUE(finished || crash_at < std::size(all_steps));
         }
     }

@@ -33,14 +33,18 @@ std::vector<std::string> listed_ids(const bridge::Answer& answer) {
 
 TEST(WallpaperGallery, CreatedAtShowsTheShortestExactFraction) {
     using namespace std::chrono;
-    struct Case { std::int64_t nanos; const char* text; };
+    struct Case {
+        std::int64_t nanos;
+        const char* text;
+    };
     const sys_seconds base = sys_days{2026y / 12 / 16} + 13h + 1min + 31s;
     for (auto c : {Case{0, "2026-12-16T13:01:31+00:00"}, Case{5'000'000, "2026-12-16T13:01:31.005+00:00"},
                    Case{5'000, "2026-12-16T13:01:31.000005+00:00"}, Case{100, "2026-12-16T13:01:31.000000100+00:00"},
                    Case{999'999'999, "2026-12-16T13:01:31.999999999+00:00"}}) {
         EXPECT_EQ(format_created_at(base + nanoseconds(c.nanos)), c.text);
     }
-    EXPECT_EQ(format_created_at(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59.500+00:00");
+    EXPECT_EQ(format_created_at(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms),
+              "1969-12-31T23:59:59.500+00:00");
 }
 
 TEST(WallpaperGallery, JpegExtensions) {
@@ -56,14 +60,16 @@ TEST_F(PreferencesFolderTest, StoredFilesAreNamedByTimeAndToken) {
     EXPECT_TRUE(std::regex_match(first->id, std::regex("wp_\\d{8}T\\d{6}\\d{3}Z_[0-9a-f]{32}"))) << first->id;
     EXPECT_EQ(first->id.size(), 55u);
     EXPECT_EQ(first->absolute_path, (folder / "wallpaper_gallery" / (first->id + ".jpg")).string());
-    EXPECT_TRUE(std::regex_match(first->created_at,
-                                 std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6}|\\.\\d{9})?\\+00:00")))
+    EXPECT_TRUE(std::regex_match(
+        first->created_at,
+        std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6}|\\.\\d{9})?\\+00:00")))
         << first->created_at;
     // The name's milliseconds are those of createdAt.
     std::string name_time = first->id.substr(3, 18);
     std::string created = first->created_at;
     std::string digits;
-    for (char c : created.substr(0, 23)) if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+    for (char c : created.substr(0, 23))
+        if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
     if (created[19] != '.') digits += "000";
     EXPECT_EQ(name_time.substr(0, 8) + name_time.substr(9), digits.substr(0, 17));
     EXPECT_EQ(read("wallpaper_gallery/" + first->id + ".jpg"), "first");
@@ -87,7 +93,11 @@ TEST_F(PreferencesFolderTest, ListingShowsGalleryFilesNewestFirst) {
     EXPECT_EQ(answer.json, "[]");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "wallpaper_gallery"));
 
-    struct File { const char* name; std::int64_t seconds; long nanos; };
+    struct File {
+        const char* name;
+        std::int64_t seconds;
+        long nanos;
+    };
     for (auto f : {File{"old.jpg", 1'600'000'000, 0}, File{"UPPER.JPG", 1'700'000'000, 5'000'000},
                    File{" padded .jpeg", 1'800'000'000, 123}, File{"picture.png", 1'900'000'000, 0},
                    File{".jpg", 1'900'000'000, 0}, File{"  .jpg", 1'900'000'000, 0}, File{"noext", 1'900'000'000, 0}}) {
@@ -95,7 +105,8 @@ TEST_F(PreferencesFolderTest, ListingShowsGalleryFilesNewestFirst) {
         set_written(folder / "wallpaper_gallery" / f.name, f.seconds, f.nanos);
     }
     std::filesystem::create_directories(folder / "wallpaper_gallery" / "folder.jpg");
-    std::filesystem::create_symlink(folder / "wallpaper_gallery" / "old.jpg", folder / "wallpaper_gallery" / "link.jpg");
+    std::filesystem::create_symlink(folder / "wallpaper_gallery" / "old.jpg",
+                                    folder / "wallpaper_gallery" / "link.jpg");
     std::filesystem::create_symlink(folder / "missing.jpg", folder / "wallpaper_gallery" / "dangling.jpg");
 
     answer = call("wallpaper_list_gallery");
@@ -109,10 +120,13 @@ TEST_F(PreferencesFolderTest, ListingShowsGalleryFilesNewestFirst) {
         if (name == "old.jpg" || name == "link.jpg") same_time.push_back(name.substr(0, name.size() - 4));
     }
     std::string expected = "[";
-    expected += R"({"id":"padded","absolutePath":")" + gallery + R"(/ padded .jpeg","createdAt":"2027-01-15T08:00:00.000000123+00:00"},)";
-    expected += R"({"id":"UPPER","absolutePath":")" + gallery + R"(/UPPER.JPG","createdAt":"2023-11-14T22:13:20.005+00:00"},)";
+    expected += R"({"id":"padded","absolutePath":")" + gallery +
+                R"(/ padded .jpeg","createdAt":"2027-01-15T08:00:00.000000123+00:00"},)";
+    expected +=
+        R"({"id":"UPPER","absolutePath":")" + gallery + R"(/UPPER.JPG","createdAt":"2023-11-14T22:13:20.005+00:00"},)";
     for (const std::string& id : same_time)
-        expected += R"({"id":")" + id + R"(","absolutePath":")" + gallery + "/" + id + R"(.jpg","createdAt":"2020-09-13T12:26:40+00:00"},)";
+        expected += R"({"id":")" + id + R"(","absolutePath":")" + gallery + "/" + id +
+                    R"(.jpg","createdAt":"2020-09-13T12:26:40+00:00"},)";
     expected.back() = ']';
     EXPECT_EQ(answer.json, expected);
 }
@@ -150,8 +164,10 @@ TEST_F(PreferencesFolderTest, DeletingGalleryItems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item_id);
         auto answer = call("wallpaper_delete_gallery_item", json::write_compact(json::Object{{"itemId", c.item_id}}));
-        if (*c.rejection) EXPECT_EQ(rejection_message(answer, "wallpaper_delete_gallery_item"), c.rejection);
-        else EXPECT_EQ(answer.json, "null");
+        if (*c.rejection)
+            EXPECT_EQ(rejection_message(answer, "wallpaper_delete_gallery_item"), c.rejection);
+        else
+            EXPECT_EQ(answer.json, "null");
         EXPECT_EQ(names("wallpaper_gallery"), c.left);
     }
 
@@ -169,9 +185,9 @@ TEST_F(PreferencesFolderTest, GalleryCommandsReportFolderFailures) {
     write("wallpaper_gallery", "a file where the folder belongs");
     EXPECT_EQ(rejection_message(call("wallpaper_list_gallery"), "wallpaper_list_gallery"),
               "cannot create wallpaper gallery directory: Not a directory");
-    EXPECT_EQ(rejection_message(call("wallpaper_delete_gallery_item", R"({"itemId":"x"})"),
-                                "wallpaper_delete_gallery_item"),
-              "cannot create wallpaper gallery directory: Not a directory");
+    EXPECT_EQ(
+        rejection_message(call("wallpaper_delete_gallery_item", R"({"itemId":"x"})"), "wallpaper_delete_gallery_item"),
+        "cannot create wallpaper gallery directory: Not a directory");
 }
 
 // A disk that fills up mid-write (the file size limit stands in for it) and

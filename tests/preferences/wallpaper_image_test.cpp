@@ -68,7 +68,8 @@ void expect_wallpaper(const Bytes& jpeg, images::Size size, std::optional<Rgb> c
     for (std::uint32_t y = 8; y + 8 < decoded->height; ++y)
         for (std::uint32_t x = 8; x + 8 < decoded->width; ++x) {
             const std::uint8_t* p = decoded->row(y) + x * 3;
-            worst = std::max({worst, std::abs(p[0] - colour->r), std::abs(p[1] - colour->g), std::abs(p[2] - colour->b)});
+            worst =
+                std::max({worst, std::abs(p[0] - colour->r), std::abs(p[1] - colour->g), std::abs(p[2] - colour->b)});
         }
     EXPECT_LE(worst, 12) << "a pixel strays from the expected colour";
 }
@@ -100,7 +101,9 @@ protected:
 }  // namespace
 
 TEST(WallpaperJpeg, FitsIntoTheBoxEnlargingOrShrinking) {
-    struct Case { images::Size source, fitted; };
+    struct Case {
+        images::Size source, fitted;
+    };
     for (auto c : {Case{{1920, 1080}, {853, 480}}, Case{{1080, 1920}, {270, 480}}, Case{{2560, 1080}, {854, 360}},
                    Case{{100, 50}, {854, 427}}, Case{{854, 480}, {854, 480}}, Case{{10000, 1}, {854, 1}}}) {
         auto jpeg = encode_wallpaper_jpeg(solid_png(c.source.width, c.source.height));
@@ -110,7 +113,10 @@ TEST(WallpaperJpeg, FitsIntoTheBoxEnlargingOrShrinking) {
 }
 
 TEST(WallpaperJpeg, RefusesWhatItCannotDecode) {
-    struct Case { Bytes bytes; const char* error; };
+    struct Case {
+        Bytes bytes;
+        const char* error;
+    };
     const Bytes png = read_fixture("quadrants.png");
     for (const auto& c : {
              Case{{}, "cannot decode image bytes: unsupported image format"},
@@ -127,7 +133,11 @@ TEST(WallpaperJpeg, RefusesWhatItCannotDecode) {
 }
 
 TEST_F(WallpaperTest, CropsARealPngAndJpeg) {
-    struct Case { WallpaperCropInputDto crop; images::Size size; std::optional<Rgb> colour; };
+    struct Case {
+        WallpaperCropInputDto crop;
+        images::Size size;
+        std::optional<Rgb> colour;
+    };
     const std::vector<Case> cases{
         {{400, 0, 400, 300}, {640, 480}, green},
         {{0, 300, 400, 300}, {640, 480}, blue},
@@ -159,12 +169,16 @@ TEST_F(WallpaperTest, CropsARealPngAndJpeg) {
 }
 
 TEST_F(WallpaperTest, AFailedCropLeavesNoTemporaryFiles) {
-    struct Case { Bytes bytes; const char* error; };
+    struct Case {
+        Bytes bytes;
+        const char* error;
+    };
     for (const auto& c : {Case{Bytes{'n', 'o', 'p', 'e'}, "unsupported image format"},
                           Case{read_fixture("oversized.png"), "image is too large: 20000 x 20000 pixels"}}) {
         auto jpeg = crop_wallpaper_image(c.bytes, {0, 0, 10, 10});
         ASSERT_FALSE(jpeg);
-        const std::string prefix = "cannot decode wallpaper temp original '" + (temp / "brivanta_wallpaper_tmp").string() + "/";
+        const std::string prefix =
+            "cannot decode wallpaper temp original '" + (temp / "brivanta_wallpaper_tmp").string() + "/";
         EXPECT_EQ(jpeg.error().rfind(prefix, 0), 0u) << jpeg.error();
         EXPECT_NE(jpeg.error().find(".original': " + std::string(c.error)), std::string::npos) << jpeg.error();
         EXPECT_TRUE(temp_names().empty());
@@ -175,14 +189,17 @@ TEST_F(WallpaperTest, AFailedCropLeavesNoTemporaryFiles) {
 // so a folder there that is not private to this user is refused.
 TEST_F(WallpaperTest, RefusesATemporaryFolderThatIsNotPrivate) {
     const std::filesystem::path folder = temp / "brivanta_wallpaper_tmp";
-    const std::string prefix = "cannot create wallpaper temp directory: '" + folder.string() + "' is not a folder private to this user";
+    const std::string prefix =
+        "cannot create wallpaper temp directory: '" + folder.string() + "' is not a folder private to this user";
     const Bytes picture = read_fixture("quadrants.png");
 
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0777);
-    EXPECT_EQ(crop_wallpaper_image(picture, {}).error(), prefix + " (mode 0777, owner " + std::to_string(::geteuid()) + ")");
+    EXPECT_EQ(crop_wallpaper_image(picture, {}).error(),
+              prefix + " (mode 0777, owner " + std::to_string(::geteuid()) + ")");
     ::chmod(folder.c_str(), 0750);
-    EXPECT_EQ(crop_wallpaper_image(picture, {}).error(), prefix + " (mode 0750, owner " + std::to_string(::geteuid()) + ")");
+    EXPECT_EQ(crop_wallpaper_image(picture, {}).error(),
+              prefix + " (mode 0750, owner " + std::to_string(::geteuid()) + ")");
     ::chmod(folder.c_str(), 0700);
     if (::geteuid() == 0) {  // only the superuser can give a folder away
         ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
@@ -206,18 +223,20 @@ TEST_F(WallpaperTest, RefusesATemporaryFolderThatIsNotPrivate) {
 
 TEST_F(WallpaperTest, StoreCommandsPutFittedJpegsInTheGallery) {
     const std::string png_url = data_url("image/png", read_fixture("quadrants.png"));
-    auto answer = call("wallpaper_store_cropped_image_data_url",
-                       json::write_compact(json::Object{{"imageDataUrl", "  " + png_url + "\n"},
-                                                        {"crop", json::Object{{"x", 400}, {"y", 300}, {"width", 400},
-                                                                              {"height", 300}, {"extra", "ignored"}}}}));
+    auto answer = call(
+        "wallpaper_store_cropped_image_data_url",
+        json::write_compact(json::Object{
+            {"imageDataUrl", "  " + png_url + "\n"},
+            {"crop", json::Object{{"x", 400}, {"y", 300}, {"width", 400}, {"height", 300}, {"extra", "ignored"}}}}));
     ASSERT_TRUE(answer.ok) << answer.json;
     auto item = json::parse(answer.json);
     const std::string path = item->find("absolutePath")->as_string();
     EXPECT_EQ(std::filesystem::path(path).parent_path(), folder / "wallpaper_gallery");
     expect_wallpaper(read_bytes(path), {640, 480}, yellow);
 
-    answer = call("wallpaper_store_image_data_url",
-                  json::write_compact(json::Object{{"imageDataUrl", data_url(" IMAGE/JPEG ", read_fixture("quadrants.jpg"))}}));
+    answer = call(
+        "wallpaper_store_image_data_url",
+        json::write_compact(json::Object{{"imageDataUrl", data_url(" IMAGE/JPEG ", read_fixture("quadrants.jpg"))}}));
     ASSERT_TRUE(answer.ok) << answer.json;
     auto second = json::parse(answer.json);
     expect_wallpaper(read_bytes(second->find("absolutePath")->as_string()), {640, 480});
@@ -225,35 +244,44 @@ TEST_F(WallpaperTest, StoreCommandsPutFittedJpegsInTheGallery) {
     ASSERT_EQ(listed->as_array().size(), 2u);
     for (const json::Value& stored : {*item, *second}) {
         const json::Value* id = stored.find("id");
-        EXPECT_TRUE(std::ranges::any_of(listed->as_array(), [&](const json::Value& v) { return *v.find("id") == *id; }));
+        EXPECT_TRUE(
+            std::ranges::any_of(listed->as_array(), [&](const json::Value& v) { return *v.find("id") == *id; }));
     }
 
     // The array form of the rectangle.
-    answer = call("wallpaper_store_cropped_image_data_url",
-                  json::write_compact(json::Object{{"imageDataUrl", png_url}, {"crop", *json::parse("[0,0,400,300]")}}));
+    answer =
+        call("wallpaper_store_cropped_image_data_url",
+             json::write_compact(json::Object{{"imageDataUrl", png_url}, {"crop", *json::parse("[0,0,400,300]")}}));
     EXPECT_TRUE(answer.ok) << answer.json;
     EXPECT_EQ(names("wallpaper_gallery").size(), 3u);
 }
 
 TEST_F(WallpaperTest, StoreCommandsRejectBadPicturesAndLeaveTheGalleryAlone) {
     const std::string oversized = data_url("image/png", read_fixture("oversized.png"));
-    struct Case { const char* command; std::string url; std::string message; };
+    struct Case {
+        const char* command;
+        std::string url;
+        std::string message;
+    };
     const std::vector<Case> cases{
         {"wallpaper_store_image_data_url", "DATA:image/png;base64,AA==", "image payload must be a data url"},
         {"wallpaper_store_image_data_url", "data:image/png;base64", "invalid image data url payload"},
         {"wallpaper_store_image_data_url", "data:image/png;BASE64,AA==", "image data url must be base64 encoded"},
         {"wallpaper_store_image_data_url", "data:text/plain;base64,AA==", "image data url must use an image mime type"},
         {"wallpaper_store_image_data_url", "data:image/png;base64,AA", "cannot decode image data url: "},
-        {"wallpaper_store_image_data_url", "data:image/png;base64,", "cannot decode image bytes: unsupported image format"},
+        {"wallpaper_store_image_data_url", "data:image/png;base64,",
+         "cannot decode image bytes: unsupported image format"},
         {"wallpaper_store_image_data_url", oversized, "cannot decode image bytes: image is too large: 20000 x 20000"},
-        {"wallpaper_store_cropped_image_data_url", "data:image/png;base64,AA==", "cannot decode wallpaper temp original '"},
-        {"wallpaper_store_cropped_image_data_url", "data:image/png;BASE64,AA==", "image data url must be base64 encoded"},
+        {"wallpaper_store_cropped_image_data_url",
+         "data:image/png;base64,AA==", "cannot decode wallpaper temp original '"},
+        {"wallpaper_store_cropped_image_data_url",
+         "data:image/png;BASE64,AA==", "image data url must be base64 encoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 60));
-        auto answer = call(c.command, json::write_compact(json::Object{{"imageDataUrl", c.url},
-                                                                       {"crop", json::Object{{"x", 0}, {"y", 0},
-                                                                                             {"width", 1}, {"height", 1}}}}));
+        auto answer = call(c.command, json::write_compact(json::Object{
+                                          {"imageDataUrl", c.url},
+                                          {"crop", json::Object{{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}}));
         std::string message = rejection_message(answer, c.command);
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     }
@@ -262,12 +290,16 @@ TEST_F(WallpaperTest, StoreCommandsRejectBadPicturesAndLeaveTheGalleryAlone) {
 
 TEST_F(WallpaperTest, CropArgumentErrorsStopBeforeTheBody) {
     const std::string prefix = "invalid args `crop` for command `wallpaper_store_cropped_image_data_url`: ";
-    struct Case { const char* crop; const char* error; };
+    struct Case {
+        const char* crop;
+        const char* error;
+    };
     for (auto c : {
              Case{R"({"y":0,"width":1,"height":1})", "missing field `x`"},
              Case{R"({"x":0,"width":1})", "missing field `y`"},
              Case{R"({"x":-1,"y":0,"width":1,"height":1})", "invalid value: integer `-1`, expected u32"},
-             Case{R"({"x":4294967296,"y":0,"width":1,"height":1})", "invalid value: integer `4294967296`, expected u32"},
+             Case{R"({"x":4294967296,"y":0,"width":1,"height":1})",
+                  "invalid value: integer `4294967296`, expected u32"},
              Case{R"({"x":1.5,"y":0,"width":1,"height":1})", "invalid type: floating point `1.5`, expected u32"},
              Case{R"({"x":"1","y":0,"width":1,"height":1})", "invalid type: string \"1\", expected u32"},
              Case{R"({"x":null,"y":0,"width":1,"height":1})", "invalid type: null, expected u32"},

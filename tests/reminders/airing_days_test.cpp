@@ -34,8 +34,7 @@ TEST(AiringDays, ReadsTheSharedTableOfAiringDayTexts) {
     ASSERT_GT(cases->as_array().size(), 10u);
     for (const auto& c : cases->as_array()) {
         std::string expected;
-        for (const auto& day : c.find("days")->as_array())
-            expected += (expected.empty() ? "" : ",") + day.as_string();
+        for (const auto& day : c.find("days")->as_array()) expected += (expected.empty() ? "" : ",") + day.as_string();
         const std::string& input = c.find("text")->as_string();
         EXPECT_EQ(codes(parse_airing_days(input)), expected) << input;
     }
@@ -50,11 +49,22 @@ TEST(AiringDays, LiveIsTrimmedAndCaseInsensitiveInAsciiOnly) {
 }
 
 TEST(LocalDate, ReadsWholeDayTextsOnly) {
-    struct Case { const char* text; const char* read; };  // "" = refused
+    struct Case {
+        const char* text;
+        const char* read;
+    };  // "" = refused
     for (auto c : {
-             Case{"2026-12-16", "2026-12-16"}, Case{" 2026-1-5\n", "2026-01-05"}, Case{"2024-02-29", "2024-02-29"},
-             Case{"2025-02-29", ""}, Case{"2026-13-01", ""}, Case{"2026-12-16x", ""}, Case{"", ""},
-             Case{"26-12-16", ""}, Case{"2026/12/16", ""}, Case{"\"2026-12-16\"", ""}, Case{"2026-12-160", ""},
+             Case{"2026-12-16", "2026-12-16"},
+             Case{" 2026-1-5\n", "2026-01-05"},
+             Case{"2024-02-29", "2024-02-29"},
+             Case{"2025-02-29", ""},
+             Case{"2026-13-01", ""},
+             Case{"2026-12-16x", ""},
+             Case{"", ""},
+             Case{"26-12-16", ""},
+             Case{"2026/12/16", ""},
+             Case{"\"2026-12-16\"", ""},
+             Case{"2026-12-160", ""},
          }) {
         auto date = parse_local_day(c.text);
         EXPECT_EQ(date ? format_local_day(*date) : "", c.read) << c.text;

@@ -30,13 +30,28 @@ TEST_F(ReminderTest, TodaysReminderFollowsAiringDaysAndLifecycle) {
         {{.id = "s", .airing_days = "wed", .current_cap = 7, .max_caps = -1}, {pending_today}, "8"},
         {{.id = "s", .airing_days = "wed", .current_cap = -4, .max_caps = 3}, {pending_today}, "1"},
         {{.id = "s", .airing_days = "wed", .lifecycle = "paused", .current_cap = 3}, {}, "3"},
-        {{.id = "s", .airing_days = "wed", .lifecycle = "paused", .current_cap = 3, .completed_local_day = "2026-12-16"},
-         {pending_today}, "4"},
-        {{.id = "s", .airing_days = "wed", .lifecycle = "finished", .current_cap = 12, .max_caps = 12,
+        {{.id = "s",
+          .airing_days = "wed",
+          .lifecycle = "paused",
+          .current_cap = 3,
+          .completed_local_day = "2026-12-16"},
+         {pending_today},
+         "4"},
+        {{.id = "s",
+          .airing_days = "wed",
+          .lifecycle = "finished",
+          .current_cap = 12,
+          .max_caps = 12,
           .completed_local_day = " 2026-12-16\t"},
-         {pending_today}, "12"},
-        {{.id = "s", .airing_days = "wed", .lifecycle = "finished", .current_cap = 3, .completed_local_day = "2026-12-15"},
-         {}, "3"},
+         {pending_today},
+         "12"},
+        {{.id = "s",
+          .airing_days = "wed",
+          .lifecycle = "finished",
+          .current_cap = 3,
+          .completed_local_day = "2026-12-15"},
+         {},
+         "3"},
         {{.id = "s", .airing_days = std::nullopt, .current_cap = 3}, {}, "3"},
         {{.id = "s", .airing_days = "", .current_cap = 3}, {}, "3"},
         {{.id = "s", .airing_days = "mon tue wed", .current_cap = 3}, {}, "3"},
@@ -87,7 +102,10 @@ TEST_F(ReminderTest, AttendedSeriesGetsNoFreshReminderThatDayAndADeletedOneComes
     // A backlog reminder of the day, attended, keeps today's reminder of "t"
     // from being made again.
     sql("DELETE FROM notification_event WHERE anime_id = 't'");
-    add_reminder({.id = "backlog", .anime_id = "t", .status = "attended", .kind = "inactivity_catchup",
+    add_reminder({.id = "backlog",
+                  .anime_id = "t",
+                  .status = "attended",
+                  .kind = "inactivity_catchup",
                   .attended_at = "2026-12-16T08:30:00Z"});
 
     auto id = reminder_id("airing_today", "s");
@@ -132,7 +150,10 @@ TEST_F(ReminderTest, WeekdayComesFromTheCommandsDayNotFromTheClock) {
 // Far from UTC, shortly after local midnight, the commands work on the new
 // local day although UTC is still on the day before.
 TEST_F(ReminderTest, LocalDayDecidesFarFromUtc) {
-    struct Zone { const char* name; int hour, minute; };
+    struct Zone {
+        const char* name;
+        int hour, minute;
+    };
     for (Zone z : {Zone{"Pacific/Kiritimati", 10, 5}, Zone{"Asia/Kolkata", 18, 45}}) {
         SCOPED_TRACE(z.name);
         sql("DELETE FROM notification_event; DELETE FROM anime_item; DELETE FROM media_item; DELETE FROM app_state");

@@ -18,8 +18,9 @@ TEST_F(ReminderTest, AttendAndDeleteOneAndMany) {
     // The same id twice, and an empty list, are no error.
     auto out = call("notifications_mark_many_attended", R"({"eventIds":["b","a","b"]})");
     ASSERT_TRUE(out.ok) << out.text;
-    EXPECT_EQ(query("SELECT group_concat(id || '=' || status, ' ') FROM (SELECT * FROM notification_event ORDER BY id)"),
-              "a=attended b=attended c=pending d=pending");
+    EXPECT_EQ(
+        query("SELECT group_concat(id || '=' || status, ' ') FROM (SELECT * FROM notification_event ORDER BY id)"),
+        "a=attended b=attended c=pending d=pending");
     ASSERT_TRUE(call("notifications_mark_many_attended", R"({"eventIds":[]})").ok);
 
     out = call("notifications_delete_many", R"({"eventIds":["a","c","a","zz"]})");
@@ -41,7 +42,10 @@ TEST_F(ReminderTest, AttendAndDeleteOneAndMany) {
 TEST_F(ReminderTest, DeliveriesCountForPendingRemindersOnly) {
     add_series({.id = "s"});
     add_reminder({.id = "a", .anime_id = "s"});
-    add_reminder({.id = "b", .anime_id = "s", .local_day = "2026-12-15", .status = "attended",
+    add_reminder({.id = "b",
+                  .anime_id = "s",
+                  .local_day = "2026-12-15",
+                  .status = "attended",
                   .attended_at = "2026-12-15T10:00:00Z"});
     add_reminder({.id = "c", .anime_id = "s", .local_day = "2026-12-14"});
 
@@ -49,10 +53,11 @@ TEST_F(ReminderTest, DeliveriesCountForPendingRemindersOnly) {
     auto out = call("notifications_record_delivery", R"({"eventIds":["a","nothing","b","c","a"]})");
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(out.text, "null");
-    EXPECT_EQ(query("SELECT group_concat(id || ':' || notified_count || ':' || COALESCE(last_notified_at, '-') || ':' ||"
-                    " updated_at, ' ') FROM (SELECT * FROM notification_event ORDER BY id)"),
-              "a:2:2026-12-16T13:15:00Z:2026-12-16T13:15:00Z b:0:-:2026-12-16T08:00:00Z "
-              "c:1:2026-12-16T13:15:00Z:2026-12-16T13:15:00Z");
+    EXPECT_EQ(
+        query("SELECT group_concat(id || ':' || notified_count || ':' || COALESCE(last_notified_at, '-') || ':' ||"
+              " updated_at, ' ') FROM (SELECT * FROM notification_event ORDER BY id)"),
+        "a:2:2026-12-16T13:15:00Z:2026-12-16T13:15:00Z b:0:-:2026-12-16T08:00:00Z "
+        "c:1:2026-12-16T13:15:00Z:2026-12-16T13:15:00Z");
 
     out = call("notifications_record_delivery", R"({"eventIds":[]})");
     ASSERT_TRUE(out.ok) << out.text;
@@ -67,8 +72,10 @@ TEST_F(ReminderTest, StartUpKeepsTheFortyNewestPendingAndAttendedReminders) {
     for (int i = 0; i < 44; ++i) {
         char created[32];
         std::snprintf(created, sizeof created, "2026-12-%02dT%02d:00:00Z", 1 + i / 24, i % 24);
-        add_reminder({.id = "p" + std::to_string(100 + i), .anime_id = "t",
-                      .local_day = "2026-11-" + std::to_string(10 + i % 20), .kind = "k" + std::to_string(i),
+        add_reminder({.id = "p" + std::to_string(100 + i),
+                      .anime_id = "t",
+                      .local_day = "2026-11-" + std::to_string(10 + i % 20),
+                      .kind = "k" + std::to_string(i),
                       .created_at = created});
     }
     // 42 attended: one without an attendance time but created lately ranks
@@ -76,8 +83,12 @@ TEST_F(ReminderTest, StartUpKeepsTheFortyNewestPendingAndAttendedReminders) {
     for (int i = 0; i < 42; ++i) {
         char attended[32];
         std::snprintf(attended, sizeof attended, "2026-11-%02dT%02d:00:00Z", 1 + i / 24, i % 24);
-        add_reminder({.id = "a" + std::to_string(100 + i), .anime_id = "t", .status = "attended",
-                      .kind = "a" + std::to_string(i), .created_at = "2026-01-01T00:00:00Z", .attended_at = attended});
+        add_reminder({.id = "a" + std::to_string(100 + i),
+                      .anime_id = "t",
+                      .status = "attended",
+                      .kind = "a" + std::to_string(i),
+                      .created_at = "2026-01-01T00:00:00Z",
+                      .attended_at = attended});
     }
     sql("UPDATE notification_event SET attended_at = NULL, created_at = '2026-12-15T00:00:00Z' WHERE id = 'a100';"
         "UPDATE notification_event SET attended_at = NULL WHERE id = 'a101'");
@@ -151,25 +162,31 @@ TEST_F(ReminderTest, AFailingStepRejectsWithItsTextAndUndoesTheWholeCall) {
     const std::string many_pending = many("'pending'");
     const std::string many_attended = many("'attended'");
     const std::vector<FailureCase> cases{
-        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); "
+         "END",
          "notifications_delete_many", R"({"eventIds":["a","b","c"]})",
          "notifications_delete_many failed: cannot delete notification 'b': blocked"},
-        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); "
+         "END",
          "notifications_delete_event", R"({"eventId":"b"})",
          "notifications_delete_event failed: cannot delete notification 'b': blocked"},
-        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'c' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE DELETE ON notification_event WHEN old.id = 'c' BEGIN SELECT RAISE(ABORT, 'blocked'); "
+         "END",
          "notifications_delete_all", "{}", "notifications_delete_all failed: cannot delete all notifications: blocked"},
-        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); "
+         "END",
          "notifications_mark_many_attended", R"({"eventIds":["a","b"]})",
          "notifications_mark_many_attended failed: cannot mark notification 'b' as attended: blocked"},
-        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'a2' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'a2' BEGIN SELECT RAISE(ABORT, "
+         "'blocked'); END",
          "notifications_mark_attended", R"({"eventId":"a"})",
          "notifications_mark_attended failed: cannot mark all pending notifications as attended for anime of 'a': "
          "blocked"},
         {"CREATE TRIGGER f BEFORE UPDATE ON anime_item BEGIN SELECT RAISE(ABORT, 'blocked'); END",
          "notifications_mark_attended", R"({"eventId":"a"})",
          "notifications_mark_attended failed: cannot sync last_view from attended notification 'a': blocked"},
-        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); END",
+        {"CREATE TRIGGER f BEFORE UPDATE ON notification_event WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'blocked'); "
+         "END",
          "notifications_record_delivery", R"({"eventIds":["a","b"]})",
          "notifications_record_delivery failed: cannot record delivery for notification 'b': blocked"},
         {"CREATE TRIGGER f BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'blocked'); END",
@@ -247,7 +264,10 @@ TEST_F(ReminderTest, AFailingStepRejectsWithItsTextAndUndoesTheWholeCall) {
         add_reminder({.id = "a", .anime_id = "s", .local_day = "2026-12-15", .kind = "inactivity_catchup"});
         add_reminder({.id = "a2", .anime_id = "s", .local_day = "2026-12-14", .kind = "final_chapter_pending"});
         add_reminder({.id = "b", .anime_id = "t"});
-        add_reminder({.id = "c", .anime_id = "t", .local_day = "2026-12-10", .status = "attended",
+        add_reminder({.id = "c",
+                      .anime_id = "t",
+                      .local_day = "2026-12-10",
+                      .status = "attended",
                       .attended_at = "2026-12-10T10:00:00Z"});
         set_last_catch_up("\"2026-12-16\"");
         std::string setup = c.setup;
@@ -281,6 +301,7 @@ TEST_F(ReminderTest, OpenAndArgumentFailuresKeepTheirOwnTexts) {
                             "notifications_mark_attended missing required key eventId");
     auto wrong = call("notifications_delete_many", R"({"eventIds":["a",1]})");
     ASSERT_FALSE(wrong.ok);
-    EXPECT_TRUE(wrong.text.starts_with("invalid args `eventIds` for command `notifications_delete_many`: ")) << wrong.text;
+    EXPECT_TRUE(wrong.text.starts_with("invalid args `eventIds` for command `notifications_delete_many`: "))
+        << wrong.text;
     EXPECT_EQ(wrong.text.find("Stack backtrace"), std::string::npos);
 }

@@ -72,14 +72,14 @@ TEST(MissedDays, WalkMatchesTheDayByDayRule) {
     for (auto c : {
              Case{"2026-12-14", "2026-12-18", "tue,thu", true, 4, {}, "cap 6 +2 - live"},
              Case{"2026-12-14", "2026-12-18", "tue,thu", true, 4, 5, "cap 5 +1 2026-12-15 not live"},
-             Case{"2026-12-14", "2026-12-18", "tue,thu", true, 5, 5, "cap 5 +0 - live"},       // already at its total
+             Case{"2026-12-14", "2026-12-18", "tue,thu", true, 5, 5, "cap 5 +0 - live"},        // already at its total
              Case{"2026-12-14", "2026-12-18", "tue,thu", false, 4, {}, "cap 4 +0 - not live"},  // paused
              Case{"2026-12-14", "2026-12-18", "", true, 4, {}, "cap 4 +0 - live"},              // no airing days
              Case{"2026-12-14", "2026-12-18", "sat,sun", true, 4, {}, "cap 4 +0 - live"},       // none missed
              Case{"2026-12-14", "2026-12-18", "tue", true, {}, {}, "cap 1 +1 - live"},          // null counter
              Case{"2026-12-14", "2026-12-18", "tue", true, -3, {}, "cap 1 +1 - live"},          // negative counter
-             Case{"2026-12-14", "2026-12-18", "tue,wed", true, 2, -1, "cap 4 +2 - live"},       // negative total: unbounded
-             Case{"2026-12-14", "2026-12-18", "tue,wed", true, 0, 0, "cap 0 +0 - live"},        // total 0 never advances
+             Case{"2026-12-14", "2026-12-18", "tue,wed", true, 2, -1, "cap 4 +2 - live"},  // negative total: unbounded
+             Case{"2026-12-14", "2026-12-18", "tue,wed", true, 0, 0, "cap 0 +0 - live"},   // total 0 never advances
              // Month end, year end, leap day.
              Case{"2026-11-27", "2026-12-03", "mon,tue,wed,thu,fri,sat,sun", true, 0, {}, "cap 5 +5 - live"},
              Case{"2026-12-28", "2027-01-05", "thu,fri", true, 10, 12, "cap 12 +2 2027-01-01 not live"},
@@ -89,8 +89,8 @@ TEST(MissedDays, WalkMatchesTheDayByDayRule) {
         ASSERT_TRUE(missed) << c.last_run;
         auto fast = walk_missed_days(*missed, airing(c.days), c.live, c.cap, c.max);
         EXPECT_EQ(describe(fast), c.expected) << c.last_run << " " << c.days;
-        EXPECT_EQ(describe(fast), describe(walk_day_by_day(day(c.last_run), day(c.today), airing(c.days), c.live,
-                                                           c.cap, c.max)));
+        EXPECT_EQ(describe(fast),
+                  describe(walk_day_by_day(day(c.last_run), day(c.today), airing(c.days), c.live, c.cap, c.max)));
     }
 }
 
@@ -119,18 +119,21 @@ TEST(MissedDays, UnboundedCounterStopsAtTheLargestValue) {
 }
 
 TEST(MissedDays, FinalEpisodeLeftOnlyForFinishedSeriesOneShortOfTheTotal) {
-    struct Case { bool live; std::int64_t cap; optional<std::int64_t> max, last_view; bool expected; };
+    struct Case {
+        bool live;
+        std::int64_t cap;
+        optional<std::int64_t> max, last_view;
+        bool expected;
+    };
     for (auto c : {
-             Case{false, 12, 12, 11, true},
-             Case{false, 12, 12, 12, false},   // all seen
-             Case{false, 12, 12, 10, false},   // more than one left
-             Case{true, 12, 12, 11, false},    // still live
-             Case{false, 11, 12, 10, false},   // not aired yet
-             Case{false, 1, 1, {}, true},      // nothing seen: the first episode is the last
-             Case{false, 1, 1, -4, true},      // a negative last viewed counts as none
-             Case{false, 3, 3, {}, false},
-             Case{false, 0, 0, -1, false},     // total 0
-             Case{false, 5, {}, 4, false},     // no total
+             Case{false, 12, 12, 11, true}, Case{false, 12, 12, 12, false},  // all seen
+             Case{false, 12, 12, 10, false},                                 // more than one left
+             Case{true, 12, 12, 11, false},                                  // still live
+             Case{false, 11, 12, 10, false},                                 // not aired yet
+             Case{false, 1, 1, {}, true},                                 // nothing seen: the first episode is the last
+             Case{false, 1, 1, -4, true},                                 // a negative last viewed counts as none
+             Case{false, 3, 3, {}, false}, Case{false, 0, 0, -1, false},  // total 0
+             Case{false, 5, {}, 4, false},                                // no total
          }) {
         CatchUpStep step{.current_cap = c.cap, .live = c.live};
         EXPECT_EQ(has_only_final_episode_left(step, c.max, c.last_view), c.expected)

@@ -64,16 +64,18 @@ protected:
     void add_series(const Series& s) {
         auto& db = this->db();
         const std::string title = s.title.empty() ? s.id : s.title;
-        auto media = catalog_db::db_execute(db,
-                                            "INSERT INTO media_item (id, media_type, title, image_src, source,"
-                                            " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                                            {s.id, s.media_type, title, "img:" + s.id, s.source, "2026-01-01T00:00:00Z"});
+        auto media =
+            catalog_db::db_execute(db,
+                                   "INSERT INTO media_item (id, media_type, title, image_src, source,"
+                                   " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                                   {s.id, s.media_type, title, "img:" + s.id, s.source, "2026-01-01T00:00:00Z"});
         ASSERT_TRUE(media) << media.error();
         if (!s.detail_row) return;
         auto anime = catalog_db::db_execute(
             db,
             "INSERT INTO anime_item (id, current_cap, airing_days, max_caps, last_view, lifecycle_state,"
-            " completed_local_day, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, COALESCE(?6, 'paused'), ?7, ?8, ?8)",
+            " completed_local_day, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, COALESCE(?6, 'paused'), ?7, ?8, "
+            "?8)",
             {s.id, s.current_cap, s.airing_days, s.max_caps, s.last_view, s.lifecycle, s.completed_local_day,
              "2026-01-01T00:00:00Z"});
         ASSERT_TRUE(anime) << anime.error();
@@ -97,7 +99,8 @@ protected:
         auto added = catalog_db::db_execute(
             db,
             "INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot, image_src_snapshot,"
-            " source_snapshot, first_eligible_at, last_notified_at, notified_count, attended_at, created_at, updated_at)"
+            " source_snapshot, first_eligible_at, last_notified_at, notified_count, attended_at, created_at, "
+            "updated_at)"
             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'img', '', ?7, ?8, 0, ?9, ?7, ?7)",
             {r.id, r.kind, r.anime_id, r.local_day, r.status, r.title.empty() ? r.anime_id : r.title, r.created_at,
              r.last_notified_at, r.attended_at});
@@ -118,7 +121,8 @@ protected:
     void set_last_catch_up(std::string_view stored_json) {
         auto& db = this->db();
         auto saved = catalog_db::db_execute(
-            db, "INSERT OR REPLACE INTO app_state (key, value_json, updated_at) VALUES ('last_catchup_local_day', ?1, ?2)",
+            db,
+            "INSERT OR REPLACE INTO app_state (key, value_json, updated_at) VALUES ('last_catchup_local_day', ?1, ?2)",
             {stored_json, "2026-01-01T00:00:00Z"});
         ASSERT_TRUE(saved) << saved.error();
     }
@@ -132,25 +136,23 @@ protected:
     // "current_cap|last_view|lifecycle_state|finished|watching|pending|completed_local_day".
     std::string series_state(std::string_view id) {
         auto& db = this->db();
-        auto found = rows(db,
-                          "SELECT current_cap, last_view, lifecycle_state, finished, watching, pending,"
-                          " completed_local_day FROM anime_item WHERE id = '" +
-                              std::string(id) + "'");
+        auto found = rows(db, "SELECT current_cap, last_view, lifecycle_state, finished, watching, pending,"
+                              " completed_local_day FROM anime_item WHERE id = '" +
+                                  std::string(id) + "'");
         return found.empty() ? "<none>" : found.front();
     }
 
     // Every reminder as "kind|anime_id|local_day|status", in a stable order.
     std::vector<std::string> reminders() {
         auto& db = this->db();
-        return rows(db,
-                    "SELECT kind, anime_id, local_day, status FROM notification_event"
-                    " ORDER BY anime_id, kind, local_day, status");
+        return rows(db, "SELECT kind, anime_id, local_day, status FROM notification_event"
+                        " ORDER BY anime_id, kind, local_day, status");
     }
 
     std::string reminder_id(std::string_view kind, std::string_view anime_id) {
         auto& db = this->db();
-        return scalar(db, "SELECT id FROM notification_event WHERE kind = '" + std::string(kind) + "' AND anime_id = '" +
-                              std::string(anime_id) + "' ORDER BY local_day DESC LIMIT 1");
+        return scalar(db, "SELECT id FROM notification_event WHERE kind = '" + std::string(kind) +
+                              "' AND anime_id = '" + std::string(anime_id) + "' ORDER BY local_day DESC LIMIT 1");
     }
 
     Outcome call(std::string_view name, std::string_view args = "{}") {

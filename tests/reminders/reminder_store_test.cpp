@@ -18,13 +18,16 @@ std::vector<std::string> listed_ids(const json::Array& items) {
 TEST_F(ReminderTest, ListShowsEveryDayPendingFirstThenNewestThenTitle) {
     add_series({.id = "s", .current_cap = 7, .last_view = 2});
     add_series({.id = "t", .current_cap = std::nullopt});
-    add_reminder({.id = "attended-today", .anime_id = "s", .status = "attended", .attended_at = "2026-12-16T08:30:00Z"});
+    add_reminder(
+        {.id = "attended-today", .anime_id = "s", .status = "attended", .attended_at = "2026-12-16T08:30:00Z"});
     add_reminder({.id = "pending-yesterday", .anime_id = "s", .local_day = "2026-12-15", .kind = "inactivity_catchup"});
     add_reminder({.id = "pending-tomorrow", .anime_id = "t", .local_day = "2026-12-17"});
-    add_reminder({.id = "delivered-late", .anime_id = "t", .created_at = "2026-12-16T01:00:00Z",
+    add_reminder({.id = "delivered-late",
+                  .anime_id = "t",
+                  .created_at = "2026-12-16T01:00:00Z",
                   .last_notified_at = "2026-12-16T08:50:00Z"});
-    add_reminder({.id = "created-late", .anime_id = "s", .kind = "final_chapter_pending",
-                  .created_at = "2026-12-16T08:40:00Z"});
+    add_reminder(
+        {.id = "created-late", .anime_id = "s", .kind = "final_chapter_pending", .created_at = "2026-12-16T08:40:00Z"});
     add_reminder({.id = "title-b", .anime_id = "t", .kind = "inactivity_catchup", .title = "Beta"});
     add_reminder({.id = "title-a", .anime_id = "s", .kind = "inactivity_catchup", .title = "alpha"});
 
@@ -32,10 +35,9 @@ TEST_F(ReminderTest, ListShowsEveryDayPendingFirstThenNewestThenTitle) {
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(field(out.value, "localDay"), "2026-12-16");
     const json::Array& items = out.value.find("items")->as_array();
-    EXPECT_EQ(listed_ids(items),
-              (std::vector<std::string>{"pending-tomorrow:pending", "delivered-late:pending", "created-late:pending",
-                                        "title-a:pending", "title-b:pending", "pending-yesterday:pending",
-                                        "attended-today:attended"}));
+    EXPECT_EQ(listed_ids(items), (std::vector<std::string>{"pending-tomorrow:pending", "delivered-late:pending",
+                                                           "created-late:pending", "title-a:pending", "title-b:pending",
+                                                           "pending-yesterday:pending", "attended-today:attended"}));
     // The counters are the series' own at listing time, 0 when unset.
     EXPECT_EQ(field(items[3], "currentCapSnapshot") + "/" + field(items[3], "lastViewSnapshot"), "7/2");
     EXPECT_EQ(field(items[4], "currentCapSnapshot") + "/" + field(items[4], "lastViewSnapshot"), "0/0");
@@ -56,8 +58,7 @@ TEST_F(ReminderTest, ListDropsRemindersOfVanishedSeriesAndAttendsWatchedFinalCha
 
     set_now(2026, 12, 16, 12);
     auto items = list("notifications_load_today");
-    EXPECT_EQ(listed_ids(items),
-              (std::vector<std::string>{"no-total:pending", "one-left:pending", "done:attended"}));
+    EXPECT_EQ(listed_ids(items), (std::vector<std::string>{"no-total:pending", "one-left:pending", "done:attended"}));
     EXPECT_EQ(field(items[2], "attendedAt"), "2026-12-16T12:00:00Z");
     EXPECT_EQ(field(items[2], "updatedAt"), "2026-12-16T12:00:00Z");
 }
@@ -82,7 +83,10 @@ TEST_F(ReminderTest, AttendingBringsTheSeriesProgressUpToDate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         sql("DELETE FROM notification_event; DELETE FROM anime_item; DELETE FROM media_item");
-        add_series({.id = "s", .current_cap = c.current_cap, .max_caps = c.max_caps, .last_view = c.last_view,
+        add_series({.id = "s",
+                    .current_cap = c.current_cap,
+                    .max_caps = c.max_caps,
+                    .last_view = c.last_view,
                     .completed_local_day = c.completed_local_day});
         sql("UPDATE anime_item SET watching = 1, pending = 1 WHERE id = 's'");
         add_reminder({.id = "r", .anime_id = "s", .local_day = "2026-12-15"});
@@ -98,8 +102,12 @@ TEST_F(ReminderTest, AttendingOneAttendsTheWholeSeriesAndNothingElse) {
     add_series({.id = "t", .current_cap = 3});
     add_reminder({.id = "a", .anime_id = "s"});
     add_reminder({.id = "b", .anime_id = "s", .local_day = "2026-12-10", .kind = "inactivity_catchup"});
-    add_reminder({.id = "c", .anime_id = "s", .local_day = "2026-12-01", .status = "attended",
-                  .kind = "final_chapter_pending", .attended_at = "2026-12-01T10:00:00Z"});
+    add_reminder({.id = "c",
+                  .anime_id = "s",
+                  .local_day = "2026-12-01",
+                  .status = "attended",
+                  .kind = "final_chapter_pending",
+                  .attended_at = "2026-12-01T10:00:00Z"});
     add_reminder({.id = "d", .anime_id = "t"});
 
     set_now(2026, 12, 16, 11);

@@ -23,7 +23,8 @@ TEST_F(SnapshotCommands, RejectWithTheirTexts) {
         {"catalog_persist_snapshot", R"({"snapshot":{"nodesById":{"a":["a","b"]}}})",
          "invalid args `snapshot` for command `catalog_persist_snapshot`: invalid length 2, expected struct "
          "CatalogNodeDto with 4 elements"},
-        {"catalog_persist_snapshot", R"({"snapshot":{"nodesById":{"a":{"id":"a","kind":"anime","title":"t","imageSrc":"data:image/png;base64,"}}}})",
+        {"catalog_persist_snapshot",
+         R"({"snapshot":{"nodesById":{"a":{"id":"a","kind":"anime","title":"t","imageSrc":"data:image/png;base64,"}}}})",
          "catalog_persist_snapshot failed: cannot persist empty image payload"},
         // A node a save would not write is refused, not answered as saved;
         // nothing is stored, not even the picture of another node.

@@ -17,10 +17,10 @@ Result<CatalogSnapshotDto> read(std::string_view text) {
 // `raw` (JSON text) when `key` names it, or `key` added.
 std::string card_with(std::string_view key = "", std::string_view raw = "") {
     const std::vector<std::pair<std::string_view, std::string_view>> members = {
-        {"name", R"("N")"},     {"genders", R"("g")"},  {"tags", R"("t")"},          {"currentCap", R"("1")"},
-        {"airingDays", R"("")"}, {"removed", "false"},   {"eqToMonL", R"("")"},      {"nextCap", R"("")"},
-        {"maxCaps", R"("")"},    {"lastView", R"("")"},  {"prequels", R"("")"},      {"sequels", R"("")"},
-        {"uniqueRelation", R"("")"}, {"imgUrl", R"("")"}, {"platform", R"("0")"},    {"source", R"("")"},
+        {"name", R"("N")"},          {"genders", R"("g")"}, {"tags", R"("t")"},     {"currentCap", R"("1")"},
+        {"airingDays", R"("")"},     {"removed", "false"},  {"eqToMonL", R"("")"},  {"nextCap", R"("")"},
+        {"maxCaps", R"("")"},        {"lastView", R"("")"}, {"prequels", R"("")"},  {"sequels", R"("")"},
+        {"uniqueRelation", R"("")"}, {"imgUrl", R"("")"},   {"platform", R"("0")"}, {"source", R"("")"},
     };
     std::string out = "{";
     bool replaced = false;
@@ -34,9 +34,7 @@ std::string card_with(std::string_view key = "", std::string_view raw = "") {
     return out + "}";
 }
 
-std::string snapshot_with_card(const std::string& card_json) {
-    return R"({"detailsById":{"a":)" + card_json + "}}";
-}
+std::string snapshot_with_card(const std::string& card_json) { return R"({"detailsById":{"a":)" + card_json + "}}"; }
 
 }  // namespace
 
@@ -61,18 +59,15 @@ TEST(SnapshotReader, RejectsWithExactTexts) {
         {R"({"detailsById":{"a":1.5}})", "invalid type: floating point `1.5`, expected struct CardFormStateDto"},
         // A card without name and source names the first in declared order.
         {snapshot_with_card(R"({"genders":""})"), "missing field `name`"},
-        {snapshot_with_card(card_with("removed", R"("false")")),
-         R"(invalid type: string "false", expected a boolean)"},
-        {snapshot_with_card(card_with("currentCap", "3")),
-         "invalid type: integer `3`, expected a string"},
+        {snapshot_with_card(card_with("removed", R"("false")")), R"(invalid type: string "false", expected a boolean)"},
+        {snapshot_with_card(card_with("currentCap", "3")), "invalid type: integer `3`, expected a string"},
         // Wrong types are found while keys are visited, missing ones after.
         {snapshot_with_card(R"({"tags":7})"), "invalid type: integer `7`, expected a string"},
         {snapshot_with_card(R"({"inLive":"yes"})"), R"(invalid type: string "yes", expected a boolean)"},
         // Four elements lack currentCap (position 5): lifecycleState has a default.
         {snapshot_with_card(R"(["n","g","t",null])"),
          "invalid length 5, expected struct CardFormStateDto with 25 elements"},
-        {snapshot_with_card(R"(["n","g","t"])"),
-         "invalid length 5, expected struct CardFormStateDto with 25 elements"},
+        {snapshot_with_card(R"(["n","g","t"])"), "invalid length 5, expected struct CardFormStateDto with 25 elements"},
         {snapshot_with_card(R"(["n","g","t",null,"","1","",false,false,false,false,"","","","","","","","","0"])"),
          "invalid length 20, expected struct CardFormStateDto with 25 elements"},
         {R"({"nodesById":{},"nodesById":{}})", "duplicate field `nodesById`"},

@@ -12,10 +12,10 @@
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
+using brivanta::testing::data_url;
 using brivanta::testing::exec;
 using brivanta::testing::rows;
 using brivanta::testing::scalar;
-using brivanta::testing::data_url;
 
 namespace {
 
@@ -74,8 +74,9 @@ TEST(ImageReference, NormalizesOnlyWholeFingerprints) {
 
     EXPECT_EQ(image_relative_path(digits, "png"), "01/23/" + digits + ".png");
     EXPECT_TRUE(is_image_layout_path(digits, "01/23/" + digits + ".svg"));
-    for (std::string path : {"01/23/" + digits + ".exe", "01/23/" + digits, "../23/" + digits + ".png",
-                             "/01/23/" + digits + ".png", "01/23/../../" + digits + ".png", "01//23/" + digits + ".png"})
+    for (std::string path :
+         {"01/23/" + digits + ".exe", "01/23/" + digits, "../23/" + digits + ".png", "/01/23/" + digits + ".png",
+          "01/23/../../" + digits + ".png", "01//23/" + digits + ".png"})
         EXPECT_FALSE(is_image_layout_path(digits, path)) << path;
 }
 
@@ -91,7 +92,8 @@ protected:
     // The stored row of a reference: mime type, extension and size.
     std::string row_of(const std::string& reference) {
         return scalar(connection, "SELECT mime_type || '|' || file_extension || '|' || byte_size FROM image_asset "
-                                  "WHERE fingerprint = '" + reference.substr(6) + "'");
+                                  "WHERE fingerprint = '" +
+                                      reference.substr(6) + "'");
     }
 
     Bytes stored_bytes(const std::string& reference) {
@@ -199,8 +201,8 @@ TEST_F(ImageStoreTest, KeepsReceivedBytesWhenNothingComesOutShorter) {
 
 TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
     // A PNG header that declares 40000 x 40000 pixels and carries no data.
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                 0, 0, 0x9c, 0x40, 0, 0, 0x9c, 0x40, 8, 6, 0, 0, 0};
+    Bytes png = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                 'R',  0,   0,   0x9c, 0x40, 0,    0,    0x9c, 0x40, 8, 6, 0,  0,   0};
     std::uint32_t crc = 0xffffffffu;
     for (std::size_t i = 12; i < png.size(); ++i) {
         crc ^= png[i];
@@ -221,7 +223,8 @@ TEST_F(ImageStoreTest, LeftoversOfInterruptedWritesAreRemoved) {
     const std::filesystem::path folder = images() / "ab" / "cd";
     std::filesystem::create_directories(folder);
     const std::string fingerprint(64, 'a');
-    for (const std::string name : {fingerprint + ".png", fingerprint + ".png.00ff00ff.tmp", fingerprint + ".jpg.1234.tmp"})
+    for (const std::string name :
+         {fingerprint + ".png", fingerprint + ".png.00ff00ff.tmp", fingerprint + ".jpg.1234.tmp"})
         std::ofstream(folder / name) << "x";
     EXPECT_EQ(remove_image_write_leftovers(app), 1);
     EXPECT_TRUE(std::filesystem::exists(folder / (fingerprint + ".png")));

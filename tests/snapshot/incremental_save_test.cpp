@@ -97,8 +97,8 @@ CatalogSnapshotDto base_catalog() {
         s.nodes_by_id[n.id] = n;
     s.children_by_playlist_id = {
         {"home", {"p1", "s1", "m1", "p3"}}, {"p1", {"p2", "s2"}}, {"p2", {"m2", "s3"}}, {"p3", {"s4"}}};
-    s.details_by_id = {{"s1", series("S1", "3")}, {"s2", series("S2", "5")}, {"s3", series("S3", "")},
-                       {"s4", series("S4", "12")}, {"m1", movie("M1")}, {"m2", movie("M2")}};
+    s.details_by_id = {{"s1", series("S1", "3")},  {"s2", series("S2", "5")}, {"s3", series("S3", "")},
+                       {"s4", series("S4", "12")}, {"m1", movie("M1")},       {"m2", movie("M2")}};
     s.current_path = {"home", "p1"};
     return s;
 }
@@ -238,7 +238,8 @@ TEST_P(IncrementalSave, StoresWhatAFullRewriteStoresAndKeepsUntouchedStamps) {
 INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                          [](const ::testing::TestParamInfo<Edit>& info) {
                              std::string name;
-                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 

@@ -10,11 +10,11 @@
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
+using brivanta::testing::data_url;
 using brivanta::testing::exec;
+using brivanta::testing::node;
 using brivanta::testing::rows;
 using brivanta::testing::scalar;
-using brivanta::testing::data_url;
-using brivanta::testing::node;
 
 namespace {
 
@@ -49,16 +49,18 @@ CardFormStateDto movie_card(std::string name) {
 // home: [p1, s1, m1]; p1: [p2, s2]; p2: [m2]; the path leads into p2.
 CatalogSnapshotDto sample_catalog() {
     CatalogSnapshotDto s;
-    for (CatalogNodeDto n : {node("home", "playlist", "home"), node("p1", "playlist", "Shows"),
-                             node("p2", "playlist", "Nested", "https://example.test/p2.png"),
-                             node("s1", "anime", "First"), node("s2", "ova", "Second"), node("m1", "movie", "Film"),
-                             node("m2", "movie", "Other film")})
+    for (CatalogNodeDto n :
+         {node("home", "playlist", "home"), node("p1", "playlist", "Shows"),
+          node("p2", "playlist", "Nested", "https://example.test/p2.png"), node("s1", "anime", "First"),
+          node("s2", "ova", "Second"), node("m1", "movie", "Film"), node("m2", "movie", "Other film")})
         s.nodes_by_id[n.id] = n;
     s.children_by_playlist_id = {{"home", {"p1", "s1", "m1"}}, {"p1", {"p2", "s2"}}, {"p2", {"m2"}}};
     s.parent_by_id = {{"home", std::nullopt}, {"p1", "home"}, {"s1", "home"}, {"m1", "home"},
                       {"p2", "p1"},           {"s2", "p1"},   {"m2", "p2"}};
     s.current_path = {"home", "p1", "p2"};
-    s.details_by_id = {{"s1", series_card("First")}, {"s2", series_card("Second")}, {"m1", movie_card("Film")},
+    s.details_by_id = {{"s1", series_card("First")},
+                       {"s2", series_card("Second")},
+                       {"m1", movie_card("Film")},
                        {"m2", movie_card("Other film")}};
     return s;
 }
@@ -110,7 +112,8 @@ TEST_F(SnapshotRoundTrip, DataUrlBecomesOneStoredFileHoweverOftenItIsSaved) {
     const std::string reference = "imgfp:" + fingerprint;
     EXPECT_EQ(stored.nodes_by_id["s1"].image_src, reference);
     EXPECT_EQ(stored.nodes_by_id["s2"].image_src, reference);
-    const std::filesystem::path file = images() / fingerprint.substr(0, 2) / fingerprint.substr(2, 2) / (fingerprint + ".gif");
+    const std::filesystem::path file =
+        images() / fingerprint.substr(0, 2) / fingerprint.substr(2, 2) / (fingerprint + ".gif");
     EXPECT_EQ(stored.image_index_by_fingerprint, (std::map<std::string, std::string>{{fingerprint, file.string()}}));
     EXPECT_EQ(files_below(images()), std::vector<std::filesystem::path>{file});
 
@@ -129,9 +132,10 @@ TEST_F(SnapshotRoundTrip, DataUrlBecomesOneStoredFileHoweverOftenItIsSaved) {
     EXPECT_EQ(answer.json, serialize_stored_image({reference, file.string()}));
 
     auto connection = open_migrated();
-    EXPECT_EQ(rows(connection, "SELECT fingerprint, mime_type, file_extension, relative_path, byte_size FROM image_asset"),
-              std::vector<std::string>{fingerprint + "|image/gif|gif|" + fingerprint.substr(0, 2) + "/" +
-                                       fingerprint.substr(2, 2) + "/" + fingerprint + ".gif|9"});
+    EXPECT_EQ(
+        rows(connection, "SELECT fingerprint, mime_type, file_extension, relative_path, byte_size FROM image_asset"),
+        std::vector<std::string>{fingerprint + "|image/gif|gif|" + fingerprint.substr(0, 2) + "/" +
+                                 fingerprint.substr(2, 2) + "/" + fingerprint + ".gif|9"});
 }
 
 TEST_F(SnapshotRoundTrip, PictureNoLongerReferredToGoesWithItsFoldersAfterTheSave) {
@@ -169,15 +173,17 @@ TEST_F(SnapshotRoundTrip, PictureStaysWhenTheSaveThatDropsItFailsToCommit) {
     // fail, after collection has run.
     {
         auto connection = open_migrated();
-        exec(connection,
-             "CREATE TABLE trap_parent(id INTEGER PRIMARY KEY);"
-             "CREATE TABLE trap(parent INTEGER REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);"
-             "CREATE TRIGGER trap_on_image_delete AFTER DELETE ON image_asset BEGIN INSERT INTO trap VALUES (42); END;");
+        exec(
+            connection,
+            "CREATE TABLE trap_parent(id INTEGER PRIMARY KEY);"
+            "CREATE TABLE trap(parent INTEGER REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER trap_on_image_delete AFTER DELETE ON image_asset BEGIN INSERT INTO trap VALUES (42); END;");
     }
     stored.nodes_by_id["s1"].image_src = "";
     bridge::Answer answer;
     persist(stored, &answer);
-    EXPECT_EQ(rejection(answer), "catalog_persist_snapshot failed: cannot commit write transaction: FOREIGN KEY constraint failed");
+    EXPECT_EQ(rejection(answer),
+              "catalog_persist_snapshot failed: cannot commit write transaction: FOREIGN KEY constraint failed");
 
     EXPECT_EQ(files_below(images()).size(), 1u);
     CatalogSnapshotDto loaded = load();
@@ -193,8 +199,8 @@ TEST_F(SnapshotRoundTrip, CollectionNeverFollowsARowOutsideTheImagesFolder) {
     {
         auto connection = open_migrated();
         exec(connection, "INSERT INTO image_asset (fingerprint, mime_type, file_extension, relative_path, byte_size, "
-                         "created_at, updated_at) VALUES ('" + fingerprint +
-                         "', 'image/png', 'png', '../precious.txt', 7, 'x', 'x')");
+                         "created_at, updated_at) VALUES ('" +
+                             fingerprint + "', 'image/png', 'png', '../precious.txt', 7, 'x', 'x')");
     }
     // The row is not usable, so it is not in the index and no reference to
     // it resolves; the save drops the row and leaves the file alone.

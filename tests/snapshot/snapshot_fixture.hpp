@@ -8,11 +8,11 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "catalog_db/catalog_fixture.hpp"
+#include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
-#include "catalog_db/catalog_fixture.hpp"
-#include "catalog_db/commands.hpp"
 #include "common/base64.hpp"
 #include "common/bytes.hpp"
 #include "support/command_table.hpp"
@@ -50,10 +50,12 @@ protected:
     // Saves and returns the stored snapshot; `answer` gets the raw answer.
     catalog_db::CatalogSnapshotDto persist(const catalog_db::CatalogSnapshotDto& snapshot,
                                            bridge::Answer* answer = nullptr) {
-        bridge::Answer got =
-            call("catalog_persist_snapshot", R"({"snapshot":)" + catalog_db::serialize_catalog_snapshot(snapshot) + "}");
-        if (answer) *answer = got;
-        else EXPECT_TRUE(got.ok) << got.json;
+        bridge::Answer got = call("catalog_persist_snapshot",
+                                  R"({"snapshot":)" + catalog_db::serialize_catalog_snapshot(snapshot) + "}");
+        if (answer)
+            *answer = got;
+        else
+            EXPECT_TRUE(got.ok) << got.json;
         return got.ok ? parse_snapshot(got.json) : catalog_db::CatalogSnapshotDto{};
     }
 

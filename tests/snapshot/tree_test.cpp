@@ -19,20 +19,23 @@ protected:
 
     void insert_playlist(const std::string& id) {
         exec(connection, "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at) "
-                         "VALUES ('" + id + "', 'T" + id + "', '', 0, 'x', 'x')");
+                         "VALUES ('" +
+                             id + "', 'T" + id + "', '', 0, 'x', 'x')");
     }
     void insert_edge(const std::string& parent, const std::string& child, int order) {
         exec(connection, "INSERT INTO playlist_hierarchy (id, parent_playlist_id, child_playlist_id, sort_order, "
-                         "created_at, updated_at) VALUES ('ph:" + parent + ":" + child + "', '" + parent + "', '" +
-                             child + "', " + std::to_string(order) + ", 'x', 'x')");
+                         "created_at, updated_at) VALUES ('ph:" +
+                             parent + ":" + child + "', '" + parent + "', '" + child + "', " + std::to_string(order) +
+                             ", 'x', 'x')");
     }
     void insert_media(const std::string& id, const std::string& type, const std::string& playlist, int order) {
         exec(connection, "INSERT INTO media_item (id, media_type, title, image_src, removed, created_at, updated_at) "
-                         "VALUES ('" + id + "', '" + type + "', 'T" + id + "', '', 0, 'x', 'x')");
+                         "VALUES ('" +
+                             id + "', '" + type + "', 'T" + id + "', '', 0, 'x', 'x')");
         if (!playlist.empty())
             exec(connection, "INSERT INTO playlist_media (id, playlist_id, media_item_id, sort_order, created_at, "
-                             "updated_at) VALUES ('pm:" + id + "', '" + playlist + "', '" + id + "', " +
-                                 std::to_string(order) + ", 'x', 'x')");
+                             "updated_at) VALUES ('pm:" +
+                                 id + "', '" + playlist + "', '" + id + "', " + std::to_string(order) + ", 'x', 'x')");
     }
 };
 

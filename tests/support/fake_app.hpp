@@ -27,8 +27,7 @@ public:
     // A fake whose per-user folders all lie under `root` (each with the
     // application identifier, as the desktop's resolver gives them).
     explicit FakeApp(const std::filesystem::path& root)
-        : config_dir(root / "config" / config::identifier),
-          data_dir(root / "data" / config::identifier),
+        : config_dir(root / "config" / config::identifier), data_dir(root / "data" / config::identifier),
           local_data_dir(root / "local" / config::identifier) {}
 
     Status emit_raw(std::string_view event, std::string payload_json) override {

@@ -40,7 +40,14 @@ export const authState: AuthUiState = {
 export const accountProfileState: AccountProfileState = initialProfileState();
 
 function initialProfileState(): AccountProfileState {
-  return { data: null, isLoading: false, error: null, avatarLocalDataUrl: null, isNewlyLoaded: false, loginSuccessAnimating: false };
+  return {
+    data: null,
+    isLoading: false,
+    error: null,
+    avatarLocalDataUrl: null,
+    isNewlyLoaded: false,
+    loginSuccessAnimating: false,
+  };
 }
 
 export const ACCOUNT_STORAGE_KEY = "brivanta_account_v1";
@@ -50,7 +57,13 @@ export const LOGIN_SUCCESS_ANIMATION_MS = 1450;
 export const LOGOUT_EXIT_ANIMATION_MS = 560;
 
 export function setSignedIn(session: AuthSession): void {
-  Object.assign(authState, { session, isAuthenticated: true, isLoading: false, loginError: null, isWaitingForBrowser: false });
+  Object.assign(authState, {
+    session,
+    isAuthenticated: true,
+    isLoading: false,
+    loginError: null,
+    isWaitingForBrowser: false,
+  });
 }
 
 export function setSignedOut(): void {

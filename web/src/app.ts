@@ -89,7 +89,13 @@ function switchSection(section: string): void {
 function mainTemplate(): TemplateResult {
   switch (appState.section.active) {
     case "catalogo":
-      return catalogSectionTemplate(appState.catalog, appState.toolbar, appliedFilters, appState.catalogLoad, catalogActions);
+      return catalogSectionTemplate(
+        appState.catalog,
+        appState.toolbar,
+        appliedFilters,
+        appState.catalogLoad,
+        catalogActions,
+      );
     case "notifications":
       return html`<div class="notifications-view" data-notifications-layer>${notificationsInboxTemplate()}</div>`;
     case "calendar":
@@ -106,7 +112,8 @@ function navTemplate(): TemplateResult {
   return html`<nav class="sidebar__nav" aria-label=${translate("aria.sections")}>
     ${SECTIONS.map((section) => {
       const label = translate(NAV_LABEL_KEYS[section]!);
-      const isActive = section === active || (section === "ajustes" && !(SECTIONS as readonly string[]).includes(active));
+      const isActive =
+        section === active || (section === "ajustes" && !(SECTIONS as readonly string[]).includes(active));
       const badge =
         section === "notifications" && reminderState.pendingCount > 0
           ? html`<span class="nav-item__badge">${reminderState.pendingCount}</span>`
@@ -127,7 +134,9 @@ function navTemplate(): TemplateResult {
 function pageTemplate(): TemplateResult {
   return html`<div class="layout">
       <aside class="sidebar">
-        <div class="sidebar__header"><div class="brand"><span class="brand__mark" aria-hidden="true"></span>${translate("app.brand")}</div></div>
+        <div class="sidebar__header">
+          <div class="brand"><span class="brand__mark" aria-hidden="true"></span>${translate("app.brand")}</div>
+        </div>
         ${navTemplate()}
       </aside>
       <main class="main main--${appState.section.active}">${mainTemplate()}</main>
@@ -247,8 +256,14 @@ export async function startApp(): Promise<void> {
     installFocusLayers();
     document.addEventListener("mousedown", onPointerDown, { ...pageListeners, capture: true });
     bindSettingsWindowHandlers();
-    registerEscapeLayer("reminderConfirm", { isOpen: () => notificationConfirm.isOpen, close: closeNotificationConfirm });
-    registerEscapeLayer("wallpaperOverlays", { isOpen: isWallpaperOverlayOpen, close: closeWallpaperOverlayFromEscape });
+    registerEscapeLayer("reminderConfirm", {
+      isOpen: () => notificationConfirm.isOpen,
+      close: closeNotificationConfirm,
+    });
+    registerEscapeLayer("wallpaperOverlays", {
+      isOpen: isWallpaperOverlayOpen,
+      close: closeWallpaperOverlayFromEscape,
+    });
   }
   await startAccountSession();
   await runInitialLoads();

@@ -1,5 +1,12 @@
 import { hasDesktopBridge } from "./bridge";
-import { loadColorScheme, loadPreferences, savePreferences, type BackgroundStyle, type PreferencesFile, type PreferencesPatch } from "./data/preferences";
+import {
+  loadColorScheme,
+  loadPreferences,
+  savePreferences,
+  type BackgroundStyle,
+  type PreferencesFile,
+  type PreferencesPatch,
+} from "./data/preferences";
 import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "./i18n/translate";
 import { localFileUrlCandidates } from "./images";
 import { clampReminderFrequency } from "./reminders/state";
@@ -36,7 +43,11 @@ export const settingsState: SettingsUiState = {
 };
 
 export function normalizeBackgroundStyle(value: unknown): BackgroundStyle {
-  return String(value ?? "").trim().toLowerCase() === "image" ? "image" : "gradient";
+  return String(value ?? "")
+    .trim()
+    .toLowerCase() === "image"
+    ? "image"
+    : "gradient";
 }
 
 export function wallpaperSrcOf(path: string): string {
@@ -79,7 +90,8 @@ export function normalizeSchemeId(value: unknown): string | null {
 export function applyColorScheme(variables: Record<string, unknown> | null | undefined): void {
   const root = document.documentElement.style;
   for (const [name, fallback] of THEME_VARIABLES) {
-    const value = variables && Object.prototype.hasOwnProperty.call(variables, name) ? String(variables[name]) : fallback;
+    const value =
+      variables && Object.prototype.hasOwnProperty.call(variables, name) ? String(variables[name]) : fallback;
     root.setProperty(name, value);
   }
 }
@@ -175,7 +187,10 @@ export function clearWallpaper(): void {
 }
 
 export function sendBackground(): void {
-  savePreferencesPatch({ backgroundStyle: settingsState.backgroundStyle, backgroundImagePath: settingsState.backgroundImagePath });
+  savePreferencesPatch({
+    backgroundStyle: settingsState.backgroundStyle,
+    backgroundImagePath: settingsState.backgroundImagePath,
+  });
 }
 
 export function setSystemNotifications(enabled: boolean): void {

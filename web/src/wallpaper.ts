@@ -138,7 +138,9 @@ export function setCropperNaturalSize(width: number, height: number): void {
   const h = Math.trunc(height);
   const selection = state.cropperSelection ? clampedSelection(state.cropperSelection, { width: w, height: h }) : null;
   const changed =
-    w !== state.cropperNaturalWidth || h !== state.cropperNaturalHeight || JSON.stringify(selection) !== JSON.stringify(state.cropperSelection);
+    w !== state.cropperNaturalWidth ||
+    h !== state.cropperNaturalHeight ||
+    JSON.stringify(selection) !== JSON.stringify(state.cropperSelection);
   state.cropperNaturalWidth = w;
   state.cropperNaturalHeight = h;
   state.cropperSelection = selection;
@@ -146,13 +148,21 @@ export function setCropperNaturalSize(width: number, height: number): void {
 }
 
 export function setCropperSelection(rect: Rect): void {
-  const next = clampedSelection(rect, { width: wallpaperState.cropperNaturalWidth, height: wallpaperState.cropperNaturalHeight });
+  const next = clampedSelection(rect, {
+    width: wallpaperState.cropperNaturalWidth,
+    height: wallpaperState.cropperNaturalHeight,
+  });
   if (next) wallpaperState.cropperSelection = next;
 }
 
 export function cropRecordOf(selection: Rect): WallpaperCrop | null {
   const whole = (value: number) => (Number.isFinite(value) ? Math.trunc(Math.max(0, value)) : 0);
-  const crop = { x: whole(selection.x), y: whole(selection.y), width: whole(selection.width), height: whole(selection.height) };
+  const crop = {
+    x: whole(selection.x),
+    y: whole(selection.y),
+    width: whole(selection.width),
+    height: whole(selection.height),
+  };
   return crop.width === 0 || crop.height === 0 ? null : crop;
 }
 
@@ -208,7 +218,13 @@ export async function uploadWallpaperFile(file: File, tooLarge: (limitMb: number
 
 export async function openWallpaperGallery(): Promise<void> {
   const state = wallpaperState;
-  Object.assign(state, { galleryOpen: true, galleryLoading: true, menuOpen: false, deleteConfirmOpen: false, deletePending: false });
+  Object.assign(state, {
+    galleryOpen: true,
+    galleryLoading: true,
+    menuOpen: false,
+    deleteConfirmOpen: false,
+    deletePending: false,
+  });
   const inUse = entryOfWallpaperInUse();
   if (inUse) state.selectedId = inUse.id;
   renderApp();
@@ -240,7 +256,13 @@ export async function loadWallpaperGallery(): Promise<void> {
 }
 
 export function closeWallpaperGallery(): void {
-  Object.assign(wallpaperState, { galleryOpen: false, galleryLoading: false, menuOpen: false, deleteConfirmOpen: false, deletePending: false });
+  Object.assign(wallpaperState, {
+    galleryOpen: false,
+    galleryLoading: false,
+    menuOpen: false,
+    deleteConfirmOpen: false,
+    deletePending: false,
+  });
   renderApp();
 }
 
@@ -324,7 +346,12 @@ export function closeGalleryItemMenu(root: ParentNode = document): void {
 
 export function openGalleryDeleteConfirm(): void {
   const id = wallpaperState.menuItemId;
-  Object.assign(wallpaperState, { deleteConfirmOpen: true, deleteConfirmItemId: id, deletePending: false, menuOpen: false });
+  Object.assign(wallpaperState, {
+    deleteConfirmOpen: true,
+    deleteConfirmItemId: id,
+    deletePending: false,
+    menuOpen: false,
+  });
   renderApp();
 }
 

@@ -4,7 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The account state against a recording fake of the desktop bridge: every command
 // call is recorded, and each answer is a promise the test settles when it wants.
 
-type Pending = { name: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Pending = {
+  name: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
 
 function installFakeBridge() {
   const calls: Pending[] = [];
@@ -43,7 +48,14 @@ function installFakeBridge() {
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-const PROFILE = { email: "ana@example.com", name: "Ana", username: "ana", app_name: null, avatar_url: "https://cdn.example/a.png", tier: "pro" };
+const PROFILE = {
+  email: "ana@example.com",
+  name: "Ana",
+  username: "ana",
+  app_name: null,
+  avatar_url: "https://cdn.example/a.png",
+  tier: "pro",
+};
 
 async function loadAccount() {
   const account = await import("../src/account");
@@ -90,7 +102,9 @@ describe("refresh tick", () => {
     const first = account.refreshTick(now);
     void account.refreshTick(now);
     expect(bridge.names()).toEqual(["auth_refresh"]);
-    bridge.take("auth_refresh").reject("refresh request failed: error sending request for url (https://x/auth/refresh)");
+    bridge
+      .take("auth_refresh")
+      .reject("refresh request failed: error sending request for url (https://x/auth/refresh)");
     await first;
     expect(account.authState.isAuthenticated).toBe(true);
     expect(reports).toEqual([]);
@@ -98,7 +112,7 @@ describe("refresh tick", () => {
     for (const [error, signsOut] of [
       ["refresh error 503: busy, try 401 later", false],
       ["cannot decode refreshed token claims", false],
-      ["refresh error 401: {\"error\":\"expired\"}", true],
+      ['refresh error 401: {"error":"expired"}', true],
       ["token_family_revoked", true],
     ] as const) {
       account.setSignedIn(expiring);
@@ -108,7 +122,10 @@ describe("refresh tick", () => {
       expect([error, account.authState.isAuthenticated]).toEqual([error, !signsOut]);
     }
     // Only the failures that ended the session were reported.
-    expect(reports.map((report) => report.split("\n")[4])).toEqual(['refresh error 401: {"error":"expired"}', "token_family_revoked"]);
+    expect(reports.map((report) => report.split("\n")[4])).toEqual([
+      'refresh error 401: {"error":"expired"}',
+      "token_family_revoked",
+    ]);
 
     account.setSignedIn(expiring);
     const tick = account.refreshTick(now);
@@ -140,7 +157,7 @@ describe("profile loading", () => {
   });
 
   it.each([
-    ["get_me error 401: {\"error\":\"unauthorized\"}", "signed out"],
+    ['get_me error 401: {"error":"unauthorized"}', "signed out"],
     ["no_session", "signed out"],
     ["get_me request failed: error sending request for url (https://h/401/auth/me)", "cached kept"],
     ["get_me error 500: upstream said 401", "cached kept"],
@@ -173,7 +190,10 @@ describe("profile loading", () => {
 
     expect(account.parseStoredAccountProfile("{not json")).toBeNull();
     expect(account.parseStoredAccountProfile(JSON.stringify([PROFILE]))).toBeNull();
-    expect(account.parseStoredAccountProfile(JSON.stringify({ ...PROFILE, name: 5, avatar_url: {} }))).toMatchObject({ name: null, avatar_url: null });
+    expect(account.parseStoredAccountProfile(JSON.stringify({ ...PROFILE, name: 5, avatar_url: {} }))).toMatchObject({
+      name: null,
+      avatar_url: null,
+    });
   });
 
   it("shows only a picture the back end downloaded, never the remote address", async () => {

@@ -4,7 +4,12 @@ import { buildErrorReport, invokeCommand, isMissingCommandError, setErrorReportS
 function installBridge(invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>) {
   (globalThis as unknown as { window: unknown }).window = {
     __BRIVANTA_DESKTOP__: true,
-    __brivanta__: { invoke, transformCallback: () => 0, unregisterCallback: () => {}, convertFileSrc: (p: string) => p },
+    __brivanta__: {
+      invoke,
+      transformCallback: () => 0,
+      unregisterCallback: () => {},
+      convertFileSrc: (p: string) => p,
+    },
   };
 }
 
@@ -15,7 +20,11 @@ afterEach(() => {
 
 describe("error report", () => {
   it("has eight lines with a text rejection as the message and N/A as the stack", () => {
-    const report = buildErrorReport("catalog_load_snapshot", "boom\nStack backtrace:\n  0: x", new Date(Date.UTC(2024, 0, 31, 18, 4, 5, 123)));
+    const report = buildErrorReport(
+      "catalog_load_snapshot",
+      "boom\nStack backtrace:\n  0: x",
+      new Date(Date.UTC(2024, 0, 31, 18, 4, 5, 123)),
+    );
     const lines = report.split("\n");
     expect(lines[0]).toBe("Timestamp: 2024-01-31T18:04:05.123Z");
     expect(lines[1]).toBe("Command: catalog_load_snapshot");
@@ -31,7 +40,9 @@ describe("error report", () => {
   it("recognises a missing command in any letter case", () => {
     expect(isMissingCommandError("wallpaper_list_gallery", "COMMAND Wallpaper_List_Gallery NOT FOUND")).toBe(true);
     expect(isMissingCommandError("wallpaper_list_gallery", "disk full")).toBe(false);
-    expect(isMissingCommandError("wallpaper_list_gallery", { message: "Command wallpaper_list_gallery not found" })).toBe(false);
+    expect(
+      isMissingCommandError("wallpaper_list_gallery", { message: "Command wallpaper_list_gallery not found" }),
+    ).toBe(false);
   });
 });
 
@@ -51,7 +62,11 @@ describe("invokeCommand", () => {
     setErrorReportSink((r) => reports.push(r));
     await expect(invokeCommand("auth_get_session", {}, { suppressErrorReport: true })).rejects.toBeDefined();
     await expect(
-      invokeCommand("wallpaper_list_gallery", {}, { suppressErrorReport: (e) => isMissingCommandError("wallpaper_list_gallery", e) }),
+      invokeCommand(
+        "wallpaper_list_gallery",
+        {},
+        { suppressErrorReport: (e) => isMissingCommandError("wallpaper_list_gallery", e) },
+      ),
     ).rejects.toBeDefined();
     expect(reports).toEqual([]);
   });

@@ -4,7 +4,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 // The calendar section and its form in a page booted against a fake back end that
 // records the snapshots it is asked to save and the pictures it is asked to store.
 
-const live = (days: string, extra: Record<string, unknown> = {}) => ({ lifecycleState: "live", watching: true, airingDays: days, ...extra });
+const live = (days: string, extra: Record<string, unknown> = {}) => ({
+  lifecycleState: "live",
+  watching: true,
+  airingDays: days,
+  ...extra,
+});
 
 function storedCatalog() {
   const nodesById: Record<string, { id: string; kind: string; title: string; imageSrc: string }> = {
@@ -28,7 +33,14 @@ function storedCatalog() {
   for (let i = 0; i < 3; i++) add(`wed${i}`, `Midweek ${i}`, live("wed,thu"));
   add("thu8", "Thursday Eight", live("thu"));
   add("paused", "Paused Show", { ...live("fri"), lifecycleState: "paused" });
-  return { nodesById, childrenByPlaylistId, parentById, currentPath: ["home"], detailsById, imageIndexByFingerprint: {} };
+  return {
+    nodesById,
+    childrenByPlaylistId,
+    parentById,
+    currentPath: ["home"],
+    detailsById,
+    imageIndexByFingerprint: {},
+  };
 }
 
 interface Saved {
@@ -119,7 +131,9 @@ function typeInto(selector: string, value: string) {
 }
 
 function pressEscape() {
-  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  (document.activeElement ?? document.body).dispatchEvent(
+    new KeyboardEvent("keydown", { key: "Escape", bubbles: true }),
+  );
 }
 
 beforeAll(async () => {
@@ -143,12 +157,23 @@ describe("calendar views", () => {
   it("lists the week's series under their weekdays, Monday first", async () => {
     await boot();
     const columns = qa(".cal-weekDay");
-    expect(columns.map((c) => c.dataset.calIso)).toEqual(["2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14", "2026-03-15"]);
-    const ids = (iso: string) => qa(`.cal-weekDay[data-cal-iso="${iso}"] [data-cal-item-id]`).map((item) => item.dataset.calItemId);
+    expect(columns.map((c) => c.dataset.calIso)).toEqual([
+      "2026-03-09",
+      "2026-03-10",
+      "2026-03-11",
+      "2026-03-12",
+      "2026-03-13",
+      "2026-03-14",
+      "2026-03-15",
+    ]);
+    const ids = (iso: string) =>
+      qa(`.cal-weekDay[data-cal-iso="${iso}"] [data-cal-item-id]`).map((item) => item.dataset.calItemId);
     expect(ids("2026-03-09")).toEqual(["frieren", "mob", "dandadan"]);
     expect(ids("2026-03-12")).toHaveLength(8);
     expect(ids("2026-03-13")).toEqual([]);
-    expect(q('.cal-weekDay[data-cal-iso="2026-03-13"] .cal-empty__message')!.textContent).toBe("No scheduled anime for this day.");
+    expect(q('.cal-weekDay[data-cal-iso="2026-03-13"] .cal-empty__message')!.textContent).toBe(
+      "No scheduled anime for this day.",
+    );
     expect(q(".cal-toolbar__title")!.textContent).toBe("Mar 9 - Mar 15");
   });
 
@@ -158,7 +183,10 @@ describe("calendar views", () => {
     await settle();
     expect(qa(".cal-dateCell")).toHaveLength(42);
     const dot = (iso: string) => q(`[data-cal-month-count="${iso}"]`);
-    const dotOf = (iso: string) => [dot(iso)!.dataset.calMonthTotal, dot(iso)!.classList.contains("is-green") ? "green" : dot(iso)!.classList.contains("is-blue") ? "blue" : "red"];
+    const dotOf = (iso: string) => [
+      dot(iso)!.dataset.calMonthTotal,
+      dot(iso)!.classList.contains("is-green") ? "green" : dot(iso)!.classList.contains("is-blue") ? "blue" : "red",
+    ];
     expect(dotOf("2026-03-09")).toEqual(["3", "green"]);
     expect(dotOf("2026-03-10")).toEqual(["4", "blue"]);
     expect(dotOf("2026-03-11")).toEqual(["7", "blue"]);
@@ -176,7 +204,11 @@ describe("calendar views", () => {
     await settle();
     const popup = q(".cal-monthPopup")!;
     expect(popup.getAttribute("style") ?? "").toMatch(/left: .+px; top: .+px/);
-    expect(qa(".cal-monthPopup [data-cal-item-id]").map((item) => item.dataset.calItemId)).toEqual(["frieren", "mob", "dandadan"]);
+    expect(qa(".cal-monthPopup [data-cal-item-id]").map((item) => item.dataset.calItemId)).toEqual([
+      "frieren",
+      "mob",
+      "dandadan",
+    ]);
     pressEscape();
     await settle();
     expect(q(".cal-monthPopup")).toBeNull();
@@ -196,7 +228,11 @@ describe("calendar views", () => {
     q('.cal-weekDay[data-cal-iso="2026-03-13"] .cal-list')!.dispatchEvent(new Event("scroll"));
     await settle();
     expect(friday()).toHaveLength(72);
-    expect(friday().map((item) => item.dataset.calItemId).slice(0, 2)).toEqual(["fri000", "fri001"]);
+    expect(
+      friday()
+        .map((item) => item.dataset.calItemId)
+        .slice(0, 2),
+    ).toEqual(["fri000", "fri001"]);
     // The next week starts short again.
     q("[data-cal-next]")!.click();
     await settle();
@@ -225,7 +261,7 @@ describe("calendar form", () => {
     const { catalog } = await boot();
     catalog.currentPath = ["home", "p1"];
     await rightClick('.cal-weekDay[data-cal-iso="2026-03-12"] .cal-weekDay__head');
-    q('[data-ctx-cal-new-anime]')!.click();
+    q("[data-ctx-cal-new-anime]")!.click();
     await settle();
     expect(document.activeElement).toBe(q('[data-title-editor="calendar_form"]'));
     expect(qa("[data-calendar-form-airday].is-active").map((pill) => pill.dataset.calendarFormAirday)).toEqual(["thu"]);
@@ -238,14 +274,24 @@ describe("calendar form", () => {
     const last = saved.at(-1)!;
     expect(last.nodesById[id]).toMatchObject({ kind: "anime", title: "Kaiju No. 8" });
     expect(last.parentById[id]).toBe("p1");
-    expect(last.detailsById[id]).toMatchObject({ airingDays: "thu", lifecycleState: "paused", watching: false, pending: false, finished: false });
+    expect(last.detailsById[id]).toMatchObject({
+      airingDays: "thu",
+      lifecycleState: "paused",
+      watching: false,
+      pending: false,
+      finished: false,
+    });
   });
 
   it("edits a series from its item and keeps what the user did not touch", async () => {
     const { catalog } = await boot();
     await rightClick('[data-cal-item-id="frieren"]');
-    expect(qa(".ctx--root .ctx-item").map((item) => (item.hasAttribute("data-ctx-edit") ? "edit" : item.hasAttribute("data-ctx-delete") ? "delete" : "?"))).toEqual(["edit", "delete"]);
-    q('[data-ctx-edit]')!.click();
+    expect(
+      qa(".ctx--root .ctx-item").map((item) =>
+        item.hasAttribute("data-ctx-edit") ? "edit" : item.hasAttribute("data-ctx-delete") ? "delete" : "?",
+      ),
+    ).toEqual(["edit", "delete"]);
+    q("[data-ctx-edit]")!.click();
     await settle();
     expect(q<HTMLTextAreaElement>('[data-title-editor="calendar_form"]')!.value).toBe("Frieren");
     q('[data-calendar-form-airday="fri"]')!.click();
@@ -255,8 +301,15 @@ describe("calendar form", () => {
     q("[data-calendar-form-save]")!.click();
     await settle();
     // The stored day names stay as their days: Friday joins Monday to Thursday.
-    expect(saved.at(-1)!.detailsById.frieren).toMatchObject({ airingDays: "mon,tue,wed,thu,fri", currentCap: "9", lifecycleState: "live", watching: true });
-    expect(qa('.cal-weekDay[data-cal-iso="2026-03-13"] [data-cal-item-id]').map((item) => item.dataset.calItemId)).toEqual(["frieren"]);
+    expect(saved.at(-1)!.detailsById.frieren).toMatchObject({
+      airingDays: "mon,tue,wed,thu,fri",
+      currentCap: "9",
+      lifecycleState: "live",
+      watching: true,
+    });
+    expect(
+      qa('.cal-weekDay[data-cal-iso="2026-03-13"] [data-cal-item-id]').map((item) => item.dataset.calItemId),
+    ).toEqual(["frieren"]);
   });
 
   it("asks before discarding changes, and Escape closes one layer at a time", async () => {
@@ -283,7 +336,7 @@ describe("calendar form", () => {
   it("deletes the edited series after confirmation and closes the form", async () => {
     const { catalog } = await boot();
     await rightClick('[data-cal-item-id="dandadan"]');
-    q('[data-ctx-edit]')!.click();
+    q("[data-ctx-edit]")!.click();
     await settle();
     q("[data-calendar-form-delete]")!.click();
     await settle();
@@ -314,7 +367,9 @@ describe("calendar form", () => {
     expect(catalog.nodesById.thu8!.imageSrc).toBe(`imgfp:${"ab".repeat(32)}`);
     expect(catalog.imageUploadPendingById.thu8).toBeUndefined();
     // The blob preview never reaches a stored card.
-    expect(saved.every((snapshot) => !String(snapshot.detailsById.thu8?.imageDataUrl ?? "").startsWith("blob:"))).toBe(true);
+    expect(saved.every((snapshot) => !String(snapshot.detailsById.thu8?.imageDataUrl ?? "").startsWith("blob:"))).toBe(
+      true,
+    );
     expect(saved.at(-1)!.nodesById.thu8!.imageSrc).toBe(`imgfp:${"ab".repeat(32)}`);
   });
 });

@@ -11,7 +11,9 @@ import { catalogOf } from "./fixtures";
 describe("airing days", () => {
   // The same table is read by the reminders' C++ test: the page and the back end must
   // name the same weekdays for every text.
-  const table = JSON.parse(readFileSync(new URL("../../tests/fixtures/airing_days/cases.json", import.meta.url), "utf8")) as {
+  const table = JSON.parse(
+    readFileSync(new URL("../../tests/fixtures/airing_days/cases.json", import.meta.url), "utf8"),
+  ) as {
     cases: { text: string; days: string[] }[];
   };
 
@@ -40,7 +42,17 @@ describe("airing days", () => {
 
 describe("calendar days", () => {
   it("refuses day texts that do not name a real day", () => {
-    for (const text of ["2025-02-31", "2025-02-29", "2025-13-01", "2025-00-10", "2025-1-05", "2025-01-05x", " 2025-01-05", "", "0000-00-00"]) {
+    for (const text of [
+      "2025-02-31",
+      "2025-02-29",
+      "2025-13-01",
+      "2025-00-10",
+      "2025-1-05",
+      "2025-01-05x",
+      " 2025-01-05",
+      "",
+      "0000-00-00",
+    ]) {
       expect(parseDayText(text), text).toBeNull();
     }
     expect(parseDayText("2024-02-29")?.getDate()).toBe(29);
@@ -49,9 +61,25 @@ describe("calendar days", () => {
   });
 
   it("takes the week of a Sunday as the Monday to Sunday that ends with it", () => {
-    expect(weekDays("2026-03-15")).toEqual(["2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14", "2026-03-15"]);
+    expect(weekDays("2026-03-15")).toEqual([
+      "2026-03-09",
+      "2026-03-10",
+      "2026-03-11",
+      "2026-03-12",
+      "2026-03-13",
+      "2026-03-14",
+      "2026-03-15",
+    ]);
     expect(weekDays("2026-03-16")[0]).toBe("2026-03-16");
-    expect(weekDays("2026-12-31")).toEqual(["2026-12-28", "2026-12-29", "2026-12-30", "2026-12-31", "2027-01-01", "2027-01-02", "2027-01-03"]);
+    expect(weekDays("2026-12-31")).toEqual([
+      "2026-12-28",
+      "2026-12-29",
+      "2026-12-30",
+      "2026-12-31",
+      "2027-01-01",
+      "2027-01-02",
+      "2027-01-03",
+    ]);
   });
 
   it("lays a month out in 42 cells from the Monday on or before its first day", () => {
@@ -95,8 +123,18 @@ describe("calendar days", () => {
       expect(shiftDay("2026-03-09", "day", -1)).toBe("2026-03-08");
       expect(shiftDay("2026-11-01", "day", 1)).toBe("2026-11-02");
       expect(shiftDay("2026-11-05", "week", -1)).toBe("2026-10-29");
-      expect(weekDays("2026-03-08")).toEqual(["2026-03-02", "2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06", "2026-03-07", "2026-03-08"]);
-      expect(monthGrid("2026-11-10").map((cell) => cell.iso)).toEqual(Array.from({ length: 42 }, (_, i) => addDays("2026-10-26", i)));
+      expect(weekDays("2026-03-08")).toEqual([
+        "2026-03-02",
+        "2026-03-03",
+        "2026-03-04",
+        "2026-03-05",
+        "2026-03-06",
+        "2026-03-07",
+        "2026-03-08",
+      ]);
+      expect(monthGrid("2026-11-10").map((cell) => cell.iso)).toEqual(
+        Array.from({ length: 42 }, (_, i) => addDays("2026-10-26", i)),
+      );
       expect(new Set(monthGrid("2026-11-10").map((cell) => cell.iso)).size).toBe(42);
     });
   });
@@ -121,7 +159,14 @@ describe("month popup placement", () => {
     const right = placeMonthPopup({ ...base, dot: dotAt(1050, 160), count: 1, row: 2, column: 7 });
     expect(right.x).toBe(1080 - 22 - 256);
     // A first-row dot too near the bottom for the popup below it opens above.
-    const low = placeMonthPopup({ ...base, bounds: { ...shell, bottom: 300 }, dot: dotAt(600, 200), count: 9, row: 1, column: 4 });
+    const low = placeMonthPopup({
+      ...base,
+      bounds: { ...shell, bottom: 300 },
+      dot: dotAt(600, 200),
+      count: 9,
+      row: 1,
+      column: 4,
+    });
     expect(low.y).toBe(110);
   });
 });

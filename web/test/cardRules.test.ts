@@ -33,7 +33,9 @@ describe("lifecycle and flags", () => {
   });
 
   it("keeps at most one flag, and completion only on a finished series", () => {
-    expect(normalizeCardFlags(card({ lifecycleState: "live", finished: true, watching: true, pending: true }))).toMatchObject({
+    expect(
+      normalizeCardFlags(card({ lifecycleState: "live", finished: true, watching: true, pending: true })),
+    ).toMatchObject({
       finished: false,
       watching: true,
       pending: false,
@@ -47,7 +49,11 @@ describe("lifecycle and flags", () => {
 
   it("toggles secondary states as the pills do", () => {
     const completed = card({ lifecycleState: "finished", finished: true });
-    expect(toggleSecondaryState(completed, "completed")).toMatchObject({ finished: false, watching: false, pending: false });
+    expect(toggleSecondaryState(completed, "completed")).toMatchObject({
+      finished: false,
+      watching: false,
+      pending: false,
+    });
     const pendingPaused = card({ lifecycleState: "paused", pending: true });
     expect(toggleSecondaryState(pendingPaused, "watching")).toMatchObject({ watching: true, pending: false });
     // Completion is refused while the series is not finished.
@@ -64,11 +70,26 @@ describe("lifecycle and flags", () => {
 
 describe("counter clamps", () => {
   it.each([
-    [{ maxCaps: "12", currentCap: "20", lastView: "30" }, { maxCaps: "12", currentCap: "12", lastView: "12" }],
-    [{ maxCaps: "", currentCap: "5", lastView: "9" }, { maxCaps: "", currentCap: "5", lastView: "5" }],
-    [{ maxCaps: "007", currentCap: "", lastView: "" }, { maxCaps: "7", currentCap: "", lastView: "" }],
-    [{ maxCaps: "0", currentCap: "4", lastView: "3" }, { maxCaps: "0", currentCap: "0", lastView: "0" }],
-    [{ maxCaps: "x", currentCap: "", lastView: "2" }, { maxCaps: "0", currentCap: "", lastView: "0" }],
+    [
+      { maxCaps: "12", currentCap: "20", lastView: "30" },
+      { maxCaps: "12", currentCap: "12", lastView: "12" },
+    ],
+    [
+      { maxCaps: "", currentCap: "5", lastView: "9" },
+      { maxCaps: "", currentCap: "5", lastView: "5" },
+    ],
+    [
+      { maxCaps: "007", currentCap: "", lastView: "" },
+      { maxCaps: "7", currentCap: "", lastView: "" },
+    ],
+    [
+      { maxCaps: "0", currentCap: "4", lastView: "3" },
+      { maxCaps: "0", currentCap: "0", lastView: "0" },
+    ],
+    [
+      { maxCaps: "x", currentCap: "", lastView: "2" },
+      { maxCaps: "0", currentCap: "", lastView: "0" },
+    ],
   ])("clamps %j", (fields, expected) => {
     expect(clampSeriesCounters(card(fields))).toMatchObject(expected);
   });
@@ -93,14 +114,22 @@ describe("counter clamps", () => {
   it("keeps progress changed in the background unless the user touched it", () => {
     const form = card({ maxCaps: "12", currentCap: "6", lastView: "2", lifecycleState: "live", watching: true });
     const stored = card({ maxCaps: "12", currentCap: "7", lastView: "5", lifecycleState: "live", watching: true });
-    expect(mergeStoredProgress(form, stored, new Set(["currentCap"]))).toMatchObject({ currentCap: "6", lastView: "5" });
+    expect(mergeStoredProgress(form, stored, new Set(["currentCap"]))).toMatchObject({
+      currentCap: "6",
+      lastView: "5",
+    });
     expect(mergeStoredProgress(card({ ...form, lastView: "" }), stored, new Set(["lastView"])).lastView).toBe("5");
   });
 });
 
 describe("forms", () => {
   it("starts a new series watched and finished, other kinds at the defaults", () => {
-    expect(newCardForm("ova")).toMatchObject({ lifecycleState: "finished", watching: true, finished: false, lastView: "0" });
+    expect(newCardForm("ova")).toMatchObject({
+      lifecycleState: "finished",
+      watching: true,
+      finished: false,
+      lastView: "0",
+    });
     expect(newCardForm("movie")).toEqual(withCardDefaults({}));
   });
 
@@ -109,7 +138,12 @@ describe("forms", () => {
       nodesById: { a: { id: "a", kind: "anime", title: "Alpha", imageSrc: "" } },
       detailsById: { a: { maxCaps: "3", name: null as unknown as string } },
     };
-    expect(cardFormOfNode(source, "a")).toMatchObject({ name: "Alpha", maxCaps: "3", lifecycleState: "", platform: "0" });
+    expect(cardFormOfNode(source, "a")).toMatchObject({
+      name: "Alpha",
+      maxCaps: "3",
+      lifecycleState: "",
+      platform: "0",
+    });
     expect(cardFormOfNode(source, "gone").name).toBe("");
   });
 
@@ -126,7 +160,9 @@ describe("forms", () => {
   it("finds a form dirty only for real changes", () => {
     const initial = card({ name: "Alpha", imageDataUrl: null });
     expect(isFormDirty(card({ name: " Alpha ", imageDataUrl: "  " }), initial)).toBe(false);
-    expect(isFormDirty(card({ name: "Alpha", genders: "Action, Drama" }), card({ name: "Alpha", genders: "accion,drama" }))).toBe(true);
+    expect(
+      isFormDirty(card({ name: "Alpha", genders: "Action, Drama" }), card({ name: "Alpha", genders: "accion,drama" })),
+    ).toBe(true);
   });
 
   it("rewrites airing days as codes in week order", () => {

@@ -16,10 +16,22 @@ const wide = { width: 1920, height: 1080 };
 
 describe("crop output", () => {
   it.each([
-    [{ x: 0, y: 0, width: 640, height: 360 }, { width: 640, height: 360 }],
-    [{ x: 10, y: 10, width: 7999.6, height: 4499.8 }, { width: 1440, height: 810 }],
-    [{ x: 0, y: 0, width: 1080, height: 1920 }, { width: 810, height: 1440 }],
-    [{ x: 0, y: 0, width: 0.4, height: 0.2 }, { width: 1, height: 1 }],
+    [
+      { x: 0, y: 0, width: 640, height: 360 },
+      { width: 640, height: 360 },
+    ],
+    [
+      { x: 10, y: 10, width: 7999.6, height: 4499.8 },
+      { width: 1440, height: 810 },
+    ],
+    [
+      { x: 0, y: 0, width: 1080, height: 1920 },
+      { width: 810, height: 1440 },
+    ],
+    [
+      { x: 0, y: 0, width: 0.4, height: 0.2 },
+      { width: 1, height: 1 },
+    ],
   ])("draws %o at %o", (rect, size) => {
     expect(cropOutputSize(rect)).toEqual(size);
   });
@@ -56,7 +68,11 @@ describe("drawing", () => {
   });
 
   it("selects a picture smaller than the least drawn rectangle whole", () => {
-    for (const natural of [{ width: 1, height: 1 }, { width: 3, height: 1 }, { width: 1, height: 5 }]) {
+    for (const natural of [
+      { width: 1, height: 1 },
+      { width: 3, height: 1 },
+      { width: 1, height: 5 },
+    ]) {
       const r = drawRect({ x: 0, y: 0 }, { x: 50, y: 50 }, Q, natural);
       expect(r, `${natural.width} x ${natural.height}`).not.toBeNull();
       expect(r!.x + r!.width).toBeLessThanOrEqual(natural.width);
@@ -89,7 +105,12 @@ describe("resizing and moving", () => {
 
   it("moves without changing size and stops at every border", () => {
     const start = { x: 100, y: 100, width: 320, height: 180 };
-    expect(moveRect(start, { x: 5000, y: 5000 }, { x: 10, y: 10 }, wide)).toEqual({ x: 1600, y: 900, width: 320, height: 180 });
+    expect(moveRect(start, { x: 5000, y: 5000 }, { x: 10, y: 10 }, wide)).toEqual({
+      x: 1600,
+      y: 900,
+      width: 320,
+      height: 180,
+    });
     expect(moveRect(start, { x: -10, y: 0 }, { x: 10, y: 10 }, wide)).toEqual({ x: 0, y: 0, width: 320, height: 180 });
   });
 
@@ -102,7 +123,12 @@ describe("resizing and moving", () => {
   });
 
   it("clamps every rectangle into the picture in whole pixels", () => {
-    expect(clampRect({ x: 1950.7, y: -4, width: 40.9, height: 0.2 }, wide)).toEqual({ x: 1919, y: 0, width: 1, height: 1 });
+    expect(clampRect({ x: 1950.7, y: -4, width: 40.9, height: 0.2 }, wide)).toEqual({
+      x: 1919,
+      y: 0,
+      width: 1,
+      height: 1,
+    });
     expect(clampRect({ x: 0, y: 0, width: 5, height: 5 }, { width: 0, height: 5 })).toBeNull();
   });
 });

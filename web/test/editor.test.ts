@@ -22,7 +22,15 @@ const STORED = {
   parentById: { home: null, p1: "home", p2: "p1", s1: "home", m1: "p1" },
   currentPath: ["home"],
   detailsById: {
-    s1: { name: "Frieren", genders: "accion,drama", maxCaps: "12", currentCap: "8", lastView: "", lifecycleState: "live", watching: true },
+    s1: {
+      name: "Frieren",
+      genders: "accion,drama",
+      maxCaps: "12",
+      currentCap: "8",
+      lastView: "",
+      lifecycleState: "live",
+      watching: true,
+    },
     m1: { name: "Alpha", releaseYear: "2016" },
   },
   imageIndexByFingerprint: { ["a".repeat(64)]: "/pictures/alpha.png" },
@@ -98,7 +106,7 @@ describe("card editor", () => {
     typeInto('[data-title-editor="modal"]', "  Your Name ");
     typeInto('[data-field="releaseYear"]', "20x16");
     expect(q<HTMLInputElement>('[data-field="releaseYear"]')!.value).toBe("2016");
-    q('[data-modal-save]')!.click();
+    q("[data-modal-save]")!.click();
     await settle();
     const id = catalog.childrenByPlaylistId.home!.at(-1)!;
     expect(catalog.nodesById[id]).toMatchObject({ kind: "movie", title: "Your Name" });
@@ -111,7 +119,7 @@ describe("card editor", () => {
     const { editor, catalog } = await boot();
     editor.openCardCreate("playlist");
     typeInto('[data-title-editor="modal"]', "   ");
-    q('[data-modal-save]')!.click();
+    q("[data-modal-save]")!.click();
     await settle();
     expect(q('[data-title-editor="modal"]')!.classList.contains("is-required-invalid")).toBe(true);
     expect(Object.keys(catalog.nodesById)).toHaveLength(5);
@@ -127,7 +135,7 @@ describe("card editor", () => {
     typeInto('[data-field="maxCaps"]', "1");
     typeInto('[data-field="maxCaps"]', "12", true);
     expect(q<HTMLInputElement>('[data-field="currentCap"]')!.value).toBe("5");
-    q('[data-modal-save]')!.click();
+    q("[data-modal-save]")!.click();
     const id = catalog.childrenByPlaylistId.home!.at(-1)!;
     expect(catalog.detailsById[id]).toMatchObject({ maxCaps: "12", currentCap: "5", lifecycleState: "live" });
   });
@@ -168,11 +176,19 @@ describe("card editor", () => {
 
   it("resets a finished series to being watched, also when it already was", async () => {
     const { editor, catalog } = await boot();
-    for (const flags of [{ finished: true, watching: false }, { finished: false, watching: true }]) {
+    for (const flags of [
+      { finished: true, watching: false },
+      { finished: false, watching: true },
+    ]) {
       Object.assign(catalog.detailsById.s1!, { lifecycleState: "finished", lastView: "6", pending: false, ...flags });
       editor.openCardCounter("s1");
       q("[data-counter-reset]")!.click();
-      expect(catalog.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "finished", watching: true, finished: false });
+      expect(catalog.detailsById.s1).toMatchObject({
+        lastView: "0",
+        lifecycleState: "finished",
+        watching: true,
+        finished: false,
+      });
       editor.closeCardModal();
     }
   });
@@ -181,7 +197,7 @@ describe("card editor", () => {
     const { editor, catalog } = await boot();
     editor.openCardDuplicate("m1");
     expect(q<HTMLTextAreaElement>('[data-title-editor="modal"]')!.value).toBe("Alpha (copy)");
-    q('[data-modal-save]')!.click();
+    q("[data-modal-save]")!.click();
     const id = catalog.childrenByPlaylistId.p1!.at(-1)!;
     expect(id).not.toBe("p2");
     expect(catalog.nodesById[id]).toMatchObject({ kind: "movie", title: "Alpha (copy)" });
@@ -219,11 +235,18 @@ describe("tree edits", () => {
     await boot();
     const grid = q(".cards")!;
     const item = (id: string) => q(`.card[data-item-id="${id}"]`)!;
-    const open = (target: Element) => target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 50, clientY: 50 }));
+    const open = (target: Element) =>
+      target.dispatchEvent(
+        new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 50, clientY: 50 }),
+      );
     const action = (b: Element) => ["duplicate", "edit", "delete"].find((name) => b.hasAttribute(`data-ctx-${name}`));
     const labels = () =>
       [...document.querySelectorAll(".ctx--root .ctx-item")].map(
-        (b) => action(b) ?? b.getAttribute("data-ctx-new-kind") ?? b.getAttribute("data-ctx-open-submenu") ?? b.textContent!.trim(),
+        (b) =>
+          action(b) ??
+          b.getAttribute("data-ctx-new-kind") ??
+          b.getAttribute("data-ctx-open-submenu") ??
+          b.textContent!.trim(),
       );
     open(item("p1"));
     expect(labels()).toEqual(["new", "playlist", "edit", "delete"]);
@@ -244,7 +267,9 @@ describe("tree edits", () => {
 });
 
 const key = (name: string, init: KeyboardEventInit = {}) =>
-  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init }));
+  (document.activeElement ?? document.body).dispatchEvent(
+    new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init }),
+  );
 
 describe("picture", () => {
   it("takes a stored picture away on Remove, keeping what was typed since the last draw", async () => {
@@ -324,7 +349,9 @@ describe("layers and keys", () => {
     const { edits } = await boot();
     const app = await import("../src/app");
     const { contextMenu } = await import("../src/editor/state");
-    q(".card[data-item-id=\"s1\"]")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }));
+    q('.card[data-item-id="s1"]')!.dispatchEvent(
+      new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }),
+    );
     expect(contextMenu.isOpen).toBe(true);
     edits.openDeleteConfirm("s1");
     contextMenu.isOpen = true;
@@ -333,4 +360,3 @@ describe("layers and keys", () => {
     expect(q("[data-confirm-delete]")).toBeNull();
   });
 });
-

@@ -123,4 +123,3 @@ describe("picture fallbacks", () => {
     expect(img.dataset.defaultImage).toBe("1");
   });
 });
-

@@ -8,7 +8,10 @@ const HOSTILE = `<img src=x onerror="window.__pwned=1"><script>window.__pwned=2<
 
 function snapshotWith(nodes: { id: string; kind: string; title: string }[]) {
   return {
-    nodesById: Object.fromEntries([["home", { id: "home", kind: "playlist", title: "home", imageSrc: "" }], ...nodes.map((n) => [n.id, { ...n, imageSrc: "" }])]),
+    nodesById: Object.fromEntries([
+      ["home", { id: "home", kind: "playlist", title: "home", imageSrc: "" }],
+      ...nodes.map((n) => [n.id, { ...n, imageSrc: "" }]),
+    ]),
     childrenByPlaylistId: { home: nodes.map((n) => n.id) },
     parentById: Object.fromEntries(nodes.map((n) => [n.id, "home"])),
     currentPath: ["home"],
@@ -83,7 +86,9 @@ describe("escaping", () => {
       modifier: "card__state--live",
       label: "Watching",
     });
-    expect(cardStateChip(withCardDefaults({ lifecycleState: "finished", finished: true })).modifier).toBe("card__state--completed");
+    expect(cardStateChip(withCardDefaults({ lifecycleState: "finished", finished: true })).modifier).toBe(
+      "card__state--completed",
+    );
   });
 });
 
@@ -147,7 +152,10 @@ describe("start-up", () => {
         return { localDay: "2026-03-10", items: [] };
       }
       if (name === "catalog_load_snapshot") {
-        const snapshot = snapshotWith([{ id: "a1", kind: "anime", title: "Caught" }, { id: "a2", kind: "anime", title: "Other" }]);
+        const snapshot = snapshotWith([
+          { id: "a1", kind: "anime", title: "Caught" },
+          { id: "a2", kind: "anime", title: "Other" },
+        ]);
         snapshot.detailsById = { a1: { currentCap: stored, lifecycleState: "live" }, a2: { currentCap: "1" } } as never;
         return snapshot;
       }
@@ -237,7 +245,11 @@ describe("card grid", () => {
 
   it("follows each keystroke and the scroll with the matching cards in order, keeping their elements", async () => {
     const pad = (i: number) => String(i).padStart(3, "0");
-    const nodes = Array.from({ length: 150 }, (_, i) => ({ id: `c${pad(i)}`, kind: "anime", title: `${i % 2 ? "Moon" : "Sun"} ${pad(i)}` }));
+    const nodes = Array.from({ length: 150 }, (_, i) => ({
+      id: `c${pad(i)}`,
+      kind: "anime",
+      title: `${i % 2 ? "Moon" : "Sun"} ${pad(i)}`,
+    }));
     installBridge(async (name) => {
       if (name === "catalog_load_snapshot") return snapshotWith([...nodes].reverse());
       if (name === "auth_get_session") return null;
@@ -275,7 +287,10 @@ describe("card grid", () => {
     // Each card stands at its place in the columns.
     const third = grid.querySelector<HTMLElement>(`.card[data-item-id="${byTitle[4]}"]`)!;
     const g = gridGeometry(1000, 150);
-    expect([third.style.left, third.style.top]).toEqual([`${Math.round((14 + g.cardWidth + 14) * 100) / 100}px`, `${Math.round((14 + g.rowPitch) * 100) / 100}px`]);
+    expect([third.style.left, third.style.top]).toEqual([
+      `${Math.round((14 + g.cardWidth + 14) * 100) / 100}px`,
+      `${Math.round((14 + g.rowPitch) * 100) / 100}px`,
+    ]);
     const element = root.querySelector('.card[data-item-id="c005"]');
     expect(element).not.toBeNull();
 
@@ -290,7 +305,12 @@ describe("card grid", () => {
     await type("moon 14");
     const { appState } = await import("../src/store");
     const { filterAndSortCards } = await import("../src/catalog/search");
-    const ranked = filterAndSortCards(appState.catalog, appState.catalog.childrenByPlaylistId.home!, appState.toolbar, "en_us").map((n) => n.id);
+    const ranked = filterAndSortCards(
+      appState.catalog,
+      appState.catalog.childrenByPlaylistId.home!,
+      appState.toolbar,
+      "en_us",
+    ).map((n) => n.id);
     expect(ranked.slice(0, 5)).toEqual(["c141", "c143", "c145", "c147", "c149"]);
     expect(shownIds()).toEqual(nearView(ranked));
     await scrollTo(gridGeometry(1000, ranked.length).height - 600);

@@ -22,9 +22,24 @@ const at = (daysAgo: number, hour = 12) => new Date(2026, 2, 18 - daysAgo, hour,
 
 describe("statistics", () => {
   const catalog = catalogOf([
-    { id: "a", kind: "anime", title: "Alpha", card: { genders: "Action, Drama", lifecycleState: "live", lastView: "12" } },
-    { id: "b", kind: "anime", title: "Beta", card: { genders: "action, Drama ,, Comedy", lifecycleState: "finished", finished: true, lastView: "24abc" } },
-    { id: "c", kind: "ova", title: "Gamma", card: { genders: "Drama", lifecycleState: "paused", watching: true, lastView: "-3" } },
+    {
+      id: "a",
+      kind: "anime",
+      title: "Alpha",
+      card: { genders: "Action, Drama", lifecycleState: "live", lastView: "12" },
+    },
+    {
+      id: "b",
+      kind: "anime",
+      title: "Beta",
+      card: { genders: "action, Drama ,, Comedy", lifecycleState: "finished", finished: true, lastView: "24abc" },
+    },
+    {
+      id: "c",
+      kind: "ova",
+      title: "Gamma",
+      card: { genders: "Drama", lifecycleState: "paused", watching: true, lastView: "-3" },
+    },
     { id: "p", kind: "playlist", title: "Shelf", children: [{ id: "m", kind: "movie", title: "Movie" }] },
     { id: "d", kind: "spinoff", title: "Delta", card: { lifecycleState: "live", lastView: "" } },
   ]);
@@ -55,7 +70,8 @@ describe("statistics", () => {
   });
 
   it("counts a streak on local days, forgiving an empty today", () => {
-    const streakOf = (attended: string[]) => attendanceStreak(attendanceByDay(attended.map((attendedAt) => ({ animeId: "a", attendedAt }))), NOW);
+    const streakOf = (attended: string[]) =>
+      attendanceStreak(attendanceByDay(attended.map((attendedAt) => ({ animeId: "a", attendedAt }))), NOW);
     expect(streakOf([at(1), at(2)])).toBe(2);
     expect(streakOf([at(0), at(1), at(2), at(4)])).toBe(3);
     expect(streakOf([at(2), at(3)])).toBe(0);
@@ -66,7 +82,11 @@ describe("statistics", () => {
   });
 
   it("lays a year out in 53 week columns from a Sunday, marking days after now", () => {
-    const byDay = attendanceByDay([at(0), at(0), at(0), at(0), at(3), { animeId: "x", attendedAt: at(3) }].map((v) => (typeof v === "string" ? { animeId: "a", attendedAt: v } : v)));
+    const byDay = attendanceByDay(
+      [at(0), at(0), at(0), at(0), at(3), { animeId: "x", attendedAt: at(3) }].map((v) =>
+        typeof v === "string" ? { animeId: "a", attendedAt: v } : v,
+      ),
+    );
     const weeks = heatmapWeeks(byDay, NOW);
     expect(weeks).toHaveLength(53);
     expect(weeks.every((week) => week.length === 7)).toBe(true);
@@ -75,8 +95,16 @@ describe("statistics", () => {
     const today = cells.find((cell) => cell.day === "2026-03-18")!;
     expect(today).toMatchObject({ count: 4, level: 4, future: false });
     expect(cells.find((cell) => cell.day === "2026-03-15")).toMatchObject({ count: 2, level: 2 });
-    expect(cells.filter((cell) => cell.future).map((cell) => cell.day)).toEqual(["2026-03-19", "2026-03-20", "2026-03-21"]);
-    expect(heatmapWeeks(new Map(), NOW).flat().every((cell) => cell.level === 0)).toBe(true);
+    expect(cells.filter((cell) => cell.future).map((cell) => cell.day)).toEqual([
+      "2026-03-19",
+      "2026-03-20",
+      "2026-03-21",
+    ]);
+    expect(
+      heatmapWeeks(new Map(), NOW)
+        .flat()
+        .every((cell) => cell.level === 0),
+    ).toBe(true);
   });
 });
 
@@ -104,7 +132,9 @@ describe("local profile and pins", () => {
   });
 
   it("shows pins of existing items, prunes the rest, stops at ten and swaps", () => {
-    const catalog = catalogOf(Array.from({ length: 12 }, (_, i) => ({ id: `i${i}`, kind: i % 2 ? "movie" : "anime", title: `Item ${i}` })));
+    const catalog = catalogOf(
+      Array.from({ length: 12 }, (_, i) => ({ id: `i${i}`, kind: i % 2 ? "movie" : "anime", title: `Item ${i}` })),
+    );
     const pins = ["gone", "i0", "i1"];
     expect(shownPins(pins, catalog)).toEqual(["i0", "i1"]);
     expect(prunePins(pins, catalog)).toBe(true);
@@ -131,8 +161,14 @@ describe("avatars", () => {
   });
 
   it("crops the selection's top-left square, at most 400 pixels out", () => {
-    expect(avatarCropPlan({ x: 10, y: 20, width: 1000, height: 800 })).toEqual({ source: { x: 10, y: 20, width: 800, height: 800 }, out: 400 });
-    expect(avatarCropPlan({ x: 0, y: 0, width: 120, height: 150 })).toEqual({ source: { x: 0, y: 0, width: 120, height: 120 }, out: 120 });
+    expect(avatarCropPlan({ x: 10, y: 20, width: 1000, height: 800 })).toEqual({
+      source: { x: 10, y: 20, width: 800, height: 800 },
+      out: 400,
+    });
+    expect(avatarCropPlan({ x: 0, y: 0, width: 120, height: 150 })).toEqual({
+      source: { x: 0, y: 0, width: 120, height: 120 },
+      out: 120,
+    });
   });
 });
 
@@ -161,7 +197,15 @@ describe("profile page", () => {
   };
   const signIn = (profile: Partial<import("../src/account").UserProfile> = {}) => {
     account.setSignedIn({ email: "a@b", tier: "free", exp: 9e9, device_id: "d" });
-    account.setAccountProfile({ email: "ana@example.com", name: null, username: null, app_name: null, avatar_url: null, tier: "free", ...profile });
+    account.setAccountProfile({
+      email: "ana@example.com",
+      name: null,
+      username: null,
+      app_name: null,
+      avatar_url: null,
+      tier: "free",
+      ...profile,
+    });
   };
 
   it("walks the gate through checking, signed out with an error, waiting, and success", () => {
@@ -187,7 +231,12 @@ describe("profile page", () => {
   it("shows an empty catalog as zeros, no genres, no streak and 53 empty columns", () => {
     signIn({ name: "Ana Lopez", username: "ana" });
     const q = draw();
-    expect([...document.querySelectorAll(".profile-stat__value")].map((e) => e.textContent)).toEqual(["0", "0", "0", "0"]);
+    expect([...document.querySelectorAll(".profile-stat__value")].map((e) => e.textContent)).toEqual([
+      "0",
+      "0",
+      "0",
+      "0",
+    ]);
     expect(q(".profile-genres")).toBeNull();
     expect(q(".profile-streak__count")?.textContent).toBe("No streak yet");
     expect(q(".profile-empty-msg")?.textContent).toBe("No anime watched in the last 7 days.");
@@ -200,7 +249,10 @@ describe("profile page", () => {
   });
 
   it("prefers the account name, never loads the remote avatar, and keeps the tier out of class syntax", () => {
-    localStorage.setItem("brivanta_profile_v1", JSON.stringify({ displayName: "Local Name", avatarDataUrl: "data:image/png;base64,AAAA" }));
+    localStorage.setItem(
+      "brivanta_profile_v1",
+      JSON.stringify({ displayName: "Local Name", avatarDataUrl: "data:image/png;base64,AAAA" }),
+    );
     signIn({ name: "", tier: 'Gold "VIP" x', avatar_url: "https://cdn.example/a.png" });
     let q = draw();
     expect(q(".profile-user-name")?.textContent).toBe("Local Name");
@@ -231,15 +283,28 @@ describe("profile page", () => {
     expect(stored.friends).toHaveLength(1);
     expect(stored.friends[0]).toMatchObject({ name: "Kai Tanaka" });
     expect(Number(stored.friends[0].color)).toBeGreaterThanOrEqual(0);
-    expect(Object.keys(stored)).toEqual(["displayName", "username", "bio", "avatarHue", "avatarDataUrl", "pinnedIds", "friends"]);
+    expect(Object.keys(stored)).toEqual([
+      "displayName",
+      "username",
+      "bio",
+      "avatarHue",
+      "avatarDataUrl",
+      "pinnedIds",
+      "friends",
+    ]);
     expect(q(".profile-friend-item__name")?.textContent).toBe("Kai Tanaka");
     q("[data-profile-remove-friend]")!.click();
     expect(JSON.parse(localStorage.getItem("brivanta_profile_v1")!).friends).toEqual([]);
   });
 
   it("prunes gone pins when the dialog opens and toggles in place up to ten", () => {
-    const catalog = catalogOf(Array.from({ length: 11 }, (_, i) => ({ id: `i${i}`, kind: i === 3 ? "movie" : "anime", title: `Item ${i}` })));
-    localStorage.setItem("brivanta_profile_v1", JSON.stringify({ pinnedIds: ["gone", ...Array.from({ length: 9 }, (_, i) => `i${i}`)] }));
+    const catalog = catalogOf(
+      Array.from({ length: 11 }, (_, i) => ({ id: `i${i}`, kind: i === 3 ? "movie" : "anime", title: `Item ${i}` })),
+    );
+    localStorage.setItem(
+      "brivanta_profile_v1",
+      JSON.stringify({ pinnedIds: ["gone", ...Array.from({ length: 9 }, (_, i) => `i${i}`)] }),
+    );
     signIn();
     let q = draw(catalog);
     expect(document.querySelectorAll(".profile-pin-slot[data-pin-id]")).toHaveLength(9);
@@ -256,7 +321,17 @@ describe("profile page", () => {
     item("i0").dispatchEvent(new PointerEvent("pointerdown", { button: 0 }));
     expect(item("i10").disabled).toBe(false);
     expect(item("i0").querySelector(".profile-pins-modal__item-checkmark")?.hasAttribute("hidden")).toBe(true);
-    expect(JSON.parse(localStorage.getItem("brivanta_profile_v1")!).pinnedIds).toEqual(["i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9"]);
+    expect(JSON.parse(localStorage.getItem("brivanta_profile_v1")!).pinnedIds).toEqual([
+      "i1",
+      "i2",
+      "i3",
+      "i4",
+      "i5",
+      "i6",
+      "i7",
+      "i8",
+      "i9",
+    ]);
   });
 
   it("reports a failed storage write instead of dropping it", async () => {

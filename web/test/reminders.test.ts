@@ -49,7 +49,11 @@ describe("reminder slots", () => {
       [4, at(13, 30), at(19, 0)],
     ];
     for (const [frequency, now, expected] of cases) {
-      expect([frequency, now.toString(), nextReminderSlot(now, frequency).toString()]).toEqual([frequency, now.toString(), expected.toString()]);
+      expect([frequency, now.toString(), nextReminderSlot(now, frequency).toString()]).toEqual([
+        frequency,
+        now.toString(),
+        expected.toString(),
+      ]);
     }
     // Across a month end the next day is a calendar day, not 24 hours.
     expect(nextReminderSlot(new Date(2026, 0, 31, 23, 0), 2).toString()).toBe(new Date(2026, 1, 1, 10, 0).toString());
@@ -84,9 +88,19 @@ describe("due reminders and deliveries", () => {
       reminder({ id: "final", kind: "final_chapter_pending", localDay: "2026-02-01" }),
       reminder({ id: "attended", kind: "airing_today", status: "attended" }),
       reminder({ id: "attended-backlog", kind: "inactivity_catchup", status: "attended" }),
-      reminder({ id: "notified-often", kind: "airing_today", notifiedCount: 9, lastNotifiedAt: "2026-03-10T09:00:00Z" }),
+      reminder({
+        id: "notified-often",
+        kind: "airing_today",
+        notifiedCount: 9,
+        lastNotifiedAt: "2026-03-10T09:00:00Z",
+      }),
     ];
-    expect(dueReminderItems(items, "2026-03-10").map((item) => item.id)).toEqual(["today", "catchup", "final", "notified-often"]);
+    expect(dueReminderItems(items, "2026-03-10").map((item) => item.id)).toEqual([
+      "today",
+      "catchup",
+      "final",
+      "notified-often",
+    ]);
   });
 
   it("show at most five notifications in one run and sum up the rest in one more", async () => {
@@ -116,7 +130,9 @@ describe("due reminders and deliveries", () => {
     const { reminderState } = await import("../src/reminders/state");
     const { setActiveLanguage } = await import("../src/i18n/translate");
     setActiveLanguage("es_mx");
-    const due = Array.from({ length: 8 }, (_, i) => reminder({ id: `e${i}`, titleSnapshot: i === 1 ? "Broken" : `Serie ${i}` }));
+    const due = Array.from({ length: 8 }, (_, i) =>
+      reminder({ id: `e${i}`, titleSnapshot: i === 1 ? "Broken" : `Serie ${i}` }),
+    );
     reminderState.items = due;
     await deliverSystemNotifications(due);
     expect(notified.map((n) => n.body)).toEqual([
@@ -149,7 +165,10 @@ describe("applying a list", () => {
     render.registerPartialRenderer("renderCardsLayer", cards);
     const { applyReminderList } = await import("../src/reminders/runtime");
     const { reminderState } = await import("../src/reminders/state");
-    const list = { localDay: " 2026-03-10 ", items: [reminder({ id: "a" }), reminder({ id: "b", status: "attended" })] };
+    const list = {
+      localDay: " 2026-03-10 ",
+      items: [reminder({ id: "a" }), reminder({ id: "b", status: "attended" })],
+    };
     expect(applyReminderList(list, "notifications")).toBe(true);
     expect(reminderState.todayLocalDay).toBe("2026-03-10");
     expect(reminderState.pendingCount).toBe(1);
@@ -167,11 +186,19 @@ describe("applying a list", () => {
     // [card, reminder fields, expected fields of the card afterwards]
     const cases: [Record<string, unknown>, Partial<NotificationEvent>, Record<string, unknown>][] = [
       // A pending reminder moves only the released episode.
-      [{ lifecycleState: "live", currentCap: "4", lastView: "2" }, { currentCapSnapshot: 5, lastViewSnapshot: 5 }, { currentCap: "5", lastView: "2", watching: false }],
+      [
+        { lifecycleState: "live", currentCap: "4", lastView: "2" },
+        { currentCapSnapshot: 5, lastViewSnapshot: 5 },
+        { currentCap: "5", lastView: "2", watching: false },
+      ],
       // A series without an episode count gets "0" from a reminder.
       [{ lifecycleState: "paused", currentCap: "" }, { currentCapSnapshot: 0 }, { currentCap: "0" }],
       // Snapshots that are no usable numbers change nothing.
-      [{ lifecycleState: "live", currentCap: "7", lastView: "3" }, { currentCapSnapshot: -1, lastViewSnapshot: Number.NaN, status: "attended" }, { currentCap: "7", lastView: "3" }],
+      [
+        { lifecycleState: "live", currentCap: "7", lastView: "3" },
+        { currentCapSnapshot: -1, lastViewSnapshot: Number.NaN, status: "attended" },
+        { currentCap: "7", lastView: "3" },
+      ],
       // Attended and caught up: a live series becomes watching...
       [
         { lifecycleState: "live", currentCap: "11", lastView: "10", pending: true },
@@ -195,7 +222,10 @@ describe("applying a list", () => {
       const catalog = catalogOf([{ id: "a1", kind: "anime", title: "A", card }]);
       mirrorReminderIntoCard(catalog, reminder(fields));
       const result = catalog.detailsById.a1 as unknown as Record<string, unknown>;
-      expect({ card, result: Object.fromEntries(Object.keys(expected).map((key) => [key, result[key]])) }).toEqual({ card, result: expected });
+      expect({ card, result: Object.fromEntries(Object.keys(expected).map((key) => [key, result[key]])) }).toEqual({
+        card,
+        result: expected,
+      });
     }
     const catalog = catalogOf([]);
     mirrorReminderIntoCard(catalog, reminder({ animeId: "gone", currentCapSnapshot: 3 }));
@@ -217,7 +247,8 @@ describe("inbox", () => {
       },
     });
     const { reminderState, visibleReminderItems } = await import("../src/reminders/state");
-    const { acceptNotificationConfirm, attendAll, deleteAll, notificationConfirm } = await import("../src/reminders/inbox");
+    const { acceptNotificationConfirm, attendAll, deleteAll, notificationConfirm } =
+      await import("../src/reminders/inbox");
     reminderState.items = [
       ...Array.from({ length: 55 }, (_, i) => reminder({ id: `p${i}` })),
       ...Array.from({ length: 45 }, (_, i) => reminder({ id: `d${i}`, status: "attended" })),
@@ -237,7 +268,12 @@ describe("inbox", () => {
     reminderState.items = [reminder({ id: "x" }), reminder({ id: "y", status: "attended" })];
     reminderState.filter = "all";
     deleteAll();
-    expect(notificationConfirm).toMatchObject({ isOpen: true, action: "delete_many", eventId: "x,y", titleSnapshot: "2 notifications" });
+    expect(notificationConfirm).toMatchObject({
+      isOpen: true,
+      action: "delete_many",
+      eventId: "x,y",
+      titleSnapshot: "2 notifications",
+    });
     await acceptNotificationConfirm();
     expect(sent[1]).toEqual(["notifications_delete_many", { eventIds: ["x", "y"] }]);
     // The answered (empty) list is applied.

@@ -6,9 +6,24 @@ import { catalogOf } from "./fixtures";
 
 const catalog = catalogOf([
   { id: "m1", kind: "movie", title: "Éclair Film Night", card: { saga: "Night" } },
-  { id: "s1", kind: "spinoff", title: "Side Story", card: { genders: "Action, Drama", lifecycleState: "live", lastView: "3", maxCaps: "12", currentCap: "5" } },
-  { id: "a1", kind: "anime", title: "apple", card: { genders: "Action, Comedy, Drama", lifecycleState: "paused", lastView: "15", maxCaps: "24" } },
-  { id: "a2", kind: "anime", title: "Banana", card: { lifecycleState: "finished", finished: true, lastView: "12", maxCaps: "12", tags: "favorite rewatch" } },
+  {
+    id: "s1",
+    kind: "spinoff",
+    title: "Side Story",
+    card: { genders: "Action, Drama", lifecycleState: "live", lastView: "3", maxCaps: "12", currentCap: "5" },
+  },
+  {
+    id: "a1",
+    kind: "anime",
+    title: "apple",
+    card: { genders: "Action, Comedy, Drama", lifecycleState: "paused", lastView: "15", maxCaps: "24" },
+  },
+  {
+    id: "a2",
+    kind: "anime",
+    title: "Banana",
+    card: { lifecycleState: "finished", finished: true, lastView: "12", maxCaps: "12", tags: "favorite rewatch" },
+  },
   { id: "p2", kind: "playlist", title: "Zeta list" },
   { id: "o1", kind: "ova", title: "Cherry OVA", card: { lifecycleState: "finished", watching: true } },
   { id: "p1", kind: "playlist", title: "alpha list" },
@@ -58,7 +73,11 @@ describe("search scores", () => {
 
 describe("search ranking", () => {
   // Given these titles (in playlist order) and this query, the catalog shows this order.
-  const ranked = (query: string, specs: Parameters<typeof catalogOf>[0], sortBy: CatalogToolbarState["sortBy"] = "title_asc") => {
+  const ranked = (
+    query: string,
+    specs: Parameters<typeof catalogOf>[0],
+    sortBy: CatalogToolbarState["sortBy"] = "title_asc",
+  ) => {
     const state = catalogOf(specs);
     const toolbar = { ...createToolbarState(), searchQuery: query, sortBy };
     return filterAndSortCards(state, state.childrenByPlaylistId.home!, toolbar, "en_us").map((node) => node.title);
@@ -80,7 +99,12 @@ describe("search ranking", () => {
     ["accents and case are ignored", "eclair", ["Éclair du Soir", "Éclair"], ["Éclair", "Éclair du Soir"]],
     ["equal scores fall back to the title order", "night", ["Night B", "Night A"], ["Night A", "Night B"]],
   ])("%s", (_label, query, titles, expected) => {
-    expect(ranked(query, titles.map((title, i) => ({ id: `n${i}`, kind: "anime" as const, title })))).toEqual(expected);
+    expect(
+      ranked(
+        query,
+        titles.map((title, i) => ({ id: `n${i}`, kind: "anime" as const, title })),
+      ),
+    ).toEqual(expected);
   });
 
   it("lets the movie word lift a movie above a title that only shares the word", () => {
@@ -152,6 +176,8 @@ describe("filterAndSortCards", () => {
     expect(hasActiveCatalogCriteria({ ...toolbar, sortBy: "title_desc" })).toBe(false);
     expect(hasActiveCatalogCriteria({ ...toolbar, sortBy: "max_caps_desc" })).toBe(true);
     expect(hasActiveCatalogCriteria({ ...toolbar, searchQuery: " x " })).toBe(true);
-    expect(hasActiveCatalogCriteria({ ...toolbar, advancedFilters: { ...toolbar.advancedFilters, inLiveOnly: true } })).toBe(true);
+    expect(
+      hasActiveCatalogCriteria({ ...toolbar, advancedFilters: { ...toolbar.advancedFilters, inLiveOnly: true } }),
+    ).toBe(true);
   });
 });

@@ -16,15 +16,29 @@ describe("preferences", () => {
     const cases: [Record<string, unknown>, Record<string, unknown>][] = [
       [{ notificationFrequencyPerDay: 0 }, { notificationFrequencyPerDay: 1 }],
       [{ notificationFrequencyPerDay: 9 }, { notificationFrequencyPerDay: 4 }],
-      [{}, { notificationFrequencyPerDay: 2, systemNotificationsEnabled: true, glassEffectsEnabled: true, backgroundStyle: "gradient" }],
+      [
+        {},
+        {
+          notificationFrequencyPerDay: 2,
+          systemNotificationsEnabled: true,
+          glassEffectsEnabled: true,
+          backgroundStyle: "gradient",
+        },
+      ],
       [{ notificationsEnabled: false }, { systemNotificationsEnabled: false, notificationsEnabled: true }],
       [{ notificationsEnabled: false, systemNotificationsEnabled: true }, { systemNotificationsEnabled: true }],
-      [{ backgroundStyle: " IMAGE ", backgroundImagePath: "  /w/a.jpg " }, { backgroundStyle: "image", backgroundImagePath: "/w/a.jpg" }],
+      [
+        { backgroundStyle: " IMAGE ", backgroundImagePath: "  /w/a.jpg " },
+        { backgroundStyle: "image", backgroundImagePath: "/w/a.jpg" },
+      ],
       [{ backgroundStyle: "photo" }, { backgroundStyle: "gradient" }],
     ];
     for (const [stored, expected] of cases) {
       adoptPreferences(stored, "en_us");
-      expect({ stored, state: Object.fromEntries(Object.keys(expected).map((key) => [key, (settingsState as never)[key]])) }).toEqual({ stored, state: expected });
+      expect({
+        stored,
+        state: Object.fromEntries(Object.keys(expected).map((key) => [key, (settingsState as never)[key]])),
+      }).toEqual({ stored, state: expected });
     }
     expect(adoptPreferences({ language: "ES" }, "en_us")).toBe("es_mx");
     expect(adoptPreferences({ language: "fr" }, "en_us")).toBe("en_us");

@@ -73,7 +73,14 @@ describe("navigation and breadcrumb", () => {
 
   it("removes a playlist with its whole subtree and keeps the rest", () => {
     const state = catalogOf([
-      { id: "p", kind: "playlist", title: "P", children: [{ id: "q", kind: "playlist", title: "Q", children: [{ id: "x", kind: "anime", title: "X", card: {} }] }] },
+      {
+        id: "p",
+        kind: "playlist",
+        title: "P",
+        children: [
+          { id: "q", kind: "playlist", title: "Q", children: [{ id: "x", kind: "anime", title: "X", card: {} }] },
+        ],
+      },
       { id: "y", kind: "movie", title: "Y" },
     ]);
     state.imageUploadPendingById.x = true;
@@ -97,13 +104,27 @@ describe("loading a snapshot", () => {
       parentById: { p1: "home", a1: "p1" },
       currentPath: ["home", "p1", "gone"],
       detailsById: { a1: { name: "A", lastView: "3" } },
-      imageIndexByFingerprint: { [` ${FP.toUpperCase()} `]: " /x/a.png ", ["b".repeat(63)]: "/x/b.png", ["c".repeat(64)]: "  " },
+      imageIndexByFingerprint: {
+        [` ${FP.toUpperCase()} `]: " /x/a.png ",
+        ["b".repeat(63)]: "/x/b.png",
+        ["c".repeat(64)]: "  ",
+      },
     });
-    expect(normalized.nodesById.home).toEqual({ id: "home", kind: "playlist", title: "home", imageSrc: DEFAULT_PLAYLIST_IMAGE });
+    expect(normalized.nodesById.home).toEqual({
+      id: "home",
+      kind: "playlist",
+      title: "home",
+      imageSrc: DEFAULT_PLAYLIST_IMAGE,
+    });
     expect(normalized.childrenByPlaylistId.home).toEqual([]);
     expect(normalized.nodesById.a1!.imageSrc).toBe(DEFAULT_MEDIA_IMAGE);
     expect(normalized.currentPath).toEqual(["home", "p1"]);
-    expect(normalized.detailsById.a1).toMatchObject({ lastView: "3", lifecycleState: "paused", platform: "0", imageDataUrl: null });
+    expect(normalized.detailsById.a1).toMatchObject({
+      lastView: "3",
+      lifecycleState: "paused",
+      platform: "0",
+      imageDataUrl: null,
+    });
     expect(normalized.imageIndexByFingerprint).toEqual({ [FP]: "/x/a.png" });
 
     const state = createInitialCatalogState();

@@ -43,7 +43,9 @@ describe("text tables", () => {
   });
 
   it("give every Spanish text the placeholders of its English text", () => {
-    const mismatched = TEXT_ROWS.filter(([, en, es]) => placeholdersOf(en).sort().join() !== placeholdersOf(es).sort().join());
+    const mismatched = TEXT_ROWS.filter(
+      ([, en, es]) => placeholdersOf(en).sort().join() !== placeholdersOf(es).sort().join(),
+    );
     expect(mismatched).toEqual([]);
   });
 

@@ -51,7 +51,15 @@ describe("context menu geometry", () => {
   it("sizes panels by their items", () => {
     expect([1, 2, 3, 5].map(panelHeight)).toEqual([68, 123, 178, 288]);
     const g = menuGeometry("item", 5, 100, 200, 1600);
-    expect(g).toMatchObject({ flipLeft: false, left: 88, top: 200, openWidth: 464, closedWidth: 244, openHeight: 312, stepY: 300 });
+    expect(g).toMatchObject({
+      flipLeft: false,
+      left: 88,
+      top: 200,
+      openWidth: 464,
+      closedWidth: 244,
+      openHeight: 312,
+      stepY: 300,
+    });
     expect(g.submenuLeft).toBe(232);
   });
 

@@ -40,7 +40,12 @@ describe("wallpaper rules", () => {
 
   it("turns the selection into whole source pixels and refuses an empty rectangle", async () => {
     const { cropRecordOf } = await import("../src/wallpaper");
-    expect(cropRecordOf({ x: 10.8, y: -3, width: 320.5, height: 180.2 })).toEqual({ x: 10, y: 0, width: 320, height: 180 });
+    expect(cropRecordOf({ x: 10.8, y: -3, width: 320.5, height: 180.2 })).toEqual({
+      x: 10,
+      y: 0,
+      width: 320,
+      height: 180,
+    });
     expect(cropRecordOf({ x: 0, y: 0, width: 0.4, height: 100 })).toBeNull();
     expect(cropRecordOf({ x: Number.NaN, y: 0, width: 16, height: 9 })).toEqual({ x: 0, y: 0, width: 16, height: 9 });
   });
@@ -66,9 +71,21 @@ describe("gallery deletion", () => {
     });
     const wallpaper = await import("../src/wallpaper");
     const { settingsState } = await import("../src/settings");
-    const entries = ["/p/wallpaper_gallery/a.jpg", "/p/wallpaper_gallery/b.jpg"].map((path) => wallpaper.toGalleryEntry({ id: path.slice(-5, -4), absolutePath: path })!);
-    Object.assign(wallpaper.wallpaperState, { galleryOpen: true, items: entries, selectedId: "a", deleteConfirmOpen: true, deleteConfirmItemId: "a" });
-    Object.assign(settingsState, { backgroundStyle: "image", backgroundImagePath: "/p/wallpaper_gallery/a.jpg", backgroundImageSrc: entries[0]!.imageSrc });
+    const entries = ["/p/wallpaper_gallery/a.jpg", "/p/wallpaper_gallery/b.jpg"].map((path) =>
+      wallpaper.toGalleryEntry({ id: path.slice(-5, -4), absolutePath: path })!,
+    );
+    Object.assign(wallpaper.wallpaperState, {
+      galleryOpen: true,
+      items: entries,
+      selectedId: "a",
+      deleteConfirmOpen: true,
+      deleteConfirmItemId: "a",
+    });
+    Object.assign(settingsState, {
+      backgroundStyle: "image",
+      backgroundImagePath: "/p/wallpaper_gallery/a.jpg",
+      backgroundImageSrc: entries[0]!.imageSrc,
+    });
     return { sent, wallpaper, settingsState };
   }
 
@@ -77,7 +94,11 @@ describe("gallery deletion", () => {
     await wallpaper.confirmGalleryDelete();
     expect(wallpaper.wallpaperState.items.map((entry) => entry.id)).toEqual(["b"]);
     expect(wallpaper.wallpaperState).toMatchObject({ selectedId: "", deleteConfirmOpen: false, deletePending: false });
-    expect(settingsState).toMatchObject({ backgroundStyle: "gradient", backgroundImagePath: "", backgroundImageSrc: "" });
+    expect(settingsState).toMatchObject({
+      backgroundStyle: "gradient",
+      backgroundImagePath: "",
+      backgroundImageSrc: "",
+    });
     expect(sent).toEqual([
       ["wallpaper_delete_gallery_item", { itemId: "a" }],
       ["save_preferences", { input: { backgroundStyle: "gradient", backgroundImagePath: "" } }],

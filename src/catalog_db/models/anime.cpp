@@ -104,16 +104,16 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
                     std::string_view title, std::string_view image_src, const CardFormStateDto& card,
                     std::string_view now, std::string_view today) {
     std::string lifecycle_error = "cannot read completion state for anime " + quoted(id);
-    Statement lifecycle_query = TRY_WITH(db_prepare(connection,
-                                                    "SELECT a.lifecycle_state, a.completed_local_day\n"
-                                                    "FROM anime_item a JOIN media_item m ON m.id = a.id\n"
-                                                    "WHERE a.id = ?1 AND m.media_type IN ('anime', 'ova', 'spinoff')"),
-                                         lifecycle_error);
+    Statement lifecycle_query =
+        TRY_WITH(db_prepare(connection, "SELECT a.lifecycle_state, a.completed_local_day\n"
+                                        "FROM anime_item a JOIN media_item m ON m.id = a.id\n"
+                                        "WHERE a.id = ?1 AND m.media_type IN ('anime', 'ova', 'spinoff')"),
+                 lifecycle_error);
     std::optional<AnimeLifecycle> stored = TRY_WITH(db_query_anime_lifecycle(lifecycle_query, id), lifecycle_error);
 
     std::string progress_error = "cannot read progress state for anime " + quoted(id);
-    Statement progress_query = TRY_WITH(
-        db_prepare(connection, "SELECT current_cap, last_view FROM anime_item WHERE id = ?1"), progress_error);
+    Statement progress_query =
+        TRY_WITH(db_prepare(connection, "SELECT current_cap, last_view FROM anime_item WHERE id = ?1"), progress_error);
     std::optional<AnimeProgress> progress = TRY_WITH(db_query_anime_progress(progress_query, id), progress_error);
 
     AnimeDetailValues values = derive_anime_detail(card, stored, progress, today);
@@ -177,16 +177,15 @@ Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection) {
                          "FROM media_item m LEFT JOIN anime_item a ON a.id = m.id\n"
                          "WHERE m.media_type IN ('anime', 'ova', 'spinoff')\n"
                          "ORDER BY m.id",
-                         {},
-                         {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
+                         {}, {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
                          read_anime_row);
 }
 
 Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection) {
-    return db_select_all(connection, "SELECT id FROM media_item WHERE media_type IN ('anime', 'ova', 'spinoff')", {},
-                         {"cannot prepare active anime select: ", "cannot query active anime ids: ",
-                          "cannot read active anime id: "},
-                         [](const Row& row) { return db_row_get_text(row, 0); });
+    return db_select_all(
+        connection, "SELECT id FROM media_item WHERE media_type IN ('anime', 'ova', 'spinoff')", {},
+        {"cannot prepare active anime select: ", "cannot query active anime ids: ", "cannot read active anime id: "},
+        [](const Row& row) { return db_row_get_text(row, 0); });
 }
 
 Status delete_anime(CatalogConnection& connection, std::string_view id) {

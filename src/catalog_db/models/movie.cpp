@@ -41,10 +41,10 @@ Status write_movie_detail_row(CatalogConnection& connection, std::string_view id
 }
 
 Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection) {
-    return db_select_all(connection, "SELECT id FROM media_item WHERE media_type = 'movie'", {},
-                         {"cannot prepare active movie select: ", "cannot query active movie ids: ",
-                          "cannot read active movie id: "},
-                         [](const Row& row) { return db_row_get_text(row, 0); });
+    return db_select_all(
+        connection, "SELECT id FROM media_item WHERE media_type = 'movie'", {},
+        {"cannot prepare active movie select: ", "cannot query active movie ids: ", "cannot read active movie id: "},
+        [](const Row& row) { return db_row_get_text(row, 0); });
 }
 
 Status delete_movie(CatalogConnection& connection, std::string_view id) {

@@ -55,9 +55,7 @@ namespace brivanta::catalog_db {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // A reminder's series still exists when its item is a series and has its
 // series row; reminders of anything else are orphans.
@@ -169,12 +167,12 @@ Status mark_notification_attended(CatalogConnection& db, std::string_view id, st
 
 Status upsert_backlog_notification(CatalogConnection& db, const BacklogNotification& r, std::string_view now) {
     const std::string anime = quoted(r.anime_id);
-    Statement pending = TRY_WITH(db_prepare(db,
-                                            "SELECT id FROM notification_event WHERE kind = ?1 AND anime_id = ?2"
-                                            " AND status = 'pending' ORDER BY created_at ASC LIMIT 1"),
+    Statement pending = TRY_WITH(db_prepare(db, "SELECT id FROM notification_event WHERE kind = ?1 AND anime_id = ?2"
+                                                " AND status = 'pending' ORDER BY created_at ASC LIMIT 1"),
                                  "cannot query pending backlog notification for anime " + anime + ": ");
-    std::optional<std::string> existing = TRY_WITH(db_query_pending_event_id(pending, r.kind, r.anime_id),
-                                                   "cannot query pending backlog notification for anime " + anime + ": ");
+    std::optional<std::string> existing =
+        TRY_WITH(db_query_pending_event_id(pending, r.kind, r.anime_id),
+                 "cannot query pending backlog notification for anime " + anime + ": ");
     if (existing) {
         TRY_WITH(db_execute(db,
                             "UPDATE notification_event SET local_day = ?2, title_snapshot = ?3,"
@@ -186,26 +184,26 @@ Status upsert_backlog_notification(CatalogConnection& db, const BacklogNotificat
     }
     // A row of this kind, series and day can only be an attended one here; it
     // stays attended and only takes the fresh snapshots.
-    TRY_WITH(db_execute(db,
-                        "INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot,"
-                        " image_src_snapshot, source_snapshot, first_eligible_at, last_notified_at, notified_count,"
-                        " attended_at, created_at, updated_at)"
-                        " VALUES (?1, ?2, ?3, ?4, 'pending', ?5, ?6, ?7, ?8, NULL, 0, NULL, ?9, ?9)"
-                        " ON CONFLICT(kind, anime_id, local_day) DO UPDATE SET"
-                        " title_snapshot = excluded.title_snapshot, image_src_snapshot = excluded.image_src_snapshot,"
-                        " source_snapshot = excluded.source_snapshot, first_eligible_at = excluded.first_eligible_at,"
-                        " updated_at = excluded.updated_at",
-                        {r.new_id, r.kind, r.anime_id, r.day, r.title, r.image_src, r.source, r.first_eligible_at, now}),
-             "cannot upsert backlog notification kind " + quoted(r.kind) + " for anime " + anime + ": ");
+    TRY_WITH(
+        db_execute(db,
+                   "INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot,"
+                   " image_src_snapshot, source_snapshot, first_eligible_at, last_notified_at, notified_count,"
+                   " attended_at, created_at, updated_at)"
+                   " VALUES (?1, ?2, ?3, ?4, 'pending', ?5, ?6, ?7, ?8, NULL, 0, NULL, ?9, ?9)"
+                   " ON CONFLICT(kind, anime_id, local_day) DO UPDATE SET"
+                   " title_snapshot = excluded.title_snapshot, image_src_snapshot = excluded.image_src_snapshot,"
+                   " source_snapshot = excluded.source_snapshot, first_eligible_at = excluded.first_eligible_at,"
+                   " updated_at = excluded.updated_at",
+                   {r.new_id, r.kind, r.anime_id, r.day, r.title, r.image_src, r.source, r.first_eligible_at, now}),
+        "cannot upsert backlog notification kind " + quoted(r.kind) + " for anime " + anime + ": ");
     return {};
 }
 
 Result<bool> notification_attended_on_day(CatalogConnection& db, std::string_view anime_id, std::string_view day) {
     const std::string context =
         "cannot check attended notification for anime " + quoted(anime_id) + " on day " + quoted(day) + ": ";
-    Statement query = TRY_WITH(db_prepare(db,
-                                          "SELECT 1 FROM notification_event WHERE anime_id = ?1 AND local_day = ?2"
-                                          " AND status = 'attended' LIMIT 1"),
+    Statement query = TRY_WITH(db_prepare(db, "SELECT 1 FROM notification_event WHERE anime_id = ?1 AND local_day = ?2"
+                                              " AND status = 'attended' LIMIT 1"),
                                context);
     std::optional<std::int64_t> found = TRY_WITH(db_query_attended_exists(query, anime_id, day), context);
     return found.has_value();
@@ -266,10 +264,9 @@ Status delete_all_notifications(CatalogConnection& db) {
 Status record_notification_deliveries(CatalogConnection& db, const std::vector<std::string>& ids,
                                       std::string_view now) {
     if (ids.empty()) return {};
-    Statement update = TRY_WITH(db_prepare(db,
-                                           "UPDATE notification_event SET last_notified_at = ?1,"
-                                           " notified_count = notified_count + 1, updated_at = ?1"
-                                           " WHERE id = ?2 AND status = 'pending'"),
+    Statement update = TRY_WITH(db_prepare(db, "UPDATE notification_event SET last_notified_at = ?1,"
+                                               " notified_count = notified_count + 1, updated_at = ?1"
+                                               " WHERE id = ?2 AND status = 'pending'"),
                                 "cannot prepare notification_event delivery update: ");
     for (const std::string& id : ids)
         TRY_WITH(db_run(update, {now, id}), "cannot record delivery for notification " + quoted(id) + ": ");

@@ -123,7 +123,6 @@ Status delete_all_notifications(CatalogConnection& db);
 
 // Counts one delivery for each id that names a pending reminder, in order;
 // other ids change nothing. The update is compiled once for the whole list.
-Status record_notification_deliveries(CatalogConnection& db, const std::vector<std::string>& ids,
-                                      std::string_view now);
+Status record_notification_deliveries(CatalogConnection& db, const std::vector<std::string>& ids, std::string_view now);
 
 }  // namespace brivanta::catalog_db

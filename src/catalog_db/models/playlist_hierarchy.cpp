@@ -16,26 +16,24 @@ Status upsert_playlist_hierarchy_edge(CatalogConnection& connection, std::string
                         "ON CONFLICT(id) DO UPDATE SET sort_order = excluded.sort_order, "
                         "updated_at = excluded.updated_at, deleted_at = NULL",
                         {playlist_hierarchy_edge_id(parent_id, child_id), parent_id, child_id, sort_order, now}),
-             "cannot upsert playlist_hierarchy edge '" + std::string(parent_id) + "->" + std::string(child_id) +
-                 "': ");
+             "cannot upsert playlist_hierarchy edge '" + std::string(parent_id) + "->" + std::string(child_id) + "': ");
     return {};
 }
 
 Result<std::vector<PlaylistHierarchyEdgeRow>> select_playlist_hierarchy_edges(CatalogConnection& connection) {
-    return db_select_all(
-        connection,
-        "SELECT ph.parent_playlist_id, ph.child_playlist_id, ph.sort_order\n"
-        "FROM playlist_hierarchy ph\n"
-        "JOIN playlist parent ON parent.id = ph.parent_playlist_id\n"
-        "JOIN playlist child ON child.id = ph.child_playlist_id\n"
-        "ORDER BY ph.child_playlist_id, ph.sort_order, ph.parent_playlist_id",
-        {},
-        {"cannot prepare playlist_hierarchy select: ", "cannot query playlist hierarchy rows: ",
-         "cannot read playlist hierarchy row: "},
-        [](const Row& row) -> Result<PlaylistHierarchyEdgeRow> {
-            return PlaylistHierarchyEdgeRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)),
-                                            TRY(db_row_get_integer(row, 2))};
-        });
+    return db_select_all(connection,
+                         "SELECT ph.parent_playlist_id, ph.child_playlist_id, ph.sort_order\n"
+                         "FROM playlist_hierarchy ph\n"
+                         "JOIN playlist parent ON parent.id = ph.parent_playlist_id\n"
+                         "JOIN playlist child ON child.id = ph.child_playlist_id\n"
+                         "ORDER BY ph.child_playlist_id, ph.sort_order, ph.parent_playlist_id",
+                         {},
+                         {"cannot prepare playlist_hierarchy select: ", "cannot query playlist hierarchy rows: ",
+                          "cannot read playlist hierarchy row: "},
+                         [](const Row& row) -> Result<PlaylistHierarchyEdgeRow> {
+                             return PlaylistHierarchyEdgeRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)),
+                                                             TRY(db_row_get_integer(row, 2))};
+                         });
 }
 
 Status delete_playlist_hierarchy_edges(CatalogConnection& connection, std::string_view playlist_id) {

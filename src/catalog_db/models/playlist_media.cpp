@@ -18,20 +18,19 @@ Status upsert_playlist_media_edge(CatalogConnection& connection, std::string_vie
 }
 
 Result<std::vector<PlaylistMediaEdgeRow>> select_playlist_media_edges(CatalogConnection& connection) {
-    return db_select_all(
-        connection,
-        "SELECT pm.playlist_id, pm.media_item_id, pm.sort_order\n"
-        "FROM playlist_media pm\n"
-        "JOIN playlist p ON p.id = pm.playlist_id\n"
-        "JOIN media_item m ON m.id = pm.media_item_id\n"
-        "ORDER BY pm.playlist_id, pm.sort_order, pm.media_item_id",
-        {},
-        {"cannot prepare playlist_media select: ", "cannot query playlist_media rows: ",
-         "cannot read playlist_media row: "},
-        [](const Row& row) -> Result<PlaylistMediaEdgeRow> {
-            return PlaylistMediaEdgeRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)),
-                                        TRY(db_row_get_integer(row, 2))};
-        });
+    return db_select_all(connection,
+                         "SELECT pm.playlist_id, pm.media_item_id, pm.sort_order\n"
+                         "FROM playlist_media pm\n"
+                         "JOIN playlist p ON p.id = pm.playlist_id\n"
+                         "JOIN media_item m ON m.id = pm.media_item_id\n"
+                         "ORDER BY pm.playlist_id, pm.sort_order, pm.media_item_id",
+                         {},
+                         {"cannot prepare playlist_media select: ", "cannot query playlist_media rows: ",
+                          "cannot read playlist_media row: "},
+                         [](const Row& row) -> Result<PlaylistMediaEdgeRow> {
+                             return PlaylistMediaEdgeRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)),
+                                                         TRY(db_row_get_integer(row, 2))};
+                         });
 }
 
 Status delete_playlist_media_for_media(CatalogConnection& connection, std::string_view media_item_id) {

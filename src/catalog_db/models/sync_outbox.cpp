@@ -50,27 +50,26 @@ Result<OutboxProcessResultDto> process_outbox(CatalogConnection& connection, std
 
 Result<std::vector<OutboxRow>> scan_due_outbox_rows(CatalogConnection& connection, std::string_view now,
                                                     std::int64_t limit) {
-    return db_select_all(connection,
-                         "SELECT id, entity_type, entity_id, op_type, payload_json\n"
-                         "FROM sync_outbox\n"
-                         "WHERE status IN ('pending', 'error')\n"
-                         "AND (next_attempt_at IS NULL OR next_attempt_at <= ?1)\n"
-                         "ORDER BY created_at ASC\n"
-                         "LIMIT ?2",
-                         {now, limit},
-                         {"cannot prepare outbox scan: ", "cannot query pending outbox rows: ",
-                          "cannot read outbox row: "},
-                         [](const Row& row) -> Result<OutboxRow> {
-                             return OutboxRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)),
-                                              TRY(db_row_get_text(row, 2)), TRY(db_row_get_text(row, 3)),
-                                              TRY(db_row_get_text(row, 4))};
-                         });
+    return db_select_all(
+        connection,
+        "SELECT id, entity_type, entity_id, op_type, payload_json\n"
+        "FROM sync_outbox\n"
+        "WHERE status IN ('pending', 'error')\n"
+        "AND (next_attempt_at IS NULL OR next_attempt_at <= ?1)\n"
+        "ORDER BY created_at ASC\n"
+        "LIMIT ?2",
+        {now, limit},
+        {"cannot prepare outbox scan: ", "cannot query pending outbox rows: ", "cannot read outbox row: "},
+        [](const Row& row) -> Result<OutboxRow> {
+            return OutboxRow{TRY(db_row_get_text(row, 0)), TRY(db_row_get_text(row, 1)), TRY(db_row_get_text(row, 2)),
+                             TRY(db_row_get_text(row, 3)), TRY(db_row_get_text(row, 4))};
+        });
 }
 
 Status mark_outbox_sending(CatalogConnection& connection, std::string_view id, std::string_view now) {
-    TRY_WITH(db_execute(connection, "UPDATE sync_outbox SET status = 'sending', updated_at = ?1 WHERE id = ?2",
-                        {now, id}),
-             "cannot mark outbox row as sending: ");
+    TRY_WITH(
+        db_execute(connection, "UPDATE sync_outbox SET status = 'sending', updated_at = ?1 WHERE id = ?2", {now, id}),
+        "cannot mark outbox row as sending: ");
     return {};
 }
 

@@ -34,9 +34,7 @@ std::string playlist_title(const CatalogNodeDto& node) {
 
 using IdSet = std::set<std::string>;
 
-bool is_known_kind(std::string_view kind) {
-    return kind == "playlist" || kind == "movie" || is_series_kind(kind);
-}
+bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
 
 Cell text_cell(std::string_view value) { return Cell{Cell::Kind::Text, 0, std::string(value)}; }
 Cell integer_cell(std::int64_t value) { return Cell{Cell::Kind::Integer, value, {}}; }
@@ -99,9 +97,8 @@ Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored,
     AnimeDetailValues v = derive_anime_detail(card, lifecycle, progress, today);
 
     if (stored.movies.contains(id)) TRY(delete_movie_detail(connection, id));
-    if (media == stored.media.end() ||
-        !row_equals(media->second, {kind, title, image_src, card.img_url, card.source, card.platform, card.tags,
-                                    card.removed, nullptr}))
+    if (media == stored.media.end() || !row_equals(media->second, {kind, title, image_src, card.img_url, card.source,
+                                                                   card.platform, card.tags, card.removed, nullptr}))
         TRY(write_media_row(connection, id, kind, title, image_src, card, now));
     if (anime == stored.anime.end() ||
         !row_equals(anime->second, {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap,
@@ -115,17 +112,15 @@ Status save_movie_changes(CatalogConnection& connection, const StoredCatalog& st
                           const std::string& title, const std::string& image_src, const CardFormStateDto& card,
                           std::string_view now) {
     auto media = stored.media.find(id);
-    if (media == stored.media.end() ||
-        !row_equals(media->second, {"movie", title, image_src, card.img_url, card.source, card.platform, card.tags,
-                                    card.removed, nullptr}))
+    if (media == stored.media.end() || !row_equals(media->second, {"movie", title, image_src, card.img_url, card.source,
+                                                                   card.platform, card.tags, card.removed, nullptr}))
         TRY(write_media_row(connection, id, "movie", title, image_src, card, now));
     if (stored.with_reminders.contains(id)) TRY(delete_anime_notifications(connection, id));
     if (stored.anime.contains(id)) TRY(delete_anime_detail(connection, id));
     auto movie = stored.movies.find(id);
-    if (movie == stored.movies.end() ||
-        !row_equals(movie->second, {parse_optional_integer(card.duration_minutes),
-                                    parse_optional_integer(card.release_year), card.saga, card.chronology_note,
-                                    nullptr}))
+    if (movie == stored.movies.end() || !row_equals(movie->second, {parse_optional_integer(card.duration_minutes),
+                                                                    parse_optional_integer(card.release_year),
+                                                                    card.saga, card.chronology_note, nullptr}))
         TRY(write_movie_detail_row(connection, id, card, now));
     return {};
 }
@@ -323,8 +318,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     }
 
     std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
-    if (!stored.current_path || !cell_equals(*stored.current_path, path))
-        TRY(save_current_path(connection, path, now));
+    if (!stored.current_path || !cell_equals(*stored.current_path, path)) TRY(save_current_path(connection, path, now));
     return {};
 }
 

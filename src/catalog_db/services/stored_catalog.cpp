@@ -11,19 +11,19 @@ namespace {
 Cell read_cell(sqlite3_stmt* stmt, int index) {
     Cell cell;
     switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_NULL: break;
-        case SQLITE_INTEGER:
-            cell.kind = Cell::Kind::Integer;
-            cell.integer = sqlite3_column_int64(stmt, index);
-            break;
-        case SQLITE_TEXT: {
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            std::string_view value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-            cell.kind = text::is_valid_utf8(value) ? Cell::Kind::Text : Cell::Kind::Other;
-            cell.text.assign(value);
-            break;
-        }
-        default: cell.kind = Cell::Kind::Other; break;
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER:
+        cell.kind = Cell::Kind::Integer;
+        cell.integer = sqlite3_column_int64(stmt, index);
+        break;
+    case SQLITE_TEXT: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+        std::string_view value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+        cell.kind = text::is_valid_utf8(value) ? Cell::Kind::Text : Cell::Kind::Other;
+        cell.text.assign(value);
+        break;
+    }
+    default: cell.kind = Cell::Kind::Other; break;
     }
     return cell;
 }
@@ -50,9 +50,9 @@ Status read_rows(CatalogConnection& connection, const char* sql, StoredRows& row
 
 bool cell_equals(const Cell& cell, const Param& param) {
     switch (param.type()) {
-        case Param::Type::Null: return cell.kind == Cell::Kind::Null;
-        case Param::Type::Integer: return cell.kind == Cell::Kind::Integer && cell.integer == param.integer();
-        case Param::Type::Text: return cell.kind == Cell::Kind::Text && cell.text == param.text();
+    case Param::Type::Null: return cell.kind == Cell::Kind::Null;
+    case Param::Type::Integer: return cell.kind == Cell::Kind::Integer && cell.integer == param.integer();
+    case Param::Type::Text: return cell.kind == Cell::Kind::Text && cell.text == param.text();
     }
     return false;
 }
@@ -91,8 +91,7 @@ Result<StoredCatalog> read_stored_catalog(CatalogConnection& connection) {
                        "FROM playlist_hierarchy",
                        stored.hierarchy),
              prefix);
-    TRY_WITH(read_rows(connection,
-                       "SELECT id, playlist_id, media_item_id, sort_order, deleted_at FROM playlist_media",
+    TRY_WITH(read_rows(connection, "SELECT id, playlist_id, media_item_id, sort_order, deleted_at FROM playlist_media",
                        stored.media_edges),
              prefix);
     StoredRows reminders;

@@ -46,7 +46,9 @@ struct Triangle {
     float ax, ay, bx, by, cx, cy;
 
     bool contains(float x, float y) const {
-        auto side = [](float px, float py, float qx, float qy, float x, float y) { return (qx - px) * (y - py) - (qy - py) * (x - px); };
+        auto side = [](float px, float py, float qx, float qy, float x, float y) {
+            return (qx - px) * (y - py) - (qy - py) * (x - px);
+        };
         float d1 = side(ax, ay, bx, by, x, y);
         float d2 = side(bx, by, cx, cy, x, y);
         float d3 = side(cx, cy, ax, ay, x, y);
@@ -73,7 +75,9 @@ Sample shade(float x, float y) {
     return s;
 }
 
-std::uint8_t to_byte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t to_byte(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 }  // namespace
 

@@ -21,11 +21,11 @@ std::string with_format(ImageFormat format, const std::string& message) {
 
 std::string_view format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::png: return "png";
-        case ImageFormat::jpeg: return "jpeg";
-        case ImageFormat::gif: return "gif";
-        case ImageFormat::webp: return "webp";
-        case ImageFormat::bmp: return "bmp";
+    case ImageFormat::png: return "png";
+    case ImageFormat::jpeg: return "jpeg";
+    case ImageFormat::gif: return "gif";
+    case ImageFormat::webp: return "webp";
+    case ImageFormat::bmp: return "bmp";
     }
     return "image";
 }
@@ -40,11 +40,10 @@ std::optional<ImageFormat> detect_format(ByteView bytes) {
 }
 
 Status check_pixel_bound(Size size) {
-    if (size.width > max_side || size.height > max_side ||
-        std::uint64_t{size.width} * size.height > max_pixels) {
+    if (size.width > max_side || size.height > max_side || std::uint64_t{size.width} * size.height > max_pixels) {
         return fail("image is too large: " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                    " pixels (the limit is " + std::to_string(max_pixels) + " pixels and " +
-                    std::to_string(max_side) + " on each side)");
+                    " pixels (the limit is " + std::to_string(max_pixels) + " pixels and " + std::to_string(max_side) +
+                    " on each side)");
     }
     return {};
 }
@@ -64,11 +63,11 @@ Result<ImageInfo> probe_image(ByteView bytes) {
     if (!format) return fail("unsupported image format");
     Result<Size> size = fail("");
     switch (*format) {
-        case ImageFormat::png: size = detail::probe_png(bytes); break;
-        case ImageFormat::jpeg: size = detail::probe_jpeg(bytes); break;
-        case ImageFormat::gif: size = detail::probe_gif(bytes); break;
-        case ImageFormat::webp: size = detail::probe_webp(bytes); break;
-        case ImageFormat::bmp: size = detail::probe_bmp(bytes); break;
+    case ImageFormat::png: size = detail::probe_png(bytes); break;
+    case ImageFormat::jpeg: size = detail::probe_jpeg(bytes); break;
+    case ImageFormat::gif: size = detail::probe_gif(bytes); break;
+    case ImageFormat::webp: size = detail::probe_webp(bytes); break;
+    case ImageFormat::bmp: size = detail::probe_bmp(bytes); break;
     }
     if (!size) return fail(with_format(*format, size.error()));
     return ImageInfo{*format, *size};
@@ -79,11 +78,11 @@ Result<Image> decode_image(ByteView bytes, DecodeOptions options) {
     if (!format) return fail("unsupported image format");
     Result<Image> image = fail("");
     switch (*format) {
-        case ImageFormat::png: image = detail::decode_png(bytes); break;
-        case ImageFormat::jpeg: image = detail::decode_jpeg(bytes, options.reduce_toward); break;
-        case ImageFormat::gif: image = detail::decode_gif(bytes); break;
-        case ImageFormat::webp: image = detail::decode_webp(bytes); break;
-        case ImageFormat::bmp: image = detail::decode_bmp(bytes); break;
+    case ImageFormat::png: image = detail::decode_png(bytes); break;
+    case ImageFormat::jpeg: image = detail::decode_jpeg(bytes, options.reduce_toward); break;
+    case ImageFormat::gif: image = detail::decode_gif(bytes); break;
+    case ImageFormat::webp: image = detail::decode_webp(bytes); break;
+    case ImageFormat::bmp: image = detail::decode_bmp(bytes); break;
     }
     if (!image) return fail(with_format(*format, image.error()));
     return image;

@@ -16,7 +16,8 @@ struct MemorySource {
 
 int read_bytes(GifFileType* gif, GifByteType* out, int length) {
     auto* source = static_cast<MemorySource*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), source->bytes.size() - source->offset);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(length), source->bytes.size() - source->offset);
     std::memcpy(out, source->bytes.data() + source->offset, count);
     source->offset += count;
     return static_cast<int>(count);
@@ -47,7 +48,8 @@ Result<GifHandle> open_gif(MemorySource& source) {
 Result<Size> probe_gif(ByteView bytes) {
     MemorySource source{bytes};
     GifHandle gif = TRY(open_gif(source));
-    const Size size{static_cast<std::uint32_t>(std::max(0, gif->SWidth)), static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
+    const Size size{static_cast<std::uint32_t>(std::max(0, gif->SWidth)),
+                    static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
     TRY(check_pixel_bound(size));
     return size;
 }
@@ -55,7 +57,8 @@ Result<Size> probe_gif(ByteView bytes) {
 Result<Image> decode_gif(ByteView bytes) {
     MemorySource source{bytes};
     GifHandle gif = TRY(open_gif(source));
-    Size screen{static_cast<std::uint32_t>(std::max(0, gif->SWidth)), static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
+    Size screen{static_cast<std::uint32_t>(std::max(0, gif->SWidth)),
+                static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
     TRY(check_pixel_bound(screen));
 
     int transparent = -1;
@@ -91,8 +94,10 @@ Result<Image> decode_gif(ByteView bytes) {
         // extent.
         const Size extent{static_cast<std::uint32_t>(desc.Left) + frame.width,
                           static_cast<std::uint32_t>(desc.Top) + frame.height};
-        if (screen.width == 0 || screen.height == 0) screen = extent;
-        else screen = {std::min(screen.width, extent.width), std::min(screen.height, extent.height)};
+        if (screen.width == 0 || screen.height == 0)
+            screen = extent;
+        else
+            screen = {std::min(screen.width, extent.width), std::min(screen.height, extent.height)};
         TRY(check_pixel_bound(screen));
         TRY(check_memory_budget(screen, 4));
 
@@ -122,7 +127,8 @@ Result<Image> decode_gif(ByteView bytes) {
             static constexpr std::uint32_t steps[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
                 for (std::uint32_t y = starts[pass]; y < frame.height; y += steps[pass]) {
-                    if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return fail(error_text(gif->Error));
+                    if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR)
+                        return fail(error_text(gif->Error));
                     draw_row(y);
                 }
             }

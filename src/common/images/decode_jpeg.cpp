@@ -101,7 +101,8 @@ Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
         // samples inverted (255 = no ink), so each channel times K gives RGB.
         for (std::uint32_t x = 0; x < cinfo.output_width; ++x) {
             const unsigned k = row[x * 4 + 3];
-            for (unsigned c = 0; c < 3; ++c) out[x * 3 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
+            for (unsigned c = 0; c < 3; ++c)
+                out[x * 3 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
         }
     }
     image.pixels.resize(std::size_t{image.height} * image.stride());

@@ -12,7 +12,8 @@ namespace {
 Result<WebPBitstreamFeatures> read_features(ByteView bytes) {
     WebPBitstreamFeatures features{};
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
-    if (status != VP8_STATUS_OK) return fail("invalid header (status " + std::to_string(static_cast<int>(status)) + ")");
+    if (status != VP8_STATUS_OK)
+        return fail("invalid header (status " + std::to_string(static_cast<int>(status)) + ")");
     if (features.width < 0 || features.height < 0) return fail("invalid size");
     return features;
 }
@@ -35,7 +36,8 @@ Result<Image> decode_first_frame(ByteView bytes) {
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail("cannot read the animation");
     std::uint8_t* pixels = nullptr;
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp) || !pixels) return fail("cannot decode the first frame");
+    if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp) || !pixels)
+        return fail("cannot decode the first frame");
     Image image = make_image({info.canvas_width, info.canvas_height}, 4);
     std::memcpy(image.pixels.data(), pixels, image.pixels.size());
     return image;

@@ -29,7 +29,8 @@ struct JpegWriteState {
 
 Result<Bytes> encode_jpeg(const Image& image, int quality) {
     if (image.width == 0 || image.height == 0) return fail("cannot encode an empty picture");
-    if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return fail("picture too large for jpeg");
+    if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
+        return fail("picture too large for jpeg");
     auto state = std::make_unique<JpegWriteState>();
     detail::attach_error_sink(reinterpret_cast<j_common_ptr>(&state->cinfo), state->errors);
     if (setjmp(state->errors.jump)) return fail(state->errors.message);

@@ -68,7 +68,8 @@ Weights compute_weights(std::uint32_t source, std::uint32_t target) {
             count[i] = 1;
             continue;
         }
-        row = std::vector<double>(row.begin() + static_cast<std::ptrdiff_t>(lead), row.begin() + static_cast<std::ptrdiff_t>(end));
+        row = std::vector<double>(row.begin() + static_cast<std::ptrdiff_t>(lead),
+                                  row.begin() + static_cast<std::ptrdiff_t>(end));
         for (double& weight : row) weight /= sum;
         first[i] = static_cast<std::uint32_t>(left + static_cast<std::int64_t>(lead));
         count[i] = static_cast<std::uint32_t>(row.size());
@@ -103,44 +104,45 @@ void resample_rows(const Image& image, const Weights& weights, std::uint32_t tar
     const std::uint32_t channels = image.channels;
     const std::size_t out_stride = padded_stride(std::size_t{target_width} * channels);
     out.assign(out_stride * image.height, 0.0f);
-    parallel_for(image.height, rows_per_part(std::size_t{target_width} * weights.taps), [&](std::size_t begin, std::size_t end) {
-        std::vector<Pixel4> line(image.width);
-        for (auto y = static_cast<std::uint32_t>(begin); y < end; ++y) {
-            const std::uint8_t* in = image.row(y);
-            if (channels == 4) {
-                for (std::uint32_t x = 0; x < image.width; ++x) {
-                    const std::uint8_t* p = in + x * 4;
-                    Pixel4 pixel = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
-                    if (premultiply) {
-                        const float a = p[3] * (1.0f / 255.0f);
-                        pixel *= Pixel4{a, a, a, 1.0f};
-                    }
-                    line[x] = pixel;
-                }
-            } else {
-                for (std::uint32_t x = 0; x < image.width; ++x) {
-                    const std::uint8_t* p = in + x * 3;
-                    line[x] = Pixel4{float(p[0]), float(p[1]), float(p[2]), 0.0f};
-                }
-            }
-            float* row_out = out.data() + out_stride * y;
-            const float* w = weights.values.data();
-            for (std::uint32_t i = 0; i < target_width; ++i, w += weights.taps) {
-                const Pixel4* source = line.data() + weights.start[i];
-                Pixel4 sum = {0, 0, 0, 0};
-                for (std::uint32_t k = 0; k < weights.taps; ++k) sum += source[k] * w[k];
-                for (std::uint32_t c = 0; c < channels; ++c) row_out[i * channels + c] = sum[c];
-            }
-        }
-    });
+    parallel_for(image.height, rows_per_part(std::size_t{target_width} * weights.taps),
+                 [&](std::size_t begin, std::size_t end) {
+                     std::vector<Pixel4> line(image.width);
+                     for (auto y = static_cast<std::uint32_t>(begin); y < end; ++y) {
+                         const std::uint8_t* in = image.row(y);
+                         if (channels == 4) {
+                             for (std::uint32_t x = 0; x < image.width; ++x) {
+                                 const std::uint8_t* p = in + x * 4;
+                                 Pixel4 pixel = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+                                 if (premultiply) {
+                                     const float a = p[3] * (1.0f / 255.0f);
+                                     pixel *= Pixel4{a, a, a, 1.0f};
+                                 }
+                                 line[x] = pixel;
+                             }
+                         } else {
+                             for (std::uint32_t x = 0; x < image.width; ++x) {
+                                 const std::uint8_t* p = in + x * 3;
+                                 line[x] = Pixel4{float(p[0]), float(p[1]), float(p[2]), 0.0f};
+                             }
+                         }
+                         float* row_out = out.data() + out_stride * y;
+                         const float* w = weights.values.data();
+                         for (std::uint32_t i = 0; i < target_width; ++i, w += weights.taps) {
+                             const Pixel4* source = line.data() + weights.start[i];
+                             Pixel4 sum = {0, 0, 0, 0};
+                             for (std::uint32_t k = 0; k < weights.taps; ++k) sum += source[k] * w[k];
+                             for (std::uint32_t c = 0; c < channels; ++c) row_out[i * channels + c] = sum[c];
+                         }
+                     }
+                 });
 }
 
 std::uint8_t to_sample(float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
 // Then columns: every output row is a weighted sum of whole intermediate
 // rows, which runs down memory in order, eight floats at a time.
-void resample_columns(const std::vector<float>& rows, const Weights& weights, std::uint32_t channels, bool premultiplied,
-                      Image& out) {
+void resample_columns(const std::vector<float>& rows, const Weights& weights, std::uint32_t channels,
+                      bool premultiplied, Image& out) {
     const std::size_t stride = padded_stride(out.stride());
     const std::size_t blocks = stride / 8;
     parallel_for(out.height, rows_per_part(blocks * weights.taps), [&](std::size_t begin, std::size_t end) {

@@ -161,7 +161,14 @@ function onImageChosen(event: Event): void {
   if (!file || !open) return;
   releasePending();
   pictureToken += 1;
-  const pending: PendingPicture = { token: pictureToken, file, preview: URL.createObjectURL(file), settled: false, storedSource: null, upload: null };
+  const pending: PendingPicture = {
+    token: pictureToken,
+    file,
+    preview: URL.createObjectURL(file),
+    settled: false,
+    storedSource: null,
+    upload: null,
+  };
   calendarForm.pending = pending;
   calendarForm.isImageUploading = true;
   open.form = { ...open.form, imageDataUrl: pending.preview };
@@ -173,7 +180,9 @@ function removeImage(event: Event): void {
   if (!open) return;
   releasePending();
   calendarForm.isImageUploading = false;
-  const input = (event.currentTarget as HTMLElement).closest(".modal__imageBlock")?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
+  const input = (event.currentTarget as HTMLElement)
+    .closest(".modal__imageBlock")
+    ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
   if (input) input.value = "";
   open.form = { ...open.form, imageDataUrl: null };
   renderDialogLayers();
@@ -193,14 +202,22 @@ export function saveCalendarForm(): void {
   }
   calendarForm.titleInvalid = false;
   const state = catalog();
-  const base = open.mode === "create" ? clampSeriesCounters(open.form) : mergeStoredProgress(open.form, state.detailsById[open.itemId], calendarForm.touchedFields);
+  const base =
+    open.mode === "create"
+      ? clampSeriesCounters(open.form)
+      : mergeStoredProgress(open.form, state.detailsById[open.itemId], calendarForm.touchedFields);
   const pending = calendarForm.pending;
   const stored: CardForm = { ...base, imageDataUrl: pending ? null : storableImageDataUrl(base.imageDataUrl) };
   const picture = (stored.imageDataUrl ?? "").trim();
   let savedId: string;
   if (open.mode === "create") {
     savedId = newNodeId("item");
-    appendNode(state, { id: savedId, kind: "anime", title: stored.name.trim(), imageSrc: picture || defaultImageForKind("anime") }, currentPlaylistId(state), stored);
+    appendNode(
+      state,
+      { id: savedId, kind: "anime", title: stored.name.trim(), imageSrc: picture || defaultImageForKind("anime") },
+      currentPlaylistId(state),
+      stored,
+    );
   } else {
     savedId = open.itemId;
     const node = state.nodesById[savedId];
@@ -239,24 +256,38 @@ const calendarFields: FormFieldsOwner = {
   },
 };
 
-const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" /></svg>`;
+const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+  <path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" />
+</svg>`;
 
 function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
   const picture = shownPicture("anime", form, nodeId);
   return html`<div class="modal__imageBlock">
     <div class="modal__imageFrame">${pictureTemplate("modal__image", "anime", picture)}</div>
-    <input class="file-input" type="file" accept="image/*" data-calendar-form-image-input tabindex="-1" @change=${onImageChosen} />
+    <input
+      class="file-input"
+      type="file"
+      accept="image/*"
+      data-calendar-form-image-input
+      tabindex="-1"
+      @change=${onImageChosen}
+    />
     <div class="modal__imageActions">
       <button
         type="button"
         class="glass-btn"
         data-calendar-form-image-upload
         @click=${(event: MouseEvent) =>
-          (event.currentTarget as HTMLElement).closest(".modal__imageBlock")?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]")?.click()}
+          (event.currentTarget as HTMLElement)
+            .closest(".modal__imageBlock")
+            ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]")
+            ?.click()}
       >
         ${translate("button.upload")}
       </button>
-      <button type="button" class="glass-btn is-danger" data-calendar-form-image-remove @click=${removeImage}>${translate("button.remove")}</button>
+      <button type="button" class="glass-btn is-danger" data-calendar-form-image-remove @click=${removeImage}>
+        ${translate("button.remove")}
+      </button>
     </div>
   </div>`;
 }
@@ -267,7 +298,8 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
   const node = open.mode === "edit" ? catalog().nodesById[open.itemId] : undefined;
   if (open.mode === "edit" && (!node || !isSeriesKind(node.kind))) return nothing;
   const form = open.form;
-  const title = open.mode === "edit" ? node?.title || translate("modal.title.details") : translate("modal.title.newAnime");
+  const title =
+    open.mode === "edit" ? node?.title || translate("modal.title.details") : translate("modal.title.newAnime");
   const fields = seriesFields(calendarFields, form);
   return html`<div
     class="modal-backdrop"
@@ -276,7 +308,13 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
       if (event.target === event.currentTarget) requestCloseCalendarForm();
     }}
   >
-    <div class="modal modal--form" data-calendar-form="calendar_form" role="dialog" aria-modal="true" aria-label=${translate("modal.formAria")}>
+    <div
+      class="modal modal--form"
+      data-calendar-form="calendar_form"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("modal.formAria")}
+    >
       <div class="modal__header">
         <div class="modal__titles">
           ${titleEditorTemplate({
@@ -296,30 +334,42 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
           })}
         </div>
         <div class="modal__headerActions">
-          ${open.mode === "edit"
-            ? html`<button
-                type="button"
-                class="icon-btn icon-btn--danger"
-                aria-label=${translate("modal.deleteAria")}
-                data-calendar-form-delete
-                @click=${() => openDeleteConfirm(open.itemId)}
-              >
-                ${trashIcon}
-              </button>`
-            : nothing}
-          <button type="button" class="icon-btn" aria-label=${translate("modal.closeAria")} data-calendar-form-close @click=${requestCloseCalendarForm}>
+          ${
+            open.mode === "edit"
+              ? html`<button
+                  type="button"
+                  class="icon-btn icon-btn--danger"
+                  aria-label=${translate("modal.deleteAria")}
+                  data-calendar-form-delete
+                  @click=${() => openDeleteConfirm(open.itemId)}
+                >
+                  ${trashIcon}
+                </button>`
+              : nothing
+          }
+          <button
+            type="button"
+            class="icon-btn"
+            aria-label=${translate("modal.closeAria")}
+            data-calendar-form-close
+            @click=${requestCloseCalendarForm}
+          >
             ${closeIcon}
           </button>
         </div>
       </div>
       <div class="modal__body">
         <form class="modal__form" autocomplete="off" @submit=${(event: Event) => event.preventDefault()}>
-          <div class="modal__panel modal__panel--left">${pictureBlock(form, open.mode === "edit" ? open.itemId : null)} ${fields.left}</div>
+          <div class="modal__panel modal__panel--left">
+            ${pictureBlock(form, open.mode === "edit" ? open.itemId : null)} ${fields.left}
+          </div>
           <div class="modal__panel modal__panel--right">${fields.right}</div>
         </form>
       </div>
       <div class="modal__saveBar" aria-label=${translate("aria.actions")}>
-        <button type="button" class="save-btn" data-calendar-form-save @click=${saveCalendarForm}>${translate("button.save")}</button>
+        <button type="button" class="save-btn" data-calendar-form-save @click=${saveCalendarForm}>
+          ${translate("button.save")}
+        </button>
       </div>
     </div>
   </div>`;

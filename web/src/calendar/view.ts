@@ -41,7 +41,9 @@ export function setCalendarView(view: CalendarView): void {
 export function shiftCalendarFocus(step: -1 | 1): void {
   resetListLengths();
   const focus = calendarView.focusDate;
-  calendarView.focusDate = isValidDayText(focus) ? (shiftDay(focus, calendarView.view, step) ?? todayText()) : todayText();
+  calendarView.focusDate = isValidDayText(focus)
+    ? (shiftDay(focus, calendarView.view, step) ?? todayText())
+    : todayText();
   monthPopup.open = null;
   requestRender();
 }
@@ -115,7 +117,13 @@ function itemTemplate(node: CatalogNode, form: ListForm): TemplateResult {
   const fallback = DEFAULT_IMAGE_BY_KIND[node.kind] ?? DEFAULT_MEDIA_IMAGE;
   const picture = resolveImageSource(node.imageSrc, fallback, appState.catalog.imagePathByFingerprint);
   const meta = form === "week" ? [] : metaPills(node);
-  return html`<button type="button" class="cal-item cal-item--${form === "popup" ? "day" : form}" role="listitem" data-cal-item-id=${node.id} @click=${openItem}>
+  return html`<button
+    type="button"
+    class="cal-item cal-item--${form === "popup" ? "day" : form}"
+    role="listitem"
+    data-cal-item-id=${node.id}
+    @click=${openItem}
+  >
     <img
       class="cal-item__img"
       src=${picture.src}
@@ -210,14 +218,31 @@ function toolbarTitle(focus: string): string {
 
 function toolbarTemplate(focus: string, today: string): TemplateResult {
   return html`<div class="cal-toolbar" role="group" aria-label=${translate("calendar.controlsAria")}>
-    <button type="button" class="cal-iconBtn" data-cal-prev aria-label=${translate("calendar.prevAria")} @click=${() => shiftCalendarFocus(-1)}>
+    <button
+      type="button"
+      class="cal-iconBtn"
+      data-cal-prev
+      aria-label=${translate("calendar.prevAria")}
+      @click=${() => shiftCalendarFocus(-1)}
+    >
       ${chevron("M15 5l-7 7 7 7")}
     </button>
     <h2 class="cal-toolbar__title" aria-live="polite">${toolbarTitle(focus)}</h2>
-    <button type="button" class="cal-iconBtn" data-cal-next aria-label=${translate("calendar.nextAria")} @click=${() => shiftCalendarFocus(1)}>
+    <button
+      type="button"
+      class="cal-iconBtn"
+      data-cal-next
+      aria-label=${translate("calendar.nextAria")}
+      @click=${() => shiftCalendarFocus(1)}
+    >
       ${chevron("M9 5l7 7-7 7")}
     </button>
-    <button type="button" class="cal-todayBtn${focus === today ? " is-active" : ""}" data-cal-today @click=${focusCalendarToday}>
+    <button
+      type="button"
+      class="cal-todayBtn${focus === today ? " is-active" : ""}"
+      data-cal-today
+      @click=${focusCalendarToday}
+    >
       ${translate("calendar.today")}
     </button>
   </div>`;
@@ -232,7 +257,11 @@ function dayViewTemplate(index: WeekdayIndex, focus: string, today: string): Tem
         <span class="cal-weekDay__num">${date?.getDate() ?? ""}</span>
       </div>`
     : html`<h3 class="cal-panel__title">${weekdayName(focus, "long")} · ${longDate(focus, locale())}</h3>`;
-  return html`<section class="cal-panel cal-panel--day${isToday ? " is-today" : ""}" aria-label=${translate("calendar.dailyViewAria")} data-cal-iso=${focus}>
+  return html`<section
+    class="cal-panel cal-panel--day${isToday ? " is-today" : ""}"
+    aria-label=${translate("calendar.dailyViewAria")}
+    data-cal-iso=${focus}
+  >
     <header class="cal-panel__header">${header}</header>
     ${airingList(focus, seriesOn(index, focus), "day")}
   </section>`;
@@ -242,13 +271,14 @@ function weekViewTemplate(index: WeekdayIndex, focus: string, today: string): Te
   return html`<section class="cal-week" data-cal-week aria-label=${translate("calendar.weeklyViewAria")}>
     <div class="cal-weekGrid cal-scroll" data-cal-week-scroll @scroll=${onWeekScroll} @wheel=${weekWheel}>
       ${weekDays(focus).map(
-        (iso) => html`<div class="cal-weekDay${iso === today ? " is-today" : ""}" data-cal-iso=${iso}>
-          <div class="cal-weekDay__head">
-            <span class="cal-weekDay__name">${weekdayName(iso, "short")}</span>
-            <span class="cal-weekDay__num">${parseDayText(iso)!.getDate()}</span>
-          </div>
-          ${airingList(iso, seriesOn(index, iso), "week")}
-        </div>`,
+        (iso) =>
+          html`<div class="cal-weekDay${iso === today ? " is-today" : ""}" data-cal-iso=${iso}>
+            <div class="cal-weekDay__head">
+              <span class="cal-weekDay__name">${weekdayName(iso, "short")}</span>
+              <span class="cal-weekDay__num">${parseDayText(iso)!.getDate()}</span>
+            </div>
+            ${airingList(iso, seriesOn(index, iso), "week")}
+          </div>`,
       )}
     </div>
   </section>`;
@@ -291,21 +321,29 @@ function monthViewTemplate(index: WeekdayIndex, focus: string, today: string): T
         const classes = `cal-dateCell${cell.inMonth ? "" : " is-out"}${cell.iso === focus ? " is-selected" : ""}${cell.iso === today ? " is-today" : ""}`;
         return html`<div class=${classes} role="gridcell" aria-label=${label} data-cal-iso=${cell.iso}>
           <div class="cal-dateCell__head">
-            <button type="button" class="cal-dateCell__dayBtn" data-cal-date=${cell.iso} aria-label=${label} @click=${() => focusCalendarDate(cell.iso)}>
+            <button
+              type="button"
+              class="cal-dateCell__dayBtn"
+              data-cal-date=${cell.iso}
+              aria-label=${label}
+              @click=${() => focusCalendarDate(cell.iso)}
+            >
               <span class="cal-dateCell__num">${cell.day}</span>
             </button>
-            ${count > 0
-              ? html`<button
-                  type="button"
-                  class="cal-dateCell__countDot ${countDotClass(count)}"
-                  data-cal-month-count=${cell.iso}
-                  data-cal-month-total=${String(count)}
-                  aria-label=${translate("calendar.dayAnimesCount", { count })}
-                  @click=${onCountDot}
-                >
-                  ${count}
-                </button>`
-              : nothing}
+            ${
+              count > 0
+                ? html`<button
+                    type="button"
+                    class="cal-dateCell__countDot ${countDotClass(count)}"
+                    data-cal-month-count=${cell.iso}
+                    data-cal-month-total=${String(count)}
+                    aria-label=${translate("calendar.dayAnimesCount", { count })}
+                    @click=${onCountDot}
+                  >
+                    ${count}
+                  </button>`
+                : nothing
+            }
           </div>
         </div>`;
       })}
@@ -323,7 +361,11 @@ function popupTemplate(index: WeekdayIndex): TemplateResult | typeof nothing {
       if (event.target === event.currentTarget) closeMonthPopup();
     }}
   >
-    <div class="cal-monthPopup${open.animate ? " is-animated" : ""}" role="dialog" aria-label=${translate("calendar.dayAnimesDialogAria")}>
+    <div
+      class="cal-monthPopup${open.animate ? " is-animated" : ""}"
+      role="dialog"
+      aria-label=${translate("calendar.dayAnimesDialogAria")}
+    >
       <h3 class="cal-monthPopup__title">${longDate(open.iso, locale())}</h3>
       <div class="cal-monthPopup__body cal-scroll" @scroll=${onPopupScroll}>
         ${airingList(open.iso, seriesOn(index, open.iso), "popup")}
@@ -349,7 +391,15 @@ function titleTipTemplate(): TemplateResult {
       if (!tipElement.contains(event.relatedTarget as Node | null)) tipElement.classList.remove("is-open");
     }}
   >
-    <button type="button" class="cal-titleTipBtn" aria-label=${tip} aria-describedby="calendar-title-tip" data-cal-title-tip-trigger>?</button>
+    <button
+      type="button"
+      class="cal-titleTipBtn"
+      aria-label=${tip}
+      aria-describedby="calendar-title-tip"
+      data-cal-title-tip-trigger
+    >
+      ?
+    </button>
     <span class="cal-titleTipBubble" id="calendar-title-tip" role="tooltip">${tip}</span>
   </span>`;
 }
@@ -363,7 +413,11 @@ export function calendarSectionTemplate(): TemplateResult {
   const today = todayText();
   const view = calendarView.view;
   const body =
-    view === "day" ? dayViewTemplate(index, shown, today) : view === "month" ? monthViewTemplate(index, shown, today) : weekViewTemplate(index, shown, today);
+    view === "day"
+      ? dayViewTemplate(index, shown, today)
+      : view === "month"
+        ? monthViewTemplate(index, shown, today)
+        : weekViewTemplate(index, shown, today);
   return html`<header class="main__header cal-header">
       <div class="cal-heading">
         <h1 class="title">${translate("calendar.title")}</h1>
@@ -372,16 +426,17 @@ export function calendarSectionTemplate(): TemplateResult {
       <div class="cal-headerActions">
         <div class="cal-toggle" role="tablist" aria-label=${translate("calendar.viewsAria")}>
           ${VIEWS.map(
-            (name) => html`<button
-              type="button"
-              class="cal-toggleBtn${name === view ? " is-active" : ""}"
-              role="tab"
-              aria-selected=${name === view ? "true" : "false"}
-              data-cal-view=${name}
-              @click=${() => setCalendarView(name)}
-            >
-              ${translate(`calendar.view.${name}`)}
-            </button>`,
+            (name) =>
+              html`<button
+                type="button"
+                class="cal-toggleBtn${name === view ? " is-active" : ""}"
+                role="tab"
+                aria-selected=${name === view ? "true" : "false"}
+                data-cal-view=${name}
+                @click=${() => setCalendarView(name)}
+              >
+                ${translate(`calendar.view.${name}`)}
+              </button>`,
           )}
         </div>
       </div>
@@ -494,7 +549,11 @@ export function onCalendarFullRender(root: ParentNode): void {
 }
 
 // The context menu's reading of a press inside the calendar.
-export function calendarMenuScope(target: Element | null): { scope: "none" | "calendar-list" | "calendar-item"; itemId: string | null; iso: string | null } {
+export function calendarMenuScope(target: Element | null): {
+  scope: "none" | "calendar-list" | "calendar-item";
+  itemId: string | null;
+  iso: string | null;
+} {
   rememberWeekScroll();
   if (monthPopup.open && !target?.closest(".cal-monthPopup")) closeMonthPopup();
   const item = target?.closest<HTMLElement>("[data-cal-item-id]");

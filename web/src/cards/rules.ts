@@ -149,7 +149,11 @@ const PROGRESS_FIELDS = ["lastView", "currentCap", "finished", "watching", "pend
 // Saves a series edit without undoing progress that changed while the form was open
 // (reminders move counters in the background): every progress field the user did not
 // touch is taken from the card as it is stored now.
-export function mergeStoredProgress(form: CardForm, stored: Partial<CardForm> | undefined, touched: ReadonlySet<string>): CardForm {
+export function mergeStoredProgress(
+  form: CardForm,
+  stored: Partial<CardForm> | undefined,
+  touched: ReadonlySet<string>,
+): CardForm {
   let next = clampSeriesCounters(form);
   if (!stored) return next;
   const storedCard = withCardDefaults(stored);

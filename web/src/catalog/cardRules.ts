@@ -69,7 +69,9 @@ export function readDetailNumber(text: unknown): number {
 
 export function resolveLifecycle(card: Partial<CardForm> | null | undefined): Lifecycle {
   if (!card) return "paused";
-  const stated = String(card.lifecycleState ?? "").trim().toLowerCase();
+  const stated = String(card.lifecycleState ?? "")
+    .trim()
+    .toLowerCase();
   if (stated === "live" || stated === "paused" || stated === "finished") return stated;
   const current = readCounterStrict(card.currentCap);
   const max = readCounterStrict(card.maxCaps);

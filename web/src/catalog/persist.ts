@@ -143,7 +143,10 @@ export function schedulePersist(state: CatalogUiState = appState.catalog): Promi
 }
 
 // Stores a picked picture and answers with its stored reference.
-export async function persistImageDataUrl(dataUrl: string, state: CatalogUiState = appState.catalog): Promise<string | null> {
+export async function persistImageDataUrl(
+  dataUrl: string,
+  state: CatalogUiState = appState.catalog,
+): Promise<string | null> {
   if (!hasDesktopBridge() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
   const result = await storeImageDataUrl(dataUrl);
   const imageSrc = typeof result?.imageSrc === "string" ? result.imageSrc : null;
@@ -156,7 +159,11 @@ export async function persistImageDataUrl(dataUrl: string, state: CatalogUiState
   return imageSrc;
 }
 
-export function applyNodeImageSource(id: string, source: string | null, state: CatalogUiState = appState.catalog): void {
+export function applyNodeImageSource(
+  id: string,
+  source: string | null,
+  state: CatalogUiState = appState.catalog,
+): void {
   const node = state.nodesById[id];
   delete state.imageUploadPendingById[id];
   const trimmed = (source ?? "").trim();
@@ -202,7 +209,11 @@ async function uploadPendingImage(pending: PendingImage, state: CatalogUiState):
 
 // Stores a pending picture for a node that was just saved and gives the node its
 // stored source; meanwhile the node's card shows its upload mark.
-export function attachPendingImage(id: string, pending: PendingImage | null, state: CatalogUiState = appState.catalog): void {
+export function attachPendingImage(
+  id: string,
+  pending: PendingImage | null,
+  state: CatalogUiState = appState.catalog,
+): void {
   if (!id || !pending) return;
   if (pending.settled) {
     if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);

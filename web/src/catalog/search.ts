@@ -55,7 +55,12 @@ function tokensOf(normalized: string): string[] {
 // Both scores compare the normalised query with the normalised title and keyword
 // text; the filter computes that target once per card and shares it. The target's
 // tokens are only needed when the query is not found whole, so they come on demand.
-function titleScoreOf(a: string, queryTokens: readonly string[], b: string, targetTokens: () => ReadonlySet<string>): number {
+function titleScoreOf(
+  a: string,
+  queryTokens: readonly string[],
+  b: string,
+  targetTokens: () => ReadonlySet<string>,
+): number {
   if (a === "" || b === "") return 0;
   if (a === b) return 100;
   if (b.startsWith(a)) return 88;
@@ -174,7 +179,12 @@ function filterPlanOf(toolbar: CatalogToolbarState): FilterPlan {
     active: true,
   };
   plan.active =
-    plan.kind !== "all" || plan.inLiveOnly || plan.status !== "all" || plan.genders !== "" || plan.tags !== "" || minimums.length > 0;
+    plan.kind !== "all" ||
+    plan.inLiveOnly ||
+    plan.status !== "all" ||
+    plan.genders !== "" ||
+    plan.tags !== "" ||
+    minimums.length > 0;
   return plan;
 }
 
@@ -213,7 +223,13 @@ const searchTargets = new WeakMap<CatalogNode, SearchTarget>();
 
 function searchTargetOf(node: CatalogNode, card: CardForm | undefined, language: Language): SearchTarget {
   const known = searchTargets.get(node);
-  if (known && known.title === node.title && known.kind === node.kind && known.card === card && known.language === language) {
+  if (
+    known &&
+    known.title === node.title &&
+    known.kind === node.kind &&
+    known.card === card &&
+    known.language === language
+  ) {
     return known;
   }
   const target: SearchTarget = {
@@ -287,7 +303,8 @@ export function filterAndSortCards(
   const normalizedQuery = normalizeForSearch(query);
   const queryTokens = tokensOf(normalizedQuery);
   const plan = filterPlanOf(toolbar);
-  const numericField = toolbar.sortBy === "last_view_desc" ? "lastView" : toolbar.sortBy === "max_caps_desc" ? "maxCaps" : null;
+  const numericField =
+    toolbar.sortBy === "last_view_desc" ? "lastView" : toolbar.sortBy === "max_caps_desc" ? "maxCaps" : null;
   const allNodes: CatalogNode[] = [];
   for (const id of childIds) {
     const node = source.nodesById[id];

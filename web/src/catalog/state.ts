@@ -67,9 +67,7 @@ export function displayPlaylistTitle(node: CatalogNode | undefined): string {
   return node.title;
 }
 
-export type Breadcrumb =
-  | { kind: "crumb"; id: string; label: string; current: boolean }
-  | { kind: "back" };
+export type Breadcrumb = { kind: "crumb"; id: string; label: string; current: boolean } | { kind: "back" };
 
 function crumbLabel(state: CatalogUiState, id: string): string {
   const title = displayPlaylistTitle(state.nodesById[id]).trim();
@@ -86,7 +84,12 @@ export function breadcrumbStart(path: readonly string[], startIndex: number | nu
 }
 
 export function buildBreadcrumbs(state: CatalogUiState, path: readonly string[], currentId: string): Breadcrumb[] {
-  const crumb = (id: string): Breadcrumb => ({ kind: "crumb", id, label: crumbLabel(state, id), current: id === currentId });
+  const crumb = (id: string): Breadcrumb => ({
+    kind: "crumb",
+    id,
+    label: crumbLabel(state, id),
+    current: id === currentId,
+  });
   const n = path.length;
   if (n === 0) return [];
   if (n <= 3) return path.map(crumb);
@@ -165,7 +168,12 @@ export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
     const id = text(node.id ?? key);
     const kind = text(node.kind);
     const imageSrc = text(node.imageSrc);
-    nodesById[key] = { id, kind, title: text(node.title), imageSrc: imageSrc === "" ? defaultImageForKind(kind) : imageSrc };
+    nodesById[key] = {
+      id,
+      kind,
+      title: text(node.title),
+      imageSrc: imageSrc === "" ? defaultImageForKind(kind) : imageSrc,
+    };
   }
   if (!nodesById[ROOT_ID]) nodesById[ROOT_ID] = rootNode();
 
@@ -232,7 +240,11 @@ export function buildPersistSnapshot(state: CatalogUiState): CatalogSnapshot {
   };
 }
 
-export function snapshotCounts(snapshot: CatalogSnapshot): { nodeCount: number; playlistCount: number; mediaCount: number } {
+export function snapshotCounts(snapshot: CatalogSnapshot): {
+  nodeCount: number;
+  playlistCount: number;
+  mediaCount: number;
+} {
   const nodes = Object.values(snapshot.nodesById);
   const playlistCount = nodes.filter((node) => node.kind === "playlist").length;
   return { nodeCount: nodes.length, playlistCount, mediaCount: nodes.length - playlistCount };

@@ -29,7 +29,16 @@ export interface CatalogToolbarState {
 }
 
 export function defaultAdvancedFilters(): CatalogAdvancedFilters {
-  return { kind: "all", status: "all", genders: "", tags: "", lastViewMin: "", maxCapsMin: "", currentCapMin: "", inLiveOnly: false };
+  return {
+    kind: "all",
+    status: "all",
+    genders: "",
+    tags: "",
+    lastViewMin: "",
+    maxCapsMin: "",
+    currentCapMin: "",
+    inLiveOnly: false,
+  };
 }
 
 export function createToolbarState(): CatalogToolbarState {

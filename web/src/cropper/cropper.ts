@@ -57,19 +57,33 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
       if (event.target === event.currentTarget && !owner.applying()) owner.close();
     }}
   >
-    <div class="settings-cropperModal" role="dialog" aria-modal="true" aria-label=${translate("settings.wallpaperCropTitle")}>
+    <div
+      class="settings-cropperModal"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("settings.wallpaperCropTitle")}
+    >
       <h3 class="settings-cropperModal__title">${translate("settings.wallpaperCropTitle")}</h3>
       <p class="settings-cropperModal__hint">${translate("settings.wallpaperCropHint")}</p>
       <div class="settings-cropperStage" data-cropper-part="stage">
-        <img class="settings-cropperImage" data-cropper-part="image" draggable="false" decoding="async" src=${owner.imageDataUrl()} alt=${owner.altText} />
+        <img
+          class="settings-cropperImage"
+          data-cropper-part="image"
+          draggable="false"
+          decoding="async"
+          src=${owner.imageDataUrl()}
+          alt=${owner.altText}
+        />
         <div class="settings-cropperSelection is-hidden" data-cropper-part="selection"></div>
       </div>
       <div class="settings-cropperModal__actions">
-        ${owner.applying() && owner.busyText
-          ? html`<p class="settings-cropperModal__progress" role="status" data-cropper-progress>
-              <span class="card__imageLoadingSpinner" aria-hidden="true"></span>${owner.busyText()}
-            </p>`
-          : nothing}
+        ${
+          owner.applying() && owner.busyText
+            ? html`<p class="settings-cropperModal__progress" role="status" data-cropper-progress>
+                <span class="card__imageLoadingSpinner" aria-hidden="true"></span>${owner.busyText()}
+              </p>`
+            : nothing
+        }
         <button
           type="button"
           class="settings-folderBtn settings-folderBtn--danger"
@@ -168,7 +182,8 @@ function onPointerDown(binding: Binding, event: PointerEvent): void {
   const current = binding.owner.selection();
   const handle = current ? handleAt(point, current, layoutOf(binding), naturalOf(binding)) : null;
   if (current && handle) binding.gesture = { kind: "resize", handle, start: current };
-  else if (current && isInside(point, current)) binding.gesture = { kind: "move", start: current, offset: { x: point.x - current.x, y: point.y - current.y } };
+  else if (current && isInside(point, current))
+    binding.gesture = { kind: "move", start: current, offset: { x: point.x - current.x, y: point.y - current.y } };
   else binding.gesture = { kind: "draw", anchor: point };
   binding.shown = null;
 }
@@ -243,12 +258,27 @@ export function bindCropper(root: ParentNode, owner: CropperOwner): void {
   const image = part("image") as HTMLImageElement | null;
   const selectionBox = part("selection");
   if (!stage || !image || !selectionBox) return;
-  for (const [name, element] of [["backdrop", backdrop], ["stage", stage], ["image", image], ["selection", selectionBox], ["accept", part("accept")], ["cancel", part("cancel")]] as const) {
+  for (const [name, element] of [
+    ["backdrop", backdrop],
+    ["stage", stage],
+    ["image", image],
+    ["selection", selectionBox],
+    ["accept", part("accept")],
+    ["cancel", part("cancel")],
+  ] as const) {
     element?.setAttribute(`${owner.prefix}-${name}`, "");
   }
   let binding = bindings.get(stage);
   if (!binding) {
-    binding = { owner, stage, image, selectionBox, accept: part("accept") as HTMLButtonElement | null, gesture: null, shown: null };
+    binding = {
+      owner,
+      stage,
+      image,
+      selectionBox,
+      accept: part("accept") as HTMLButtonElement | null,
+      gesture: null,
+      shown: null,
+    };
     bindings.set(stage, binding);
     const b = binding;
     stage.style.cursor = "crosshair";

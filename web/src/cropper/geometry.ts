@@ -35,7 +35,13 @@ export function computeLayout(box: Size, natural: Size): Layout | null {
   const scale = Math.min(box.width / natural.width, box.height / natural.height);
   const shownWidth = Math.max(1, natural.width * scale);
   const shownHeight = Math.max(1, natural.height * scale);
-  return { scale, shownWidth, shownHeight, offsetX: (box.width - shownWidth) / 2, offsetY: (box.height - shownHeight) / 2 };
+  return {
+    scale,
+    shownWidth,
+    shownHeight,
+    offsetX: (box.width - shownWidth) / 2,
+    offsetY: (box.height - shownHeight) / 2,
+  };
 }
 
 // The selection box's place in screen pixels, relative to the picture element's box.
@@ -68,11 +74,17 @@ export function toSourcePoint(
   return { x: (sx / layout.shownWidth) * natural.width, y: (sy / layout.shownHeight) * natural.height };
 }
 
-export function handleAt(point: { x: number; y: number }, rect: Rect, layout: Layout | null, natural: Size): Handle | null {
+export function handleAt(
+  point: { x: number; y: number },
+  rect: Rect,
+  layout: Layout | null,
+  natural: Size,
+): Handle | null {
   const tx = layout ? (HANDLE_TOLERANCE_PX / layout.shownWidth) * natural.width : HANDLE_TOLERANCE_FALLBACK;
   const ty = layout ? (HANDLE_TOLERANCE_PX / layout.shownHeight) * natural.height : HANDLE_TOLERANCE_FALLBACK;
   const { x: px, y: py } = point;
-  if (px < rect.x - tx || px > rect.x + rect.width + tx || py < rect.y - ty || py > rect.y + rect.height + ty) return null;
+  if (px < rect.x - tx || px > rect.x + rect.width + tx || py < rect.y - ty || py > rect.y + rect.height + ty)
+    return null;
   const left = Math.abs(px - rect.x) <= tx;
   const right = Math.abs(px - (rect.x + rect.width)) <= tx;
   const top = Math.abs(py - rect.y) <= ty;
@@ -200,14 +212,24 @@ export function resizeFromEdge(
 }
 
 // Moving keeps the size and stops at the picture's borders.
-export function moveRect(start: Rect, point: { x: number; y: number }, offset: { x: number; y: number }, natural: Size): Rect | null {
+export function moveRect(
+  start: Rect,
+  point: { x: number; y: number },
+  offset: { x: number; y: number },
+  natural: Size,
+): Rect | null {
   const x = clampTo(point.x - offset.x, 0, natural.width - start.width);
   const y = clampTo(point.y - offset.y, 0, natural.height - start.height);
   return clampRect({ x, y, width: start.width, height: start.height }, natural);
 }
 
 // Drawing from a press point: the direction follows the pointer's side of the anchor.
-export function drawRect(anchor: { x: number; y: number }, pointer: { x: number; y: number }, ratio: number, natural: Size): Rect | null {
+export function drawRect(
+  anchor: { x: number; y: number },
+  pointer: { x: number; y: number },
+  ratio: number,
+  natural: Size,
+): Rect | null {
   const sx = pointer.x >= anchor.x ? 1 : -1;
   const sy = pointer.y >= anchor.y ? 1 : -1;
   return cornerRect(anchor, pointer, sx, sy, ratio, natural, false);

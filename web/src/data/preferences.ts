@@ -60,14 +60,22 @@ export const openPreferencesDirectory = () => invokeCommand<null>("open_preferen
 
 // A back end without the gallery commands is not reported; any other failure is.
 export const listWallpaperGallery = () =>
-  invokeCommand<WallpaperGalleryItem[] | null>("wallpaper_list_gallery", {}, {
-    suppressErrorReport: (error) => isMissingCommandError("wallpaper_list_gallery", error),
-  });
+  invokeCommand<WallpaperGalleryItem[] | null>(
+    "wallpaper_list_gallery",
+    {},
+    {
+      suppressErrorReport: (error) => isMissingCommandError("wallpaper_list_gallery", error),
+    },
+  );
 
 export const deleteWallpaperGalleryItem = (itemId: string) =>
-  invokeCommand<null>("wallpaper_delete_gallery_item", { itemId }, {
-    suppressErrorReport: (error) => isMissingCommandError("wallpaper_delete_gallery_item", error),
-  });
+  invokeCommand<null>(
+    "wallpaper_delete_gallery_item",
+    { itemId },
+    {
+      suppressErrorReport: (error) => isMissingCommandError("wallpaper_delete_gallery_item", error),
+    },
+  );
 
 export const storeCroppedWallpaper = (imageDataUrl: string, crop: WallpaperCrop) =>
   invokeCommand<WallpaperGalleryItem>("wallpaper_store_cropped_image_data_url", { imageDataUrl, crop });

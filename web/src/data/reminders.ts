@@ -42,7 +42,8 @@ export const markReminderAttended = (eventId: string) =>
 export const markRemindersAttended = (eventIds: string[]) =>
   invokeCommand<NotificationsToday>("notifications_mark_many_attended", { eventIds });
 
-export const deleteReminder = (eventId: string) => invokeCommand<NotificationsToday>("notifications_delete_event", { eventId });
+export const deleteReminder = (eventId: string) =>
+  invokeCommand<NotificationsToday>("notifications_delete_event", { eventId });
 
 export const deleteReminders = (eventIds: string[]) =>
   invokeCommand<NotificationsToday>("notifications_delete_many", { eventIds });

@@ -10,7 +10,8 @@ function bridgeInvoke<T>(name: string, args: Record<string, unknown> = {}): Prom
 }
 
 // True, false, or null while the user has not decided.
-export const isNotificationPermissionGranted = () => bridgeInvoke<boolean | null>("plugin:notification|is_permission_granted");
+export const isNotificationPermissionGranted = () =>
+  bridgeInvoke<boolean | null>("plugin:notification|is_permission_granted");
 
 export const requestNotificationPermission = () => bridgeInvoke<string>("plugin:notification|request_permission");
 

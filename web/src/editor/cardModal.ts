@@ -259,7 +259,17 @@ export function saveCardModal(): void {
     const form = storedForm(open, open.kind);
     const id = newNodeId("item");
     const picture = (form.imageDataUrl ?? "").trim();
-    appendNode(state, { id, kind: open.kind, title: nodeTitle(open.kind, form.name), imageSrc: picture || defaultImageForKind(open.kind) }, currentPlaylistId(state), form);
+    appendNode(
+      state,
+      {
+        id,
+        kind: open.kind,
+        title: nodeTitle(open.kind, form.name),
+        imageSrc: picture || defaultImageForKind(open.kind),
+      },
+      currentPlaylistId(state),
+      form,
+    );
     closeCardModal();
     markPictureUpload(id, picture, schedulePersist());
     renderCardsLayer();
@@ -272,7 +282,12 @@ export function saveCardModal(): void {
     const id = newNodeId("item");
     const picture = (form.imageDataUrl ?? "").trim();
     const parent = state.parentById[open.itemId] ?? currentPlaylistId(state);
-    appendNode(state, { id, kind: node.kind, title: form.name.trim(), imageSrc: picture || node.imageSrc }, parent, form);
+    appendNode(
+      state,
+      { id, kind: node.kind, title: form.name.trim(), imageSrc: picture || node.imageSrc },
+      parent,
+      form,
+    );
     closeCardModal();
     renderCardsLayer();
     void schedulePersist();

@@ -20,11 +20,30 @@ export function backdrop(content: TemplateResult): TemplateResult {
   </div>`;
 }
 
-const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" /></svg>`;
-export const trashIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6" fill="none" stroke="#fff" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" /></svg>`;
+const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+  <path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" />
+</svg>`;
+export const trashIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+  <path
+    d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6"
+    fill="none"
+    stroke="#fff"
+    stroke-width="2"
+    stroke-linecap="round"
+    stroke-linejoin="round"
+  />
+</svg>`;
 
 export function closeButton(): TemplateResult {
-  return html`<button type="button" class="icon-btn" aria-label=${translate("modal.closeAria")} data-modal-close @click=${requestCloseCardModal}>${closeIcon}</button>`;
+  return html`<button
+    type="button"
+    class="icon-btn"
+    aria-label=${translate("modal.closeAria")}
+    data-modal-close
+    @click=${requestCloseCardModal}
+  >
+    ${closeIcon}
+  </button>`;
 }
 
 export interface ShownPicture {
@@ -37,7 +56,12 @@ export interface ShownPicture {
 // The picture a screen of the editor shows: the chosen one, else the form's address,
 // else the node's own, else the default of the kind. `removed` shows the default in
 // place of the node's own picture.
-export function shownPicture(kind: string, form: CardForm | null, nodeId: string | null, removed = false): ShownPicture {
+export function shownPicture(
+  kind: string,
+  form: CardForm | null,
+  nodeId: string | null,
+  removed = false,
+): ShownPicture {
   const catalog = appState.catalog;
   const fallback = defaultImageForKind(kind);
   const index = catalog.imagePathByFingerprint;

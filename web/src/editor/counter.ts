@@ -60,7 +60,8 @@ function onCounterInput(event: Event): void {
   if (!open) return;
   const input = event.target as HTMLInputElement;
   let digits = input.value.replace(/\D+/g, "");
-  if (digits !== "") digits = String(boundWatchedEpisodeOf(catalog().detailsById[open.itemId], Number.parseInt(digits, 10)));
+  if (digits !== "")
+    digits = String(boundWatchedEpisodeOf(catalog().detailsById[open.itemId], Number.parseInt(digits, 10)));
   if (digits !== input.value) input.value = digits;
   cardModal.counterInputDraft = digits;
 }
@@ -108,7 +109,15 @@ function markFinished(): void {
   if (max <= 0 || storedWatchedEpisode(card) !== max) return;
   storeCounterCard(
     open.itemId,
-    { ...card, lastView: String(max), currentCap: String(max), lifecycleState: "finished", finished: true, watching: false, pending: false },
+    {
+      ...card,
+      lastView: String(max),
+      currentCap: String(max),
+      lifecycleState: "finished",
+      finished: true,
+      watching: false,
+      pending: false,
+    },
     max,
   );
 }
@@ -123,69 +132,86 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
   const atTop = bounds.length > 0 && open.counter >= Math.min(...bounds);
   const canFinish = max !== null && max > 0 && open.counter === max && !card.finished;
   const source = card.source.trim();
-  return backdrop(html`<div class="modal modal--counter" role="dialog" aria-modal="true" aria-label=${translate("modal.counterAria")}>
-    <div class="modal__header">
-      <div class="modal__titles"><h2 class="modal__title modal__title--anime" title=${node?.title ?? ""}>${node?.title ?? ""}</h2></div>
-      <div class="modal__headerActions">
-        <button
-          type="button"
-          class="modal__counterHeaderBtn"
-          data-modal-open-source=${open.itemId}
-          ?disabled=${source === ""}
-          @click=${() => void openExternalUrl(source)}
-        >
-          ${translate("button.view")}
-        </button>
-        <button type="button" class="modal__counterHeaderBtn" data-modal-open-edit @click=${() => openCardEdit(open.itemId)}>
-          ${translate("button.edit")}
-        </button>
-        ${closeButton()}
+  return backdrop(
+    html`<div class="modal modal--counter" role="dialog" aria-modal="true" aria-label=${translate("modal.counterAria")}>
+      <div class="modal__header">
+        <div class="modal__titles">
+          <h2 class="modal__title modal__title--anime" title=${node?.title ?? ""}>${node?.title ?? ""}</h2>
+        </div>
+        <div class="modal__headerActions">
+          <button
+            type="button"
+            class="modal__counterHeaderBtn"
+            data-modal-open-source=${open.itemId}
+            ?disabled=${source === ""}
+            @click=${() => void openExternalUrl(source)}
+          >
+            ${translate("button.view")}
+          </button>
+          <button
+            type="button"
+            class="modal__counterHeaderBtn"
+            data-modal-open-edit
+            @click=${() => openCardEdit(open.itemId)}
+          >
+            ${translate("button.edit")}
+          </button>
+          ${closeButton()}
+        </div>
       </div>
-    </div>
-    <div class="modal__counterBody">
-      <div class="modal__counterImageFrame">${pictureTemplate("modal__image", kind, shownPicture(kind, null, open.itemId))}</div>
-      <div class="modal__counterControl">
-        <button
-          type="button"
-          class="modal__counterBtn"
-          data-counter-dec
-          aria-label=${translate("modal.counterDecreaseAria")}
-          ?disabled=${open.counter <= 0}
-          @click=${() => stepCounter(-1)}
-        >
-          -
-        </button>
-        <input
-          class="modal__counterValue"
-          data-counter-input
-          type="text"
-          inputmode="numeric"
-          autocomplete="off"
-          enterkeyhint="done"
-          aria-label=${translate("field.currentCap")}
-          .value=${live(cardModal.counterInputDraft ?? String(open.counter))}
-          @input=${onCounterInput}
-          @keydown=${onCounterKeyDown}
-          @change=${onCounterCommit}
-        />
-        <button
-          type="button"
-          class="modal__counterBtn"
-          data-counter-inc
-          data-autofocus
-          aria-label=${translate("modal.counterIncreaseAria")}
-          ?disabled=${atTop}
-          @click=${() => stepCounter(1)}
-        >
-          +
-        </button>
+      <div class="modal__counterBody">
+        <div class="modal__counterImageFrame">
+          ${pictureTemplate("modal__image", kind, shownPicture(kind, null, open.itemId))}
+        </div>
+        <div class="modal__counterControl">
+          <button
+            type="button"
+            class="modal__counterBtn"
+            data-counter-dec
+            aria-label=${translate("modal.counterDecreaseAria")}
+            ?disabled=${open.counter <= 0}
+            @click=${() => stepCounter(-1)}
+          >
+            -
+          </button>
+          <input
+            class="modal__counterValue"
+            data-counter-input
+            type="text"
+            inputmode="numeric"
+            autocomplete="off"
+            enterkeyhint="done"
+            aria-label=${translate("field.currentCap")}
+            .value=${live(cardModal.counterInputDraft ?? String(open.counter))}
+            @input=${onCounterInput}
+            @keydown=${onCounterKeyDown}
+            @change=${onCounterCommit}
+          />
+          <button
+            type="button"
+            class="modal__counterBtn"
+            data-counter-inc
+            data-autofocus
+            aria-label=${translate("modal.counterIncreaseAria")}
+            ?disabled=${atTop}
+            @click=${() => stepCounter(1)}
+          >
+            +
+          </button>
+        </div>
+        <div class="modal__counterActions" aria-label=${translate("aria.actions")}>
+          <button type="button" class="glass-btn" data-counter-reset @click=${resetCounter}>
+            ${translate("button.reset")}
+          </button>
+          ${
+            canFinish
+              ? html`<button type="button" class="glass-btn is-primary" data-counter-finish @click=${markFinished}>
+                  ${translate("button.markFinished")}
+                </button>`
+              : nothing
+          }
+        </div>
       </div>
-      <div class="modal__counterActions" aria-label=${translate("aria.actions")}>
-        <button type="button" class="glass-btn" data-counter-reset @click=${resetCounter}>${translate("button.reset")}</button>
-        ${canFinish
-          ? html`<button type="button" class="glass-btn is-primary" data-counter-finish @click=${markFinished}>${translate("button.markFinished")}</button>`
-          : nothing}
-      </div>
-    </div>
-  </div>`);
+    </div>`,
+  );
 }

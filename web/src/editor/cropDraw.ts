@@ -19,7 +19,10 @@ export function cropOutputSize(rect: Rect, maxSide = CROP_MAX_SIDE): Size {
 }
 
 export interface CropCanvas {
-  getContext(kind: "2d"): { imageSmoothingQuality: ImageSmoothingQuality; drawImage(image: ImageBitmap, x: number, y: number, w: number, h: number): void } | null;
+  getContext(kind: "2d"): {
+    imageSmoothingQuality: ImageSmoothingQuality;
+    drawImage(image: ImageBitmap, x: number, y: number, w: number, h: number): void;
+  } | null;
 }
 
 // Decodes only the region, scaled on the way where the platform can, and draws it.
@@ -30,7 +33,11 @@ export async function drawCrop(source: Blob, rect: Rect, size: Size, canvas: Cro
   const height = Math.max(1, Math.trunc(rect.height));
   let bitmap: ImageBitmap;
   try {
-    bitmap = await createImageBitmap(source, x, y, width, height, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: "high" });
+    bitmap = await createImageBitmap(source, x, y, width, height, {
+      resizeWidth: size.width,
+      resizeHeight: size.height,
+      resizeQuality: "high",
+    });
   } catch {
     bitmap = await createImageBitmap(source, x, y, width, height);
   }

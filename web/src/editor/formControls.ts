@@ -55,7 +55,9 @@ export function blockSignKeys(event: KeyboardEvent): void {
 }
 
 export function field(labelKey: string, control: TemplateResult, extraClass = ""): TemplateResult {
-  return html`<label class="field${extraClass}"><span class="field__label">${translate(labelKey)}</span>${control}</label>`;
+  return html`<label class="field${extraClass}"
+    ><span class="field__label">${translate(labelKey)}</span>${control}</label
+  >`;
 }
 
 export function numberInput(owner: FormFieldsOwner, name: keyof CardForm, form: CardForm): TemplateResult {
@@ -81,7 +83,12 @@ export function numberInput(owner: FormFieldsOwner, name: keyof CardForm, form: 
   />`;
 }
 
-export function textInput(owner: FormFieldsOwner, name: keyof CardForm, form: CardForm, disabled = false): TemplateResult {
+export function textInput(
+  owner: FormFieldsOwner,
+  name: keyof CardForm,
+  form: CardForm,
+  disabled = false,
+): TemplateResult {
   return staticHtml`<input
     class="field__input"
     type="text"
@@ -130,7 +137,8 @@ export function statePills(owner: FormFieldsOwner, form: CardForm): TemplateResu
     <div class="field">
       <span class="field__label">${translate("field.statePrimary")}</span>
       <div class="statePills">
-        ${primary("live", "field.state.live")} ${primary("paused", "field.state.paused")} ${primary("finished", "field.state.finished")}
+        ${primary("live", "field.state.live")} ${primary("paused", "field.state.paused")}
+        ${primary("finished", "field.state.finished")}
       </div>
     </div>
     <div class="field">
@@ -151,7 +159,12 @@ export function airingDayPills(owner: FormFieldsOwner, form: CardForm): Template
   const days = activeAiringDays(form.airingDays);
   return html`<div class="field">
     <span class="field__label">${translate("field.airingDays")}</span>
-    <div class="day-pills" role="group" aria-label=${translate("field.airingDaysAria")} aria-disabled=${lifecycle === "paused" ? "true" : nothing}>
+    <div
+      class="day-pills"
+      role="group"
+      aria-label=${translate("field.airingDaysAria")}
+      aria-disabled=${lifecycle === "paused" ? "true" : nothing}
+    >
       ${DAY_CODES.map(
         (day) => staticHtml`<button
           type="button"
@@ -175,20 +188,24 @@ export interface PanelFields {
 export function seriesFields(owner: FormFieldsOwner, form: CardForm): PanelFields {
   const lifecycle = resolveLifecycle(form);
   const airing = lifecycle === "live" || lifecycle === "paused";
-  const left = html`${field("field.maxCaps", numberInput(owner, "maxCaps", form))} ${field("field.lastView", numberInput(owner, "lastView", form))}
-  ${airing ? field("field.lastEmittedCap", numberInput(owner, "currentCap", form)) : nothing} ${field("field.source", textInput(owner, "source", form))}`;
+  const left = html`${field("field.maxCaps", numberInput(owner, "maxCaps", form))}
+  ${field("field.lastView", numberInput(owner, "lastView", form))}
+  ${airing ? field("field.lastEmittedCap", numberInput(owner, "currentCap", form)) : nothing}
+  ${field("field.source", textInput(owner, "source", form))}`;
   const right = html`${genreField(owner, form)} ${statePills(owner, form)} ${airingDayPills(owner, form)}
-    ${field("field.prequels", textInput(owner, "prequels", form, true), " field--disabled")}
-    ${field("field.sequels", textInput(owner, "sequels", form, true), " field--disabled")}
-    ${field("field.uniqueRelation", textInput(owner, "uniqueRelation", form, true), " field--disabled")}`;
+  ${field("field.prequels", textInput(owner, "prequels", form, true), " field--disabled")}
+  ${field("field.sequels", textInput(owner, "sequels", form, true), " field--disabled")}
+  ${field("field.uniqueRelation", textInput(owner, "uniqueRelation", form, true), " field--disabled")}`;
   return { left, right };
 }
 
 export function movieFields(owner: FormFieldsOwner, form: CardForm): PanelFields {
   return {
-    left: html`${field("field.releaseYear", numberInput(owner, "releaseYear", form))} ${field("field.durationMinutes", numberInput(owner, "durationMinutes", form))}
+    left: html`${field("field.releaseYear", numberInput(owner, "releaseYear", form))}
+    ${field("field.durationMinutes", numberInput(owner, "durationMinutes", form))}
     ${field("field.source", textInput(owner, "source", form))}`,
-    right: html`${field("field.tags", textInput(owner, "tags", form))} ${field("field.saga", textInput(owner, "saga", form))}
+    right: html`${field("field.tags", textInput(owner, "tags", form))}
+    ${field("field.saga", textInput(owner, "saga", form))}
     ${field(
       "field.chronologyNote",
       html`<textarea

@@ -2,7 +2,14 @@ import type { TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { installEscapeKey, registerEscapeLayer } from "../escapeOrder";
 import { appHooks } from "../hooks";
-import { closeContextMenu, contextMenuTemplate, onContextMenuKey, openContextMenu, setContextMenuActions, styleContextMenu } from "../tree/contextMenu";
+import {
+  closeContextMenu,
+  contextMenuTemplate,
+  onContextMenuKey,
+  openContextMenu,
+  setContextMenuActions,
+  styleContextMenu,
+} from "../tree/contextMenu";
 import { resetCardDrag, installCardDrag } from "../tree/drag";
 import { closeDeleteConfirm, deleteConfirmTemplate, openDeleteConfirm, setNodeDeletedListener } from "../tree/edits";
 import {
@@ -36,7 +43,10 @@ import { pageListeners } from "../pageListeners";
 // Where tree editing and the card editor meet the page shell: the layers the shell
 // draws, what runs after each draw and each full render, and the window handlers.
 
-export const editorLayers: Record<"modal" | "calendarForm" | "discard" | "delete" | "contextMenu", () => TemplateResult | typeof nothing> = {
+export const editorLayers: Record<
+  "modal" | "calendarForm" | "discard" | "delete" | "contextMenu",
+  () => TemplateResult | typeof nothing
+> = {
   modal: cardModalTemplate,
   calendarForm: calendarFormTemplate,
   discard: discardConfirmTemplate,
@@ -60,7 +70,15 @@ let installed = false;
 export function installTreeEditing(): void {
   if (installed) return;
   installed = true;
-  setContextMenuActions({ openCardCreate, openCardEdit, openCardDuplicate, openDeleteConfirm, openCalendarFormCreate, openCalendarFormEdit, calendarScopeAt: calendarMenuScope });
+  setContextMenuActions({
+    openCardCreate,
+    openCardEdit,
+    openCardDuplicate,
+    openDeleteConfirm,
+    openCalendarFormCreate,
+    openCalendarFormEdit,
+    calendarScopeAt: calendarMenuScope,
+  });
   setNodeDeletedListener((id) => {
     closeEditorForDeletedNode(id);
     closeCalendarFormForDeletedNode(id);

@@ -112,7 +112,11 @@ const cropperOwner: CropperOwner = {
     const cropper = cardModal.cropper;
     cropper.naturalWidth = Math.trunc(width);
     cropper.naturalHeight = Math.trunc(height);
-    if (cropper.selection) cropper.selection = clampedSelection(cropper.selection, { width: cropper.naturalWidth, height: cropper.naturalHeight });
+    if (cropper.selection)
+      cropper.selection = clampedSelection(cropper.selection, {
+        width: cropper.naturalWidth,
+        height: cropper.naturalHeight,
+      });
   },
   setSelection: (rect) => {
     const cropper = cardModal.cropper;
@@ -139,7 +143,8 @@ function removePicture(kind: string, itemId: string | null): void {
   if (!open) return;
   cardModal.pictureError = null;
   if (open.form.imageDataUrl) setForm({ ...open.form, imageDataUrl: null });
-  else if (open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault) cardModal.pictureRemoved = true;
+  else if (open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault)
+    cardModal.pictureRemoved = true;
   renderModalLayer();
 }
 
@@ -151,22 +156,38 @@ export function pictureBlockTemplate(kind: string, itemId: string | null): Templ
   return html`<div class="modal__imageBlock">
     <div class="modal__imageFrame${cardModal.isImageUploading ? " is-uploading" : ""}">
       ${pictureTemplate("modal__image", kind, picture)}
-      ${cardModal.isImageUploading
-        ? html`<span class="modal__imageLoading"><span class="card__imageLoadingSpinner" aria-hidden="true"></span></span>`
-        : nothing}
+      ${
+        cardModal.isImageUploading
+          ? html`<span class="modal__imageLoading"
+              ><span class="card__imageLoadingSpinner" aria-hidden="true"></span
+            ></span>`
+          : nothing
+      }
     </div>
-    <input class="file-input" type="file" accept="image/*" data-image-input tabindex="-1" @change=${(event: Event) => void onImageChosen(event)} />
+    <input
+      class="file-input"
+      type="file"
+      accept="image/*"
+      data-image-input
+      tabindex="-1"
+      @change=${(event: Event) => void onImageChosen(event)}
+    />
     <div class="modal__imageActions">
       <button
         type="button"
         class="glass-btn"
         data-image-upload
         @click=${(event: MouseEvent) =>
-          (event.currentTarget as HTMLElement).closest(".modal__imageBlock")?.querySelector<HTMLInputElement>("[data-image-input]")?.click()}
+          (event.currentTarget as HTMLElement)
+            .closest(".modal__imageBlock")
+            ?.querySelector<HTMLInputElement>("[data-image-input]")
+            ?.click()}
       >
         ${translate("button.upload")}
       </button>
-      <button type="button" class="glass-btn is-danger" data-image-remove @click=${() => removePicture(kind, itemId)}>${translate("button.remove")}</button>
+      <button type="button" class="glass-btn is-danger" data-image-remove @click=${() => removePicture(kind, itemId)}>
+        ${translate("button.remove")}
+      </button>
     </div>
     ${cardModal.pictureError ? html`<p class="modal__imageError" role="alert" data-image-error>${cardModal.pictureError}</p>` : nothing}
   </div>`;

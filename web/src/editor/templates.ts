@@ -75,53 +75,71 @@ function formModalTemplate(open: Extract<CardModalMode, { mode: "create" | "edit
   const kind = kindOf(open);
   const form = open.form;
   const node = open.mode === "edit" ? catalog.nodesById[open.itemId] : undefined;
-  const title = open.mode === "edit" ? (node?.title ?? translate("modal.title.details")) : translate(KIND_TITLE_KEYS[kind] ?? "modal.title.newAnime");
+  const title =
+    open.mode === "edit"
+      ? (node?.title ?? translate("modal.title.details"))
+      : translate(KIND_TITLE_KEYS[kind] ?? "modal.title.newAnime");
   const series = isSeriesKind(kind);
   const fields = series ? seriesFields(modalFields, form) : kind === "movie" ? movieFields(modalFields, form) : null;
   const dialogClass = `modal modal--form${kind === "playlist" ? " modal--playlist" : ""}${kind === "movie" ? " modal--movie" : ""}`;
-  return backdrop(html`<div class=${dialogClass} role="dialog" aria-modal="true" aria-label=${translate("modal.formAria")}>
-    <div class="modal__header">
-      <div class="modal__titles">${modalTitleEditor(form.name, title, kind === "playlist", series)}</div>
-      <div class="modal__headerActions">
-        ${open.mode === "edit"
-          ? html`<button
-              type="button"
-              class="icon-btn icon-btn--danger"
-              aria-label=${translate("modal.deleteAria")}
-              data-modal-delete
-              @click=${() => openDeleteConfirm(open.itemId)}
-            >
-              ${trashIcon}
-            </button>`
-          : nothing}
-        ${closeButton()}
-      </div>
-    </div>
-    <div class="modal__body${kind === "playlist" ? " is-locked" : ""}">
-      <form class="modal__form${kind === "playlist" ? " is-single" : ""}" autocomplete="off" @submit=${(event: Event) => event.preventDefault()}>
-        <div class="modal__panel modal__panel--left">
-          ${pictureBlockTemplate(kind, open.mode === "edit" ? open.itemId : null)} ${fields?.left ?? nothing}
+  return backdrop(
+    html`<div class=${dialogClass} role="dialog" aria-modal="true" aria-label=${translate("modal.formAria")}>
+      <div class="modal__header">
+        <div class="modal__titles">${modalTitleEditor(form.name, title, kind === "playlist", series)}</div>
+        <div class="modal__headerActions">
+          ${
+            open.mode === "edit"
+              ? html`<button
+                  type="button"
+                  class="icon-btn icon-btn--danger"
+                  aria-label=${translate("modal.deleteAria")}
+                  data-modal-delete
+                  @click=${() => openDeleteConfirm(open.itemId)}
+                >
+                  ${trashIcon}
+                </button>`
+              : nothing
+          }
+          ${closeButton()}
         </div>
-        ${fields ? html`<div class="modal__panel modal__panel--right">${fields.right}</div>` : nothing}
-      </form>
-    </div>
-    ${saveBar("button.save")} ${cardCropperTemplate()}
-  </div>`);
+      </div>
+      <div class="modal__body${kind === "playlist" ? " is-locked" : ""}">
+        <form
+          class="modal__form${kind === "playlist" ? " is-single" : ""}"
+          autocomplete="off"
+          @submit=${(event: Event) => event.preventDefault()}
+        >
+          <div class="modal__panel modal__panel--left">
+            ${pictureBlockTemplate(kind, open.mode === "edit" ? open.itemId : null)} ${fields?.left ?? nothing}
+          </div>
+          ${fields ? html`<div class="modal__panel modal__panel--right">${fields.right}</div>` : nothing}
+        </form>
+      </div>
+      ${saveBar("button.save")} ${cardCropperTemplate()}
+    </div>`,
+  );
 }
 
 function duplicateModalTemplate(open: Extract<CardModalMode, { mode: "duplicate" }>): TemplateResult {
   const node = appState.catalog.nodesById[open.itemId];
-  return backdrop(html`<div class="modal modal--form modal--playlist" role="dialog" aria-modal="true" aria-label=${translate("modal.formAria")}>
-    <div class="modal__header">
-      <div class="modal__titles">
-        <h2 class="modal__title">${translate("modal.title.duplicate")}</h2>
-        <p class="modal__subtitle">${translate("modal.subtitle.duplicate")}</p>
-        ${modalTitleEditor(open.form.name, node?.title ?? "", false, false)}
+  return backdrop(
+    html`<div
+      class="modal modal--form modal--playlist"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("modal.formAria")}
+    >
+      <div class="modal__header">
+        <div class="modal__titles">
+          <h2 class="modal__title">${translate("modal.title.duplicate")}</h2>
+          <p class="modal__subtitle">${translate("modal.subtitle.duplicate")}</p>
+          ${modalTitleEditor(open.form.name, node?.title ?? "", false, false)}
+        </div>
+        <div class="modal__headerActions">${closeButton()}</div>
       </div>
-      <div class="modal__headerActions">${closeButton()}</div>
-    </div>
-    ${saveBar("button.duplicate")}
-  </div>`);
+      ${saveBar("button.duplicate")}
+    </div>`,
+  );
 }
 
 export function cardModalTemplate(): TemplateResult | typeof nothing {
@@ -150,8 +168,12 @@ export function discardConfirmTemplate(): TemplateResult | typeof nothing {
       <h3 class="confirm__title">${translate("confirmDiscard.title")}</h3>
       <p class="confirm__text">${translate("confirmDiscard.text")}</p>
       <div class="confirm__actions">
-        <button type="button" class="glass-btn" data-confirm-discard-cancel @click=${closeDiscardConfirm}>${translate("button.cancel")}</button>
-        <button type="button" class="glass-btn is-danger" data-confirm-discard-accept @click=${acceptDiscard}>${translate("button.discard")}</button>
+        <button type="button" class="glass-btn" data-confirm-discard-cancel @click=${closeDiscardConfirm}>
+          ${translate("button.cancel")}
+        </button>
+        <button type="button" class="glass-btn is-danger" data-confirm-discard-accept @click=${acceptDiscard}>
+          ${translate("button.discard")}
+        </button>
       </div>
     </div>
   </div>`;

@@ -9,7 +9,10 @@ export const AVATAR_DATA_URL_MAX = 200_000;
 const AVATAR_MIN_SIDE = 96;
 
 export function avatarInitials(name: string): string {
-  const words = name.trim().split(/\s+/).filter((word) => word !== "");
+  const words = name
+    .trim()
+    .split(/\s+/)
+    .filter((word) => word !== "");
   if (words.length === 0) return "?";
   const chars = (word: string) => [...word];
   if (words.length === 1) return chars(words[0]!).slice(0, 2).join("");
@@ -25,7 +28,10 @@ export interface AvatarCropPlan {
 // corner with the shorter of its sides, drawn at most 400 pixels wide.
 export function avatarCropPlan(selection: Rect): AvatarCropPlan {
   const side = Math.min(selection.width, selection.height);
-  return { source: { x: selection.x, y: selection.y, width: side, height: side }, out: Math.min(side, AVATAR_MAX_SIDE) };
+  return {
+    source: { x: selection.x, y: selection.y, width: side, height: side },
+    out: Math.min(side, AVATAR_MAX_SIDE),
+  };
 }
 
 function loadImage(dataUrl: string): Promise<HTMLImageElement | null> {

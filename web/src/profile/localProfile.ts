@@ -25,7 +25,15 @@ export const DEFAULT_AVATAR_HUE = 210;
 export const PROFILE_TEXT_MAX = 60;
 
 export function defaultLocalProfile(): LocalProfile {
-  return { displayName: "", username: "", bio: "", avatarHue: DEFAULT_AVATAR_HUE, avatarDataUrl: null, pinnedIds: [], friends: [] };
+  return {
+    displayName: "",
+    username: "",
+    bio: "",
+    avatarHue: DEFAULT_AVATAR_HUE,
+    avatarDataUrl: null,
+    pinnedIds: [],
+    friends: [],
+  };
 }
 
 // Takes each stored key only when it has the right type; anything else leaves
@@ -45,8 +53,10 @@ export function parseLocalProfile(text: string | null): LocalProfile {
     if (typeof stored[key] === "string") profile[key] = stored[key];
   }
   if (typeof stored.avatarHue === "number" && Number.isFinite(stored.avatarHue)) profile.avatarHue = stored.avatarHue;
-  if (stored.avatarDataUrl === null || typeof stored.avatarDataUrl === "string") profile.avatarDataUrl = stored.avatarDataUrl;
-  if (Array.isArray(stored.pinnedIds)) profile.pinnedIds = stored.pinnedIds.filter((id): id is string => typeof id === "string");
+  if (stored.avatarDataUrl === null || typeof stored.avatarDataUrl === "string")
+    profile.avatarDataUrl = stored.avatarDataUrl;
+  if (Array.isArray(stored.pinnedIds))
+    profile.pinnedIds = stored.pinnedIds.filter((id): id is string => typeof id === "string");
   if (Array.isArray(stored.friends)) {
     profile.friends = stored.friends.flatMap((entry): Friend[] => {
       if (typeof entry !== "object" || entry === null) return [];

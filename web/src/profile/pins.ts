@@ -99,7 +99,9 @@ function onMove(event: MouseEvent): void {
   if (!state) return;
   if (!state.ghost) {
     // Measured from the press point, so that a slow drag starts as well as a quick one.
-    const far = Math.abs(event.clientX - state.pressX) >= DRAG_START_DISTANCE || Math.abs(event.clientY - state.pressY) >= DRAG_START_DISTANCE;
+    const far =
+      Math.abs(event.clientX - state.pressX) >= DRAG_START_DISTANCE ||
+      Math.abs(event.clientY - state.pressY) >= DRAG_START_DISTANCE;
     if (!far) return;
     beginDrag(state, event.clientX, event.clientY);
   }

@@ -154,7 +154,12 @@ export function heatmapWeeks(byDay: ReadonlyMap<string, number>, now: Date): Hea
     for (let i = 0; i < 7; i++) {
       const day = localDayKey(cursor);
       const count = byDay.get(day) ?? 0;
-      week.push({ day, count, level: count === 0 ? 0 : Math.ceil((count / max) * 4), future: cursor.getTime() > now.getTime() });
+      week.push({
+        day,
+        count,
+        level: count === 0 ? 0 : Math.ceil((count / max) * 4),
+        future: cursor.getTime() > now.getTime(),
+      });
       cursor.setDate(cursor.getDate() + 1);
     }
     weeks.push(week);

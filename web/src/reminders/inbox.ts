@@ -17,7 +17,13 @@ import { updateModalFlag } from "../editor/state";
 import { appState } from "../store";
 import { truncateText } from "../text";
 import { applyReminderList, setReminderFilter } from "./runtime";
-import { formatLastNotified, REMINDER_FILTERS, reminderState, visibleReminderItems, type ReminderFilter } from "./state";
+import {
+  formatLastNotified,
+  REMINDER_FILTERS,
+  reminderState,
+  visibleReminderItems,
+  type ReminderFilter,
+} from "./state";
 
 // The reminder inbox: filters, the list with its item actions, the bulk actions and
 // the confirmation every action passes through.
@@ -31,7 +37,12 @@ export interface NotificationConfirmState {
   titleSnapshot: string;
 }
 
-export const notificationConfirm: NotificationConfirmState = { isOpen: false, action: "attend", eventId: "", titleSnapshot: "" };
+export const notificationConfirm: NotificationConfirmState = {
+  isOpen: false,
+  action: "attend",
+  eventId: "",
+  titleSnapshot: "",
+};
 
 const PERF_AREA = 1_400_000;
 const PERF_ITEMS = 12;
@@ -87,14 +98,22 @@ export async function acceptNotificationConfirm(): Promise<void> {
 export function attendAll(): void {
   const ids = reminderState.items.filter((item) => item.status === "pending").map((item) => item.id);
   if (ids.length === 0) return;
-  openNotificationConfirm("attend_many", ids.join(","), translate("notifications.confirm.attendMany.target", { count: ids.length }));
+  openNotificationConfirm(
+    "attend_many",
+    ids.join(","),
+    translate("notifications.confirm.attendMany.target", { count: ids.length }),
+  );
 }
 
 export function deleteAll(): void {
   const filter = reminderState.filter;
   const ids = reminderState.items.filter((item) => filter === "all" || item.status === filter).map((item) => item.id);
   if (ids.length === 0) return;
-  openNotificationConfirm("delete_many", ids.join(","), translate("notifications.confirm.deleteMany.target", { count: ids.length }));
+  openNotificationConfirm(
+    "delete_many",
+    ids.join(","),
+    translate("notifications.confirm.deleteMany.target", { count: ids.length }),
+  );
 }
 
 function confirmItem(action: "attend" | "delete", id: string): void {
@@ -155,17 +174,25 @@ function itemTemplate(item: NotificationEvent, showStatus: boolean): TemplateRes
     <div class="notifications-item__body">
       <div class="notifications-item__head">
         <h2 class="notifications-item__title" title=${item.titleSnapshot}>${truncateText(item.titleSnapshot, 120)}</h2>
-        ${showStatus
-          ? html`<span class="notifications-item__status${attended ? " is-attended" : ""}"
-              >${translate(attended ? "notifications.status.attended" : "notifications.status.pending")}</span
-            >`
-          : nothing}
+        ${
+          showStatus
+            ? html`<span class="notifications-item__status${attended ? " is-attended" : ""}"
+                >${translate(attended ? "notifications.status.attended" : "notifications.status.pending")}</span
+              >`
+            : nothing
+        }
       </div>
       <div class="notifications-item__meta">
-        ${item.currentCapSnapshot > 0
-          ? html`<p class="notifications-item__episode">${translate("notifications.meta.episode", { ep: item.currentCapSnapshot })}</p>`
-          : nothing}
-        <p class="notifications-item__lastNotified">${translate("notifications.meta.lastNotified", { value: lastNotified })}</p>
+        ${
+          item.currentCapSnapshot > 0
+            ? html`<p class="notifications-item__episode">
+                ${translate("notifications.meta.episode", { ep: item.currentCapSnapshot })}
+              </p>`
+            : nothing
+        }
+        <p class="notifications-item__lastNotified">
+          ${translate("notifications.meta.lastNotified", { value: lastNotified })}
+        </p>
       </div>
       <div class="notifications-item__actions">
         <button
@@ -186,7 +213,12 @@ function itemTemplate(item: NotificationEvent, showStatus: boolean): TemplateRes
         >
           ${translate("notifications.attend")}
         </button>
-        <button type="button" class="notifications-action is-danger" data-notification-delete=${item.id} @click=${() => confirmItem("delete", item.id)}>
+        <button
+          type="button"
+          class="notifications-action is-danger"
+          data-notification-delete=${item.id}
+          @click=${() => confirmItem("delete", item.id)}
+        >
           ${translate("notifications.delete")}
         </button>
       </div>
@@ -220,24 +252,33 @@ export function notificationsInboxTemplate(): TemplateResult {
         <div class="notifications-toolbar">
           <div class="notifications-filters" role="tablist" aria-label=${translate("notifications.filtersAria")}>
             ${REMINDER_FILTERS.map(
-              (value) => html`<button
-                type="button"
-                role="tab"
-                aria-selected=${value === filter ? "true" : "false"}
-                class="notifications-filter${value === filter ? " is-active" : ""}"
-                data-notification-filter=${value}
-                @click=${() => setReminderFilter(value as ReminderFilter)}
-              >
-                ${translate(`notifications.filter.${value}`)}
-              </button>`,
+              (value) =>
+                html`<button
+                  type="button"
+                  role="tab"
+                  aria-selected=${value === filter ? "true" : "false"}
+                  class="notifications-filter${value === filter ? " is-active" : ""}"
+                  data-notification-filter=${value}
+                  @click=${() => setReminderFilter(value as ReminderFilter)}
+                >
+                  ${translate(`notifications.filter.${value}`)}
+                </button>`,
             )}
           </div>
           <div class="notifications-toolbar__actions">
-            ${filter === "pending"
-              ? html`<button type="button" class="notifications-attendAll" data-notification-attend-all ?disabled=${state.pendingCount === 0} @click=${attendAll}>
-                  ${translate("notifications.attendAll")}
-                </button>`
-              : nothing}
+            ${
+              filter === "pending"
+                ? html`<button
+                    type="button"
+                    class="notifications-attendAll"
+                    data-notification-attend-all
+                    ?disabled=${state.pendingCount === 0}
+                    @click=${attendAll}
+                  >
+                    ${translate("notifications.attendAll")}
+                  </button>`
+                : nothing
+            }
             <button
               type="button"
               class="notifications-attendAll is-danger"
@@ -250,9 +291,11 @@ export function notificationsInboxTemplate(): TemplateResult {
           </div>
         </div>
         <div class="notifications-list" @scroll=${onListScroll}>
-          ${shown.length === 0
-            ? html`<div class="notifications-empty">${translate("notifications.empty")}</div>`
-            : shown.map((item) => itemTemplate(item, filter === "all"))}
+          ${
+            shown.length === 0
+              ? html`<div class="notifications-empty">${translate("notifications.empty")}</div>`
+              : shown.map((item) => itemTemplate(item, filter === "all"))
+          }
         </div>
       </section>
     </div>`;
@@ -280,17 +323,33 @@ export function notificationConfirmTemplate(): TemplateResult | typeof nothing {
       if (event.target === event.currentTarget) closeNotificationConfirm();
     }}
   >
-    <div class="confirm confirm--notification" role="dialog" aria-modal="true" aria-label=${translate("notifications.confirm.dialogAria")}>
+    <div
+      class="confirm confirm--notification"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("notifications.confirm.dialogAria")}
+    >
       <h3 class="confirm__title ${isAttend ? "confirm__title--attend" : "confirm__title--delete"}">
         ${translate(`${key}.prefix`)}
-        <strong class="confirm__titleHighlight">${quoted ? `"${target}"` : target}</strong>${isAttend ? ` ${suffix}` : suffix}
+        <strong class="confirm__titleHighlight">${quoted ? `"${target}"` : target}</strong
+        >${isAttend ? ` ${suffix}` : suffix}
       </h3>
       <p class="confirm__text">${translate(`${key}.text`)}</p>
       <div class="confirm__actions">
-        <button type="button" class="glass-btn is-danger" data-notification-confirm-cancel @click=${closeNotificationConfirm}>
+        <button
+          type="button"
+          class="glass-btn is-danger"
+          data-notification-confirm-cancel
+          @click=${closeNotificationConfirm}
+        >
           ${translate("button.cancel")}
         </button>
-        <button type="button" class="glass-btn is-success" data-notification-confirm-accept @click=${() => void acceptNotificationConfirm()}>
+        <button
+          type="button"
+          class="glass-btn is-success"
+          data-notification-confirm-accept
+          @click=${() => void acceptNotificationConfirm()}
+        >
           ${translate("button.accept")}
         </button>
       </div>

@@ -39,7 +39,10 @@ function renderBy(mode: ReminderRenderMode): void {
 
 // Takes a list the back end answered. An unchanged list changes nothing and draws
 // nothing, so the frequent focus reloads cost one command and a comparison.
-export function applyReminderList(list: Partial<NotificationsToday> | null | undefined, mode: ReminderRenderMode): boolean {
+export function applyReminderList(
+  list: Partial<NotificationsToday> | null | undefined,
+  mode: ReminderRenderMode,
+): boolean {
   if (sameReminderList(reminderState, list)) return false;
   reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
   reminderState.items = [...(list?.items ?? [])];
@@ -172,8 +175,8 @@ export async function deliverSystemNotifications(due: ReturnType<typeof dueRemin
     }
   }
   if (plan.remaining > 0) {
-    await showSystemNotification(title, translate("notifications.toastMoreBody", { count: plan.remaining })).catch((error) =>
-      console.warn("the reminder summary could not be shown", error),
+    await showSystemNotification(title, translate("notifications.toastMoreBody", { count: plan.remaining })).catch(
+      (error) => console.warn("the reminder summary could not be shown", error),
     );
   }
   if (shownIds.length === 0 || !hasDesktopBridge()) return shownIds;

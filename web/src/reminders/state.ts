@@ -83,7 +83,9 @@ export function reminderDelayMs(now: Date, frequency: unknown): number {
 // Pending backlog reminders are due at every slot until dealt with; a day's
 // airing reminder only on its own day.
 export function dueReminderItems(items: readonly NotificationEvent[], today: string): NotificationEvent[] {
-  return items.filter((item) => item.status === "pending" && (BACKLOG_KINDS.includes(item.kind) || item.localDay === today));
+  return items.filter(
+    (item) => item.status === "pending" && (BACKLOG_KINDS.includes(item.kind) || item.localDay === today),
+  );
 }
 
 // A user back from a long absence can have dozens of due reminders; one run shows
@@ -118,7 +120,10 @@ const ITEM_FIELDS: readonly (keyof NotificationEvent)[] = [
   "updatedAt",
 ];
 
-export function sameReminderList(state: ReminderRuntimeState, list: Partial<NotificationsToday> | null | undefined): boolean {
+export function sameReminderList(
+  state: ReminderRuntimeState,
+  list: Partial<NotificationsToday> | null | undefined,
+): boolean {
   const day = String(list?.localDay ?? "").trim();
   const items = list?.items ?? [];
   if (day !== state.todayLocalDay || items.length !== state.items.length) return false;

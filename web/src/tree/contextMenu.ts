@@ -39,7 +39,8 @@ function rootItemCount(scope: MenuScope, itemId: string | null): number {
 }
 
 function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | null; iso?: string | null } {
-  if (appState.section.active === "calendar") return actions?.calendarScopeAt(target) ?? { scope: "none", itemId: null };
+  if (appState.section.active === "calendar")
+    return actions?.calendarScopeAt(target) ?? { scope: "none", itemId: null };
   if (appState.section.active !== "catalogo" || !target) return { scope: "none", itemId: null };
   const card = target.closest<HTMLElement>(".card");
   if (card) {
@@ -51,8 +52,11 @@ function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | n
 }
 
 function isBlocked(target: Element | null): boolean {
-  if (cardModal.state !== null || confirmDelete.isOpen || document.querySelector("[data-calendar-form-layer] > *")) return true;
-  return !!target?.closest("[data-settings-gallery-item], [data-settings-gallery-menu], [data-settings-gallery-confirm]");
+  if (cardModal.state !== null || confirmDelete.isOpen || document.querySelector("[data-calendar-form-layer] > *"))
+    return true;
+  return !!target?.closest(
+    "[data-settings-gallery-item], [data-settings-gallery-menu], [data-settings-gallery-confirm]",
+  );
 }
 
 function openAt(target: Element | null, x: number, y: number): void {
@@ -85,7 +89,10 @@ function focusItem(panelSelector: string, which: "first" | "last"): void {
 // no card has the focus; the first item takes the focus.
 function openFromKeyboard(): void {
   const focused = document.activeElement;
-  const target = focused instanceof HTMLElement && focused !== document.body ? focused : document.querySelector<HTMLElement>("[data-cards-layer]");
+  const target =
+    focused instanceof HTMLElement && focused !== document.body
+      ? focused
+      : document.querySelector<HTMLElement>("[data-cards-layer]");
   if (!target || isBlocked(target)) return;
   const rect = target.getBoundingClientRect();
   const onCard = !!target.closest(".card");
@@ -118,7 +125,10 @@ export function onContextMenuKey(event: KeyboardEvent): void {
   }
   const shell = document.querySelector<HTMLElement>("[data-ctx-shell]");
   if (!shell) return;
-  const focused = document.activeElement instanceof HTMLElement && shell.contains(document.activeElement) ? document.activeElement : null;
+  const focused =
+    document.activeElement instanceof HTMLElement && shell.contains(document.activeElement)
+      ? document.activeElement
+      : null;
   const panel = focused?.closest(".ctx") ?? shell.querySelector(".ctx--root");
   const items = enabledItems(panel);
   const index = focused ? items.indexOf(focused as HTMLButtonElement) : -1;
@@ -169,10 +179,23 @@ export function closeContextMenu(): void {
 export function styleContextMenu(root: ParentNode): void {
   const shell = root.querySelector<HTMLElement>("[data-ctx-shell]");
   if (!shell || !contextMenu.isOpen) return;
-  const geometry = menuGeometry(contextMenu.scope, rootItemCount(contextMenu.scope, contextMenu.itemId), contextMenu.x, contextMenu.y, windowWidth());
+  const geometry = menuGeometry(
+    contextMenu.scope,
+    rootItemCount(contextMenu.scope, contextMenu.itemId),
+    contextMenu.x,
+    contextMenu.y,
+    windowWidth(),
+  );
   for (const [name, value] of Object.entries(menuStyleProperties(geometry))) shell.style.setProperty(name, value);
   const rect = shell.getBoundingClientRect();
-  const place = clampMenuPosition(geometry.left, geometry.top, rect.width, rect.height, windowWidth(), window.innerHeight);
+  const place = clampMenuPosition(
+    geometry.left,
+    geometry.top,
+    rect.width,
+    rect.height,
+    windowWidth(),
+    window.innerHeight,
+  );
   if (!place) return;
   shell.style.setProperty("left", `${place.left}px`);
   shell.style.setProperty("top", `${place.top}px`);
@@ -190,9 +213,13 @@ const itemTemplates = {
   duplicate: (label: string, onClick: () => void) =>
     html`<button type="button" role="menuitem" class="ctx-item" data-ctx-duplicate @click=${onClick}>${label}</button>`,
   edit: (label: string, onClick: () => void) =>
-    html`<button type="button" role="menuitem" class="ctx-item ctx-item--edit" data-ctx-edit @click=${onClick}>${label}</button>`,
+    html`<button type="button" role="menuitem" class="ctx-item ctx-item--edit" data-ctx-edit @click=${onClick}>
+      ${label}
+    </button>`,
   delete: (label: string, onClick: () => void) =>
-    html`<button type="button" role="menuitem" class="ctx-item is-danger" data-ctx-delete @click=${onClick}>${label}</button>`,
+    html`<button type="button" role="menuitem" class="ctx-item is-danger" data-ctx-delete @click=${onClick}>
+      ${label}
+    </button>`,
 };
 
 function newKindButton(kind: string, labelKey: string): TemplateResult {
@@ -251,15 +278,25 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
     ];
     if (scope === "item" && itemId) {
       if (node && node.kind !== "playlist") {
-        rootItems.push(itemTemplates.duplicate(translate("button.duplicate"), () => run(() => actions?.openCardDuplicate(itemId))));
+        rootItems.push(
+          itemTemplates.duplicate(translate("button.duplicate"), () => run(() => actions?.openCardDuplicate(itemId))),
+        );
       }
       rootItems.push(itemTemplates.edit(translate("button.edit"), () => run(() => actions?.openCardEdit(itemId))));
-      rootItems.push(itemTemplates.delete(translate("button.delete"), () => run(() => actions?.openDeleteConfirm(itemId))));
+      rootItems.push(
+        itemTemplates.delete(translate("button.delete"), () => run(() => actions?.openDeleteConfirm(itemId))),
+      );
     }
   } else if (scope === "calendar-list" && contextMenu.iso) {
     const iso = contextMenu.iso;
     rootItems = [
-      html`<button type="button" role="menuitem" class="ctx-item" data-ctx-cal-new-anime @click=${() => run(() => actions?.openCalendarFormCreate(iso))}>
+      html`<button
+        type="button"
+        role="menuitem"
+        class="ctx-item"
+        data-ctx-cal-new-anime
+        @click=${() => run(() => actions?.openCalendarFormCreate(iso))}
+      >
         ${translate("button.newAnime")}
       </button>`,
     ];
@@ -269,7 +306,11 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
       itemTemplates.delete(translate("button.delete"), () => run(() => actions?.openDeleteConfirm(itemId))),
     ];
   } else {
-    rootItems = [html`<button type="button" role="menuitem" class="ctx-item is-disabled" disabled>${translate("context.noActions")}</button>`];
+    rootItems = [
+      html`<button type="button" role="menuitem" class="ctx-item is-disabled" disabled>
+        ${translate("context.noActions")}
+      </button>`,
+    ];
   }
 
   const shellClass = [
@@ -306,18 +347,20 @@ export function contextMenuTemplate(): TemplateResult | typeof nothing {
       }}
     >
       <div class="ctx ctx--root" role="menu" aria-label=${translate("context.menuAria")}>${rootItems}</div>
-      ${adaptive
-        ? html`<div
-            class="ctx ctx--submenu${submenuOpen ? " is-open" : ""}"
-            role="menu"
-            aria-label=${translate("button.new")}
-            @mouseenter=${() => setSubmenuOpen(true)}
-            @mouseleave=${leaveSubmenu}
-          >
-            ${newKindButton("movie", "button.newMovie")} ${newKindButton("spinoff", "button.newSpinOff")}
-            ${newKindButton("ova", "button.newOva")}
-          </div>`
-        : nothing}
+      ${
+        adaptive
+          ? html`<div
+              class="ctx ctx--submenu${submenuOpen ? " is-open" : ""}"
+              role="menu"
+              aria-label=${translate("button.new")}
+              @mouseenter=${() => setSubmenuOpen(true)}
+              @mouseleave=${leaveSubmenu}
+            >
+              ${newKindButton("movie", "button.newMovie")} ${newKindButton("spinoff", "button.newSpinOff")}
+              ${newKindButton("ova", "button.newOva")}
+            </div>`
+          : nothing
+      }
     </div>
   </div>`;
 }

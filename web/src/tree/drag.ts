@@ -95,7 +95,13 @@ function onPress(event: PointerEvent): void {
   const card = event.target instanceof Element ? event.target.closest<HTMLElement>(".cards .card[data-item-id]") : null;
   if (!card) return;
   clearDrag();
-  drag = { nodeId: card.dataset.itemId ?? "", sourceCard: card, startX: event.clientX, startY: event.clientY, started: false };
+  drag = {
+    nodeId: card.dataset.itemId ?? "",
+    sourceCard: card,
+    startX: event.clientX,
+    startY: event.clientY,
+    started: false,
+  };
   window.addEventListener("pointermove", onMove, { passive: false });
   window.addEventListener("pointerup", onRelease);
   window.addEventListener("pointercancel", onCancel);

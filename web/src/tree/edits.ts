@@ -75,8 +75,15 @@ export function deleteConfirmTemplate(): TemplateResult | typeof nothing {
       <h3 class="confirm__title">${translate("confirmDelete.title", { title })}</h3>
       <p class="confirm__text">${translate("confirmDelete.text")}</p>
       <div class="confirm__actions">
-        <button type="button" class="glass-btn" data-confirm-cancel @click=${closeDeleteConfirm}>${translate("button.cancel")}</button>
-        <button type="button" class="glass-btn is-danger" data-confirm-delete @click=${() => deleteNodeConfirmed(confirmDelete.itemId)}>
+        <button type="button" class="glass-btn" data-confirm-cancel @click=${closeDeleteConfirm}>
+          ${translate("button.cancel")}
+        </button>
+        <button
+          type="button"
+          class="glass-btn is-danger"
+          data-confirm-delete
+          @click=${() => deleteNodeConfirmed(confirmDelete.itemId)}
+        >
           ${translate("button.delete")}
         </button>
       </div>

@@ -41,7 +41,13 @@ export interface MenuGeometry {
 
 // Where the shell goes for a pointer position: the submenu opens to the left when
 // less than 90% of its width fits right of the root panel.
-export function menuGeometry(scope: MenuScope, rootItems: number, x: number, y: number, windowWidth: number): MenuGeometry {
+export function menuGeometry(
+  scope: MenuScope,
+  rootItems: number,
+  x: number,
+  y: number,
+  windowWidth: number,
+): MenuGeometry {
   const adaptive = isAdaptiveScope(scope);
   const rootHeight = panelHeight(rootItems);
   const submenuHeight = adaptive ? panelHeight(3) : 0;
@@ -62,7 +68,9 @@ export function menuGeometry(scope: MenuScope, rootItems: number, x: number, y: 
     openHeight: Math.max(rootHeight, submenuHeight) + 2 * MENU.outerPad,
     closedHeight: rootHeight + 2 * MENU.outerPad,
     stepY: MENU.outerPad + rootHeight,
-    submenuLeft: flipLeft ? MENU.outerPad - MENU.submenuWidth - MENU.panelGap : MENU.outerPad + MENU.rootWidth + MENU.panelGap,
+    submenuLeft: flipLeft
+      ? MENU.outerPad - MENU.submenuWidth - MENU.panelGap
+      : MENU.outerPad + MENU.rootWidth + MENU.panelGap,
   };
 }
 

@@ -38,7 +38,10 @@ export function moveNodeIn(state: CatalogUiState, nodeId: string, targetId: stri
 }
 
 // A fresh node id: the browser's random UUID, or a time-and-random form without one.
-export function newNodeId(prefix: string, cryptoSource: { randomUUID?: () => string } | undefined = globalThis.crypto): string {
+export function newNodeId(
+  prefix: string,
+  cryptoSource: { randomUUID?: () => string } | undefined = globalThis.crypto,
+): string {
   if (typeof cryptoSource?.randomUUID === "function") return cryptoSource.randomUUID();
   return `${prefix}-${Date.now()}-${Math.random().toString(16).slice(2)}`;
 }

@@ -83,10 +83,20 @@ export function backendErrorTemplate(state: BackendErrorState): TemplateResult |
       </header>
       <pre class="backendError-report">${state.report}</pre>
       <footer class="backendError-actions">
-        <button type="button" class="backendError-btn is-primary" data-backend-error-copy @click=${() => copyBackendErrorReport(state)}>
+        <button
+          type="button"
+          class="backendError-btn is-primary"
+          data-backend-error-copy
+          @click=${() => copyBackendErrorReport(state)}
+        >
           ${state.copied ? translate("backendError.copied") : translate("backendError.copy")}
         </button>
-        <button type="button" class="backendError-btn" data-backend-error-close @click=${() => closeBackendErrorReport(state)}>
+        <button
+          type="button"
+          class="backendError-btn"
+          data-backend-error-close
+          @click=${() => closeBackendErrorReport(state)}
+        >
           ${translate("backendError.close")}
         </button>
       </footer>

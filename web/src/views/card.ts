@@ -120,9 +120,13 @@ export function cardViewTemplate(view: CardView, onClick: (event: MouseEvent) =>
       decoding="async"
       fetchpriority="low"
     />
-    ${view.uploading
-      ? html`<span class="card__imageLoading" aria-live="polite"><span class="card__imageLoadingSpinner" aria-hidden="true"></span></span>`
-      : nothing}
+    ${
+      view.uploading
+        ? html`<span class="card__imageLoading" aria-live="polite"
+            ><span class="card__imageLoadingSpinner" aria-hidden="true"></span
+          ></span>`
+        : nothing
+    }
     <span class="card__title" title=${view.title}>${view.shortTitle}</span>
     ${chip ? html`<span class="card__state ${chip.modifier}" title=${chip.label}>${chip.label}</span>` : nothing}
     ${badge !== null ? html`<span class="card__badge card__badge--with-state" title=${badge}>${badge}</span>` : nothing}

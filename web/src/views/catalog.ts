@@ -21,7 +21,8 @@ export function breadcrumbTemplate(state: CatalogUiState, actions: CatalogViewAc
   const items = buildBreadcrumbs(state, state.currentPath, currentPlaylistId(state));
   return html`<nav class="breadcrumb" aria-label=${translate("aria.breadcrumb")}>
     ${items.map((item, index) => {
-      const separator = index < items.length - 1 ? html`<span class="breadcrumb__sep" aria-hidden="true">/</span>` : nothing;
+      const separator =
+        index < items.length - 1 ? html`<span class="breadcrumb__sep" aria-hidden="true">/</span>` : nothing;
       if (item.kind === "back") {
         return html`<button
             type="button"
@@ -34,9 +35,16 @@ export function breadcrumbTemplate(state: CatalogUiState, actions: CatalogViewAc
           >${separator}`;
       }
       if (item.current) {
-        return html`<button type="button" class="crumb crumb--current" disabled aria-current="page">${item.label}</button>${separator}`;
+        return html`<button type="button" class="crumb crumb--current" disabled aria-current="page">
+            ${item.label}</button
+          >${separator}`;
       }
-      return html`<button type="button" class="crumb" data-crumb-id=${item.id} @click=${() => actions.openPlaylist(item.id)}>
+      return html`<button
+          type="button"
+          class="crumb"
+          data-crumb-id=${item.id}
+          @click=${() => actions.openPlaylist(item.id)}
+        >
           ${item.label}</button
         >${separator}`;
     })}
@@ -50,7 +58,13 @@ function loadNoticeTemplate(load: CatalogLoadState, actions: CatalogViewActions)
       <strong class="catalogNotice__title">${translate("catalog.loadFailed.title")}</strong>
       <span class="catalogNotice__body">${translate("catalog.loadFailed.text")}</span>
     </div>
-    <button type="button" class="glass-btn" data-catalog-load-retry ?disabled=${load.retrying} @click=${actions.retryLoad}>
+    <button
+      type="button"
+      class="glass-btn"
+      data-catalog-load-retry
+      ?disabled=${load.retrying}
+      @click=${actions.retryLoad}
+    >
       ${translate("catalog.loadFailed.retry")}
     </button>
   </div>`;
@@ -195,7 +209,8 @@ function placeCards(grid: HTMLElement, draw: GridDraw): void {
   const [start, end] = visibleRange(geometry, count, view.top, viewHeight);
 
   const indexes: number[] = [];
-  const focused = document.activeElement instanceof HTMLElement ? document.activeElement.closest<HTMLElement>(".card") : null;
+  const focused =
+    document.activeElement instanceof HTMLElement ? document.activeElement.closest<HTMLElement>(".card") : null;
   const focusedId = focused && focused.parentElement === grid ? focused.dataset.itemId : undefined;
   let focusedIndex = -1;
   if (focusedId !== undefined) {
@@ -261,7 +276,8 @@ function prepareSearchInSlices(draw: GridDraw, generation: number, from = 0): vo
     if (generation !== drawGeneration) return;
     const slice = draw.childIds.slice(from, from + SEARCH_PREPARE_SLICE);
     prepareSearchTargets(draw.state, slice, getActiveLanguage());
-    if (from + SEARCH_PREPARE_SLICE < draw.childIds.length) prepareSearchInSlices(draw, generation, from + SEARCH_PREPARE_SLICE);
+    if (from + SEARCH_PREPARE_SLICE < draw.childIds.length)
+      prepareSearchInSlices(draw, generation, from + SEARCH_PREPARE_SLICE);
   }, 0);
 }
 
@@ -315,7 +331,12 @@ export function cardsTemplate(
 ): TemplateResult {
   const playlistId = currentPlaylistId(state);
   const children = state.childrenByPlaylistId[playlistId] ?? [];
-  const nodes = filterAndSortCards(state, children, { ...toolbar, advancedFilters: appliedFilters }, getActiveLanguage());
+  const nodes = filterAndSortCards(
+    state,
+    children,
+    { ...toolbar, advancedFilters: appliedFilters },
+    getActiveLanguage(),
+  );
   if (poolPlaylistId !== playlistId) {
     cardPool.clear();
     poolPlaylistId = playlistId;

@@ -52,7 +52,9 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
     options.rerender();
   };
   const editorOf = (event: Event) =>
-    (event.currentTarget as HTMLElement).closest("[data-genre-field]")?.querySelector<HTMLInputElement>("[data-genre-editor]");
+    (event.currentTarget as HTMLElement)
+      .closest("[data-genre-field]")
+      ?.querySelector<HTMLInputElement>("[data-genre-editor]");
 
   const onInput = (event: InputEvent) => {
     state.typed = (event.target as HTMLInputElement).value;
@@ -80,7 +82,10 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
         state.active = (active + step + offered.length) % offered.length;
       }
       options.rerender();
-      editor.closest("[data-genre-field]")?.querySelector(".genreField__suggestion.is-active")?.scrollIntoView({ block: "nearest" });
+      editor
+        .closest("[data-genre-field]")
+        ?.querySelector(".genreField__suggestion.is-active")
+        ?.scrollIntoView({ block: "nearest" });
     } else if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
@@ -132,17 +137,18 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
     <div class="genreField__box" data-genre-box @mousedown=${onBoxPress}>
       <div class="genreField__pills" data-genre-pills>
         ${tokens.map(
-          (token, index) => html`<button
-            type="button"
-            class="genrePill"
-            tabindex="-1"
-            data-genre-pill
-            data-genre-index=${String(index)}
-            aria-label=${`Remove ${token}`}
-            @mousedown=${removeAt(index)}
-          >
-            <span class="genrePill__remove" aria-hidden="true">x</span><span class="genrePill__label">${token}</span>
-          </button>`,
+          (token, index) =>
+            html`<button
+              type="button"
+              class="genrePill"
+              tabindex="-1"
+              data-genre-pill
+              data-genre-index=${String(index)}
+              aria-label=${`Remove ${token}`}
+              @mousedown=${removeAt(index)}
+            >
+              <span class="genrePill__remove" aria-hidden="true">x</span><span class="genrePill__label">${token}</span>
+            </button>`,
         )}
       </div>
       <input
@@ -161,29 +167,32 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
       />
     </div>
     <div class="genreField__suggestions" data-genre-suggestions ?hidden=${!listShown} role="listbox">
-      ${listShown
-        ? suggestions.map(
-            (label, index) => html`<button
-              type="button"
-              tabindex="-1"
-              class="genreField__suggestion${index === active ? " is-active" : ""}"
-              data-genre-suggestion=${label}
-              data-genre-suggestion-index=${String(index)}
-              @mousedown=${(event: MouseEvent) => {
-                event.preventDefault();
-                take(label);
-              }}
-              @mousemove=${() => {
-                if (state.active !== index) {
-                  state.active = index;
-                  options.rerender();
-                }
-              }}
-            >
-              ${label}
-            </button>`,
-          )
-        : nothing}
+      ${
+        listShown
+          ? suggestions.map(
+              (label, index) =>
+                html`<button
+                  type="button"
+                  tabindex="-1"
+                  class="genreField__suggestion${index === active ? " is-active" : ""}"
+                  data-genre-suggestion=${label}
+                  data-genre-suggestion-index=${String(index)}
+                  @mousedown=${(event: MouseEvent) => {
+                    event.preventDefault();
+                    take(label);
+                  }}
+                  @mousemove=${() => {
+                    if (state.active !== index) {
+                      state.active = index;
+                      options.rerender();
+                    }
+                  }}
+                >
+                  ${label}
+                </button>`,
+            )
+          : nothing
+      }
     </div>
   </div>`;
 }

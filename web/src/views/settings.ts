@@ -144,16 +144,17 @@ function dropdownTemplate(
       @keydown=${(event: KeyboardEvent) => onMenuKeyDown(name, event)}
     >
       ${props.options.map(
-        (option) => html`<button
-          type="button"
-          class="settings-selectOption${option.selected ? " is-selected" : ""}"
-          role="option"
-          aria-selected=${option.selected ? "true" : "false"}
-          ${mark(`data-settings-${attr}-option`, option.code)}
-          @click=${() => props.choose(option.code)}
-        >
-          ${option.label}
-        </button>`,
+        (option) =>
+          html`<button
+            type="button"
+            class="settings-selectOption${option.selected ? " is-selected" : ""}"
+            role="option"
+            aria-selected=${option.selected ? "true" : "false"}
+            ${mark(`data-settings-${attr}-option`, option.code)}
+            @click=${() => props.choose(option.code)}
+          >
+            ${option.label}
+          </button>`,
       )}
     </div>
   </div>`;
@@ -189,7 +190,11 @@ function languageCard(): TemplateResult {
         menuId: "app-language-options",
         ariaLabel: translate("settings.selectAria"),
         value: translate(`language.${settingsState.language}`),
-        options: SUPPORTED_LANGUAGES.map((code) => ({ code, label: translate(`language.${code}`), selected: code === settingsState.language })),
+        options: SUPPORTED_LANGUAGES.map((code) => ({
+          code,
+          label: translate(`language.${code}`),
+          selected: code === settingsState.language,
+        })),
         hideClosedMenu: true,
         choose: (code) => {
           if (chooseLanguage(code)) renderApp();
@@ -200,7 +205,10 @@ function languageCard(): TemplateResult {
 }
 
 function effectsCard(): TemplateResult {
-  return html`<section class="settings-card settings-card--stacked" aria-label=${translate("settings.glassEffectsLabel")}>
+  return html`<section
+    class="settings-card settings-card--stacked"
+    aria-label=${translate("settings.glassEffectsLabel")}
+  >
     ${cardHeader(translate("settings.effectsTitle"))}
     <div class="settings-card__content">
       ${toggleTemplate({
@@ -240,37 +248,52 @@ function wallpaperCard(): TemplateResult {
   return html`<section class="settings-card settings-card--stacked" aria-label=${translate("settings.wallpaperTitle")}>
     ${cardHeader(translate("settings.wallpaperTitle"))}
     <div class="settings-card__content settings-wallpaper">
-      <div class="settings-segment settings-segment--wallpaper" role="group" aria-label=${translate("settings.wallpaperStyleLabel")}>
+      <div
+        class="settings-segment settings-segment--wallpaper"
+        role="group"
+        aria-label=${translate("settings.wallpaperStyleLabel")}
+      >
         ${(["gradient", "image"] as const).map(
-          (value) => html`<button
-            type="button"
-            class="settings-segment__btn${style === value ? " is-active" : ""}"
-            aria-pressed=${style === value ? "true" : "false"}
-            data-settings-background-style=${value}
-            @click=${() => {
-              if (setBackgroundStyle(value)) renderApp();
-            }}
-          >
-            ${translate(value === "gradient" ? "settings.wallpaperStyleGradient" : "settings.wallpaperStyleImage")}
-          </button>`,
+          (value) =>
+            html`<button
+              type="button"
+              class="settings-segment__btn${style === value ? " is-active" : ""}"
+              aria-pressed=${style === value ? "true" : "false"}
+              data-settings-background-style=${value}
+              @click=${() => {
+                if (setBackgroundStyle(value)) renderApp();
+              }}
+            >
+              ${translate(value === "gradient" ? "settings.wallpaperStyleGradient" : "settings.wallpaperStyleImage")}
+            </button>`,
         )}
       </div>
       <div class="settings-wallpaperPreview ${hasImage ? "has-image" : "is-gradient"}">
-        ${hasImage
-          ? html`<img
-              class="settings-wallpaperPreview__img"
-              src=${src}
-              alt=${translate("settings.wallpaperPreviewAlt")}
-              loading="lazy"
-              fetchpriority="low"
-              draggable="false"
-            />`
-          : html`<span class="settings-wallpaperPreview__fallback"
-              >${translate(style === "image" ? "settings.wallpaperNoImage" : "settings.wallpaperGradientPreview")}</span
-            >`}
+        ${
+          hasImage
+            ? html`<img
+                class="settings-wallpaperPreview__img"
+                src=${src}
+                alt=${translate("settings.wallpaperPreviewAlt")}
+                loading="lazy"
+                fetchpriority="low"
+                draggable="false"
+              />`
+            : html`<span class="settings-wallpaperPreview__fallback"
+                >${translate(style === "image" ? "settings.wallpaperNoImage" : "settings.wallpaperGradientPreview")}</span
+              >`
+        }
       </div>
       <div class="settings-wallpaperActions">
-        <input class="file-input" type="file" accept="image/*" tabindex="-1" data-settings-background-input ?disabled=${gradient} @change=${onWallpaperChosen} />
+        <input
+          class="file-input"
+          type="file"
+          accept="image/*"
+          tabindex="-1"
+          data-settings-background-input
+          ?disabled=${gradient}
+          @change=${onWallpaperChosen}
+        />
         <button
           type="button"
           class="settings-folderBtn"
@@ -278,7 +301,9 @@ function wallpaperCard(): TemplateResult {
           ?disabled=${gradient || uploading}
           @click=${(event: Event) => {
             wallpaperState.uploadError = "";
-            (event.currentTarget as HTMLElement).parentElement?.querySelector<HTMLInputElement>("[data-settings-background-input]")?.click();
+            (event.currentTarget as HTMLElement).parentElement
+              ?.querySelector<HTMLInputElement>("[data-settings-background-input]")
+              ?.click();
           }}
         >
           ${translate("settings.wallpaperUpload")}
@@ -306,16 +331,23 @@ function wallpaperCard(): TemplateResult {
           ${getActiveLanguage() === "es_mx" ? "Galeria" : "Gallery"}
         </button>
       </div>
-      ${wallpaperState.uploadError !== ""
-        ? html`<p class="settings-wallpaperError" role="alert" data-settings-wallpaper-error>${wallpaperState.uploadError}</p>`
-        : nothing}
+      ${
+        wallpaperState.uploadError !== ""
+          ? html`<p class="settings-wallpaperError" role="alert" data-settings-wallpaper-error>
+              ${wallpaperState.uploadError}
+            </p>`
+          : nothing
+      }
     </div>
   </section>`;
 }
 
 function notificationsCard(): TemplateResult {
   const count = settingsState.notificationFrequencyPerDay;
-  return html`<section class="settings-card settings-card--stacked${isOpen("frequency") ? " is-open" : ""}" aria-label=${translate("settings.notificationsTitle")}>
+  return html`<section
+    class="settings-card settings-card--stacked${isOpen("frequency") ? " is-open" : ""}"
+    aria-label=${translate("settings.notificationsTitle")}
+  >
     ${cardHeader(translate("settings.notificationsTitle"))}
     <div class="settings-card__content">
       ${toggleTemplate({
@@ -341,7 +373,11 @@ function notificationsCard(): TemplateResult {
           menuId: "settings-frequency-options",
           ariaLabel: translate("settings.notificationFrequencyLabel"),
           value: translate("settings.notificationFrequencyOption", { count }),
-          options: FREQUENCIES.map((n) => ({ code: String(n), label: translate("settings.notificationFrequencyOption", { count: n }), selected: n === count })),
+          options: FREQUENCIES.map((n) => ({
+            code: String(n),
+            label: translate("settings.notificationFrequencyOption", { count: n }),
+            selected: n === count,
+          })),
           hideClosedMenu: false,
           choose: (code) => {
             if (!setReminderFrequency(code)) return;
@@ -365,7 +401,14 @@ function openConfigFolder(): void {
 function advancedCard(): TemplateResult {
   const badge = html`<span class="settings-warning" role="note" aria-label="WARNING">
     <svg class="settings-warning__icon" viewBox="0 0 24 24" aria-hidden="true">
-      <path d="M12 3 2 21h20L12 3Zm0 6v5m0 3v.5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" />
+      <path
+        d="M12 3 2 21h20L12 3Zm0 6v5m0 3v.5"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="2"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+      />
     </svg>
     Danger Zone
   </span>`;
@@ -373,9 +416,21 @@ function advancedCard(): TemplateResult {
     ${cardHeader(translate("settings.advancedTitle"), badge, true)}
     <div class="settings-card__content">
       <div class="settings-tools">
-        <button type="button" class="settings-folderBtn" data-settings-open-config aria-label=${translate("settings.openConfigAria")} @click=${openConfigFolder}>
+        <button
+          type="button"
+          class="settings-folderBtn"
+          data-settings-open-config
+          aria-label=${translate("settings.openConfigAria")}
+          @click=${openConfigFolder}
+        >
           <svg class="settings-folderBtn__icon" viewBox="0 0 24 24" aria-hidden="true">
-            <path d="M3 6.5A1.5 1.5 0 0 1 4.5 5h4.2l2 2h8.8A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5v-11Z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round" />
+            <path
+              d="M3 6.5A1.5 1.5 0 0 1 4.5 5h4.2l2 2h8.8A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5v-11Z"
+              fill="none"
+              stroke="currentColor"
+              stroke-width="1.8"
+              stroke-linejoin="round"
+            />
           </svg>
           ${translate("settings.openConfig")}
         </button>
@@ -388,7 +443,9 @@ function advancedCard(): TemplateResult {
 export function settingsSectionTemplate(): TemplateResult {
   return html`<header class="main__header"><h1 class="title">${translate("settings.title")}</h1></header>
     <div class="settings-shell">
-      <div class="settings-shell__scroll">${languageCard()} ${effectsCard()} ${wallpaperCard()} ${notificationsCard()} ${advancedCard()}</div>
+      <div class="settings-shell__scroll">
+        ${languageCard()} ${effectsCard()} ${wallpaperCard()} ${notificationsCard()} ${advancedCard()}
+      </div>
     </div>
     ${wallpaperOverlaysTemplate()}`;
 }

@@ -44,27 +44,28 @@ export function toolbarTemplate(toolbar: CatalogToolbarState, actions: ToolbarAc
   const searchAria = translate("catalog.toolbar.searchAria");
   const menuTitle = translate("catalog.toolbar.filters.title");
 
-  const minimumField = (field: MinimumField, captionKey: string) => html`<label class="catalogToolbar__field">
-    <span class="catalogToolbar__fieldLabel">${translate(captionKey)}</span>
-    <input
-      class="catalogToolbar__input"
-      type="number"
-      min="0"
-      step="1"
-      inputmode="numeric"
-      data-catalog-filter-field=${field}
-      .value=${live(filters[field])}
-      @keydown=${(event: KeyboardEvent) => {
-        if (BLOCKED_NUMBER_KEYS.has(event.key)) event.preventDefault();
-      }}
-      @input=${(event: InputEvent) => {
-        const input = event.target as HTMLInputElement;
-        const digits = digitsOnly(input.value);
-        if (input.value !== digits) input.value = digits;
-        filters[field] = digits;
-      }}
-    />
-  </label>`;
+  const minimumField = (field: MinimumField, captionKey: string) =>
+    html`<label class="catalogToolbar__field">
+      <span class="catalogToolbar__fieldLabel">${translate(captionKey)}</span>
+      <input
+        class="catalogToolbar__input"
+        type="number"
+        min="0"
+        step="1"
+        inputmode="numeric"
+        data-catalog-filter-field=${field}
+        .value=${live(filters[field])}
+        @keydown=${(event: KeyboardEvent) => {
+          if (BLOCKED_NUMBER_KEYS.has(event.key)) event.preventDefault();
+        }}
+        @input=${(event: InputEvent) => {
+          const input = event.target as HTMLInputElement;
+          const digits = digitsOnly(input.value);
+          if (input.value !== digits) input.value = digits;
+          filters[field] = digits;
+        }}
+      />
+    </label>`;
 
   return html`<div class="catalogToolbar" data-catalog-toolbar>
     <label class="catalogToolbar__search" aria-label=${searchAria}>
@@ -111,7 +112,10 @@ export function toolbarTemplate(toolbar: CatalogToolbarState, actions: ToolbarAc
           }}
         >
           ${SORT_KEYS.map(
-            (key) => html`<option value=${key} ?selected=${toolbar.sortBy === key}>${translate(SORT_LABEL_KEYS[key]!)}</option>`,
+            (key) =>
+              html`<option value=${key} ?selected=${toolbar.sortBy === key}>
+                ${translate(SORT_LABEL_KEYS[key]!)}
+              </option>`,
           )}
         </select>
       </label>
@@ -138,7 +142,9 @@ export function toolbarTemplate(toolbar: CatalogToolbarState, actions: ToolbarAc
           >
             ${KIND_FILTERS.map(
               (kind) =>
-                html`<option value=${kind} ?selected=${filters.kind === kind}>${translate(`catalog.toolbar.filters.kind.${kind}`)}</option>`,
+                html`<option value=${kind} ?selected=${filters.kind === kind}>
+                  ${translate(`catalog.toolbar.filters.kind.${kind}`)}
+                </option>`,
             )}
           </select>
         </label>

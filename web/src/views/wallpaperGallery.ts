@@ -53,8 +53,10 @@ function galleryTemplate(): TemplateResult {
   const state = wallpaperState;
   const title = translate("settings.wallpaperGalleryTitle");
   let content: TemplateResult;
-  if (state.galleryLoading && state.items.length === 0) content = html`<p class="settings-galleryEmpty">${translate("settings.wallpaperGalleryLoading")}</p>`;
-  else if (state.items.length === 0) content = html`<p class="settings-galleryEmpty">${translate("settings.wallpaperGalleryEmpty")}</p>`;
+  if (state.galleryLoading && state.items.length === 0)
+    content = html`<p class="settings-galleryEmpty">${translate("settings.wallpaperGalleryLoading")}</p>`;
+  else if (state.items.length === 0)
+    content = html`<p class="settings-galleryEmpty">${translate("settings.wallpaperGalleryEmpty")}</p>`;
   else
     content = html`<div class="settings-galleryGrid" data-settings-gallery-grid>
       ${state.items.map((entry) => {
@@ -90,7 +92,8 @@ function galleryTemplate(): TemplateResult {
     @contextmenu=${keepPageMenuAway}
     @mousedown=${(event: MouseEvent) => {
       const target = event.target as HTMLElement;
-      if (!target.closest("[data-settings-gallery-item], [data-settings-gallery-menu]")) closeGalleryItemMenu(galleryRoot(event));
+      if (!target.closest("[data-settings-gallery-item], [data-settings-gallery-menu]"))
+        closeGalleryItemMenu(galleryRoot(event));
       if (event.target === event.currentTarget) closeWallpaperGallery();
     }}
   >
@@ -98,7 +101,12 @@ function galleryTemplate(): TemplateResult {
       <h3 class="settings-galleryModal__title">${title}</h3>
       ${content}
       <div class="settings-galleryModal__actions">
-        <button type="button" class="settings-folderBtn settings-folderBtn--danger" data-settings-gallery-cancel @click=${closeWallpaperGallery}>
+        <button
+          type="button"
+          class="settings-folderBtn settings-folderBtn--danger"
+          data-settings-gallery-cancel
+          @click=${closeWallpaperGallery}
+        >
           ${translate("button.cancel")}
         </button>
         <button
@@ -119,8 +127,20 @@ function galleryTemplate(): TemplateResult {
 function menuTemplate(): TemplateResult {
   const place = menuPlacement(wallpaperState.menuX, wallpaperState.menuY, window.innerWidth, window.innerHeight);
   // Placed through the CSSOM after the draw: the page's security policy refuses inline styles.
-  return html`<div class="settings-galleryItemMenu" data-settings-gallery-menu data-left=${place.left} data-top=${place.top} role="menu">
-    <button type="button" class="settings-galleryItemMenu__action is-danger" role="menuitem" data-settings-gallery-menu-delete @click=${openGalleryDeleteConfirm}>
+  return html`<div
+    class="settings-galleryItemMenu"
+    data-settings-gallery-menu
+    data-left=${place.left}
+    data-top=${place.top}
+    role="menu"
+  >
+    <button
+      type="button"
+      class="settings-galleryItemMenu__action is-danger"
+      role="menuitem"
+      data-settings-gallery-menu-delete
+      @click=${openGalleryDeleteConfirm}
+    >
       ${translate("button.delete")}
     </button>
   </div>`;
@@ -166,9 +186,9 @@ function deleteConfirmTemplate(): TemplateResult {
 
 export function wallpaperOverlaysTemplate(): TemplateResult {
   const state = wallpaperState;
-  return html`${state.galleryOpen ? galleryTemplate() : nothing}${state.deleteConfirmOpen ? deleteConfirmTemplate() : nothing}${state.cropperOpen
-    ? cropperTemplate(cropperOwner)
-    : nothing}`;
+  return html`${state.galleryOpen ? galleryTemplate() : nothing}${state.deleteConfirmOpen ? deleteConfirmTemplate() : nothing}${
+    state.cropperOpen ? cropperTemplate(cropperOwner) : nothing
+  }`;
 }
 
 // After each draw: the menu is placed, and the cropper bound to its new elements.
