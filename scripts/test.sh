@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the C++ tests, the
-# same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# page's unit tests and the end-to-end tests in a real window under Xvfb.
+# Installs what is missing, checks the formatting, builds, and runs every
+# test: the C++ tests, the same tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz drivers, the page's unit tests and the
+# end-to-end tests in a real window under Xvfb.
 # Ends with one "N passed, N failed" line over all suites; exits non-zero on
 # any failure.
 set -uo pipefail
@@ -55,6 +56,12 @@ with_keyring() {
       XDG_DATA_HOME="$0" XDG_RUNTIME_DIR="$0/run" gnome-keyring-daemon --unlock --components=secrets >/dev/null
     "$@"' "$logs/keyring" "$@"
 }
+
+echo "== formatting (clang-format, Prettier)"
+bash scripts/format.sh --check >"$logs/format.log" 2>&1
+code=$?
+[ "$code" -ne 0 ] && grep -vE '^Checking formatting' "$logs/format.log" | head -40
+count "formatting" "$code" "$((code == 0))" 0
 
 echo "== building the program and the tests"
 if build build; then

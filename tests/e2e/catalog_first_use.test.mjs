@@ -112,13 +112,16 @@ function page(session) {
         throw error;
       });
     },
-    // The page's contextmenu event at a point of the window, on whatever lies there.
-    rightClickAt: (x, y) =>
-      session.execute(
+    // The page's contextmenu event at a point of the window, on whatever lies there once that is
+    // inside `within` (the start-up screen fades out over the panel for a moment).
+    rightClickAt: async (x, y, within = '.cards-shell') => {
+      await waitFor('return !!document.elementFromPoint(arguments[0], arguments[1])?.closest(arguments[2])', x, y, within);
+      await session.execute(
         `document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 }));`,
         x,
         y,
-      ),
+      );
+    },
     centreOf: (selector) =>
       session.execute(
         `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
