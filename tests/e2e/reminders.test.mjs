@@ -193,7 +193,7 @@ describe('reminders in the window', () => {
     assert.deepEqual(notified, ['a-caught', 'r1', 'r2', 'r3', 'r4']);
     await openSection(session, 'notifications');
     const lastNotified = await session.execute(
-      'return document.querySelector(\'[data-notification-id="ev-r1"] .notifications-item__lastNotified\').textContent',
+      'return document.querySelector(\'[data-notification-id="ev-r1"] .notifications-item__lastNotified\').textContent.trim()',
     );
     assert.match(lastNotified, /^Last notified: .*10:00/);
   });

@@ -333,6 +333,31 @@ describe("calendar form", () => {
     expect(saved).toHaveLength(0);
   });
 
+  it("and the card editor replace each other, a pending discard question included", async () => {
+    const { form } = await boot();
+    const editor = await import("../src/editor/cardEditor");
+    editor.openCardEdit("mob");
+    await settle();
+    typeInto('[data-field="source"]', "example.com");
+    editor.requestCloseCardModal();
+    await settle();
+    expect(q("[data-confirm-discard-accept]")).not.toBeNull();
+    form.openCalendarFormEdit("frieren");
+    await settle();
+    expect(q("[data-modal-backdrop]")).toBeNull();
+    expect(q("[data-confirm-discard-accept]")).toBeNull();
+    expect(q("[data-calendar-form-backdrop]")).not.toBeNull();
+    editor.openCardEdit("dandadan");
+    await settle();
+    expect(q("[data-calendar-form-backdrop]")).toBeNull();
+    expect(q("[data-modal-backdrop]")).not.toBeNull();
+    editor.requestCloseCardModal();
+    await settle();
+    expect(q("[data-modal-backdrop]")).toBeNull();
+    expect(document.documentElement.classList.contains("has-modal")).toBe(false);
+    expect(saved).toHaveLength(0);
+  });
+
   it("deletes the edited series after confirmation and closes the form", async () => {
     const { catalog } = await boot();
     await rightClick('[data-cal-item-id="dandadan"]');

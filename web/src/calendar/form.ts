@@ -1,34 +1,37 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { CARD_FORM_DEFAULTS } from "../catalog/cardRules";
-import { parseGenreTokens } from "../catalog/genres";
 import { attachPendingImage, schedulePersist } from "../catalog/persist";
 import { currentPlaylistId } from "../catalog/state";
 import { isSeriesKind, type CardForm } from "../catalog/types";
 import {
-  applyPrimaryState,
   cardFormOfNode,
   clampSeriesCounters,
   isFormDirty,
-  isPrimaryState,
-  isSecondaryState,
   mergeStoredProgress,
   storableImageDataUrl,
-  toggleAiringDay,
-  toggleSecondaryState,
 } from "../cards/rules";
-import { closeCardModal } from "../editor/cardEditor";
-import { pictureTemplate, shownPicture, trashIcon } from "../editor/chrome";
-import { seriesFields, type FormFieldsOwner } from "../editor/formControls";
-import { cardModal, confirmDiscard, updateModalFlag } from "../editor/state";
-import { focusTitleEditorAfterDraw, titleEditorTemplate, type TitleEditorState } from "../editor/titleEditor";
-import { getActiveLanguage, translate } from "../i18n/translate";
+import { closeIcon, pictureTemplate, shownPicture, trashIcon } from "../editor/chrome";
+import { seriesFields } from "../editor/formControls";
+import {
+  beginEditing,
+  canonicalGenres,
+  commitFormCounters,
+  dialogTitleEditor,
+  finishEditing,
+  formFieldsOwner,
+  registerEditorDialog,
+  requestClose,
+  titleReady,
+  type EditorDialog,
+} from "../editor/formSession";
+import { focusTitleEditorAfterDraw, type TitleEditorState } from "../editor/titleEditor";
+import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderDialogLayers } from "../render";
 import { appState } from "../store";
-import { closeContextMenu } from "../tree/contextMenu";
-import { closeDeleteConfirm, openDeleteConfirm } from "../tree/edits";
+import { openDeleteConfirm } from "../tree/edits";
 import { appendNode, newNodeId } from "../tree/moves";
-import { isValidDayText, weekdayCodeOfText, type DayCode } from "./days";
+import { isValidDayText, weekdayCodeOfText } from "./days";
 import { calendarForm, type CalendarFormMode, type PendingPicture } from "./state";
 
 // The calendar form: a series-only card editor in its own layer. It creates a series
@@ -47,10 +50,41 @@ function releasePending(): void {
   calendarForm.pending = null;
 }
 
-// Stored genre texts are shown in canonical form from the start, in the form and in
-// its starting copy alike, so opening and closing a card asks nothing.
+export function isCalendarFormOpen(): boolean {
+  return calendarForm.state !== null;
+}
+
+export function closeCalendarForm(): void {
+  if (calendarForm.state === null) return;
+  releasePending();
+  calendarForm.state = null;
+  calendarForm.initialForm = null;
+  calendarForm.isImageUploading = false;
+  calendarForm.touchedFields = new Set();
+  calendarForm.titleInvalid = false;
+  finishEditing(calendarDialog);
+}
+
+const calendarDialog: EditorDialog = {
+  name: "calendar_form",
+  title: formTitle,
+  rerender: renderDialogLayers,
+  isOpen: isCalendarFormOpen,
+  formHolder: () => calendarForm.state,
+  touchedFields: () => calendarForm.touchedFields,
+  isDirty: () => {
+    const open = calendarForm.state;
+    return open !== null && calendarForm.initialForm !== null && isFormDirty(open.form, calendarForm.initialForm);
+  },
+  setTitleInvalid: (invalid) => {
+    calendarForm.titleInvalid = invalid;
+  },
+  close: closeCalendarForm,
+};
+registerEditorDialog(calendarDialog);
+
 function openWith(next: CalendarFormMode): void {
-  next.form = { ...next.form, genders: parseGenreTokens(next.form.genders, getActiveLanguage()).join(", ") };
+  next.form = canonicalGenres(next.form);
   releasePending();
   calendarForm.state = next;
   calendarForm.initialForm = { ...next.form };
@@ -59,13 +93,7 @@ function openWith(next: CalendarFormMode): void {
   calendarForm.titleInvalid = false;
   formTitle.editing = next.mode === "create";
   formTitle.focusOnDraw = formTitle.editing;
-  if (cardModal.state !== null) closeCardModal();
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
-  closeContextMenu();
-  closeDeleteConfirm();
-  updateModalFlag();
-  renderDialogLayers();
+  beginEditing(calendarDialog);
 }
 
 export function openCalendarFormCreate(iso: string): void {
@@ -79,77 +107,13 @@ export function openCalendarFormEdit(id: string): void {
   openWith({ mode: "edit", itemId: id, form: clampSeriesCounters(cardFormOfNode(catalog(), id)) });
 }
 
-export function isCalendarFormOpen(): boolean {
-  return calendarForm.state !== null;
-}
-
-export function closeCalendarForm(): void {
-  if (calendarForm.state === null) return;
-  releasePending();
-  calendarForm.state = null;
-  calendarForm.initialForm = null;
-  calendarForm.isImageUploading = false;
-  calendarForm.touchedFields = new Set();
-  calendarForm.titleInvalid = false;
-  formTitle.editing = false;
-  formTitle.focusOnDraw = false;
-  if (confirmDiscard.target === "calendar_form") {
-    confirmDiscard.isOpen = false;
-    confirmDiscard.target = null;
-  }
-  updateModalFlag();
-  renderDialogLayers();
-}
-
 export function requestCloseCalendarForm(): void {
-  const open = calendarForm.state;
-  if (!open) return;
-  if (calendarForm.initialForm && isFormDirty(open.form, calendarForm.initialForm)) {
-    confirmDiscard.isOpen = true;
-    confirmDiscard.target = "calendar_form";
-    updateModalFlag();
-    renderDialogLayers();
-    return;
-  }
-  closeCalendarForm();
+  requestClose(calendarDialog);
 }
 
 export function closeCalendarFormForDeletedNode(id: string): void {
   const open = calendarForm.state;
   if (open?.mode === "edit" && open.itemId === id) closeCalendarForm();
-}
-
-// ---- Field writes ---------------------------------------------------------------
-
-function writeField(field: keyof CardForm, value: string): void {
-  const open = calendarForm.state;
-  if (!open) return;
-  open.form = { ...open.form, [field]: value };
-  calendarForm.touchedFields.add(field);
-}
-
-// As in the card editor, the counters bound each other when a field is left, not on
-// every keystroke.
-function commitCounters(): void {
-  const open = calendarForm.state;
-  if (!open) return;
-  open.form = clampSeriesCounters(open.form);
-  renderDialogLayers();
-}
-
-function applyStatePill(change: (form: CardForm) => CardForm): void {
-  const open = calendarForm.state;
-  if (!open) return;
-  open.form = clampSeriesCounters(change(open.form));
-  for (const field of ["lifecycleState", "finished", "watching", "pending"]) calendarForm.touchedFields.add(field);
-  renderDialogLayers();
-}
-
-function toggleDay(day: DayCode): void {
-  const open = calendarForm.state;
-  if (!open) return;
-  open.form = { ...open.form, airingDays: toggleAiringDay(open.form.airingDays, day) };
-  renderDialogLayers();
 }
 
 // ---- Picture ---------------------------------------------------------------------
@@ -192,15 +156,7 @@ function removeImage(event: Event): void {
 
 export function saveCalendarForm(): void {
   const open = calendarForm.state;
-  if (!open) return;
-  if (open.form.name.trim() === "") {
-    calendarForm.titleInvalid = true;
-    formTitle.editing = true;
-    formTitle.focusOnDraw = true;
-    renderDialogLayers();
-    return;
-  }
-  calendarForm.titleInvalid = false;
+  if (!open || !titleReady(calendarDialog, open.form.name)) return;
   const state = catalog();
   const base =
     open.mode === "create"
@@ -236,29 +192,12 @@ export function saveCalendarForm(): void {
 
 // ---- Templates ---------------------------------------------------------------------
 
-const calendarFields: FormFieldsOwner = {
-  genreVariant: "calendar_form",
-  write: writeField,
-  commitCounters,
-  setPrimary: (state) => {
-    if (isPrimaryState(state)) applyStatePill((form) => applyPrimaryState(form, state));
-  },
-  toggleSecondary: (state) => {
-    if (isSecondaryState(state)) applyStatePill((form) => toggleSecondaryState(form, state));
-  },
-  toggleDay,
-  rerender: renderDialogLayers,
-  attributes: {
-    field: "data-calendar-form-field",
-    primaryState: "data-calendar-form-primary-state",
-    secondaryState: "data-calendar-form-secondary-state",
-    airday: "data-calendar-form-airday",
-  },
-};
-
-const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-  <path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" />
-</svg>`;
+const calendarFields = formFieldsOwner(calendarDialog, () => commitFormCounters(calendarDialog), {
+  field: "data-calendar-form-field",
+  primaryState: "data-calendar-form-primary-state",
+  secondaryState: "data-calendar-form-secondary-state",
+  airday: "data-calendar-form-airday",
+});
 
 function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
   const picture = shownPicture("anime", form, nodeId);
@@ -317,20 +256,12 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
     >
       <div class="modal__header">
         <div class="modal__titles">
-          ${titleEditorTemplate({
-            variant: "calendar_form",
-            state: formTitle,
+          ${dialogTitleEditor(calendarDialog, {
             value: form.name,
             placeholder: title,
             singleLine: false,
             series: true,
             invalid: calendarForm.titleInvalid,
-            onInput: (value) => writeField("name", value),
-            onCommit: (trimmed) => writeField("name", trimmed),
-            onValid: () => {
-              calendarForm.titleInvalid = false;
-            },
-            rerender: renderDialogLayers,
           })}
         </div>
         <div class="modal__headerActions">

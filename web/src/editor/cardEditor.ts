@@ -6,7 +6,6 @@
 
 export {
   closeCardModal,
-  closeDiscardConfirm,
   closeEditorForDeletedNode,
   isCardModalDirty,
   openCardCounter,
@@ -16,5 +15,6 @@ export {
   requestCloseCardModal,
   saveCardModal,
 } from "./cardModal";
+export { closeDiscardConfirm } from "./formSession";
 export { closeCropperFromEscape, isCropperApplying, isCropperOpen } from "./picture";
 export { afterCardModalDraw, cardModalTemplate, discardConfirmTemplate } from "./templates";

@@ -1,37 +1,38 @@
 import { isSeriesKind, type CardForm } from "../catalog/types";
-import { parseGenreTokens } from "../catalog/genres";
 import { currentPlaylistId } from "../catalog/state";
 import { schedulePersist } from "../catalog/persist";
 import {
-  applyPrimaryState,
   cardFormOfNode,
-  clampSeriesCounters,
   isFormDirty,
-  isPrimaryState,
-  isSecondaryState,
   mergeStoredProgress,
   newCardForm,
   normalizeFormForKind,
   storableImageDataUrl,
   storedWatchedEpisode,
-  toggleAiringDay,
-  toggleSecondaryState,
-  type DayCode,
 } from "../cards/rules";
-import { getActiveLanguage, translate } from "../i18n/translate";
+import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderCard, renderCardsLayer, renderModalLayer, requestRender } from "../render";
 import { appState } from "../store";
 import { collapseWhitespace } from "../text";
 import { appendNode, newNodeId } from "../tree/moves";
-import { closeContextMenu } from "../tree/contextMenu";
-import { closeDeleteConfirm } from "../tree/edits";
-import { cardModal, closedCropper, confirmDiscard, dialogHooks, updateModalFlag, type CardModalMode } from "./state";
+import {
+  beginEditing,
+  canonicalGenres,
+  commitFormCounters,
+  finishEditing,
+  registerEditorDialog,
+  requestClose,
+  titleReady,
+  type EditorDialog,
+} from "./formSession";
+import { cardModal, closedCropper, type CardModalMode } from "./state";
 import type { TitleEditorState } from "./titleEditor";
 
 // The card editor's state changes: the four openings, closing with the discard
-// question, field writes and the save. Forms are copies; the working copy changes
-// only on save, and every save sends the whole catalog.
+// question, the field writes it adds to the shared ones, and the save. Forms are
+// copies; the working copy changes only on save, and every save sends the whole
+// catalog.
 
 export type FormMode = Exclude<CardModalMode, { mode: "counter" }>;
 
@@ -46,12 +47,6 @@ export function formMode(): FormMode | null {
 
 export function kindOf(open: CardModalMode): string {
   return open.mode === "create" ? open.kind : (catalog().nodesById[open.itemId]?.kind ?? "");
-}
-
-// Stored genre texts are shown in canonical form from the start, in the form and in
-// its starting copy alike, so opening and closing a card asks nothing.
-function canonicalGenres(form: CardForm): CardForm {
-  return { ...form, genders: parseGenreTokens(form.genders, getActiveLanguage()).join(", ") };
 }
 
 // Parts of the editor that hold something beyond its state record (the chosen
@@ -75,22 +70,44 @@ function resetEditor(): void {
   modalTitle.focusOnDraw = false;
 }
 
+export function isCardModalDirty(): boolean {
+  const open = formMode();
+  if (open === null || cardModal.initialForm === null) return false;
+  return cardModal.pictureRemoved || isFormDirty(open.form, cardModal.initialForm);
+}
+
+export function closeCardModal(): void {
+  cardModal.state = null;
+  cardModal.initialForm = null;
+  resetEditor();
+  finishEditing(cardEditorDialog);
+}
+
+export const cardEditorDialog: EditorDialog = {
+  name: "modal",
+  title: modalTitle,
+  rerender: renderModalLayer,
+  isOpen: () => cardModal.state !== null,
+  formHolder: formMode,
+  touchedFields: () => cardModal.touchedFields,
+  isDirty: isCardModalDirty,
+  setTitleInvalid: (invalid) => {
+    cardModal.titleInvalid = invalid;
+  },
+  close: closeCardModal,
+};
+registerEditorDialog(cardEditorDialog);
+
 function openWith(next: CardModalMode): void {
   resetEditor();
   if (next.mode !== "counter") next.form = canonicalGenres(next.form);
   cardModal.state = next;
   cardModal.initialForm = next.mode === "counter" ? null : { ...next.form };
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
-  dialogHooks.closeCalendarForm();
-  closeContextMenu();
-  closeDeleteConfirm();
-  updateModalFlag();
   if (next.mode === "create") {
     modalTitle.editing = true;
     modalTitle.focusOnDraw = true;
   }
-  renderModalLayer();
+  beginEditing(cardEditorDialog);
 }
 
 export function openCardCreate(kind: string): void {
@@ -118,47 +135,8 @@ export function openCardCounter(id: string): void {
   openWith({ mode: "counter", itemId: id, counter: storedWatchedEpisode(catalog().detailsById[id]) });
 }
 
-export function isCardModalDirty(): boolean {
-  const open = formMode();
-  if (open === null || cardModal.initialForm === null) return false;
-  return cardModal.pictureRemoved || isFormDirty(open.form, cardModal.initialForm);
-}
-
-export function closeCardModal(): void {
-  cardModal.state = null;
-  cardModal.initialForm = null;
-  resetEditor();
-  if (confirmDiscard.target === "modal") {
-    confirmDiscard.isOpen = false;
-    confirmDiscard.target = null;
-  }
-  updateModalFlag();
-  renderModalLayer();
-}
-
 export function requestCloseCardModal(): void {
-  if (isCardModalDirty()) {
-    confirmDiscard.isOpen = true;
-    confirmDiscard.target = "modal";
-    updateModalFlag();
-    renderModalLayer();
-    return;
-  }
-  closeCardModal();
-}
-
-export function closeDiscardConfirm(): void {
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
-  updateModalFlag();
-  renderModalLayer();
-}
-
-export function acceptDiscard(): void {
-  const target = confirmDiscard.target;
-  closeDiscardConfirm();
-  if (target === "modal") closeCardModal();
-  else if (target === "calendar_form") dialogHooks.closeCalendarForm();
+  requestClose(cardEditorDialog);
 }
 
 export function closeEditorForDeletedNode(id: string): void {
@@ -173,45 +151,10 @@ export function setForm(form: CardForm): void {
   if (open) open.form = form;
 }
 
-export function writeField(field: keyof CardForm, value: string): void {
-  const open = formMode();
-  if (!open) return;
-  open.form = { ...open.form, [field]: value };
-  cardModal.touchedFields.add(field);
-}
-
-// The counters are bounded by each other when a counter field is left (or Enter is
-// pressed), never on every keystroke: a total typed digit by digit passes through
-// small values that must not cut the other counters down.
+// Only a series has counters to bound.
 export function commitCounters(): void {
   const open = formMode();
-  if (!open || !isSeriesKind(kindOf(open))) return;
-  open.form = clampSeriesCounters(open.form);
-  renderModalLayer();
-}
-
-// A state pill changes the lifecycle and the flags together; all four count as touched.
-function applyStatePill(change: (form: CardForm) => CardForm): void {
-  const open = formMode();
-  if (!open) return;
-  open.form = clampSeriesCounters(change(open.form));
-  for (const field of ["lifecycleState", "finished", "watching", "pending"]) cardModal.touchedFields.add(field);
-  renderModalLayer();
-}
-
-export function setPrimary(state: string): void {
-  if (isPrimaryState(state)) applyStatePill((form) => applyPrimaryState(form, state));
-}
-
-export function toggleSecondary(state: string): void {
-  if (isSecondaryState(state)) applyStatePill((form) => toggleSecondaryState(form, state));
-}
-
-export function toggleDay(day: DayCode): void {
-  const open = formMode();
-  if (!open) return;
-  open.form = { ...open.form, airingDays: toggleAiringDay(open.form.airingDays, day) };
-  renderModalLayer();
+  if (open && isSeriesKind(kindOf(open))) commitFormCounters(cardEditorDialog);
 }
 
 // ---- Save ---------------------------------------------------------------------
@@ -245,15 +188,7 @@ function nodeTitle(kind: string, name: string): string {
 
 export function saveCardModal(): void {
   const open = formMode();
-  if (!open) return;
-  if (open.form.name.trim() === "") {
-    cardModal.titleInvalid = true;
-    modalTitle.focusOnDraw = true;
-    modalTitle.editing = true;
-    renderModalLayer();
-    return;
-  }
-  cardModal.titleInvalid = false;
+  if (!open || !titleReady(cardEditorDialog, open.form.name)) return;
   const state = catalog();
   if (open.mode === "create") {
     const form = storedForm(open, open.kind);

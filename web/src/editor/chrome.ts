@@ -20,7 +20,7 @@ export function backdrop(content: TemplateResult): TemplateResult {
   </div>`;
 }
 
-const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+export const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
   <path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" />
 </svg>`;
 export const trashIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">

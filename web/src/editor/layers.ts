@@ -26,11 +26,10 @@ import {
   openCardEdit,
   requestCloseCardModal,
 } from "./cardEditor";
-import { cardModal, confirmDelete, confirmDiscard, contextMenu, dialogHooks } from "./state";
+import { cardModal, confirmDelete, confirmDiscard, contextMenu } from "./state";
 import {
   afterCalendarFormDraw,
   calendarFormTemplate,
-  closeCalendarForm,
   closeCalendarFormForDeletedNode,
   isCalendarFormOpen,
   openCalendarFormCreate,
@@ -83,7 +82,6 @@ export function installTreeEditing(): void {
     closeEditorForDeletedNode(id);
     closeCalendarFormForDeletedNode(id);
   });
-  dialogHooks.closeCalendarForm = closeCalendarForm;
   appHooks.openCardCounter = openCardCounter;
   appHooks.openCardEdit = openCardEdit;
   window.addEventListener("contextmenu", openContextMenu, pageListeners);

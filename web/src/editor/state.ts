@@ -85,10 +85,6 @@ export const cardModal: CardModalState = {
 
 export const confirmDiscard: ConfirmDiscardState = { isOpen: false, target: null };
 
-// The card editor and the calendar form exclude each other; each closes the other
-// through this hook, which the page's wiring sets.
-export const dialogHooks: { closeCalendarForm: () => void } = { closeCalendarForm: () => {} };
-
 // The page may not scroll behind an open dialog.
 export function updateModalFlag(): void {
   if (typeof document === "undefined") return;

@@ -1,28 +1,16 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { isSeriesKind } from "../catalog/types";
 import { translate } from "../i18n/translate";
-import { renderModalLayer } from "../render";
 import { appState } from "../store";
 import { openDeleteConfirm } from "../tree/edits";
-import {
-  acceptDiscard,
-  closeDiscardConfirm,
-  commitCounters,
-  formMode,
-  kindOf,
-  modalTitle,
-  saveCardModal,
-  setPrimary,
-  toggleDay,
-  toggleSecondary,
-  writeField,
-} from "./cardModal";
+import { cardEditorDialog, commitCounters, kindOf, modalTitle, saveCardModal } from "./cardModal";
 import { backdrop, closeButton, trashIcon } from "./chrome";
 import { counterModalTemplate } from "./counter";
-import { movieFields, seriesFields, type FormFieldsOwner } from "./formControls";
+import { movieFields, seriesFields } from "./formControls";
+import { acceptDiscard, closeDiscardConfirm, dialogTitleEditor, formFieldsOwner } from "./formSession";
 import { bindCardCropper, cardCropperTemplate, pictureBlockTemplate } from "./picture";
 import { cardModal, confirmDiscard, type CardModalMode } from "./state";
-import { focusTitleEditorAfterDraw, titleEditorTemplate } from "./titleEditor";
+import { focusTitleEditorAfterDraw } from "./titleEditor";
 
 // The card editor's screens: the form of "create" and "edit", the compact form of
 // "duplicate", the counter, and the discard question.
@@ -34,33 +22,15 @@ const KIND_TITLE_KEYS: Record<string, string> = {
   movie: "modal.title.newMovie",
 };
 
-const modalFields: FormFieldsOwner = {
-  genreVariant: "modal",
-  write: writeField,
-  commitCounters,
-  setPrimary,
-  toggleSecondary,
-  toggleDay,
-  rerender: renderModalLayer,
-};
+const modalFields = formFieldsOwner(cardEditorDialog, commitCounters);
 
-function modalTitleEditor(name: string, placeholder: string, singleLine: boolean, series: boolean): TemplateResult {
-  return titleEditorTemplate({
-    variant: "modal",
-    state: modalTitle,
-    value: name,
+function modalTitleEditor(value: string, placeholder: string, singleLine: boolean, series: boolean): TemplateResult {
+  return dialogTitleEditor(cardEditorDialog, {
+    value,
     placeholder,
     singleLine,
     series,
     invalid: cardModal.titleInvalid,
-    onInput: (value) => writeField("name", value),
-    onCommit: (trimmed) => {
-      if (formMode()) writeField("name", trimmed);
-    },
-    onValid: () => {
-      cardModal.titleInvalid = false;
-    },
-    rerender: renderModalLayer,
   });
 }
 
