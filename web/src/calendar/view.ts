@@ -174,7 +174,10 @@ function onPopupScroll(event: Event): void {
 
 function airingList(iso: string, series: readonly CatalogNode[], form: ListForm): TemplateResult {
   if (series.length === 0) {
-    return html`<div class="cal-empty cal-empty--${form === "popup" ? "popup" : "panel"}" data-cal-iso=${iso}>
+    return html`<div
+      class="cal-empty empty-state cal-empty--${form === "popup" ? "popup" : "panel"}"
+      data-cal-iso=${iso}
+    >
       <span class="cal-empty__message">${translate("calendar.emptyDay")}</span>
     </div>`;
   }

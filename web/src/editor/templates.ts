@@ -128,7 +128,7 @@ export function cardModalTemplate(): TemplateResult | typeof nothing {
 export function discardConfirmTemplate(): TemplateResult | typeof nothing {
   if (!confirmDiscard.isOpen) return nothing;
   return html`<div
-    class="confirm-backdrop"
+    class="confirm-backdrop dialog-veil"
     data-confirm-discard-backdrop
     @mousedown=${(event: MouseEvent) => {
       if (event.target === event.currentTarget) closeDiscardConfirm();

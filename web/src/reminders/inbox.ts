@@ -293,7 +293,7 @@ export function notificationsInboxTemplate(): TemplateResult {
         <div class="notifications-list" @scroll=${onListScroll}>
           ${
             shown.length === 0
-              ? html`<div class="notifications-empty">${translate("notifications.empty")}</div>`
+              ? html`<div class="notifications-empty empty-state">${translate("notifications.empty")}</div>`
               : shown.map((item) => itemTemplate(item, filter === "all"))
           }
         </div>
@@ -317,7 +317,7 @@ export function notificationConfirmTemplate(): TemplateResult | typeof nothing {
   // without a blank; the attend questions put one before it.
   const suffix = translate(`${key}.suffix`);
   return html`<div
-    class="confirm-backdrop confirm-backdrop--notification"
+    class="confirm-backdrop confirm-backdrop--notification dialog-veil"
     data-notification-confirm-backdrop
     @mousedown=${(event: MouseEvent) => {
       if (event.target === event.currentTarget) closeNotificationConfirm();

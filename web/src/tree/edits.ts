@@ -65,7 +65,7 @@ export function deleteConfirmTemplate(): TemplateResult | typeof nothing {
   const node = confirmDelete.itemId ? appState.catalog.nodesById[confirmDelete.itemId] : undefined;
   const title = node?.title ?? translate("confirmDelete.fallbackItem");
   return html`<div
-    class="confirm-backdrop"
+    class="confirm-backdrop dialog-veil"
     data-confirm-backdrop
     @mousedown=${(event: MouseEvent) => {
       if (event.target === event.currentTarget) closeDeleteConfirm();

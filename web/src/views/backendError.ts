@@ -70,13 +70,13 @@ export function backendErrorTemplate(state: BackendErrorState): TemplateResult |
   if (!state.isOpen) return nothing;
   const title = translate("backendError.title");
   return html`<div
-    class="backendError-backdrop"
+    class="backendError-backdrop dialog-veil"
     data-backend-error-backdrop
     @mousedown=${(event: MouseEvent) => {
       if (event.target === event.currentTarget) closeBackendErrorReport(state);
     }}
   >
-    <section class="backendError-dialog" role="dialog" aria-modal="true" aria-label=${title}>
+    <section class="backendError-dialog dialog-panel" role="dialog" aria-modal="true" aria-label=${title}>
       <header class="backendError-header">
         <h2 class="backendError-title">${title}</h2>
         <p class="backendError-subtitle">${translate("backendError.subtitle")}</p>

@@ -694,13 +694,18 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const items = catalogItems(catalog);
   const shown = items.slice(0, Math.max(profileUi.pinsShownCount, PINS_FIRST_STEP));
   return html`<div
-    class="profile-pins-modal-backdrop"
+    class="profile-pins-modal-backdrop dialog-veil"
     data-profile-close-pins
     @click=${(event: Event) => {
       if (event.target === event.currentTarget) closePins();
     }}
   >
-    <div class="profile-pins-modal" role="dialog" aria-modal="true" aria-label=${translate("profile.pins.modalTitle")}>
+    <div
+      class="profile-pins-modal dialog-panel"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("profile.pins.modalTitle")}
+    >
       <div class="profile-pins-modal__header">
         <div class="profile-pins-modal__heading">
           <h2 class="profile-pins-modal__title">${translate("profile.pins.modalTitle")}</h2>
@@ -793,7 +798,7 @@ export const avatarCropperOwner: CropperOwner = {
 export function renderAvatarCropper(): TemplateResult {
   const ready = !profileUi.avatarCropperApplying && profileUi.avatarCropperSelection !== null;
   return html`<div
-    class="profile-avatar-cropper-backdrop"
+    class="profile-avatar-cropper-backdrop dialog-veil"
     data-profile-avatar-cropper-backdrop
     data-cropper-part="backdrop"
     data-cropper-prefix=${AVATAR_CROPPER_PREFIX}
@@ -802,7 +807,7 @@ export function renderAvatarCropper(): TemplateResult {
     }}
   >
     <div
-      class="profile-avatar-cropper-modal"
+      class="profile-avatar-cropper-modal dialog-panel"
       role="dialog"
       aria-modal="true"
       aria-label=${translate("profile.avatar.cropTitle")}

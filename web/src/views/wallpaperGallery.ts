@@ -87,7 +87,7 @@ function galleryTemplate(): TemplateResult {
     </div>`;
   const ready = state.items.some((entry) => entry.id === state.selectedId);
   return html`<div
-    class="settings-galleryBackdrop"
+    class="settings-galleryBackdrop dialog-veil"
     data-settings-gallery-backdrop
     @contextmenu=${keepPageMenuAway}
     @mousedown=${(event: MouseEvent) => {
@@ -97,10 +97,10 @@ function galleryTemplate(): TemplateResult {
       if (event.target === event.currentTarget) closeWallpaperGallery();
     }}
   >
-    <section class="settings-galleryModal" role="dialog" aria-modal="true" aria-label=${title}>
+    <section class="settings-galleryModal dialog-panel" role="dialog" aria-modal="true" aria-label=${title}>
       <h3 class="settings-galleryModal__title">${title}</h3>
       ${content}
-      <div class="settings-galleryModal__actions">
+      <div class="confirm__actions">
         <button
           type="button"
           class="settings-folderBtn settings-folderBtn--danger"
@@ -150,17 +150,17 @@ function deleteConfirmTemplate(): TemplateResult {
   const pending = wallpaperState.deletePending;
   const title = translate("settings.wallpaperGalleryDeleteTitle");
   return html`<div
-    class="settings-galleryDeleteBackdrop"
+    class="settings-galleryDeleteBackdrop dialog-veil"
     data-settings-gallery-delete-backdrop
     @contextmenu=${keepPageMenuAway}
     @mousedown=${(event: MouseEvent) => {
       if (event.target === event.currentTarget) closeGalleryDeleteConfirm();
     }}
   >
-    <section class="settings-galleryDeleteModal" role="dialog" aria-modal="true" aria-label=${title}>
+    <section class="settings-galleryDeleteModal dialog-panel" role="dialog" aria-modal="true" aria-label=${title}>
       <h3 class="settings-galleryDeleteModal__title">${title}</h3>
       <p class="settings-galleryDeleteModal__text">${translate("settings.wallpaperGalleryDeleteText")}</p>
-      <div class="settings-galleryModal__actions">
+      <div class="confirm__actions">
         <button
           type="button"
           class="settings-folderBtn settings-folderBtn--danger"
