@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { installCatalogBackend } from "./fixtures";
 
 // The calendar section and its form in a page booted against a fake back end that
 // records the snapshots it is asked to save and the pictures it is asked to store.
@@ -57,25 +58,13 @@ let storedImages: string[] = [];
 // second page in the same window would answer every event twice. Each test starts
 // from the stored catalog loaded again and every dialog closed.
 async function bootOnce() {
-  Object.assign(window, {
-    __BRIVANTA_DESKTOP__: true,
-    __brivanta__: {
-      invoke: async (name: string, args?: Record<string, unknown>) => {
-        if (name === "catalog_load_snapshot") return storedCatalog();
-        if (name === "catalog_persist_snapshot") {
-          saved.push(structuredClone(args!.snapshot) as Saved);
-          return args!.snapshot;
-        }
-        if (name === "catalog_store_image_data_url") {
-          storedImages.push(String(args!.imageDataUrl));
-          return { imageSrc: `imgfp:${"ab".repeat(32)}`, absolutePath: "/data/images/ab.png" };
-        }
-        if (name === "load_preferences") return { language: "en_us" };
-        return null;
-      },
-      transformCallback: () => 1,
-      unregisterCallback: () => {},
-      convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+  installCatalogBackend({
+    load: storedCatalog,
+    onSave: (snapshot) => saved.push(snapshot as Saved),
+    other: (name, args) => {
+      if (name !== "catalog_store_image_data_url") return null;
+      storedImages.push(String(args!.imageDataUrl));
+      return { imageSrc: `imgfp:${"ab".repeat(32)}`, absolutePath: "/data/images/ab.png" };
     },
   });
   document.body.innerHTML = `<div id="boot-screen"></div><div id="app"></div>`;

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installCatalogBackend } from "./fixtures";
 
 // The card editor and tree edits in a page booted against a fake back end that
 // records every snapshot it is asked to save.
@@ -40,23 +41,7 @@ let saved: Saved[] = [];
 
 async function boot() {
   saved = [];
-  Object.assign(window, {
-    __BRIVANTA_DESKTOP__: true,
-    __brivanta__: {
-      invoke: async (name: string, args?: Record<string, unknown>) => {
-        if (name === "catalog_load_snapshot") return structuredClone(STORED);
-        if (name === "catalog_persist_snapshot") {
-          saved.push(structuredClone(args!.snapshot) as Saved);
-          return args!.snapshot;
-        }
-        if (name === "load_preferences") return { language: "en_us" };
-        return null;
-      },
-      transformCallback: () => 1,
-      unregisterCallback: () => {},
-      convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-    },
-  });
+  installCatalogBackend({ load: () => structuredClone(STORED), onSave: (snapshot) => saved.push(snapshot as Saved) });
   document.body.innerHTML = `<div id="boot-screen"></div><div id="app"></div>`;
   const app = await import("../src/app");
   await app.startApp();

@@ -27,3 +27,37 @@ export function catalogOf(children: NodeSpec[]): CatalogUiState {
   for (const spec of children) add("home", spec);
   return state;
 }
+
+type Invoke = (name: string, args?: Record<string, unknown>) => unknown;
+
+// Puts a fake desktop bridge on the window: every command goes to `invoke`.
+export function installFakeBridge(invoke: Invoke): void {
+  Object.assign(window, {
+    __BRIVANTA_DESKTOP__: true,
+    __brivanta__: {
+      invoke: async (name: string, args?: Record<string, unknown>) => invoke(name, args),
+      transformCallback: () => 1,
+      unregisterCallback: () => {},
+      convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+    },
+  });
+}
+
+// A fake back end for a booted page: `load` gives the stored catalog, each snapshot
+// it is asked to save goes to `onSave`, the preferences are English, and `other`
+// answers any other command (null by default).
+export function installCatalogBackend(options: {
+  load: () => unknown;
+  onSave: (snapshot: unknown) => void;
+  other?: Invoke;
+}): void {
+  installFakeBridge((name, args) => {
+    if (name === "catalog_load_snapshot") return options.load();
+    if (name === "catalog_persist_snapshot") {
+      options.onSave(structuredClone(args!.snapshot));
+      return args!.snapshot;
+    }
+    if (name === "load_preferences") return { language: "en_us" };
+    return options.other ? options.other(name, args) : null;
+  });
+}

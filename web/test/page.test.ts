@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "./fixtures";
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -22,17 +23,9 @@ function snapshotWith(nodes: { id: string; kind: string; title: string }[]) {
 
 function installBridge(invoke: Invoke) {
   const calls: string[] = [];
-  Object.assign(window, {
-    __BRIVANTA_DESKTOP__: true,
-    __brivanta__: {
-      invoke: (name: string, args?: Record<string, unknown>) => {
-        calls.push(name);
-        return invoke(name, args);
-      },
-      transformCallback: () => 1,
-      unregisterCallback: () => {},
-      convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-    },
+  installFakeBridge((name, args) => {
+    calls.push(name);
+    return invoke(name, args);
   });
   return calls;
 }

@@ -10,7 +10,14 @@ import {
   mergeStoredProgress,
   storableImageDataUrl,
 } from "../cards/rules";
-import { closeIcon, pictureTemplate, shownPicture, trashIcon } from "../editor/chrome";
+import {
+  backdrop,
+  closeButton,
+  deleteButton,
+  pictureTemplate,
+  shownPicture,
+  type DialogChrome,
+} from "../editor/chrome";
 import { seriesFields } from "../editor/formControls";
 import {
   beginEditing,
@@ -29,7 +36,6 @@ import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderDialogLayers } from "../render";
 import { appState } from "../store";
-import { openDeleteConfirm } from "../tree/edits";
 import { appendNode, newNodeId } from "../tree/moves";
 import { isValidDayText, weekdayCodeOfText } from "./days";
 import { calendarForm, type CalendarFormMode, type PendingPicture } from "./state";
@@ -199,6 +205,8 @@ const calendarFields = formFieldsOwner(calendarDialog, () => commitFormCounters(
   airday: "data-calendar-form-airday",
 });
 
+const calendarChrome: DialogChrome = { requestClose: requestCloseCalendarForm, prefix: "data-calendar-form" };
+
 function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
   const picture = shownPicture("anime", form, nodeId);
   return html`<div class="modal__imageBlock">
@@ -240,14 +248,8 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
   const title =
     open.mode === "edit" ? node?.title || translate("modal.title.details") : translate("modal.title.newAnime");
   const fields = seriesFields(calendarFields, form);
-  return html`<div
-    class="modal-backdrop"
-    data-calendar-form-backdrop
-    @mousedown=${(event: MouseEvent) => {
-      if (event.target === event.currentTarget) requestCloseCalendarForm();
-    }}
-  >
-    <div
+  return backdrop(
+    html`<div
       class="modal modal--form"
       data-calendar-form="calendar_form"
       role="dialog"
@@ -265,28 +267,7 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
           })}
         </div>
         <div class="modal__headerActions">
-          ${
-            open.mode === "edit"
-              ? html`<button
-                  type="button"
-                  class="icon-btn icon-btn--danger"
-                  aria-label=${translate("modal.deleteAria")}
-                  data-calendar-form-delete
-                  @click=${() => openDeleteConfirm(open.itemId)}
-                >
-                  ${trashIcon}
-                </button>`
-              : nothing
-          }
-          <button
-            type="button"
-            class="icon-btn"
-            aria-label=${translate("modal.closeAria")}
-            data-calendar-form-close
-            @click=${requestCloseCalendarForm}
-          >
-            ${closeIcon}
-          </button>
+          ${open.mode === "edit" ? deleteButton(open.itemId, calendarChrome) : nothing} ${closeButton(calendarChrome)}
         </div>
       </div>
       <div class="modal__body">
@@ -302,8 +283,9 @@ export function calendarFormTemplate(): TemplateResult | typeof nothing {
           ${translate("button.save")}
         </button>
       </div>
-    </div>
-  </div>`;
+    </div>`,
+    calendarChrome,
+  );
 }
 
 // After each draw: a title editor that was just made editable takes the focus.

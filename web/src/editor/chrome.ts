@@ -1,26 +1,38 @@
 import { html, nothing, type TemplateResult } from "lit-html";
+import { html as staticHtml, unsafeStatic } from "lit-html/static.js";
 import type { CardForm } from "../catalog/types";
 import { translate } from "../i18n/translate";
 import { defaultImageForKind, resolveImageSource } from "../images";
 import { appState } from "../store";
+import { openDeleteConfirm } from "../tree/edits";
 import { requestCloseCardModal } from "./cardModal";
 
-// What every screen of the card editor is drawn in: the backdrop, the close button,
-// and the picture with its fallbacks.
+// What every screen of the card editor and the calendar form is drawn in: the
+// backdrop, the header's close and delete buttons, and the picture with its
+// fallbacks. Each dialog names its parts with its own attribute prefix.
 
-export function backdrop(content: TemplateResult): TemplateResult {
-  return html`<div
+export interface DialogChrome {
+  requestClose: () => void;
+  prefix: string; // "data-modal" or "data-calendar-form"
+}
+
+const CARD_EDITOR_CHROME: DialogChrome = { requestClose: requestCloseCardModal, prefix: "data-modal" };
+
+const part = (chrome: DialogChrome, name: string) => unsafeStatic(`${chrome.prefix}-${name}`);
+
+export function backdrop(content: TemplateResult, chrome = CARD_EDITOR_CHROME): TemplateResult {
+  return staticHtml`<div
     class="modal-backdrop"
-    data-modal-backdrop
+    ${part(chrome, "backdrop")}
     @mousedown=${(event: MouseEvent) => {
-      if (event.target === event.currentTarget) requestCloseCardModal();
+      if (event.target === event.currentTarget) chrome.requestClose();
     }}
   >
     ${content}
   </div>`;
 }
 
-export const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+const closeIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
   <path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" />
 </svg>`;
 export const trashIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
@@ -34,15 +46,27 @@ export const trashIcon = html`<svg viewBox="0 0 24 24" width="18" height="18" ar
   />
 </svg>`;
 
-export function closeButton(): TemplateResult {
-  return html`<button
+export function closeButton(chrome = CARD_EDITOR_CHROME): TemplateResult {
+  return staticHtml`<button
     type="button"
     class="icon-btn"
     aria-label=${translate("modal.closeAria")}
-    data-modal-close
-    @click=${requestCloseCardModal}
+    ${part(chrome, "close")}
+    @click=${chrome.requestClose}
   >
     ${closeIcon}
+  </button>`;
+}
+
+export function deleteButton(itemId: string, chrome = CARD_EDITOR_CHROME): TemplateResult {
+  return staticHtml`<button
+    type="button"
+    class="icon-btn icon-btn--danger"
+    aria-label=${translate("modal.deleteAria")}
+    ${part(chrome, "delete")}
+    @click=${() => openDeleteConfirm(itemId)}
+  >
+    ${trashIcon}
   </button>`;
 }
 

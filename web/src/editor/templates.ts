@@ -2,9 +2,8 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { isSeriesKind } from "../catalog/types";
 import { translate } from "../i18n/translate";
 import { appState } from "../store";
-import { openDeleteConfirm } from "../tree/edits";
 import { cardEditorDialog, commitCounters, kindOf, modalTitle, saveCardModal } from "./cardModal";
-import { backdrop, closeButton, trashIcon } from "./chrome";
+import { backdrop, closeButton, deleteButton } from "./chrome";
 import { counterModalTemplate } from "./counter";
 import { movieFields, seriesFields } from "./formControls";
 import { acceptDiscard, closeDiscardConfirm, dialogTitleEditor, formFieldsOwner } from "./formSession";
@@ -57,20 +56,7 @@ function formModalTemplate(open: Extract<CardModalMode, { mode: "create" | "edit
       <div class="modal__header">
         <div class="modal__titles">${modalTitleEditor(form.name, title, kind === "playlist", series)}</div>
         <div class="modal__headerActions">
-          ${
-            open.mode === "edit"
-              ? html`<button
-                  type="button"
-                  class="icon-btn icon-btn--danger"
-                  aria-label=${translate("modal.deleteAria")}
-                  data-modal-delete
-                  @click=${() => openDeleteConfirm(open.itemId)}
-                >
-                  ${trashIcon}
-                </button>`
-              : nothing
-          }
-          ${closeButton()}
+          ${open.mode === "edit" ? deleteButton(open.itemId) : nothing} ${closeButton()}
         </div>
       </div>
       <div class="modal__body${kind === "playlist" ? " is-locked" : ""}">
