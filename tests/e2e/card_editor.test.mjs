@@ -59,7 +59,7 @@ function writePng(file, width, height) {
 }
 
 function sqlite(file, query) {
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', file, query], { encoding: 'utf8' });
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { removeFakeBridge } from "./fixtures";
 
 // The account state against a recording fake of the desktop bridge: every command
 // call is recorded, and each answer is a promise the test settles when it wants.
@@ -74,8 +75,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
-  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+  removeFakeBridge();
 });
 
 describe("refresh tick", () => {

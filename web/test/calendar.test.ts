@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend } from "./fixtures";
+import { installCatalogBackend, removeFakeBridge } from "./fixtures";
 
 // The calendar section and its form in a page booted against a fake back end that
 // records the snapshots it is asked to save and the pictures it is asked to store.
@@ -139,7 +139,7 @@ beforeEach(async () => {
 
 afterAll(() => {
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
+  removeFakeBridge();
 });
 
 describe("calendar views", () => {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend } from "./fixtures";
+import { installCatalogBackend, removeFakeBridge } from "./fixtures";
 
 // The card editor and tree edits in a page booted against a fake back end that
 // records every snapshot it is asked to save.
@@ -80,7 +80,7 @@ afterEach(async () => {
   (await import("../src/pageListeners")).endPageListeners();
   document.body.innerHTML = "";
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
+  removeFakeBridge();
 });
 
 describe("card editor", () => {

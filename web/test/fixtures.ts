@@ -61,3 +61,8 @@ export function installCatalogBackend(options: {
     return options.other ? options.other(name, args) : null;
   });
 }
+
+export function removeFakeBridge(): void {
+  delete (window as { __brivanta__?: unknown }).__brivanta__;
+  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+}

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge } from "./fixtures";
+import { installFakeBridge, removeFakeBridge } from "./fixtures";
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -50,8 +50,7 @@ afterEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 100));
   document.body.innerHTML = "";
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
-  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+  removeFakeBridge();
 });
 
 describe("escaping", () => {

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NotificationEvent } from "../src/data/reminders";
-import { catalogOf } from "./fixtures";
+import { catalogOf, removeFakeBridge } from "./fixtures";
 
 function reminder(fields: Partial<NotificationEvent>): NotificationEvent {
   return {
@@ -31,8 +31,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
-  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+  removeFakeBridge();
 });
 
 describe("reminder slots", () => {

@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { removeFakeBridge } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
 });
 
 afterEach(() => {
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
-  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+  removeFakeBridge();
 });
 
 describe("preferences", () => {

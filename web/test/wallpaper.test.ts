@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { removeFakeBridge } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
@@ -7,8 +8,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks();
-  delete (window as { __brivanta__?: unknown }).__brivanta__;
-  delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+  removeFakeBridge();
 });
 
 function installBridge(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>) {

@@ -1,8 +1,9 @@
 // The card editor: one dialog that creates, edits and duplicates catalog nodes and
 // moves a series' watched-episode counter. Its parts live beside this file: the
 // state changes (cardModal), the screens (templates), the picture and its cropper
-// (picture), the counter (counter), and the fields and title editor that the
-// calendar form shares (formControls, titleEditor).
+// (picture), the counter (counter), and what the calendar form shares with it: the
+// dialog steps (formSession), the fields (formControls) and the title editor
+// (titleEditor).
 
 export {
   closeCardModal,
