@@ -1,40 +1,211 @@
-// Benchmark: the catalog page in the real window. Seeds a catalog with a playlist
-// of 2,000 series through catalog_persist_snapshot, opens that playlist and types
-// into the search field, and prints the time to render the playlist and the time
-// of each keystroke (script, style and layout until the cards in view are updated,
-// until the next animation frame, and until every matching card is drawn). Run with `node bench/catalog_page.mjs` after a build.
+// Benchmark: a 10,000-card playlist in the real window, against a bare WebKitGTK page
+// measured in the same run.
+//
+// The baseline ("bare page") is WebKit's own MiniBrowser, driven by the same
+// WebKitWebDriver on its own Xvfb display of the same size, loading the same built
+// page files (web/dist) from a plain HTTP server on 127.0.0.1: no back end, no
+// catalog (the page's start-up stops where it finds no desktop bridge).
+//
+// Each run starts both afresh and prints, with medians and min-max over the runs:
+// - opening: navigation start to the first frame painted with the playlist's cards
+//   (the page reloaded, the playlist clicked as soon as its tile is drawn), against
+//   the bare page's navigation start to loaded and painted (load event end or first
+//   contentful paint, whichever comes later); then a click on the playlist from home
+//   to its first painted cards;
+// - the web process's memory (RSS and PSS of every WebKitWebProcess of the display,
+//   three seconds after the cards appeared) against the bare page's, three seconds
+//   after its load;
+// - blocked stretches: the longest gap between animation frames, and WebKit's long
+//   tasks where it reports them, from the reload until three seconds after the cards;
+// - search keystrokes (typing and erasing): the input handler's script time, and the
+//   time to the next painted frame;
+// - scrolling (a wheel step per frame, then jumps) as intervals between frames,
+//   against the idle interval of the same window; filters and sort orders applied,
+//   to the next painted frame.
+//
+// Run with `node bench/catalog_page.mjs` after a build (BENCH_RUNS=n for more runs).
 
-import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+
+import { repoRoot, startApp } from '../tests/e2e/lib/harness.mjs';
 import { seedCatalog } from '../tests/e2e/catalog/seed.mjs';
-import { TIMING_SCRIPT } from './catalog_page_timing.mjs';
+import {
+  BARE_SCRIPT,
+  COLD_OPEN_SCRIPT,
+  FILTER_SCRIPT,
+  SCROLL_SCRIPT,
+  SEARCH_SCRIPT,
+  WARM_OPEN_SCRIPT,
+} from './catalog_page_timing.mjs';
 
-const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+const CARDS = 10000;
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const DIST = path.join(repoRoot, 'web/dist');
+const ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff': 'font/woff',
+  '.woff2': 'font/woff2',
+  '.json': 'application/json',
+};
+
+function serveDist() {
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(DIST, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(DIST + path.sep) || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// RSS and PSS (MiB) of the web processes that draw on an X display.
+function webProcessMemory(display) {
+  let rss = 0;
+  let pss = 0;
+  let processes = 0;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=${display}`)) continue;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      rss += kib('Rss');
+      pss += kib('Pss');
+      processes += 1;
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return { rssMiB: rss / 1024, pssMiB: pss / 1024, processes };
+}
+
+function check(result) {
+  if (result?.error) throw new Error(result.error);
+  return result;
+}
+
+async function measureBare(url) {
+  const browser = await startApp({ browser: { binary: MINIBROWSER, args: ['--automation'] }, env: ENV });
+  try {
+    await browser.session.navigate(url);
+    const load = check(await browser.session.executeAsync(BARE_SCRIPT));
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const memory = webProcessMemory(browser.display);
+    const agent = await browser.session.execute('return navigator.userAgent;');
+    return { ...load, memory, agent };
+  } finally {
+    await browser.stop();
+  }
+}
+
+async function coldOpen(session) {
+  await session.execute('window.__benchOldDocument = true; location.reload();');
+  for (;;) {
+    const result = await session.executeAsync(COLD_OPEN_SCRIPT, 'pl-big').catch(() => ({ retry: true }));
+    if (result.late) return null;
+    if (!result.retry) return check(result);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+async function measureApp() {
+  const app = await startApp({ env: ENV });
+  try {
+    // A loaded machine needs longer than the usual script wait for the slowest steps.
+    await app.session.setTimeouts({ script: 180000 });
+    const seeded = await seedCatalog(app.session, CARDS);
+    if (!seeded.ok) throw new Error(`cannot seed the catalog: ${seeded.error}`);
+    let open = null;
+    for (let attempt = 0; attempt < 3 && !open; attempt += 1) open = await coldOpen(app.session);
+    if (!open) throw new Error('the timing script never came in before the playlist was drawn');
+    const memory = webProcessMemory(app.display);
+    const warm = check(await app.session.executeAsync(WARM_OPEN_SCRIPT, 'pl-big', 3));
+    const search = check(await app.session.executeAsync(SEARCH_SCRIPT, 'naruto bleach 1'));
+    const scroll = check(await app.session.executeAsync(SCROLL_SCRIPT, 120));
+    const filters = check(await app.session.executeAsync(FILTER_SCRIPT));
+    const memoryAfter = webProcessMemory(app.display);
+    return { open, memory, warm, search, scroll, filters, memoryAfter };
+  } finally {
+    await app.stop();
+  }
+}
+
+const sorted = (list) => [...list].sort((a, b) => a - b);
+const quantile = (list, q) => {
+  const s = sorted(list);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+const fmt = (value, digits = 1) => (value === null || value === undefined ? '-' : value.toFixed(digits));
+// Median with min-max of one figure over the runs.
+const spread = (list, digits = 1) =>
+  `${fmt(quantile(list, 0.5), digits)} (${fmt(Math.min(...list), digits)}-${fmt(Math.max(...list), digits)})`;
+
+const server = await serveDist();
+const url = `http://127.0.0.1:${server.address().port}/`;
+const bare = [];
+const app = [];
 try {
-  const seeded = await seedCatalog(app.session);
-  if (!seeded.ok) {
-    console.log(`catalog page benchmark skipped: ${seeded.error}`);
-  } else {
-    await app.session.execute('location.reload();');
-    await app.session.waitFor(
-      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('[data-item-id=\"pl-big\"]');",
-    );
-    const runs = [];
-    for (let i = 0; i < 3; i += 1) runs.push(await app.session.executeAsync(TIMING_SCRIPT, 'pl-big'));
-    for (const run of runs) if (run.error) throw new Error(run.error);
-    const keystrokes = runs.flatMap((run) => run.keystrokes);
-    const sync = keystrokes.map((k) => k.syncMs).sort((a, b) => a - b);
-    const frame = keystrokes.map((k) => k.toFrameMs).sort((a, b) => a - b);
-    const pick = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
-    console.log(`open a playlist of ${runs[0].cardsShown} cards: ${runs.map((r) => r.openMs.toFixed(1)).join(' / ')} ms (three runs, to the first frame with every card)`);
-    console.log(`search keystroke, grid updated: median ${pick(sync, 0.5).toFixed(2)} ms, p90 ${pick(sync, 0.9).toFixed(2)} ms, max ${sync[sync.length - 1].toFixed(2)} ms (${sync.length} keys)`);
-    const script = keystrokes.map((k) => k.scriptMs).sort((a, b) => a - b);
-    console.log(`search keystroke, script alone: median ${pick(script, 0.5).toFixed(2)} ms, p90 ${pick(script, 0.9).toFixed(2)} ms`);
-    console.log(`idle frame interval of the window: ${runs.map((r) => r.idleFrameMs).join(' / ')} ms`);
-    const all = keystrokes.map((k) => k.allMs).sort((a, b) => a - b);
-    console.log(`search keystroke, to the next frame: median ${pick(frame, 0.5).toFixed(2)} ms, p90 ${pick(frame, 0.9).toFixed(2)} ms`);
-    console.log(`search keystroke, until every matching card is drawn: median ${pick(all, 0.5).toFixed(2)} ms, p90 ${pick(all, 0.9).toFixed(2)} ms`);
-    console.log('per key (first run):', runs[0].keystrokes.map((k) => `${JSON.stringify(k.ch)} ${k.syncMs}ms ${k.cards} cards`).join(', '));
+  if (!existsSync(path.join(DIST, 'index.html'))) throw new Error('web/dist is not built (npm run build in web/)');
+  for (let run = 0; run < RUNS; run += 1) {
+    bare.push(await measureBare(url));
+    app.push(await measureApp());
   }
 } finally {
-  await app.stop();
+  server.close();
 }
+
+const load = (cpus) => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ') + ` on ${cpus} CPUs`;
+console.log(`${CARDS} cards, ${RUNS} runs, medians with (min-max); load average ${load((await import('node:os')).cpus().length)}`);
+console.log(`baseline "bare page": MiniBrowser, ${bare[0].agent}, loading web/dist over HTTP from 127.0.0.1, no back end`);
+
+const ratios = app.map((run, i) => run.open.firstCardsMs / bare[i].readyMs);
+console.log(`bare page loaded and painted: ${spread(bare.map((b) => b.readyMs))} ms (load event end ${spread(bare.map((b) => b.loadEventEndMs))}, first contentful paint ${spread(bare.filter((b) => b.fcpMs !== null).map((b) => b.fcpMs))})`);
+console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page ${spread(ratios, 2)}x (goal <= 1.3x)`);
+const warm = app.flatMap((a) => a.warm.opens);
+console.log(`open the playlist from home, click to first painted cards: ${spread(warm)} ms (${warm.length} opens)`);
+
+const rssRatio = app.map((run, i) => run.memory.rssMiB / bare[i].memory.rssMiB);
+const pssRatio = app.map((run, i) => run.memory.pssMiB / bare[i].memory.pssMiB);
+console.log(`web process memory, bare page: RSS ${spread(bare.map((b) => b.memory.rssMiB))} MiB, PSS ${spread(bare.map((b) => b.memory.pssMiB))} MiB (${bare[0].memory.processes} process)`);
+console.log(`web process memory, playlist open: RSS ${spread(app.map((a) => a.memory.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memory.pssMiB))} MiB; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
+console.log(`web process memory after search, scrolling and filters: RSS ${spread(app.map((a) => a.memoryAfter.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memoryAfter.pssMiB))} MiB`);
+
+const blocks = [...app.map((a) => a.open.block), ...app.map((a) => a.warm.block)];
+const longTasks = blocks.map((b) => b.longTaskMs).filter((v) => v !== null);
+console.log(`longest gap between frames, reload to 3 s after the cards: ${spread(app.map((a) => a.open.block.maxGapMs))} ms; opens from home: ${spread(app.map((a) => a.warm.block.maxGapMs))} ms; gaps over 100 ms: ${blocks.reduce((n, b) => n + b.gapsOver100, 0)}; long tasks reported by WebKit: ${longTasks.length ? `longest ${Math.max(...longTasks).toFixed(1)} ms` : 'not supported'} (goal: none over 100 ms)`);
+
+const keys = app.flatMap((a) => a.search.keys);
+const perRun = (pick, q) => app.map((a) => quantile(a.search.keys.map(pick), q));
+console.log(`search keystroke, script time: median ${fmt(quantile(keys.map((k) => k.scriptMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.scriptMs), 0.9), 2)} ms (per run p90 ${spread(perRun((k) => k.scriptMs, 0.9), 2)}) (goal p90 < 16 ms)`);
+console.log(`search keystroke, with style and layout: median ${fmt(quantile(keys.map((k) => k.syncMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.syncMs), 0.9), 2)} ms`);
+console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9), 2)} ms, max ${fmt(Math.max(...keys.map((k) => k.paintedMs)), 2)} ms (per run p90 ${spread(perRun((k) => k.paintedMs, 0.9), 2)}) (goal < 33 ms) (${keys.length} keys)`);
+console.log('per key (first run):', app[0].search.keys.map((k) => `${JSON.stringify(k.key)} ${k.scriptMs}/${k.paintedMs} ms ${k.cards} cards`).join(', '));
+
+const idle = app.flatMap((a) => a.scroll.idle);
+const wheel = app.flatMap((a) => a.scroll.wheel);
+const jump = app.flatMap((a) => a.scroll.jump);
+const frames = (list) => `median ${fmt(quantile(list, 0.5))} ms, p90 ${fmt(quantile(list, 0.9))} ms, max ${fmt(Math.max(...list))} ms`;
+console.log(`frame interval, idle window (floor): ${frames(idle)}`);
+console.log(`frame interval, scrolling a wheel step per frame: ${frames(wheel)}; p90 ratio to idle median ${fmt(quantile(wheel, 0.9) / quantile(idle, 0.5), 2)}x`);
+console.log(`frame interval, jumping to random places: ${frames(jump)}; p90 ratio to idle median ${fmt(quantile(jump, 0.9) / quantile(idle, 0.5), 2)}x; views left without cards: ${app.reduce((n, a) => n + a.scroll.emptyViews, 0)}; most cards in the page: ${Math.max(...app.map((a) => a.scroll.maxCardsInGrid))}`);
+
+const changes = app.flatMap((a) => a.filters.changes);
+const names = [...new Set(changes.map((c) => c.name))];
+console.log(`filters and sort, to the next painted frame (script): ${names.map((name) => {
+  const list = changes.filter((c) => c.name === name);
+  return `${name} ${fmt(quantile(list.map((c) => c.paintedMs), 0.5))} (${fmt(quantile(list.map((c) => c.scriptMs), 0.5))}) ms`;
+}).join(', ')}`);

@@ -1,66 +1,225 @@
-// Timing run inside the page (with executeAsync): opens a large playlist and types
-// into the search field, measuring the script and layout work of each step and the
-// time until the next animation frame. A keystroke's script time (the input
-// handler: search, sort and the redraw) is told apart from the style and layout
-// that follow it. Its argument is the playlist's id; it
-// answers with the figures in milliseconds.
+// Timing runs inside the page (each with executeAsync; each answers with its figures
+// in milliseconds, counted from the document's navigation start where it says so).
+//
+// "Painted" is the moment just after the next rendering update: a message posted
+// from an animation frame callback is delivered once that frame has been drawn.
+// Blocked stretches of the page are watched two ways: the longest gap between
+// animation frames, and the long tasks WebKit reports where it has them.
 
-export const TIMING_SCRIPT = `
+const PRELUDE = `
 const done = arguments[arguments.length - 1];
-const playlistId = arguments[0];
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve(performance.now());
+  channel.port2.postMessage(0);
+}));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+function blockMonitor() {
+  const gaps = [];
+  let last = performance.now();
+  let running = true;
+  const tick = (now) => {
+    gaps.push(now - last);
+    last = now;
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const longTasks = [];
+  let observer = null;
+  if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+    observer = new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((entry) => entry.duration)));
+    observer.observe({ type: 'longtask' });
+  }
+  return {
+    stop() {
+      running = false;
+      observer?.disconnect();
+      return {
+        maxGapMs: +Math.max(0, ...gaps).toFixed(1),
+        gapsOver100: gaps.filter((gap) => gap > 100).length,
+        longTaskMs: observer ? +Math.max(0, ...longTasks).toFixed(1) : null,
+      };
+    },
+  };
+}
+const round = (value) => (value === null || value === undefined ? null : +value.toFixed(2));
+const cardsInGrid = () => document.querySelectorAll('#app .cards > .card').length;
+`;
+
+// The document's own load figures: load event end and first contentful paint.
+const LOAD_FIGURES = `
+const loadFigures = () => {
+  const navigation = performance.getEntriesByType('navigation')[0];
+  const paint = performance.getEntriesByName('first-contentful-paint')[0];
+  return { loadEventEndMs: round(navigation?.loadEventEnd), fcpMs: round(paint?.startTime) };
+};
+`;
+
+// The plain browser's page: when it had loaded and painted, from navigation start.
+export const BARE_SCRIPT = `${PRELUDE}${LOAD_FIGURES}
 (async () => {
-  const selector = '[data-item-id="' + playlistId + '"]';
-  for (let i = 0; i < 100 && !document.querySelector(selector); i++) await frame();
-  await frame();
-  const t0 = performance.now();
-  document.querySelector(selector).click();
-  for (;;) {
+  await painted();
+  await sleep(200);
+  const figures = loadFigures();
+  done({ ...figures, readyMs: Math.max(figures.loadEventEndMs ?? 0, figures.fcpMs ?? 0) });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// Runs in a document that is starting (after a reload): as soon as the playlist's
+// tile is drawn it is clicked, and the first frame painted with its cards is timed
+// from navigation start. The page is then watched for three more seconds. Answers
+// {retry} in the document before the reload and {late} when the tile was already
+// there (the script came in too late to time the start).
+export const COLD_OPEN_SCRIPT = `${PRELUDE}${LOAD_FIGURES}
+const playlistId = arguments[0];
+const selector = '[data-item-id="' + playlistId + '"]';
+if (window.__benchOldDocument) done({ retry: true });
+else if (document.querySelector(selector)) done({ late: true });
+else (async () => {
+  const monitor = blockMonitor();
+  let tile = null;
+  while (!(tile = document.querySelector(selector))) {
     await frame();
-    if (document.querySelectorAll('#app .cards .card').length >= 2000) break;
-    if (performance.now() - t0 > 20000) break;
+    if (performance.now() > 120000) throw new Error('the playlist never appeared');
   }
-  document.body.offsetHeight;
-  const openMs = performance.now() - t0;
-  await frame();
-  const cardsShown = document.querySelectorAll('#app .cards .card').length;
-  // The interval between two frames of the window with nothing to do: the floor
-  // under every "to the next frame" figure.
-  const idle = [];
-  for (let i = 0; i < 10; i++) {
-    const before = performance.now();
-    await frame();
-    idle.push(performance.now() - before);
+  const tileMs = performance.now();
+  tile.click();
+  while (cardsInGrid() === 0 || !document.querySelector('#app .cards > .card[data-item-id^="big-"]')) await frame();
+  const firstCardsMs = await painted();
+  const cardsDrawn = cardsInGrid();
+  await sleep(3000);
+  const block = monitor.stop();
+  done({ ...loadFigures(), tileMs: round(tileMs), firstCardsMs: round(firstCardsMs), cardsDrawn, block });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// From the shown playlist: back home, then the playlist opened again, several times;
+// each open is timed from the click to the first frame painted with its cards.
+export const WARM_OPEN_SCRIPT = `${PRELUDE}
+const playlistId = arguments[0];
+const times = arguments[1];
+(async () => {
+  const monitor = blockMonitor();
+  const opens = [];
+  for (let i = 0; i < times; i++) {
+    document.querySelector('[data-crumb-id="home"]')?.click();
+    while (document.querySelector('#app .cards > .card[data-item-id^="big-"]')) await frame();
+    await painted();
+    await sleep(300);
+    const start = performance.now();
+    document.querySelector('[data-item-id="' + playlistId + '"]').click();
+    while (!document.querySelector('#app .cards > .card[data-item-id^="big-"]')) await frame();
+    opens.push(round((await painted()) - start));
+    await sleep(1000);
   }
-  idle.sort((a, b) => a - b);
-  const idleFrameMs = +idle[5].toFixed(1);
+  done({ opens, block: monitor.stop() });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// Types into the search field and erases it again, one key per frame. Per key: the
+// input handler's script time, with the style and layout it causes, and the time
+// until the next frame is painted.
+export const SEARCH_SCRIPT = `${PRELUDE}
+const text = arguments[0];
+(async () => {
   const input = document.querySelector('[data-catalog-search-input]');
   input.focus();
-  const keystrokes = [];
-  for (const ch of 'naruto bleach 1') {
-    await frame();
+  const keys = [];
+  const press = async (value, data, inputType) => {
+    await painted();
     const start = performance.now();
-    input.value += ch;
-    input.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+    input.value = value;
+    input.dispatchEvent(new InputEvent('input', { bubbles: true, data, inputType }));
     const scriptMs = performance.now() - start;
     document.body.offsetHeight;
     const syncMs = performance.now() - start;
-    await frame();
-    const toFrameMs = performance.now() - start;
-    // The cards beyond the first chunk follow on the next tasks.
-    while ((document.querySelector('#app .cards')?.dataset.cardsPending ?? '0') !== '0') {
-      await new Promise((resolve) => setTimeout(resolve, 0));
+    const paintedMs = (await painted()) - start;
+    keys.push({ key: data ?? '\\u232b', scriptMs: round(scriptMs), syncMs: round(syncMs), paintedMs: round(paintedMs), cards: cardsInGrid() });
+  };
+  for (let i = 1; i <= text.length; i++) await press(text.slice(0, i), text[i - 1], 'insertText');
+  for (let i = text.length - 1; i >= 0; i--) await press(text.slice(0, i), null, 'deleteContentBackward');
+  done({ keys });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// Scrolls the grid one step per frame (a wheel's pace), then jumps to random places
+// (a scroll bar dragged), and gives the intervals between frames meanwhile; the
+// idle interval of the same window is the floor under them. After each jump the
+// cards in view must be drawn.
+export const SCROLL_SCRIPT = `${PRELUDE}
+const steps = arguments[0];
+(async () => {
+  const shell = document.querySelector('#app .cards-shell');
+  const intervals = async (count, move) => {
+    const list = [];
+    let last = null;
+    for (let i = 0; i < count; i++) {
+      const now = await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (last !== null) list.push(now - last);
+      last = now;
+      move(i);
     }
+    return list.map(round);
+  };
+  shell.scrollTop = 0;
+  await painted();
+  const idle = await intervals(30, () => {});
+  const wheel = await intervals(steps, () => { shell.scrollTop += 120; });
+  let seed = 7;
+  const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+  let emptyViews = 0;
+  const jump = await intervals(steps, () => {
+    const grid = shell.querySelector('.cards');
+    const rect = shell.getBoundingClientRect();
+    const inView = [...grid.children].some((card) => {
+      const box = card.getBoundingClientRect();
+      return box.bottom > rect.top && box.top < rect.bottom;
+    });
+    if (!inView && shell.scrollTop > 0) emptyViews += 1;
+    shell.scrollTop = random() * (shell.scrollHeight - shell.clientHeight);
+  });
+  shell.scrollTop = 0;
+  await painted();
+  done({ idle, wheel, jump, emptyViews, maxCardsInGrid: cardsInGrid() });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// Applies filters and sort orders through the toolbar, each timed from the click or
+// change to the next painted frame.
+export const FILTER_SCRIPT = `${PRELUDE}
+(async () => {
+  const changes = [];
+  const timed = async (name, act) => {
+    await painted();
+    const start = performance.now();
+    act();
+    const scriptMs = performance.now() - start;
     document.body.offsetHeight;
-    keystrokes.push({ ch, scriptMs: +scriptMs.toFixed(2), syncMs: +syncMs.toFixed(2), toFrameMs: +toFrameMs.toFixed(2),
-                      allMs: +(performance.now() - start).toFixed(2),
-                      cards: document.querySelectorAll('#app .cards .card').length });
+    const syncMs = performance.now() - start;
+    const paintedMs = (await painted()) - start;
+    changes.push({ name, scriptMs: round(scriptMs), syncMs: round(syncMs), paintedMs: round(paintedMs), cards: cardsInGrid() });
+  };
+  const select = (selector, value) => {
+    const element = document.querySelector(selector);
+    element.value = value;
+    element.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const filter = async (name, set) => {
+    document.querySelector('[data-catalog-filters-toggle]').click();
+    await painted();
+    set();
+    await timed(name, () => document.querySelector('[data-catalog-filters-apply]').click());
+  };
+  for (let pass = 0; pass < 2; pass++) {
+    await filter('status finished', () => select('[data-catalog-filter-status]', 'finished'));
+    await filter('status all', () => select('[data-catalog-filter-status]', 'all'));
+    await filter('kind movie', () => select('[data-catalog-filter-kind]', 'movie'));
+    await filter('kind all', () => select('[data-catalog-filter-kind]', 'all'));
+    await timed('sort max episodes', () => select('[data-catalog-sort-select]', 'max_caps_desc'));
+    await timed('sort title', () => select('[data-catalog-sort-select]', 'title_asc'));
+    await timed('sort recent', () => select('[data-catalog-sort-select]', 'updated_desc'));
   }
-  const sync = keystrokes.map((k) => k.syncMs).sort((a, b) => a - b);
-  const median = sync[Math.floor(sync.length / 2)];
-  input.value = '';
-  input.dispatchEvent(new InputEvent('input', { bubbles: true }));
-  document.querySelector('[data-crumb-id="home"]').click();
-  done({ cardsShown, idleFrameMs, openMs: +openMs.toFixed(1), keystrokes, keystrokeMedianMs: median, keystrokeMaxMs: sync[sync.length - 1] });
+  done({ changes });
 })().catch((error) => done({ error: String(error) }));
 `;

@@ -53,6 +53,8 @@ describe("search scores", () => {
     ["naru", "Naruto", "", 76.5],
     ["ruto", "Naruto", "", 66],
     ["naruto shippuden extra", "Naruto Shippuden", "", 36],
+    ["zzz shippuden", "Naruto Shippuden", "", 27],
+    ["ruto zzz", "Naruto", "", 5.25],
     ["pelicula", "Akira", "movie pelicula film", 66],
     ["spinoff zzz", "Side", "spinoff spin off spin-off", 30.15],
     ["ninja", "Naruto", "action ninja", 66],
@@ -179,5 +181,45 @@ describe("filterAndSortCards", () => {
     expect(
       hasActiveCatalogCriteria({ ...toolbar, advancedFilters: { ...toolbar.advancedFilters, inLiveOnly: true } }),
     ).toBe(true);
+  });
+});
+
+describe("title order of large playlists", () => {
+  // Plain titles (ASCII letters, digits, spaces) are ordered without the collator;
+  // the order must still be the collator's, in both languages, with mixed titles.
+  const letters = "aAbBnNzZ09 ";
+  let seed = 11;
+  const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
+  const titles = Array.from({ length: 600 }, (_, i) => {
+    const length = 1 + random(6);
+    let title = "";
+    for (let k = 0; k < length; k += 1) title += letters[random(letters.length)];
+    return i % 7 === 0 ? `${title}ñé-${i % 3}` : title;
+  });
+  const big = catalogOf(titles.map((title, i) => ({ id: `t${i}`, kind: "anime", title })));
+  const bigChildren = big.childrenByPlaylistId.home!;
+
+  it.each([
+    ["en_us", "en-US"],
+    ["es_mx", "es-MX"],
+  ] as const)("matches the collator in %s", (language, locale) => {
+    const collator = new Intl.Collator(locale, { sensitivity: "base" });
+    const expected = bigChildren
+      .map((id, index) => ({ id, index }))
+      .sort((a, b) => collator.compare(big.nodesById[a.id]!.title, big.nodesById[b.id]!.title) || a.index - b.index)
+      .map((entry) => entry.id);
+    // The second pass takes the remembered order.
+    for (let pass = 0; pass < 2; pass += 1) {
+      const toolbar = createToolbarState();
+      expect(filterAndSortCards(big, bigChildren, toolbar, language).map((node) => node.id)).toEqual(expected);
+    }
+  });
+
+  it("sorts again once a title changes", () => {
+    const toolbar = createToolbarState();
+    const first = filterAndSortCards(big, bigChildren, toolbar, "en_us")[0]!;
+    const renamed = { ...big, nodesById: { ...big.nodesById, [first.id]: { ...first, title: "zzzzzzzz" } } };
+    const order = filterAndSortCards(renamed, bigChildren, toolbar, "en_us").map((node) => node.id);
+    expect(order[order.length - 1]).toBe(first.id);
   });
 });

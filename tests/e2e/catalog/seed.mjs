@@ -36,7 +36,7 @@ const WORDS = ['Naruto', 'Bleach', 'Frieren', 'Monster', 'Haikyu', 'Gintama', 'T
 
 export const BIG_COUNT = 2000;
 
-export function buildSeedSnapshot() {
+export function buildSeedSnapshot(bigCount = BIG_COUNT) {
   const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
   const childrenByPlaylistId = { home: [] };
   const parentById = { home: null };
@@ -48,7 +48,7 @@ export function buildSeedSnapshot() {
     if (kind === 'playlist') childrenByPlaylistId[id] = [];
     else detailsById[id] = fullCard({ name: title, ...card });
   }
-  for (let i = 0; i < BIG_COUNT; i++) {
+  for (let i = 0; i < bigCount; i++) {
     const id = `big-${String(i).padStart(4, '0')}`;
     const title = `${WORDS[i % WORDS.length]} ${WORDS[(i * 7) % WORDS.length]} ${i}`;
     nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
@@ -78,7 +78,8 @@ export const SEED = {
 };
 
 // Writes the seed catalog; answers {ok: false, error} when the back end cannot take it.
-export async function seedCatalog(session) {
-  const result = await session.invoke('catalog_persist_snapshot', { snapshot: buildSeedSnapshot() });
+// `bigCount` is the size of the playlist "Big Shelf".
+export async function seedCatalog(session, bigCount = BIG_COUNT) {
+  const result = await session.invoke('catalog_persist_snapshot', { snapshot: buildSeedSnapshot(bigCount) });
   return result.ok ? { ok: true } : { ok: false, error: String(result.error) };
 }

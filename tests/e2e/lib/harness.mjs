@@ -11,6 +11,9 @@
 //     options.env      extra environment variables for the program
 //     options.screen   the X screen's size, "WIDTHxHEIGHT" (default 1600x1000;
 //                      a 1920 x 1080 window needs "1920x1080")
+//     options.browser  another browser to drive, { binary, args } (benchmarks
+//                      compare with a plain WebKitGTK browser); startApp then
+//                      returns once the session is open, on its empty page
 //   app.session        a Session (lib/webdriver.mjs): execute, executeAsync,
 //                      invoke(name, args) -> {ok, value} | {ok: false, error},
 //                      waitFor(script), windowRect, findElement, elementText,
@@ -141,10 +144,10 @@ export async function startApp(options = {}) {
   try {
     await waitForDriver(baseUrl, driver);
     session = await Session.create(baseUrl, {
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      'webkitgtk:browserOptions': options.browser ?? { binary, args: ['--automation'] },
     });
     await session.setTimeouts({ script: 30000 });
-    await session.waitFor(
+    if (!options.browser) await session.waitFor(
       "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')",
       // A busy or small machine (two cores, several windows starting at once)
       // can take well over the usual wait to bring the first page up.

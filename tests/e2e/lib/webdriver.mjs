@@ -81,6 +81,11 @@ export class Session {
     return this.command('GET', '/url');
   }
 
+  // Loads `url` in the window and waits for its load event.
+  navigate(url) {
+    return this.command('POST', '/url', { url });
+  }
+
   title() {
     return this.command('GET', '/title');
   }

@@ -33,9 +33,12 @@ export const CARD_FORM_DEFAULTS: Readonly<CardForm> = Object.freeze({
 
 // Completes a partial card field by field; fields the card already has stay as they are,
 // and fields the page does not know travel along untouched.
+// Read once: a catalog load fills in the defaults of thousands of cards.
+const CARD_FORM_DEFAULT_ENTRIES = Object.entries(CARD_FORM_DEFAULTS);
+
 export function withCardDefaults(card: Partial<CardForm> | null | undefined): CardForm {
   const result: Record<string, unknown> = { ...(card ?? {}) };
-  for (const [key, value] of Object.entries(CARD_FORM_DEFAULTS)) {
+  for (const [key, value] of CARD_FORM_DEFAULT_ENTRIES) {
     if (result[key] === undefined) result[key] = value;
   }
   return result as unknown as CardForm;

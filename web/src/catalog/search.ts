@@ -36,39 +36,32 @@ function normalizeCached(text: string): string {
   return normalized;
 }
 
-const tokenSetCache = new Map<string, Set<string>>();
-
-function tokenSetOf(normalized: string): Set<string> {
-  let tokens = tokenSetCache.get(normalized);
-  if (tokens === undefined) {
-    if (tokenSetCache.size >= NORMALIZED_CACHE_LIMIT) tokenSetCache.clear();
-    tokens = new Set(tokensOf(normalized));
-    tokenSetCache.set(normalized, tokens);
-  }
-  return tokens;
-}
-
 function tokensOf(normalized: string): string[] {
   return normalized.split(" ").filter((token) => token !== "");
 }
 
+// True when `token` (no spaces) is one of the space-separated words of `text`. The
+// text is searched in place: a keystroke checks thousands of cards, and splitting
+// each card's text into a set of words would cost more than the search itself.
+function hasWord(text: string, token: string): boolean {
+  for (let at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
+    const end = at + token.length;
+    if ((at === 0 || text.charCodeAt(at - 1) === 32) && (end === text.length || text.charCodeAt(end) === 32))
+      return true;
+  }
+  return false;
+}
+
 // Both scores compare the normalised query with the normalised title and keyword
-// text; the filter computes that target once per card and shares it. The target's
-// tokens are only needed when the query is not found whole, so they come on demand.
-function titleScoreOf(
-  a: string,
-  queryTokens: readonly string[],
-  b: string,
-  targetTokens: () => ReadonlySet<string>,
-): number {
+// text; the filter computes that target once per card and shares it.
+function titleScoreOf(a: string, queryTokens: readonly string[], b: string): number {
   if (a === "" || b === "") return 0;
   if (a === b) return 100;
   if (b.startsWith(a)) return 88;
   if (b.includes(a)) return 74;
   if (queryTokens.length === 0) return 0;
-  const tokens = targetTokens();
   let hits = 0;
-  for (const token of queryTokens) if (tokens.has(token)) hits += 1;
+  for (const token of queryTokens) if (hasWord(b, token)) hits += 1;
   return (hits / queryTokens.length) * 58;
 }
 
@@ -86,19 +79,14 @@ function keywordScoreOf(queryTokens: readonly string[], b: string): number {
   return Math.min((sum / queryTokens.length) * 42, 42);
 }
 
-function scoreOf(
-  a: string,
-  queryTokens: readonly string[],
-  b: string,
-  targetTokens: () => ReadonlySet<string> = () => tokenSetOf(b),
-): number {
-  return 0.75 * titleScoreOf(a, queryTokens, b, targetTokens) + 0.25 * keywordScoreOf(queryTokens, b);
+function scoreOf(a: string, queryTokens: readonly string[], b: string): number {
+  return 0.75 * titleScoreOf(a, queryTokens, b) + 0.25 * keywordScoreOf(queryTokens, b);
 }
 
 export function titleMatchScore(query: string, title: string, keywords: string): number {
   const a = normalizeForSearch(query);
   const b = normalizeForSearch(`${title} ${keywords}`);
-  return titleScoreOf(a, tokensOf(a), b, () => tokenSetOf(b));
+  return titleScoreOf(a, tokensOf(a), b);
 }
 
 export function keywordMatchScore(query: string, title: string, keywords: string): number {
@@ -216,7 +204,6 @@ interface SearchTarget {
   card: CardForm | undefined;
   language: Language;
   text: string;
-  tokens: ReadonlySet<string> | null;
 }
 
 const searchTargets = new WeakMap<CatalogNode, SearchTarget>();
@@ -238,7 +225,6 @@ function searchTargetOf(node: CatalogNode, card: CardForm | undefined, language:
     card,
     language,
     text: normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`),
-    tokens: null,
   };
   searchTargets.set(node, target);
   return target;
@@ -251,10 +237,6 @@ export function prepareSearchTargets(source: SearchSource, childIds: readonly st
     const node = source.nodesById[id];
     if (node) searchTargetOf(node, source.detailsById[id], language);
   }
-}
-
-function targetScore(normalizedQuery: string, queryTokens: readonly string[], target: SearchTarget): number {
-  return scoreOf(normalizedQuery, queryTokens, target.text, () => (target.tokens ??= new Set(tokensOf(target.text))));
 }
 
 export interface CatalogSorter {
@@ -273,25 +255,183 @@ export function titleCollator(language: Language): CatalogSorter {
   return collator;
 }
 
-// The title order of a set of cards, remembered while the titles stay the same (as
-// they do while the user types a search), so that sorting compares integers.
-let rankCache: { signature: string; ranks: Map<string, number> } | null = null;
+// Titles made only of ASCII letters, digits and spaces compare under the collator
+// (base sensitivity, punctuation not ignored: space before digits before letters,
+// case ignored) exactly as their lower-case forms compare code unit by code unit.
+// Sorting a large playlist compares such titles directly and asks the collator only
+// about the others, which keeps the first sort of thousands of titles short.
+const PLAIN_TITLE = /^[A-Za-z0-9 ]*$/;
 
-function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, language: Language): Map<string, number> {
-  const signature = `${language}\u0000${nodes.map((node) => node.title).join("\u0000")}`;
-  if (rankCache?.signature === signature) return rankCache.ranks;
-  const titles = [...new Set(nodes.map((node) => node.title))].sort((a, b) => collator.compare(a, b));
+function plainKey(title: string): string | null {
+  return PLAIN_TITLE.test(title) ? title.toLowerCase() : null;
+}
+
+interface SortTitle {
+  title: string;
+  plain: string | null;
+}
+
+function compareSortTitles(a: SortTitle, b: SortTitle, collator: CatalogSorter): number {
+  if (a.plain === null || b.plain === null) return collator.compare(a.title, b.title);
+  return a.plain < b.plain ? -1 : a.plain > b.plain ? 1 : 0;
+}
+
+// The distinct titles in collator order, each with its rank: titles the collator
+// holds equal share a rank, so the playlist order decides between them.
+function rankTitles(titles: readonly string[], collator: CatalogSorter): Map<string, number> {
+  // A collator given by the caller is asked about every pair.
+  const direct = ![...collators.values()].includes(collator);
+  const sorted = [...new Set(titles)].map((title) => ({ title, plain: direct ? null : plainKey(title) }));
+  sorted.sort((a, b) => compareSortTitles(a, b, collator));
   const ranks = new Map<string, number>();
-  titles.forEach((title, index) => {
-    // Titles the collator holds equal share a rank, so the playlist order decides.
-    const previous = index > 0 ? titles[index - 1]! : null;
-    ranks.set(title, previous !== null && collator.compare(previous, title) === 0 ? ranks.get(previous)! : index);
+  sorted.forEach((entry, index) => {
+    const previous = index > 0 ? sorted[index - 1]! : null;
+    ranks.set(
+      entry.title,
+      previous !== null && compareSortTitles(previous, entry, collator) === 0 ? ranks.get(previous.title)! : index,
+    );
   });
-  rankCache = { signature, ranks };
   return ranks;
 }
 
-// The cards of one playlist after the toolbar's filters, search and sort.
+// The title order of the cards of a few lists (the playlists last shown), remembered
+// while their titles stay the same, as they do while the user types a search or
+// goes back and forth, so that sorting compares integers.
+interface RankEntry {
+  language: Language;
+  collator: CatalogSorter;
+  titles: string[];
+  ranks: Map<string, number>;
+}
+
+const RANK_CACHE_SIZE = 4;
+const rankCache: RankEntry[] = [];
+
+function sameTitles(entry: RankEntry, nodes: readonly CatalogNode[]): boolean {
+  if (entry.titles.length !== nodes.length) return false;
+  for (let index = 0; index < nodes.length; index += 1) if (entry.titles[index] !== nodes[index]!.title) return false;
+  return true;
+}
+
+function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, language: Language): Map<string, number> {
+  const at = rankCache.findIndex(
+    (entry) => entry.language === language && entry.collator === collator && sameTitles(entry, nodes),
+  );
+  if (at >= 0) {
+    const [entry] = rankCache.splice(at, 1);
+    rankCache.unshift(entry!);
+    return entry!.ranks;
+  }
+  const titles = nodes.map((node) => node.title);
+  const ranks = rankTitles(titles, collator);
+  rankCache.unshift({ language, collator, titles, ranks });
+  rankCache.length = Math.min(rankCache.length, RANK_CACHE_SIZE);
+  return ranks;
+}
+
+// The cards of one playlist after the filters and the sort, before any search,
+// remembered with what they were made of: the list, each card's node, title, kind
+// and card object (a new object after every edit), the filters, the sort and the
+// language. A keystroke checks that nothing changed, which costs far less than
+// filtering and sorting thousands of cards again, and then only scores them.
+interface BaseOrder {
+  ids: string[];
+  nodes: (CatalogNode | undefined)[];
+  titles: string[];
+  kinds: string[];
+  cards: (CardForm | undefined)[];
+  criteria: string;
+  language: Language;
+  collator: CatalogSorter;
+  // The kept cards in order, with their cards and, once a search needs them, their
+  // search texts.
+  order: CatalogNode[];
+  orderCards: (CardForm | undefined)[];
+  orderTexts: string[] | null;
+}
+
+let baseOrder: BaseOrder | null = null;
+
+function criteriaOf(toolbar: CatalogToolbarState): string {
+  return JSON.stringify([toolbar.sortBy, toolbar.advancedFilters]);
+}
+
+function baseOrderStill(
+  base: BaseOrder,
+  source: SearchSource,
+  childIds: readonly string[],
+  criteria: string,
+  language: Language,
+  collator: CatalogSorter,
+): boolean {
+  if (base.criteria !== criteria || base.language !== language || base.collator !== collator) return false;
+  if (base.ids.length !== childIds.length) return false;
+  for (let index = 0; index < childIds.length; index += 1) {
+    const id = childIds[index]!;
+    const node = source.nodesById[id];
+    if (
+      base.ids[index] !== id ||
+      base.nodes[index] !== node ||
+      (node !== undefined && (base.titles[index] !== node.title || base.kinds[index] !== node.kind)) ||
+      base.cards[index] !== source.detailsById[id]
+    ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+function buildBaseOrder(
+  source: SearchSource,
+  childIds: readonly string[],
+  toolbar: CatalogToolbarState,
+  criteria: string,
+  language: Language,
+  collator: CatalogSorter,
+): BaseOrder {
+  const plan = filterPlanOf(toolbar);
+  const numericField =
+    toolbar.sortBy === "last_view_desc" ? "lastView" : toolbar.sortBy === "max_caps_desc" ? "maxCaps" : null;
+  const ids = [...childIds];
+  const nodes = ids.map((id) => source.nodesById[id]);
+  const cards = ids.map((id) => source.detailsById[id]);
+  const present = nodes.filter((node): node is CatalogNode => node !== undefined);
+  const ranks = numericField === null ? titleRanks(present, collator, language) : null;
+
+  // Each entry carries its sort keys, so that the sort compares plain numbers.
+  const entries: { node: CatalogNode; card: CardForm | undefined; playlist: number; key: number; index: number }[] = [];
+  for (let index = 0; index < ids.length; index += 1) {
+    const node = nodes[index];
+    if (!node) continue;
+    const card = cards[index];
+    if (plan.active && !passesFilters(node, card, plan)) continue;
+    let key: number;
+    if (numericField !== null) key = -readDetailNumber(card?.[numericField]);
+    else {
+      const rank = ranks!.get(node.title) ?? 0;
+      key = toolbar.sortBy === "title_desc" ? -rank : rank;
+    }
+    entries.push({ node, card, playlist: node.kind === "playlist" ? 0 : 1, key, index });
+  }
+  entries.sort((a, b) => a.playlist - b.playlist || a.key - b.key || a.index - b.index);
+  return {
+    ids,
+    nodes,
+    titles: nodes.map((node) => node?.title ?? ""),
+    kinds: nodes.map((node) => node?.kind ?? ""),
+    cards,
+    criteria,
+    language,
+    collator,
+    order: entries.map((entry) => entry.node),
+    orderCards: entries.map((entry) => entry.card),
+    orderTexts: null,
+  };
+}
+
+// The cards of one playlist after the toolbar's filters, search and sort: playlists
+// first, then by search score when there is a query, then by the chosen order, then
+// in playlist order.
 export function filterAndSortCards(
   source: SearchSource,
   childIds: readonly string[],
@@ -299,46 +439,35 @@ export function filterAndSortCards(
   language: Language,
   collator: CatalogSorter = titleCollator(language),
 ): CatalogNode[] {
+  const criteria = criteriaOf(toolbar);
+  let base = baseOrder;
+  if (!base || !baseOrderStill(base, source, childIds, criteria, language, collator)) {
+    base = buildBaseOrder(source, childIds, toolbar, criteria, language, collator);
+    baseOrder = base;
+  }
   const query = toolbar.searchQuery.trim();
+  if (query === "") return [...base.order];
+
   const normalizedQuery = normalizeForSearch(query);
   const queryTokens = tokensOf(normalizedQuery);
-  const plan = filterPlanOf(toolbar);
-  const numericField =
-    toolbar.sortBy === "last_view_desc" ? "lastView" : toolbar.sortBy === "max_caps_desc" ? "maxCaps" : null;
-  const allNodes: CatalogNode[] = [];
-  for (const id of childIds) {
-    const node = source.nodesById[id];
-    if (node) allNodes.push(node);
+  const texts = (base.orderTexts ??= base.order.map(
+    (node, index) => searchTargetOf(node, base.orderCards[index], language).text,
+  ));
+  // The base order already holds playlists first and then the chosen order, so a
+  // stable grouping by score, highest first, within each of the two gives the result.
+  const groups = [new Map<number, CatalogNode[]>(), new Map<number, CatalogNode[]>()];
+  for (let index = 0; index < base.order.length; index += 1) {
+    const score = scoreOf(normalizedQuery, queryTokens, texts[index]!);
+    if (score <= 0) continue;
+    const node = base.order[index]!;
+    const group = groups[node.kind === "playlist" ? 0 : 1]!;
+    const list = group.get(score);
+    if (list) list.push(node);
+    else group.set(score, [node]);
   }
-  const ranks = numericField === null ? titleRanks(allNodes, collator, language) : null;
-
-  // Each entry carries its sort keys, so that the sort compares plain numbers.
-  const entries: { node: CatalogNode; playlist: number; score: number; key: number; index: number }[] = [];
-  for (let index = 0; index < childIds.length; index += 1) {
-    const id = childIds[index]!;
-    const node = source.nodesById[id];
-    if (!node) continue;
-    const card = source.detailsById[id];
-    if (plan.active && !passesFilters(node, card, plan)) continue;
-    let score = 0;
-    if (query !== "") {
-      score = targetScore(normalizedQuery, queryTokens, searchTargetOf(node, card, language));
-      if (score <= 0) continue;
-    }
-    let key: number;
-    if (numericField !== null) key = -readDetailNumber(card?.[numericField]);
-    else {
-      const rank = ranks!.get(node.title) ?? 0;
-      key = toolbar.sortBy === "title_desc" ? -rank : rank;
-    }
-    entries.push({ node, playlist: node.kind === "playlist" ? 0 : 1, score, key, index });
+  const result: CatalogNode[] = [];
+  for (const group of groups) {
+    for (const score of [...group.keys()].sort((a, b) => b - a)) result.push(...group.get(score)!);
   }
-
-  entries.sort((a, b) => {
-    if (a.playlist !== b.playlist) return a.playlist - b.playlist;
-    if (query !== "" && a.score !== b.score) return b.score - a.score;
-    if (a.key !== b.key) return a.key - b.key;
-    return a.index - b.index;
-  });
-  return entries.map((entry) => entry.node);
+  return result;
 }
