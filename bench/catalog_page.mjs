@@ -20,7 +20,8 @@
 // - search keystrokes (typing and erasing): the input handler's script time, and the
 //   time to the next painted frame;
 // - scrolling (a wheel step per frame, then jumps) as intervals between frames,
-//   against the idle interval of the same window; filters and sort orders applied,
+//   against the idle interval of the same window and the interval of frames that
+//   each repaint one small thing (what any change costs to draw); filters and sort orders applied,
 //   to the next painted frame.
 //
 // Run with `node bench/catalog_page.mjs` after a build (BENCH_RUNS=n for more runs).
@@ -196,12 +197,16 @@ console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(
 console.log('per key (first run):', app[0].search.keys.map((k) => `${JSON.stringify(k.key)} ${k.scriptMs}/${k.paintedMs} ms ${k.cards} cards`).join(', '));
 
 const idle = app.flatMap((a) => a.scroll.idle);
+const repaint = app.flatMap((a) => a.scroll.repaint);
 const wheel = app.flatMap((a) => a.scroll.wheel);
 const jump = app.flatMap((a) => a.scroll.jump);
 const frames = (list) => `median ${fmt(quantile(list, 0.5))} ms, p90 ${fmt(quantile(list, 0.9))} ms, max ${fmt(Math.max(...list))} ms`;
 console.log(`frame interval, idle window (floor): ${frames(idle)}`);
-console.log(`frame interval, scrolling a wheel step per frame: ${frames(wheel)}; p90 ratio to idle median ${fmt(quantile(wheel, 0.9) / quantile(idle, 0.5), 2)}x`);
-console.log(`frame interval, jumping to random places: ${frames(jump)}; p90 ratio to idle median ${fmt(quantile(jump, 0.9) / quantile(idle, 0.5), 2)}x; views left without cards: ${app.reduce((n, a) => n + a.scroll.emptyViews, 0)}; most cards in the page: ${Math.max(...app.map((a) => a.scroll.maxCardsInGrid))}`);
+console.log(`frame interval, one small repaint per frame (floor of any change): ${frames(repaint)}`);
+const toFloor = (list) =>
+  `median ratio to the repaint floor ${fmt(quantile(list, 0.5) / quantile(repaint, 0.5), 2)}x, p90 ${fmt(quantile(list, 0.9) / quantile(repaint, 0.9), 2)}x`;
+console.log(`frame interval, scrolling a wheel step per frame: ${frames(wheel)}; ${toFloor(wheel)}`);
+console.log(`frame interval, jumping to random places: ${frames(jump)}; ${toFloor(jump)}; views left without cards: ${app.reduce((n, a) => n + a.scroll.emptyViews, 0)}; most cards in the page: ${Math.max(...app.map((a) => a.scroll.maxCardsInGrid))}`);
 
 const changes = app.flatMap((a) => a.filters.changes);
 const names = [...new Set(changes.map((c) => c.name))];

@@ -144,9 +144,11 @@ const text = arguments[0];
 `;
 
 // Scrolls the grid one step per frame (a wheel's pace), then jumps to random places
-// (a scroll bar dragged), and gives the intervals between frames meanwhile; the
-// idle interval of the same window is the floor under them. After each jump the
-// cards in view must be drawn.
+// (a scroll bar dragged), and gives the intervals between frames meanwhile. Two
+// floors are measured in the same window: the idle interval, and the interval when
+// each frame repaints one small thing (the page title's text changes), which is what
+// any change on the page costs to draw. After each jump the cards in view must be
+// drawn.
 export const SCROLL_SCRIPT = `${PRELUDE}
 const steps = arguments[0];
 (async () => {
@@ -165,6 +167,10 @@ const steps = arguments[0];
   shell.scrollTop = 0;
   await painted();
   const idle = await intervals(30, () => {});
+  const title = document.querySelector('#app .title');
+  const titleText = title.textContent;
+  const repaint = await intervals(40, (i) => { title.textContent = titleText + (i % 2 ? '' : ' '); });
+  title.textContent = titleText;
   const wheel = await intervals(steps, () => { shell.scrollTop += 120; });
   let seed = 7;
   const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
@@ -181,7 +187,7 @@ const steps = arguments[0];
   });
   shell.scrollTop = 0;
   await painted();
-  done({ idle, wheel, jump, emptyViews, maxCardsInGrid: cardsInGrid() });
+  done({ idle, repaint, wheel, jump, emptyViews, maxCardsInGrid: cardsInGrid() });
 })().catch((error) => done({ error: String(error) }));
 `;
 
