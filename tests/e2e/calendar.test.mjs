@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { deflateSync } from 'node:zlib';
 
 import { startApp } from './lib/harness.mjs';
+import { encodePng } from './lib/png.mjs';
 import { fullCard } from './catalog/seed.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 
@@ -21,24 +21,6 @@ const CODES = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
 function coverDataUrl(hue) {
   const width = 96;
   const height = 54;
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([head, body, sum]);
-  };
   const rgb = (h, l) => {
     const f = (n) => {
       const k = (n + h / 30) % 12;
@@ -46,27 +28,10 @@ function coverDataUrl(hue) {
     };
     return [f(0), f(8), f(4)];
   };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) {
-      const t = (x / width + y / height) / 2;
-      const [r, g, b] = rgb((hue + 60 * t) % 360, 0.28 + 0.3 * t);
-      row.set([r, g, b], 1 + x * 3);
-    }
-    rows.push(row);
-  }
-  const png = Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
+  const png = encodePng(width, height, (x, y) => {
+    const t = (x / width + y / height) / 2;
+    return rgb((hue + 60 * t) % 360, 0.28 + 0.3 * t);
+  });
   return `data:image/png;base64,${png.toString('base64')}`;
 }
 
