@@ -32,7 +32,8 @@
 // $BRIVANTA_BINARY.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -101,6 +102,41 @@ function stopProcess(child) {
   });
 }
 
+// The processes of one app: the driver, the program and whatever they started
+// (WebKit's helper processes, an autolaunched D-Bus, a keyring daemon) all carry
+// the app's tag in their environment, even once their parent has gone.
+function taggedProcesses(tag) {
+  const needle = `\0BRIVANTA_E2E_RUN=${tag}\0`;
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${name}/environ`, 'latin1')}`.includes(needle)) pids.push(Number(name));
+    } catch {
+      // gone already, or not ours
+    }
+  }
+  return pids;
+}
+
+// Waits until every process of the app has ended (killing stragglers after a
+// while), so that none still writes into its folders when they are removed.
+async function waitForProcessesToEnd(tag) {
+  const deadline = Date.now() + 10000;
+  for (let pids = taggedProcesses(tag); pids.length > 0 && Date.now() < deadline + 5000; pids = taggedProcesses(tag)) {
+    if (Date.now() > deadline) {
+      for (const pid of pids) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // ended meanwhile
+        }
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 export async function startApp(options = {}) {
   const made = [];
   const temporary = (prefix) => {
@@ -127,6 +163,8 @@ export async function startApp(options = {}) {
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;
+  const tag = randomUUID();
+  env.BRIVANTA_E2E_RUN = tag;
   const driverLog = [];
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   driver.stdout.on('data', (chunk) => driverLog.push(String(chunk)));
@@ -137,6 +175,7 @@ export async function startApp(options = {}) {
     await session?.delete().catch(() => {});
     await stopProcess(driver);
     await stopProcess(xvfb.process);
+    await waitForProcessesToEnd(tag);
     if (!keepFolders) for (const folder of made) rmSync(folder, { recursive: true, force: true });
   };
 
