@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 
 import { startApp } from './lib/harness.mjs';
 import { gradientPng } from './lib/png.mjs';
+import { chooseLanguage as chooseCatalogLanguage } from './lib/window.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -130,14 +131,7 @@ async function closeErrorReport(d) {
 
 async function chooseLanguage(d, code) {
   await closeErrorReport(d);
-  // The settings screen is not under test here: its controls are pressed from script.
-  await d.click('[data-section="ajustes"]');
-  await d.el('[data-settings-language-trigger]');
-  await d.js(`document.querySelector('[data-settings-language-trigger]').click()`);
-  await d.el(`[data-settings-language-option="${code}"]`);
-  await d.js(`document.querySelector(arguments[0]).click()`, `[data-settings-language-option="${code}"]`);
-  await d.click('[data-section="catalogo"]');
-  await d.el('.cards');
+  await chooseCatalogLanguage(d, code);
 }
 
 // Creates a card through the context menu and the editor; answers its id.

@@ -11,82 +11,23 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
-import { gradientPng } from './lib/png.mjs';
+import { gradientPng as png } from './lib/png.mjs';
+import { openWindow, page as windowPage } from './lib/window.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 
-// Under Xvfb the DMA-BUF renderer never ticks the compositor; the shared-memory
-// renderer draws normally (see catalog/capture.mjs).
-const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
-
-const KEY = {
-  Tab: '\uE004',
-  Enter: '\uE007',
-  Shift: '\uE008',
-  Escape: '\uE00C',
-  End: '\uE010',
-  ArrowLeft: '\uE012',
-  ArrowUp: '\uE013',
-  ArrowRight: '\uE014',
-  ArrowDown: '\uE015',
-  F10: '\uE03A',
-};
-
-// A PNG of the given size: a gradient, so crops show in the screenshots.
-const png = gradientPng;
-
 function page(session) {
-  const waitFor = (script, ...args) => session.waitFor(script, { args });
-  const el = async (selector) => {
-    await waitFor('return !!document.querySelector(arguments[0])', selector);
-    return session.findElement(selector);
-  };
   return {
-    js: (script, ...args) => session.execute(script, ...args),
-    waitFor,
-    el,
-    async click(selector) {
-      await session.click(await el(selector));
-    },
-    async type(selector, text) {
-      await session.sendKeys(await el(selector), text);
-    },
-    // Real key presses to whatever has the focus; `chords` are lists of keys held together.
-    async keys(...chords) {
-      const actions = [];
-      for (const chord of chords) {
-        const list = Array.isArray(chord) ? chord : [chord];
-        for (const key of list) actions.push({ type: 'keyDown', value: KEY[key] ?? key });
-        for (const key of [...list].reverse()) actions.push({ type: 'keyUp', value: KEY[key] ?? key });
-      }
-      await session.command('DELETE', '/actions');
-      await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-    },
+    ...windowPage(session),
     async typeKeys(text) {
       await this.keys(...[...text]);
     },
     focused: () => session.execute(`const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : ''`),
     async focusIs(selector) {
-      await waitFor('return !!document.activeElement?.matches(arguments[0])', selector).catch(async (error) => {
+      await this.waitFor('return !!document.activeElement?.matches(arguments[0])', selector).catch(async (error) => {
         error.message += `\nfocused: ${await this.focused()}\nlast key: ${await session.execute('return window.__lastKey ?? ""')}`;
         throw error;
       });
     },
-    // The page's contextmenu event at a point of the window, on whatever lies there once that is
-    // inside `within` (the start-up screen fades out over the panel for a moment).
-    rightClickAt: async (x, y, within = '.cards-shell') => {
-      await waitFor('return !!document.elementFromPoint(arguments[0], arguments[1])?.closest(arguments[2])', x, y, within);
-      await session.execute(
-        `document.elementFromPoint(arguments[0], arguments[1]).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 }));`,
-        x,
-        y,
-      );
-    },
-    centreOf: (selector) =>
-      session.execute(
-        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
-        selector,
-      ),
     menuItems: () =>
       session.execute(
         `return [...document.querySelectorAll('.ctx--root .ctx-item')].map((b) => b.getAttribute('data-ctx-new-kind') ?? b.getAttribute('data-ctx-open-submenu') ?? ['duplicate', 'edit', 'delete'].find((n) => b.hasAttribute('data-ctx-' + n)) ?? b.textContent.trim())`,
@@ -95,21 +36,9 @@ function page(session) {
   };
 }
 
-async function chooseLanguage(p, code) {
-  await p.click('[data-section="ajustes"]');
-  await p.el('[data-settings-language-trigger]');
-  await p.js(`document.querySelector('[data-settings-language-trigger]').click()`);
-  await p.el(`[data-settings-language-option="${code}"]`);
-  await p.js(`document.querySelector(arguments[0]).click()`, `[data-settings-language-option="${code}"]`);
-  await p.click('[data-section="catalogo"]');
-  await p.el('.cards');
-}
-
 test('a new user makes the first series with the mouse, then edits and deletes it with the keyboard alone', async () => {
-  const app = await startApp({ env: WINDOW_ENV });
-  const p = page(app.session);
+  const { app, p } = await openWindow({ helpers: page });
   try {
-    await p.el('.cards');
     assert.deepEqual(await p.cardTitles(), []);
     assert.match(await p.js(`return document.querySelector('[data-catalog-empty]')?.textContent ?? ''`), /Right-click/);
 
@@ -185,27 +114,23 @@ test('pictures: web addresses are shown, files that are not pictures are named, 
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const address = `http://127.0.0.1:${server.address().port}/poster.png`;
-  const app = await startApp({ env: WINDOW_ENV });
-  const p = page(app.session);
+  // A card whose picture is a web address, stored through the back end and loaded again.
+  const snapshot = {
+    nodesById: {
+      home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' },
+      web: { id: 'web', kind: 'movie', title: 'From the web', imageSrc: address },
+    },
+    childrenByPlaylistId: { home: ['web'] },
+    parentById: { home: null, web: 'home' },
+    currentPath: ['home'],
+    detailsById: {},
+    imageIndexByFingerprint: {},
+  };
+  let app;
   try {
-    await p.el('.cards');
-    // A card whose picture is a web address, stored through the back end and loaded again.
-    const reply = await app.session.invoke('catalog_persist_snapshot', {
-      snapshot: {
-        nodesById: {
-          home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' },
-          web: { id: 'web', kind: 'movie', title: 'From the web', imageSrc: address },
-        },
-        childrenByPlaylistId: { home: ['web'] },
-        parentById: { home: null, web: 'home' },
-        currentPath: ['home'],
-        detailsById: {},
-        imageIndexByFingerprint: {},
-      },
-    });
-    assert.ok(reply.ok, JSON.stringify(reply.error));
-    await p.js('location.reload()');
-    await p.waitFor(`return !!window.__brivanta__ && !!document.querySelector('.card[data-item-id="web"] .card__image')`);
+    const opened = await openWindow({ snapshot, helpers: page });
+    app = opened.app;
+    const p = opened.p;
     await p.waitFor(
       `const img = document.querySelector('.card[data-item-id="web"] .card__image'); return img.complete && img.naturalWidth === 320 && img.dataset.defaultImage === '0'`,
     );
@@ -257,13 +182,13 @@ test('pictures: web addresses are shown, files that are not pictures are named, 
     await p.keys('Escape');
     await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && !!document.querySelector('[data-modal-backdrop]')`);
   } finally {
-    await app.stop();
+    await app?.stop();
     server.close();
   }
 });
 
 test('the window carries its own 256 x 256 icon', async () => {
-  const app = await startApp({ env: WINDOW_ENV });
+  const { app } = await openWindow();
   try {
     const tree = execFileSync('xwininfo', ['-display', app.display, '-root', '-tree'], { encoding: 'utf8' });
     const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "brivanta"/gim)].map((m) => m[1]);

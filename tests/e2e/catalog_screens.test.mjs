@@ -9,72 +9,18 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
+import { chooseLanguage, openWindow } from './lib/window.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 
-const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 const SIZES = [
   [1100, 700],
   [1920, 1080],
 ];
 const LONG_TITLE = 'The Extraordinarily Long Chronicle '.repeat(9).slice(0, 300);
 
-function page(session) {
-  const waitFor = (script, ...args) => session.waitFor(script, { args });
-  const el = async (selector) => {
-    await waitFor('return !!document.querySelector(arguments[0])', selector);
-    return session.findElement(selector);
-  };
-  return {
-    js: (script, ...args) => session.execute(script, ...args),
-    waitFor,
-    el,
-    async click(selector) {
-      await session.click(await el(selector));
-    },
-    async type(selector, text) {
-      await session.sendKeys(await el(selector), text);
-    },
-    async rightClick(selector, dy = 0) {
-      await el(selector);
-      await session.execute(
-        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2 + arguments[1];
-         document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));`,
-        selector,
-        dy,
-      );
-    },
-    async hover(selector) {
-      const id = await el(selector);
-      await session.command('DELETE', '/actions');
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': id }, x: 0, y: 0, duration: 0 }] }],
-      });
-    },
-    // The selectors whose elements do not lie wholly inside the window.
-    outside: (selectors) =>
-      session.execute(
-        `return arguments[0].filter((s) => { const e = document.querySelector(s); if (!e) return true; const r = e.getBoundingClientRect();
-           return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight; });`,
-        selectors,
-      ),
-  };
-}
-
-async function chooseLanguage(p, code) {
-  await p.click('[data-section="ajustes"]');
-  await p.el('[data-settings-language-trigger]');
-  await p.js(`document.querySelector('[data-settings-language-trigger]').click()`);
-  await p.el(`[data-settings-language-option="${code}"]`);
-  await p.js(`document.querySelector(arguments[0]).click()`, `[data-settings-language-option="${code}"]`);
-  await p.click('[data-section="catalogo"]');
-  await p.el('.cards');
-}
-
 for (const [width, height] of SIZES) {
   test(`the catalog's screens at ${width} x ${height} in both languages`, async () => {
-    const app = await startApp({ env: WINDOW_ENV, screen: '1920x1080' });
-    const p = page(app.session);
+    const { app, p } = await openWindow({ screen: '1920x1080' });
     const notPicture = path.join(app.home, 'notes.png');
     writeFileSync(notPicture, 'plain text, not a picture\n');
     try {
