@@ -147,7 +147,8 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
               aria-label=${`Remove ${token}`}
               @mousedown=${removeAt(index)}
             >
-              <span class="genrePill__remove" aria-hidden="true">x</span><span class="genrePill__label">${token}</span>
+              <span class="genrePill__remove" aria-hidden="true">x</span
+              ><span class="genrePill__label" title=${token}>${token}</span>
             </button>`,
         )}
       </div>

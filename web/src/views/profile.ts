@@ -433,7 +433,7 @@ function statsCard(items: ReturnType<typeof catalogItems>, streak: number): Temp
         ? html`<div class="profile-genres">
             <h3 class="profile-block__sectionTitle">${translate("profile.genres.title")}</h3>
             <div class="profile-genres__tags">
-              ${genres.map((genre) => html`<span class="profile-genre-tag" data-weight=${genre.weight}>${genre.name}</span>`)}
+              ${genres.map((genre) => html`<span class="profile-genre-tag" data-weight=${genre.weight} title=${genre.name}>${genre.name}</span>`)}
             </div>
           </div>`
         : nothing
