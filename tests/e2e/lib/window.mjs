@@ -124,8 +124,10 @@ export async function openWindow({ snapshot, helpers = page, ...options } = {}) 
       const reply = await app.session.invoke('catalog_persist_snapshot', { snapshot });
       assert.ok(reply.ok, JSON.stringify(reply.error));
       await p.js('window.__oldPage = true; location.reload();');
-      await p.waitFor(
+      // As long as a first start may take on a busy machine (see harness.mjs).
+      await app.session.waitFor(
         "return !window.__oldPage && document.readyState === 'complete' && !!window.__brivanta__ && !document.getElementById('boot-screen') && !!document.querySelector('.cards');",
+        { timeoutMs: 60000 },
       );
     }
   } catch (error) {
