@@ -215,6 +215,29 @@ describe("title order of large playlists", () => {
     }
   });
 
+  it("filters and sorts again after an edit made in place or through a new card", () => {
+    const state = catalogOf([
+      { id: "x1", kind: "anime", title: "Beta", card: { lifecycleState: "paused" } },
+      { id: "x2", kind: "anime", title: "Alpha", card: { lifecycleState: "paused" } },
+    ]);
+    const list = state.childrenByPlaylistId.home!;
+    const finished = { ...createToolbarState() };
+    finished.advancedFilters = { ...finished.advancedFilters, status: "finished" };
+    const order = () => filterAndSortCards(state, list, finished, "en_us").map((node) => node.id);
+    const all = () => filterAndSortCards(state, list, createToolbarState(), "en_us").map((node) => node.id);
+    expect(order()).toEqual([]);
+    state.detailsById.x1 = { ...state.detailsById.x1!, lifecycleState: "finished", finished: true };
+    expect(order()).toEqual(["x1"]);
+    expect(all()).toEqual(["x2", "x1"]);
+    state.nodesById.x2!.title = "Gamma";
+    expect(all()).toEqual(["x1", "x2"]);
+    state.nodesById.x3 = { id: "x3", kind: "playlist", title: "Zed", imageSrc: "" };
+    list.push("x3");
+    expect(all()).toEqual(["x3", "x1", "x2"]);
+    state.nodesById.x3!.kind = "anime";
+    expect(all()).toEqual(["x1", "x2", "x3"]);
+  });
+
   it("sorts again once a title changes", () => {
     const toolbar = createToolbarState();
     const first = filterAndSortCards(big, bigChildren, toolbar, "en_us")[0]!;
