@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -20,32 +19,15 @@
 #include "bench_app.hpp"
 #include "catalog_db/migrations.hpp"
 #include "catalog_db/open.hpp"
+#include "harness.hpp"
 
 namespace {
 
 using namespace brivanta;
-using Clock = std::chrono::steady_clock;
 
 using bench::BenchApp;
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-template <typename Step>
-double microseconds(Step&& step) {
-    auto start = Clock::now();
-    step();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-void check(const Status& status) {
-    if (!status) {
-        std::fprintf(stderr, "failed: %s\n", status.error().c_str());
-        std::exit(1);
-    }
-}
+void check(const Status& status) { bench::must(status, "failed"); }
 
 }  // namespace
 
@@ -79,29 +61,24 @@ int main(int argc, char** argv) {
     };
     std::vector<double> open_only, open_read, open_migrate_read;
     for (int i = 0; i < iterations; ++i) {
-        open_only.push_back(microseconds([&] { open(); }));
-        open_read.push_back(microseconds([&] {
+        open_only.push_back(bench::elapsed_ms([&] { open(); }));
+        open_read.push_back(bench::elapsed_ms([&] {
             auto connection = open();
             first_read(connection);
         }));
-        open_migrate_read.push_back(microseconds([&] {
+        open_migrate_read.push_back(bench::elapsed_ms([&] {
             auto connection = open();
             check(catalog_db::run_migrations(connection));
             first_read(connection);
         }));
     }
-    double baseline = median(open_only);
-    double with_read = median(open_read);
-    double whole = median(open_migrate_read);
-    double migrations = std::max(0.0, whole - with_read);
-
-    std::printf("catalog command fixed cost, median of %d rounds on a current file\n", iterations);
-    std::printf("  open + pragmas                         %9.1f us\n", baseline);
-    std::printf("  open + pragmas + first read (baseline) %9.1f us\n", with_read);
-    std::printf("  open + pragmas + migrations + read     %9.1f us\n", whole);
-    std::printf("  migrations alone                       %9.1f us\n", migrations);
-    std::printf("  migrations / whole fixed cost          %9.3f\n", migrations / whole);
-    std::printf("  whole / baseline                       %9.3f\n", whole / with_read);
+    const bench::Stats with_read = bench::stats_of(open_read);
+    const bench::Stats whole = bench::stats_of(open_migrate_read);
+    std::printf("catalog command fixed cost, %d rounds on a current file\n", iterations);
+    bench::figure("open + pragmas", bench::stats_of(open_only));
+    bench::report("open + pragmas + migrations + first read", whole, "open + pragmas + first read", with_read);
+    std::printf("migrations' share of the whole fixed cost (medians): %.3f\n",
+                std::max(0.0, whole.median - with_read.median) / whole.median);
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -2,9 +2,11 @@
 // the same run on the same machine:
 //
 //   - one edit saved (catalog_persist_snapshot through the dispatcher, JSON
-//     in and out): the incremental save against the full rewrite it replaces
-//     (both run on the same file, inside one transaction), with the bytes
-//     written per save from /proc/self/io;
+//     in and out), with the bytes written per save from /proc/self/io; then
+//     its table writes alone, comparing against the stored rows read again
+//     and against the rows kept from the last save, each against the full
+//     rewrite of every row (all on the same file, inside one transaction);
+//     bench/catalog_save_page.mjs measures the same edit from the page;
 //   - a full save of N new items against the same rows inserted into plain
 //     tables (no keys, no indexes, no triggers) in one transaction;
 //   - load against plain selects of every row.
@@ -33,6 +35,7 @@
 #include "catalog_db/open.hpp"
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/snapshot.hpp"
+#include "catalog_db/services/stored_catalog.hpp"
 #include "harness.hpp"
 
 using namespace brivanta;
@@ -234,7 +237,19 @@ int main() {
     catalog_db::register_snapshot_commands(table);
     const auto data_root = base / "brivanta";
 
-    for (int items : {1000, 10000, 50000}) {
+    // SNAPSHOT_SIZES=10000 runs one size alone.
+    std::vector<int> sizes = {1000, 10000, 50000};
+    if (const char* chosen = std::getenv("SNAPSHOT_SIZES")) {
+        sizes.clear();
+        for (const char* p = chosen; *p;) {
+            char* end = nullptr;
+            const long value = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (value > 0) sizes.push_back(static_cast<int>(value));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    for (int items : sizes) {
         std::printf("== %d items\n", items);
         std::filesystem::remove_all(data_root);
         const int runs = items >= 50000 ? 3 : 7;
@@ -266,7 +281,7 @@ int main() {
         bench::report("full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)",
                       first_save,
                       "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
-                      plain_insert_time);
+                      plain_insert_time, "goal: at most 2x");
 
         // One edit: the command as the page calls it, then the table writes
         // alone, incremental against the full rewrite.
@@ -282,25 +297,34 @@ int main() {
             written.push_back(static_cast<double>(bench::bytes_written() - before) / 1024.0);
             flip = !flip;
         });
-        auto table_writes = [&](bool incremental) {
+        enum class Save { full, read_rows, kept_rows };
+        auto table_writes = [&](Save save) {
             bool toggle = false;
+            std::optional<StoredCatalog> kept;
             return time_ms(runs, [&] {
                 auto c = must(open_migrated_catalog_db(app), "open");
                 Transaction tx = must(db_begin_transaction(c), "begin");
                 const CatalogSnapshotDto& s = toggle ? catalog : edited;
-                must(incremental ? persist_snapshot_changes(c, s, "2026-01-01T00:00:00Z")
-                                 : persist_snapshot(c, s, "2026-01-01T00:00:00Z"),
+                const char* now = "2026-01-01T00:00:00Z";
+                if (save == Save::kept_rows && !kept) kept = must(read_stored_catalog(c), "read");
+                must(save == Save::full        ? persist_snapshot(c, s, now)
+                     : save == Save::read_rows ? persist_snapshot_changes(c, s, now)
+                                               : persist_snapshot_changes(c, s, now, *kept),
                      "persist");
                 must(db_transaction_commit(std::move(tx)), "commit");
                 toggle = !toggle;
             });
         };
-        const Stats incremental = table_writes(true);
-        const Stats full = table_writes(false);
-        std::printf("one edit saved, catalog_persist_snapshot through the dispatcher: %s; written per save: %s\n",
-                    bench::describe(one_edit).c_str(), bench::describe(bench::stats_of(written), "KiB").c_str());
-        bench::report("one edit, table writes (incremental save)", incremental,
-                      "the full rewrite of every row (the save before this change), same file", full);
+        const Stats full = table_writes(Save::full);
+        const Stats read_rows = table_writes(Save::read_rows);
+        const Stats kept_rows = table_writes(Save::kept_rows);
+        bench::figure("one edit saved, catalog_persist_snapshot through the dispatcher (JSON in and out)", one_edit);
+        bench::figure("bytes written per one-edit save", bench::stats_of(written), "KiB");
+        const std::string rewrite = "the full rewrite of every row, same file";
+        bench::report("one edit, table writes, comparing against every stored row read again", read_rows, rewrite,
+                      full);
+        bench::report("one edit, table writes, comparing against the rows kept from the last save", kept_rows, rewrite,
+                      full);
 
         const Stats load = time_ms(runs, [&] {
             auto answer = bridge::dispatch_command(table, "catalog_load_snapshot", "{}", app);

@@ -34,6 +34,13 @@ inline Stats stats_of(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples.front(), samples.back(), samples.size()};
 }
 
+// The wall time of one run of `work`.
+inline double elapsed_ms(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Times `work` `runs` times; `before` runs ahead of each run, untimed.
 inline Stats time_ms(int runs, const std::function<void()>& work, const std::function<void()>& before = {}) {
     std::vector<double> samples;
@@ -46,19 +53,59 @@ inline Stats time_ms(int runs, const std::function<void()>& work, const std::fun
     return stats_of(std::move(samples));
 }
 
-// "12.3 ms (11.9-13.0, 5 runs)"
+// The processor time of this process so far, every thread, in milliseconds.
+inline double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall-clock and processor time of the same runs: the processor time shows
+// the work done even when other load on the machine stretches the wall time.
+struct WallAndCpu {
+    Stats wall;
+    Stats cpu;
+};
+
+inline WallAndCpu time_wall_and_cpu(int runs, const std::function<void()>& work) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_ms();
+        work();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(cpu_ms() - cpu_start);
+    }
+    return {stats_of(std::move(wall)), stats_of(std::move(cpu))};
+}
+
+// "12.3 ms (11.9-13.0, 5 runs)"; small figures keep three decimals.
 inline std::string describe(const Stats& s, const char* unit = "ms") {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f %s (%.2f-%.2f, %zu runs)", s.median, unit, s.low, s.high, s.runs);
+    char text[128];
+    const char* format = s.median < 10 ? "%.3f %s (%.3f-%.3f, %zu runs)" : "%.1f %s (%.1f-%.1f, %zu runs)";
+    std::snprintf(text, sizeof text, format, s.median, unit, s.low, s.high, s.runs);
     return text;
 }
 
-// One comparison: ours against a named baseline measured in the same run.
-inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name,
-                   const Stats& baseline) {
-    std::printf("%s: %s\n    baseline, %s: %s\n    ratio %.2fx\n", what.c_str(), describe(ours).c_str(),
+// One comparison: ours against a named baseline measured in the same run;
+// the ratio is ours over the baseline, medians, and `goal` says what it must
+// stay under when there is such a limit.
+inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name, const Stats& baseline,
+                   const std::string& goal = {}) {
+    std::printf("%s: %s\n    baseline, %s: %s\n    ratio %.2fx%s\n", what.c_str(), describe(ours).c_str(),
                 baseline_name.c_str(), describe(baseline).c_str(),
-                baseline.median > 0 ? ours.median / baseline.median : 0.0);
+                baseline.median > 0 ? ours.median / baseline.median : 0.0,
+                goal.empty() ? "" : (" (" + goal + ")").c_str());
+    std::fflush(stdout);
+}
+
+// One figure without a baseline of its own.
+inline void figure(const std::string& what, const Stats& value, const char* unit = "ms") {
+    std::printf("%s: %s\n", what.c_str(), describe(value, unit).c_str());
     std::fflush(stdout);
 }
 

@@ -28,6 +28,7 @@
 #include "common/images/encode.hpp"
 #include "common/images/fit.hpp"
 #include "common/sha256.hpp"
+#include "harness.hpp"
 
 extern char** environ;
 
@@ -38,42 +39,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Wall-clock and processor time of one run; the processor time counts every
-// thread (ours) or the whole child process (convert), so it shows the work
-// done even when the machine is busy with other things.
+// Wall-clock and processor time of one run of convert; the processor time
+// counts the whole child process (ours counts every thread of this one), so
+// it shows the work done even when the machine is busy with other things.
 struct Timing {
     double wall_ms = 0;
     double cpu_ms = 0;
 };
 
 double to_ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
-
-double own_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return to_ms(usage.ru_utime) + to_ms(usage.ru_stime);
-}
-
-Timing median(std::vector<Timing> runs) {
-    const auto middle = [&](auto member) {
-        std::vector<double> values;
-        for (const Timing& t : runs) values.push_back(t.*member);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    return {middle(&Timing::wall_ms), middle(&Timing::cpu_ms)};
-}
-
-Timing time_ours(int runs, const std::function<void()>& work) {
-    std::vector<Timing> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        const double cpu = own_cpu_ms();
-        work();
-        times.push_back({std::chrono::duration<double, std::milli>(Clock::now() - start).count(), own_cpu_ms() - cpu});
-    }
-    return median(times);
-}
 
 // A photograph-like picture: smooth colour fields, fine grain and edges, so
 // that neither the codec nor the resampler meets a trivial case. The grain
@@ -171,10 +145,15 @@ std::optional<Timing> run_convert(const std::vector<std::string>& args, bool sin
                   to_ms(usage.ru_utime) + to_ms(usage.ru_stime)};
 }
 
-Timing time_convert(int runs, const std::vector<std::string>& args, bool single_thread) {
-    std::vector<Timing> times;
-    for (int i = 0; i < runs; ++i) times.push_back(run_convert(args, single_thread).value_or(Timing{}));
-    return median(times);
+bench::WallAndCpu time_convert(int runs, const std::vector<std::string>& args, bool single_thread) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const Timing t = run_convert(args, single_thread).value_or(Timing{});
+        wall.push_back(t.wall_ms);
+        cpu.push_back(t.cpu_ms);
+    }
+    return {bench::stats_of(std::move(wall)), bench::stats_of(std::move(cpu))};
 }
 
 bool have_convert() {
@@ -216,14 +195,17 @@ int main() {
     };
     const bool convert = have_convert();
     if (!convert) std::printf("convert (ImageMagick) is not installed: only our own times are shown\n");
-    std::printf("medians of several runs; ratio = convert time / our time (wall clock, processor time)\n\n");
+    std::printf("medians of several runs with the fastest and slowest; ratio = our time / convert time\n\n");
 
     for (const Case& c : cases) {
         const std::string data_url = std::string("data:") + c.mime + ";base64," + base64::encode(c.bytes);
         const Bytes stored = store_data_url(data_url);
-        const Timing ours = time_ours(9, [&] { store_data_url(data_url); });
-        std::printf("%s: %zu bytes in, %zu bytes stored\n", c.name, c.bytes.size(), stored.size());
-        std::printf("  ours, data URL to stored bytes      %8.1f ms wall %8.1f ms cpu\n", ours.wall_ms, ours.cpu_ms);
+        const bench::WallAndCpu ours = bench::time_wall_and_cpu(9, [&] { store_data_url(data_url); });
+        std::printf("== %s: %zu bytes in, %zu bytes stored\n", c.name, c.bytes.size(), stored.size());
+        if (!convert) {
+            bench::figure("ours, data URL to stored bytes, wall", ours.wall);
+            bench::figure("ours, data URL to stored bytes, processor", ours.cpu);
+        }
         if (!convert) continue;
 
         const std::filesystem::path input = dir / (std::string("in.") + c.extension);
@@ -235,10 +217,12 @@ int main() {
             continue;
         }
         for (bool single : {false, true}) {
-            const Timing magick = time_convert(5, args, single);
-            std::printf("  convert, %-26s %8.1f ms wall %8.1f ms cpu   ratio %.2fx wall, %.2fx cpu\n",
-                        single ? "MAGICK_THREAD_LIMIT=1" : "all threads", magick.wall_ms, magick.cpu_ms,
-                        magick.wall_ms / ours.wall_ms, magick.cpu_ms / ours.cpu_ms);
+            const bench::WallAndCpu magick = time_convert(5, args, single);
+            std::string baseline = "convert";
+            for (std::size_t i = 1; i < args.size(); ++i) baseline += " " + args[i];
+            baseline += single ? ", MAGICK_THREAD_LIMIT=1" : ", all threads";
+            bench::report("ours, data URL to stored bytes, wall", ours.wall, baseline + ", wall", magick.wall);
+            bench::report("ours, data URL to stored bytes, processor", ours.cpu, baseline + ", processor", magick.cpu);
         }
     }
     std::filesystem::remove_all(dir);

@@ -16,10 +16,9 @@
 //   - convert: `convert in -filter Lanczos -resize 720x720 <one encode> out`,
 //     the same decode, resize and one encode (JPEG at quality 82, PNG at
 //     compression level 9), process start included;
-// and prints convert time / our time (above 1 means we are faster).
+// and prints our time / convert time (below 1 means we are faster).
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,24 +35,13 @@
 #include "common/base64.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/image.hpp"
+#include "harness.hpp"
 
 using namespace brivanta;
 
 namespace {
 
 using bench::BenchApp;
-
-double median_of(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Smooth gradients with fine noise, roughly how a photograph compresses.
 images::Image photo_like(std::uint32_t width, std::uint32_t height, bool translucent) {
@@ -81,13 +69,7 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes must_encode(Result<Bytes> bytes) {
-    if (!bytes) {
-        std::fprintf(stderr, "encode failed: %s\n", bytes.error().c_str());
-        std::exit(1);
-    }
-    return std::move(*bytes);
-}
+Bytes must_encode(Result<Bytes> bytes) { return bench::must(std::move(bytes), "encode failed"); }
 
 }  // namespace
 
@@ -117,8 +99,6 @@ int main() {
          "-define png:compression-level=9", "out.png"},
     };
 
-    std::printf("%-14s %10s %12s %12s %12s %10s %10s\n", "picture", "input KB", "command ms", "pictures ms",
-                "convert ms", "ratio cmd", "ratio pic");
     bridge::CommandTable commands;
     catalog_db::register_snapshot_commands(commands);
     for (const Case& c : cases) {
@@ -128,29 +108,30 @@ int main() {
             R"({"imageDataUrl":"data:)" + std::string(c.mime_type) + ";base64," + base64::encode(c.bytes) + R"("})";
 
         auto empty_images = [&] { std::filesystem::remove_all(base / "brivanta" / "images"); };
-        const double command = median_of(runs, empty_images, [&] {
-            auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
-            if (!answer || !answer->ok) {
-                std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
-                std::exit(1);
-            }
-        });
-        const double pictures = median_of(
-            runs, [] {},
+        const bench::Stats command = bench::time_ms(
+            runs,
             [&] {
-                auto out = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
-                if (!out) std::exit(1);
-            });
+                auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
+                if (!answer || !answer->ok) {
+                    std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
+                    std::exit(1);
+                }
+            },
+            empty_images);
+        const bench::Stats pictures = bench::time_ms(runs, [&] {
+            auto out = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
+            if (!out) std::exit(1);
+        });
         const std::string convert = "cd '" + base.string() + "' && convert " + c.input +
                                     " -filter Lanczos -resize 720x720 " + c.convert_encode + " " + c.output;
-        const double magick = median_of(
-            runs, [] {},
-            [&] {
-                if (std::system(convert.c_str()) != 0) std::exit(1);
-            });
-        std::printf("%-14s %10zu %12.1f %12.1f %12.1f %9.2fx %9.2fx\n", c.name, c.bytes.size() / 1024, command * 1e3,
-                    pictures * 1e3, magick * 1e3, magick / command, magick / pictures);
-        std::fflush(stdout);
+        const bench::Stats magick = bench::time_ms(runs, [&] {
+            if (std::system(convert.c_str()) != 0) std::exit(1);
+        });
+        const std::string baseline = std::string("convert ") + c.input + " -filter Lanczos -resize 720x720 " +
+                                     c.convert_encode + " " + c.output + " (process start included)";
+        std::printf("== %s, %zu KB in\n", c.name, c.bytes.size() / 1024);
+        bench::report("catalog_store_image_data_url through the dispatcher", command, baseline, magick);
+        bench::report("the picture work alone (decode, fit, encode)", pictures, baseline, magick);
     }
     std::filesystem::remove_all(base);
     return 0;

@@ -7,8 +7,6 @@
 // reminder rows. The ratio says what the reminder rules cost on top of the
 // writes they cannot avoid.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +19,7 @@
 #include "catalog_db/connection.hpp"
 #include "catalog_db/open.hpp"
 #include "common/clock.hpp"
+#include "harness.hpp"
 #include "reminders/commands.hpp"
 
 using namespace brivanta;
@@ -34,10 +33,7 @@ constexpr int repetitions = 5;
 
 template <typename T>
 void check(const Result<T>& result, const char* what) {
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().c_str());
-        std::exit(1);
-    }
+    bench::must(result ? Status{} : fail(result.error()), what);
 }
 
 // A catalog whose last catch-up was 31 days before today (Wednesday
@@ -84,29 +80,21 @@ void restore(const fs::path& pristine, const fs::path& file) {
     fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double bootstrap_once(App& app) {
+void bootstrap_once(App& app) {
     static const bridge::CommandTable commands = [] {
         bridge::CommandTable table;
         reminders::register_reminder_commands(table);
         return table;
     }();
-    auto start = std::chrono::steady_clock::now();
     auto answer = bridge::dispatch_command(commands, "notifications_bootstrap_session", "{}", app);
-    double took = seconds_since(start);
     if (!answer || !answer->ok) {
         std::fprintf(stderr, "bootstrap failed: %s\n", answer ? answer->json.c_str() : "no command");
         std::exit(1);
     }
-    return took;
 }
 
 // The same frame as a command, with nothing in it but plain inserts.
-double plain_inserts_once(App& app) {
-    auto start = std::chrono::steady_clock::now();
+void plain_inserts_once(App& app) {
     auto db = open_migrated_catalog_db(app);
     check(db, "open");
     auto transaction = db_begin_transaction(*db);
@@ -123,12 +111,6 @@ double plain_inserts_once(App& app) {
               "baseline insert");
     }
     check(db_transaction_commit(std::move(*transaction)), "baseline commit");
-    return seconds_since(start);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -145,12 +127,13 @@ int main() {
     const fs::path pristine = dir.path() / "pristine.sqlite3";
     fs::copy_file(file, pristine);
 
+    // The two take turns, so that drift of the machine falls on both alike.
     std::vector<double> bootstrap, baseline;
     for (int i = 0; i < repetitions; ++i) {
         restore(pristine, file);
-        baseline.push_back(plain_inserts_once(app));
+        baseline.push_back(bench::elapsed_ms([&] { plain_inserts_once(app); }));
         restore(pristine, file);
-        bootstrap.push_back(bootstrap_once(app));
+        bootstrap.push_back(bench::elapsed_ms([&] { bootstrap_once(app); }));
     }
 
     auto db = open_migrated_catalog_db(app);
@@ -164,9 +147,9 @@ int main() {
                 series_count, static_cast<long long>(count("SELECT count(*) FROM anime_item WHERE current_cap > 8")),
                 static_cast<long long>(count("SELECT count(*) FROM anime_item WHERE lifecycle_state = 'finished'")),
                 static_cast<long long>(count("SELECT count(*) FROM notification_event")));
-    const double b = median(bootstrap), p = median(baseline);
-    std::printf("notifications_bootstrap_session: %.1f ms (median of %d)\n", b * 1e3, repetitions);
-    std::printf("baseline, %d plain inserts in one transaction: %.1f ms\n", series_count, p * 1e3);
-    std::printf("ratio: %.2f\n", b / p);
+    bench::report("notifications_bootstrap_session", bench::stats_of(bootstrap),
+                  std::to_string(series_count) +
+                      " plain reminder inserts in one transaction (open and migrations included, as in a command)",
+                  bench::stats_of(baseline), "goal: at most 3x");
     return 0;
 }

@@ -9,8 +9,6 @@
 // A second pair compares a preferences save (temporary file, flush, backup,
 // rename, folder flush) with writing the same text once without flushing.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "common/file_io.hpp"
 #include "common/images/decode.hpp"
 #include "common/images/encode.hpp"
+#include "harness.hpp"
 #include "preferences/preferences_file.hpp"
 #include "preferences/wallpaper_image.hpp"
 
@@ -33,24 +32,13 @@ constexpr int repetitions = 5;
 
 template <typename T>
 T checked(Result<T> result, const char* what) {
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+    if constexpr (std::is_void_v<T>)
+        bench::must(result, what);
+    else
+        return bench::must(std::move(result), what);
 }
 
-// The median wall time of `repetitions` runs, in milliseconds.
-double median_ms(const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+bench::Stats timed(const std::function<void()>& run) { return bench::time_ms(repetitions, run); }
 
 // A picture with smooth gradients and some detail, so the codecs do real work.
 images::Image photo(std::uint32_t width, std::uint32_t height) {
@@ -66,11 +54,14 @@ images::Image photo(std::uint32_t width, std::uint32_t height) {
 }
 
 void compare_picture(const char* name, const Bytes& bytes) {
-    double decode = median_ms([&] { checked(images::decode_image(bytes), "decode"); });
-    double store = median_ms([&] { checked(preferences::encode_wallpaper_jpeg(bytes), "fit and encode"); });
-    double crop = median_ms([&] { checked(preferences::crop_wallpaper_image(bytes, {100, 100, 1600, 900}), "crop"); });
-    std::printf("%-22s decode %8.1f ms | store %8.1f ms (x%.2f) | crop 1600x900 %8.1f ms (x%.2f)\n", name, decode,
-                store, store / decode, crop, crop / decode);
+    const bench::Stats decode = timed([&] { checked(images::decode_image(bytes), "decode"); });
+    const bench::Stats store = timed([&] { checked(preferences::encode_wallpaper_jpeg(bytes), "fit and encode"); });
+    const bench::Stats crop = timed([&] {
+        checked(preferences::crop_wallpaper_image(bytes, {100, 100, 1600, 900}), "crop");
+    });
+    const std::string baseline = std::string("one full decode of the same ") + name;
+    bench::report(std::string(name) + ", stored as a wallpaper (fit and encode)", store, baseline, decode);
+    bench::report(std::string(name) + ", cropped to 1600 x 900", crop, baseline, decode);
 }
 
 }  // namespace
@@ -87,8 +78,8 @@ int main() {
     preferences::PreferencesFile preferences;
     const std::string text = json::write_pretty(preferences::preferences_value(preferences));
     fs::create_directories(root.path() / "brivanta");
-    double plain = median_ms([&] { checked(files::write_file(root.path() / "plain.json", text), "plain write"); });
-    double safe = median_ms([&] { checked(preferences::store_preferences_file(app, preferences), "store"); });
-    std::printf("%-22s plain write %6.3f ms | crash-safe save %6.3f ms (x%.1f)\n", "preferences.json", plain, safe,
-                safe / plain);
+    const bench::Stats plain =
+        timed([&] { checked(files::write_file(root.path() / "plain.json", text), "plain write"); });
+    const bench::Stats safe = timed([&] { checked(preferences::store_preferences_file(app, preferences), "store"); });
+    bench::report("preferences.json, crash-safe save", safe, "the same text written once without flushing", plain);
 }

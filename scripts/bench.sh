@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark: the C++ ones (bench/*.cpp) and the
 # window's command round trip (bench/command_round_trip.mjs) and the catalog
-# page's playlist and search timings (bench/catalog_page.mjs), the calendar's
+# page's playlist and search timings (bench/catalog_page.mjs), one edit saved
+# from the page (bench/catalog_save_page.mjs), the calendar's
 # view changes (bench/calendar_page.mjs), a card picture's accept-to-stored
 # (bench/picture_accept.mjs), the reminder inbox (bench/reminders_page.mjs) and
 # the profile page (bench/profile_page.mjs), under Xvfb.
@@ -20,6 +21,8 @@ echo "== command round trip"
 node bench/command_round_trip.mjs
 echo "== catalog page"
 node bench/catalog_page.mjs
+echo "== one edit saved from the page"
+node bench/catalog_save_page.mjs
 echo "== calendar page"
 node bench/calendar_page.mjs
 echo "== card picture, accept to stored"

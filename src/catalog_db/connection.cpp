@@ -1,5 +1,7 @@
 #include "catalog_db/connection.hpp"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include "common/text.hpp"
@@ -120,6 +122,25 @@ void Statement::release() {
 }
 
 // CatalogConnection
+
+namespace {
+
+std::atomic<std::uint64_t> commit_count{0};
+
+// Runs as a commit is about to complete, while the write lock is still held,
+// so that whoever takes the lock next sees the count already moved.
+int count_commit(void*) {
+    commit_count.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t db_commit_count() { return commit_count.load(std::memory_order_relaxed); }
+
+CatalogConnection::CatalogConnection(sqlite3* db) : m_db(db) {
+    if (m_db) sqlite3_commit_hook(m_db, count_commit, nullptr);
+}
 
 CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements)) {}

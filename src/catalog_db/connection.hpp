@@ -136,7 +136,9 @@ private:
 // it (when released) finalizes its statements; a failing close is ignored.
 class CatalogConnection {
 public:
-    explicit CatalogConnection(sqlite3* db) : m_db(db) {}
+    // Takes `db` over; every commit made through it counts in
+    // db_commit_count().
+    explicit CatalogConnection(sqlite3* db);
     CatalogConnection(CatalogConnection&& other) noexcept;
     CatalogConnection& operator=(CatalogConnection&& other) noexcept;
     CatalogConnection(const CatalogConnection&) = delete;
@@ -236,6 +238,11 @@ bool db_has_column(CatalogConnection& connection, std::string_view table, std::s
 
 // "BEGIN DEFERRED".
 Result<Transaction> db_begin_transaction(CatalogConnection& connection);
+
+// How many transactions the connections of this process have committed so
+// far, on any file. A value that has not moved means that nothing in this
+// process has written a catalog in between.
+std::uint64_t db_commit_count();
 
 // "BEGIN IMMEDIATE": takes the write lock at once (waiting up to the busy
 // time-out), for a read that decides a write.

@@ -15,6 +15,7 @@
 #include "catalog_db/dto.hpp"
 #include "catalog_db/migrations.hpp"
 #include "catalog_db/services/persist.hpp"
+#include "catalog_db/services/stored_catalog.hpp"
 #include "snapshot/snapshot_fixture.hpp"
 
 using namespace brivanta;
@@ -215,11 +216,20 @@ TEST_P(IncrementalSave, StoresWhatAFullRewriteStoresAndKeepsUntouchedStamps) {
     GetParam().apply(edited);
     auto rewritten = persist_snapshot(full, edited, after);
     ASSERT_TRUE(rewritten) << rewritten.error();
-    auto changed = persist_snapshot_changes(incremental, edited, after);
+    auto read = read_stored_catalog(incremental);
+    ASSERT_TRUE(read) << read.error();
+    StoredCatalog stored = std::move(*read);
+    auto changed = persist_snapshot_changes(incremental, edited, after, stored);
     ASSERT_TRUE(changed) << changed.error();
 
     const Dump content_after = dump(incremental, false);
     EXPECT_EQ(content_after, dump(full, false));
+    // The rows kept in memory are what the tables now hold, so that the next
+    // save can compare against them.
+    EXPECT_TRUE(stored.in_step);
+    auto reread = read_stored_catalog(incremental);
+    ASSERT_TRUE(reread) << reread.error();
+    EXPECT_TRUE(stored == *reread) << "kept rows differ from the tables after edit '" << GetParam().name << "'";
 
     // A row whose content stayed keeps both stamps; a written one has the
     // save's time as updated_at.
@@ -235,6 +245,29 @@ TEST_P(IncrementalSave, StoresWhatAFullRewriteStoresAndKeepsUntouchedStamps) {
     }
 }
 
+TEST_P(IncrementalSave, KeptRowsServeTheNextSaveBack) {
+    CatalogConnection full = seeded("full.sqlite3");
+    CatalogConnection incremental = seeded("incremental.sqlite3");
+    auto read = read_stored_catalog(incremental);
+    ASSERT_TRUE(read) << read.error();
+    StoredCatalog stored = std::move(*read);
+
+    // The edit and then the way back, the second save comparing against the
+    // rows the first one left in memory.
+    CatalogSnapshotDto edited = base_catalog();
+    GetParam().apply(edited);
+    for (const CatalogSnapshotDto& snapshot : {edited, base_catalog()}) {
+        auto rewritten = persist_snapshot(full, snapshot, after);
+        ASSERT_TRUE(rewritten) << rewritten.error();
+        auto changed = persist_snapshot_changes(incremental, snapshot, after, stored);
+        ASSERT_TRUE(changed) << changed.error();
+    }
+    EXPECT_EQ(dump(incremental, false), dump(full, false));
+    auto reread = read_stored_catalog(incremental);
+    ASSERT_TRUE(reread) << reread.error();
+    EXPECT_TRUE(stored == *reread);
+}
+
 INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                          [](const ::testing::TestParamInfo<Edit>& info) {
                              std::string name;
@@ -242,5 +275,68 @@ INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// Saves through the command, as the page sends them. A save keeps the rows it
+// left for the next one; a write by anything else in between must not be
+// overwritten by a comparison against that copy.
+class SavedRows : public brivanta::testing::SnapshotTest {
+protected:
+    std::string cap_of(const std::string& id) {
+        CatalogConnection connection = open_migrated();
+        return brivanta::testing::scalar(connection, "SELECT current_cap FROM anime_item WHERE id = '" + id + "'");
+    }
+};
+
+TEST_F(SavedRows, TheNextSaveFindsTheRowsTheLastOneLeft) {
+    persist(base_catalog());
+    CatalogConnection connection = open_migrated();
+    auto file = catalog_file_state(connection);
+    ASSERT_TRUE(file.has_value());
+    std::optional<StoredCatalog> kept = take_saved_catalog(*file, db_commit_count());
+    ASSERT_TRUE(kept.has_value()) << "the save kept nothing for the next one";
+    auto stored = read_stored_catalog(connection);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_TRUE(*kept == *stored);
+}
+
+TEST_F(SavedRows, ASaveAfterAnotherWriteComparesAgainstTheFile) {
+    // Each writer changes a counter behind the save's back; a handle it
+    // leaves open is closed after the next save.
+    struct Writer {
+        std::string name;
+        std::function<sqlite3*()> write;
+    };
+    auto outside = [this] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE anime_item SET current_cap = 99 WHERE id = 's1'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        return db;
+    };
+    const std::vector<Writer> writers = {
+        {"another connection of this process",
+         [this]() -> sqlite3* {
+             CatalogConnection connection = open_migrated();
+             exec(connection, "UPDATE anime_item SET current_cap = 99 WHERE id = 's1'");
+             return nullptr;
+         }},
+        {"another program",
+         [&]() -> sqlite3* {
+             sqlite3_close(outside());
+             return nullptr;
+         }},
+        // Its log is not yet copied into the file when the next save runs.
+        {"another program that keeps the file open", outside},
+    };
+    for (const Writer& writer : writers) {
+        persist(base_catalog());
+        ASSERT_EQ(cap_of("s1"), "3");
+        sqlite3* held = writer.write();
+        ASSERT_EQ(cap_of("s1"), "99") << writer.name;
+        persist(base_catalog());
+        EXPECT_EQ(cap_of("s1"), "3") << "after a write by " << writer.name;
+        sqlite3_close(held);
+    }
+}
 
 }  // namespace

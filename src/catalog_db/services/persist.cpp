@@ -5,6 +5,8 @@
 #include <set>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/app_state.hpp"
@@ -36,7 +38,6 @@ using IdSet = std::set<std::string>;
 
 bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
 
-Cell text_cell(std::string_view value) { return Cell{Cell::Kind::Text, 0, std::string(value)}; }
 Cell integer_cell(std::int64_t value) { return Cell{Cell::Kind::Integer, value, {}}; }
 Cell null_cell() { return Cell{}; }
 
@@ -68,6 +69,26 @@ std::optional<std::int64_t> optional_integer(const Cell& cell) {
     return cell.is_null() ? std::nullopt : std::optional<std::int64_t>(cell.integer);
 }
 
+// Runs `write` when the stored row of `id` is missing or differs from
+// `values`, and then holds `values` as the stored row.
+template <typename Write>
+Status write_if_changed(StoredRows& rows, const std::string& id, Params values, Write write) {
+    auto row = rows.find(id);
+    if (row != rows.end() && row_equals(row->second, values)) return {};
+    TRY(write());
+    rows.insert_or_assign(id, cells_of(values));
+    return {};
+}
+
+// The full upsert, for stored state that cannot be read as a save reads it;
+// what it derives is not mirrored in `stored`.
+Status upsert_anime_out_of_step(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
+                                const std::string& kind, const std::string& title, const std::string& image_src,
+                                const CardFormStateDto& card, std::string_view now, std::string_view today) {
+    stored.in_step = false;
+    return upsert_anime(connection, id, kind, title, image_src, card, now, today);
+}
+
 // Writes what differs of one series: its media row, its detail row, and the
 // movie detail row of a former movie. When the stored state a series save
 // derives from cannot be read as the save reads it, the full upsert runs and
@@ -84,45 +105,70 @@ Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored,
         const Cell& cap = a[stored::anime_current_cap];
         const Cell& view = a[stored::anime_last_view];
         if (!null_or(cap, Cell::Kind::Integer) || !null_or(view, Cell::Kind::Integer))
-            return upsert_anime(connection, id, kind, title, image_src, card, now, today);
+            return upsert_anime_out_of_step(connection, stored, id, kind, title, image_src, card, now, today);
         progress = AnimeProgress{optional_integer(cap), optional_integer(view)};
         if (media != stored.media.end() && is_stored_series(media->second)) {
             const Cell& state = a[stored::anime_lifecycle_state];
             const Cell& day = a[stored::anime_completed_local_day];
             if (!null_or(state, Cell::Kind::Text) || !null_or(day, Cell::Kind::Text))
-                return upsert_anime(connection, id, kind, title, image_src, card, now, today);
+                return upsert_anime_out_of_step(connection, stored, id, kind, title, image_src, card, now, today);
             lifecycle = AnimeLifecycle{optional_text(state), optional_text(day)};
         }
     }
     AnimeDetailValues v = derive_anime_detail(card, lifecycle, progress, today);
 
-    if (stored.movies.contains(id)) TRY(delete_movie_detail(connection, id));
-    if (media == stored.media.end() || !row_equals(media->second, {kind, title, image_src, card.img_url, card.source,
-                                                                   card.platform, card.tags, card.removed, nullptr}))
-        TRY(write_media_row(connection, id, kind, title, image_src, card, now));
-    if (anime == stored.anime.end() ||
-        !row_equals(anime->second, {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap,
-                                    v.max_caps, v.last_view, v.lifecycle, v.finished, v.watching, v.pending,
-                                    v.completion_day, card.prequels, card.sequels, card.unique_relation, nullptr}))
-        TRY(write_anime_detail_row(connection, id, card, v, now));
+    if (stored.movies.contains(id)) {
+        TRY(delete_movie_detail(connection, id));
+        stored.movies.erase(id);
+    }
+    TRY(write_if_changed(
+        stored.media, id,
+        {kind, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
+        [&] { return write_media_row(connection, id, kind, title, image_src, card, now); }));
+    TRY(write_if_changed(stored.anime, id,
+                         {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
+                          v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
+                          card.sequels, card.unique_relation, nullptr},
+                         [&] { return write_anime_detail_row(connection, id, card, v, now); }));
     return {};
 }
 
-Status save_movie_changes(CatalogConnection& connection, const StoredCatalog& stored, const std::string& id,
+Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
                           const std::string& title, const std::string& image_src, const CardFormStateDto& card,
                           std::string_view now) {
-    auto media = stored.media.find(id);
-    if (media == stored.media.end() || !row_equals(media->second, {"movie", title, image_src, card.img_url, card.source,
-                                                                   card.platform, card.tags, card.removed, nullptr}))
-        TRY(write_media_row(connection, id, "movie", title, image_src, card, now));
-    if (stored.with_reminders.contains(id)) TRY(delete_anime_notifications(connection, id));
-    if (stored.anime.contains(id)) TRY(delete_anime_detail(connection, id));
-    auto movie = stored.movies.find(id);
-    if (movie == stored.movies.end() || !row_equals(movie->second, {parse_optional_integer(card.duration_minutes),
-                                                                    parse_optional_integer(card.release_year),
-                                                                    card.saga, card.chronology_note, nullptr}))
-        TRY(write_movie_detail_row(connection, id, card, now));
+    TRY(write_if_changed(
+        stored.media, id,
+        {"movie", title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
+        [&] { return write_media_row(connection, id, "movie", title, image_src, card, now); }));
+    if (stored.with_reminders.contains(id)) {
+        TRY(delete_anime_notifications(connection, id));
+        stored.with_reminders.erase(id);
+    }
+    if (stored.anime.contains(id)) {
+        TRY(delete_anime_detail(connection, id));
+        stored.anime.erase(id);
+    }
+    TRY(write_if_changed(stored.movies, id,
+                         {parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
+                          card.saga, card.chronology_note, nullptr},
+                         [&] { return write_movie_detail_row(connection, id, card, now); }));
     return {};
+}
+
+// Keeps the rows as this save left them when they are known to be exactly
+// what the file holds: the save was the only commit since it started, and
+// its log was copied into the file (so that closing the connection leaves
+// the file as it is now).
+void keep_for_next_save(CatalogConnection& connection, std::uint64_t commits, StoredCatalog stored) {
+    if (!stored.in_step || db_commit_count() != commits) return;
+    int logged = -1;
+    int copied = -1;
+    if (sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) !=
+            SQLITE_OK ||
+        logged != copied)
+        return;
+    if (std::optional<CatalogFileState> file = catalog_file_state(connection))
+        keep_saved_catalog(*file, commits, std::move(stored));
 }
 
 }  // namespace
@@ -204,11 +250,16 @@ Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto&
 Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
                                 std::string_view now) {
     TRY(check_node_kinds(snapshot));
-    const std::string today = today_local_day();
     StoredCatalog stored = TRY(read_stored_catalog(connection));
+    return persist_snapshot_changes(connection, snapshot, now, stored);
+}
+
+Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now,
+                                StoredCatalog& stored) {
+    TRY(check_node_kinds(snapshot));
+    const std::string today = today_local_day();
 
     // The root: "home" exists and is the only system root.
-    const Cell root_cell = integer_cell(1);
     auto home = stored.playlists.find(root_id);
     bool other_roots = false;
     for (const auto& [id, cells] : stored.playlists)
@@ -218,9 +269,9 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         (!home_node && !row_equals(home->second, {root_id, "", 1, nullptr}))) {
         TRY(ensure_system_root_playlist(connection, now));
         for (auto& [id, cells] : stored.playlists)
-            if (id != root_id) cells[stored::playlist_is_root] = integer_cell(0);
-        stored.playlists.insert_or_assign(root_id,
-                                          std::vector<Cell>{text_cell(root_id), text_cell(""), root_cell, null_cell()});
+            if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0))
+                cells[stored::playlist_is_root] = integer_cell(0);
+        stored.playlists.insert_or_assign(root_id, cells_of({root_id, "", 1, nullptr}));
     }
 
     const CardFormStateDto default_card = default_card_form_state();
@@ -231,9 +282,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             playlists.insert(id);
             const std::string title = playlist_title(node);
             const bool root = id == root_id;
-            auto row = stored.playlists.find(id);
-            if (row == stored.playlists.end() || !row_equals(row->second, {title, node.image_src, root, nullptr}))
-                TRY(save_playlist(connection, id, title, node.image_src, root, now));
+            TRY(write_if_changed(stored.playlists, id, {title, node.image_src, root, nullptr},
+                                 [&] { return save_playlist(connection, id, title, node.image_src, root, now); }));
         } else if (is_series_kind(node.kind) || node.kind == "movie") {
             media.insert(id);
             auto details = snapshot.details_by_id.find(id);
@@ -279,8 +329,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                     continue;
                 TRY(upsert_playlist_hierarchy_edge(connection, parent, child, sort_order, now));
                 if (row == stored.hierarchy.end())
-                    stored.hierarchy.emplace(edge, std::vector<Cell>{text_cell(parent), text_cell(child),
-                                                                     integer_cell(sort_order), null_cell()});
+                    stored.hierarchy.emplace(edge, cells_of({parent, child, sort_order, nullptr}));
                 else
                     row->second[2] = integer_cell(sort_order), row->second[3] = null_cell();
             } else if (media.contains(child)) {
@@ -289,7 +338,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                 if (row != stored.media_edges.end() && row_equals(row->second, {parent, child, sort_order, nullptr}))
                     continue;
                 TRY(upsert_playlist_media_edge(connection, parent, child, sort_order, now));
-                std::vector<Cell> cells{text_cell(parent), text_cell(child), integer_cell(sort_order), null_cell()};
+                std::vector<Cell> cells = cells_of({parent, child, sort_order, nullptr});
                 // An existing row keeps its media id column; only the parent,
                 // position and deletion mark change.
                 if (row != stored.media_edges.end()) cells[1] = row->second[1];
@@ -298,11 +347,16 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         }
     }
 
+    // Whatever the snapshot no longer holds goes, with its edges and
+    // reminders.
+    std::unordered_set<std::string> gone_playlists;
+    std::unordered_set<std::string> gone_media;
     for (const auto& [id, cells] : stored.playlists) {
         if (id == root_id || playlists.contains(id)) continue;
         TRY(delete_playlist_media_for_playlist(connection, id));
         TRY(delete_playlist_hierarchy_edges(connection, id));
         TRY(delete_playlist(connection, id));
+        gone_playlists.insert(id);
     }
     for (const auto& [id, cells] : stored.media) {
         if (media.contains(id)) continue;
@@ -314,11 +368,35 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         } else if (type.is_text() && type.text == "movie") {
             TRY(delete_playlist_media_for_media(connection, id));
             TRY(delete_movie(connection, id));
+        } else {
+            continue;
         }
+        gone_media.insert(id);
+    }
+    auto in = [](const std::unordered_set<std::string>& ids, const Cell& cell) {
+        if (ids.empty()) return false;
+        return cell.is_text() && ids.contains(cell.text);
+    };
+    std::erase_if(stored.hierarchy, [&](const auto& edge) {
+        return in(gone_playlists, edge.second[stored::edge_parent]) ||
+               in(gone_playlists, edge.second[stored::edge_child]);
+    });
+    std::erase_if(stored.media_edges, [&](const auto& edge) {
+        return in(gone_playlists, edge.second[stored::edge_parent]) || in(gone_media, edge.second[stored::edge_child]);
+    });
+    for (const std::string& id : gone_playlists) stored.playlists.erase(id);
+    for (const std::string& id : gone_media) {
+        stored.media.erase(id);
+        stored.anime.erase(id);
+        stored.movies.erase(id);
+        stored.with_reminders.erase(id);
     }
 
     std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
-    if (!stored.current_path || !cell_equals(*stored.current_path, path)) TRY(save_current_path(connection, path, now));
+    if (!stored.current_path || !cell_equals(*stored.current_path, path)) {
+        TRY(save_current_path(connection, path, now));
+        stored.current_path = cells_of({path})[0];
+    }
     return {};
 }
 
@@ -327,14 +405,19 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // Before anything is stored: a node that would not be written must not
     // be answered as saved.
     TRY(check_node_kinds(snapshot));
-    Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start write transaction: ");
+    // The write lock from the start: nobody commits between the check of
+    // the kept rows and the save's own commit.
+    Transaction transaction = TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: ");
     const std::string now = now_timestamp();
     snapshot.image_index_by_fingerprint.clear();
 
     for (auto& [id, node] : snapshot.nodes_by_id)
         node.image_src = TRY(resolve_or_store_image_source(store, connection, node.image_src, now)).value_or("");
 
-    TRY(persist_snapshot_changes(connection, snapshot, now));
+    const std::optional<CatalogFileState> file = catalog_file_state(connection);
+    std::optional<StoredCatalog> kept = file ? take_saved_catalog(*file, db_commit_count()) : std::nullopt;
+    StoredCatalog stored = kept ? std::move(*kept) : TRY(read_stored_catalog(connection));
+    TRY(persist_snapshot_changes(connection, snapshot, now, stored));
 
     std::vector<CollectedImage> collected =
         TRY(collect_unreferenced_images(store, connection, collect_referenced_fingerprints(snapshot)));
@@ -343,7 +426,9 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // the answer already leaves them out.
     for (const CollectedImage& image : collected) index.erase(image.fingerprint);
 
+    const std::uint64_t commits = db_commit_count() + 1;
     TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit write transaction: ");
+    keep_for_next_save(connection, commits, std::move(stored));
     remove_collected_images(store, collected);
 
     snapshot.image_index_by_fingerprint = std::move(index);

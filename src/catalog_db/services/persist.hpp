@@ -10,6 +10,7 @@
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_store.hpp"
+#include "catalog_db/services/stored_catalog.hpp"
 
 namespace brivanta::catalog_db {
 
@@ -30,10 +31,19 @@ Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto&
 Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
                                 std::string_view now);
 
+// The same on rows already read: `stored` holds the rows as they stand and
+// is left holding them as the save leaves them (unless it comes back with
+// in_step false).
+Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now,
+                                StoredCatalog& stored);
+
 // The whole save of catalog_persist_snapshot on an open, migrated
 // connection: pictures stored, tables written, pictures nobody refers to any
 // more dropped, committed. Answers the snapshot as stored, with the fresh
 // image index. Files of dropped pictures are removed only after the commit.
+// The rows a save leaves are kept in memory for the next save of this
+// process, which compares against them unless anything else has written the
+// catalog since.
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
                                                  CatalogSnapshotDto snapshot);
 

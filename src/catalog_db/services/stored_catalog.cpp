@@ -1,6 +1,10 @@
 #include "catalog_db/services/stored_catalog.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <utility>
 
 #include "common/text.hpp"
 
@@ -65,6 +69,26 @@ bool row_equals(const std::vector<Cell>& cells, Params values) {
     return true;
 }
 
+std::vector<Cell> cells_of(Params values) {
+    std::vector<Cell> cells;
+    cells.reserve(values.size());
+    for (const Param& value : values) {
+        Cell& cell = cells.emplace_back();
+        switch (value.type()) {
+        case Param::Type::Null: break;
+        case Param::Type::Integer:
+            cell.kind = Cell::Kind::Integer;
+            cell.integer = value.integer();
+            break;
+        case Param::Type::Text:
+            cell.kind = text::is_valid_utf8(value.text()) ? Cell::Kind::Text : Cell::Kind::Other;
+            cell.text.assign(value.text());
+            break;
+        }
+    }
+    return cells;
+}
+
 Result<StoredCatalog> read_stored_catalog(CatalogConnection& connection) {
     StoredCatalog stored;
     const std::string prefix = "cannot read stored catalog rows: ";
@@ -101,6 +125,65 @@ Result<StoredCatalog> read_stored_catalog(CatalogConnection& connection) {
     TRY_WITH(read_rows(connection, "SELECT key, value_json FROM app_state WHERE key = 'current_path'", state), prefix);
     if (auto path = state.find("current_path"); path != state.end()) stored.current_path = path->second.at(0);
     return stored;
+}
+
+namespace {
+
+struct KeptCatalog {
+    std::mutex mutex;
+    std::optional<CatalogFileState> state;
+    std::uint64_t commits = 0;
+    StoredCatalog rows;
+};
+
+KeptCatalog& kept_catalog() {
+    static KeptCatalog kept;
+    return kept;
+}
+
+std::int64_t modified_ns(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<CatalogFileState> catalog_file_state(CatalogConnection& connection) {
+    const char* name = sqlite3_db_filename(connection.handle(), "main");
+    if (!name || !*name) return std::nullopt;
+    struct stat file {};
+    if (::stat(name, &file) != 0) return std::nullopt;
+    CatalogFileState state{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino),
+                           static_cast<std::int64_t>(file.st_size), modified_ns(file)};
+    struct stat log {};
+    if (::stat((std::string(name) + "-wal").c_str(), &log) == 0 && log.st_size > 0) {
+        state.log_size = static_cast<std::int64_t>(log.st_size);
+        state.log_modified_ns = modified_ns(log);
+    }
+    return state;
+}
+
+void keep_saved_catalog(const CatalogFileState& state, std::uint64_t commits, StoredCatalog rows) {
+    KeptCatalog& kept = kept_catalog();
+    std::lock_guard lock(kept.mutex);
+    kept.state = state;
+    kept.commits = commits;
+    kept.rows = std::move(rows);
+}
+
+std::optional<StoredCatalog> take_saved_catalog(const CatalogFileState& state, std::uint64_t commits) {
+    KeptCatalog& kept = kept_catalog();
+    std::lock_guard lock(kept.mutex);
+    if (!kept.state) return std::nullopt;
+    const CatalogFileState was = *std::exchange(kept.state, std::nullopt);
+    StoredCatalog rows = std::exchange(kept.rows, {});
+    // The log the save left was copied into the file already; a log that is
+    // gone or empty since holds nothing newer.
+    const bool same_file = was.device == state.device && was.inode == state.inode && was.size == state.size &&
+                           was.modified_ns == state.modified_ns;
+    const bool same_log =
+        state.log_size == 0 || (was.log_size == state.log_size && was.log_modified_ns == state.log_modified_ns);
+    if (kept.commits != commits || !same_file || !same_log) return std::nullopt;
+    return rows;
 }
 
 }  // namespace brivanta::catalog_db

@@ -28,6 +28,7 @@ struct Cell {
     bool is_null() const { return kind == Kind::Null; }
     bool is_text() const { return kind == Kind::Text; }
     bool is_integer() const { return kind == Kind::Integer; }
+    bool operator==(const Cell&) const = default;
 };
 
 // Whether a stored cell holds exactly the value binding `param` would store.
@@ -35,6 +36,10 @@ bool cell_equals(const Cell& cell, const Param& param);
 
 // Whether a stored row (its cells after the id) equals the values in order.
 bool row_equals(const std::vector<Cell>& cells, Params values);
+
+// The cells that binding `values` stores (into columns whose type they
+// already have).
+std::vector<Cell> cells_of(Params values);
 
 using StoredRows = std::unordered_map<std::string, std::vector<Cell>>;
 
@@ -56,6 +61,11 @@ struct StoredCatalog {
     std::unordered_set<std::string> with_reminders;
     // The stored navigation path (value_json of "current_path"), when there is one.
     std::optional<Cell> current_path;
+
+    // False once a save wrote something these rows do not show.
+    bool in_step = true;
+
+    bool operator==(const StoredCatalog&) const = default;
 };
 
 // Column positions of the stored rows above.
@@ -71,5 +81,34 @@ inline constexpr std::size_t edge_child = 1;
 }  // namespace stored
 
 Result<StoredCatalog> read_stored_catalog(CatalogConnection& connection);
+
+// The catalog rows as the last save of this process left them, so that the
+// next save compares against memory instead of reading every table again.
+// They are handed out only while nothing else has written that file since:
+// no commit by any connection of this process (db_commit_count) and the
+// file and its write-ahead log as the save left them (a write by another
+// program). Saving and taking them must happen under the write lock.
+struct CatalogFileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    // The write-ahead log; a missing or empty log holds no commits.
+    std::int64_t log_size = 0;
+    std::int64_t log_modified_ns = 0;
+    bool operator==(const CatalogFileState&) const = default;
+};
+
+// The state of the connection's main file, or nothing for a file that
+// cannot be looked at (an in-memory or temporary database).
+std::optional<CatalogFileState> catalog_file_state(CatalogConnection& connection);
+
+// Keeps `rows` for the next save, taken while `state` and `commits` held
+// (right after the save committed and its log was copied into the file).
+void keep_saved_catalog(const CatalogFileState& state, std::uint64_t commits, StoredCatalog rows);
+
+// The kept rows when the file is still as it was left and nothing committed
+// since; the copy is handed out once, whatever the answer.
+std::optional<StoredCatalog> take_saved_catalog(const CatalogFileState& state, std::uint64_t commits);
 
 }  // namespace brivanta::catalog_db
