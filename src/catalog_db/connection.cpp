@@ -164,7 +164,7 @@ void CatalogConnection::close() {
 }
 
 Result<Statement> CatalogConnection::prepare(std::string_view sql) {
-    auto found = m_statements.find(std::string(sql));
+    auto found = m_statements.find(sql);
     if (found != m_statements.end() && !found->second->in_use) {
         CachedStatement& cached = *found->second;
         cached.in_use = true;

@@ -14,6 +14,7 @@
 // for every item of a large save.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -155,10 +156,15 @@ private:
         sqlite3_stmt* stmt = nullptr;
         bool in_use = false;
     };
+    // Looks statements up by their text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     void close();
 
     sqlite3* m_db;
-    std::unordered_map<std::string, std::unique_ptr<CachedStatement>> m_statements;
+    std::unordered_map<std::string, std::unique_ptr<CachedStatement>, TextHash, std::equal_to<>> m_statements;
 };
 
 // Runs one or more statements separated by ";"; rows they return are ignored.
