@@ -211,6 +211,8 @@ describe('hostile text in every view', () => {
       assert.ok(fields.length >= 5, JSON.stringify(fields));
       for (const [field, value] of fields) if (field in expected) assert.equal(value, expected[field], `${id}: ${field}`);
       await shows('[data-modal-layer]', [title, expected.genders]);
+      // A long genre stays within its field.
+      assert.equal(await p.js(`const field = document.querySelector('.genreField'); return field.scrollWidth <= field.clientWidth`), true, `${id}: genres`);
       await clean(`the editor of ${id}`);
       if (id === 'a-13') await shot('editor-long');
       await p.click('[data-modal-close]');
@@ -305,7 +307,6 @@ describe('hostile text in every view', () => {
         await p.click('[data-ctx-edit]');
         await p.el('[data-modal-save]');
         assert.deepEqual(await p.outside(['[data-modal-close]', '[data-modal-save]', '[data-modal-delete]', '[data-image-upload]']), [], name('editor'));
-        assert.equal(await p.js(`return document.querySelector('.genreField').scrollWidth <= document.querySelector('.genreField').clientWidth`), true);
         await shot(name('editor'));
         await p.click('[data-modal-close]');
         await closed('[data-modal-backdrop]');
