@@ -84,7 +84,7 @@ async function acceptToStored(app, file) {
   await waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
   const before = await session.execute(`return [...document.querySelectorAll('.cards .card')].map((c) => c.dataset.itemId)`);
   await session.execute(`${HEARTBEAT_START}; window.__t0 = performance.now(); document.querySelector('[data-modal-image-cropper-accept]').click();`);
-  await waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+  await waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`);
   await session.execute(`document.querySelector('[data-modal-save]').click()`);
   await waitFor(
     `const known = new Set(arguments[0]); const card = [...document.querySelectorAll('.cards .card')].find((c) => !known.has(c.dataset.itemId));

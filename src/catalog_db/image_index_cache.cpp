@@ -17,6 +17,9 @@ struct CacheState {
     std::string root_key;
     std::unordered_map<std::string, std::string> index;
     bool loaded = false;
+    // Pictures stored on their own for a form still open; see
+    // keep_until_referenced.
+    std::set<std::string> awaiting;
 };
 
 struct Cache {
@@ -201,6 +204,14 @@ Status record_stored_image(const ImageStore& store, const std::string& fingerpri
     return {};
 }
 
+Status keep_until_referenced(const ImageStore& store, const std::string& fingerprint) {
+    std::optional<Locked> locked;
+    TRY(lock_into(locked));
+    CacheState& state = locked->state();
+    if (state.root_key == store.root_key) state.awaiting.insert(fingerprint);
+    return {};
+}
+
 std::set<std::string> collect_referenced_fingerprints(const CatalogSnapshotDto& snapshot) {
     std::set<std::string> referenced;
     for (const auto& [id, node] : snapshot.nodes_by_id)
@@ -212,11 +223,19 @@ std::set<std::string> collect_referenced_fingerprints(const CatalogSnapshotDto& 
 Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore& store, CatalogConnection& connection,
                                                                 const std::set<std::string>& referenced) {
     TRY(ensure_image_index_loaded(store, connection));
+    std::set<std::string> awaiting;
+    {
+        std::optional<Locked> locked;
+        TRY(lock_into(locked));
+        // A picture a save takes up is an ordinary one from now on.
+        std::erase_if(locked->state().awaiting, [&](const std::string& fp) { return referenced.contains(fp); });
+        awaiting = locked->state().awaiting;
+    }
     std::vector<ImageAssetRow> rows = TRY(list_image_assets(connection));
     std::vector<CollectedImage> collected;
     for (const ImageAssetRow& row : rows) {
         std::optional<std::string> fingerprint = normalize_fingerprint(row.fingerprint);
-        if (!fingerprint || referenced.contains(*fingerprint)) continue;
+        if (!fingerprint || referenced.contains(*fingerprint) || awaiting.contains(*fingerprint)) continue;
         CollectedImage image{*fingerprint, {}};
         // Only a file of the layout is ever removed; a row naming anything
         // else loses its row and nothing on the disk.

@@ -51,6 +51,14 @@ Result<std::map<std::string, std::string>> image_index_snapshot(const ImageStore
 // indexed empties the index and marks it not loaded.
 Status record_stored_image(const ImageStore& store, const std::string& fingerprint, const std::string& path);
 
+// Keeps a picture stored on its own (catalog_store_image_data_url) out of
+// collection until a save refers to it, for the life of the process. The
+// page stores a picture as soon as it is chosen and saves the node that shows
+// it later; a save in between (a reminder, an earlier edit still on its way)
+// would otherwise delete the picture the open form holds. A picture that no
+// save ever takes up goes with the first save after the next start.
+Status keep_until_referenced(const ImageStore& store, const std::string& fingerprint);
+
 // The normalized fingerprints of the nodes' "imgfp:" sources.
 std::set<std::string> collect_referenced_fingerprints(const CatalogSnapshotDto& snapshot);
 

@@ -41,6 +41,7 @@ Reply catalog_store_image_data_url_command(CommandCall& call) {
     std::optional<std::string> path = TRY(resolve_stored_image_path(store, connection, *source));
     if (!path) return fail("cannot resolve stored image path");
     TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit image store transaction: ");
+    TRY(keep_until_referenced(store, source->substr(image_reference_prefix.size())));
     return serialize_stored_image({std::move(*source), std::move(*path)});
 }
 

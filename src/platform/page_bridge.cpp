@@ -23,7 +23,25 @@ constexpr const char* bridge_script = R"JS((() => {
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
 
+  // Arguments given as a Blob (the JSON text of the arguments) travel as the
+  // body of a request, so that the page's thread never serialises large
+  // payloads. The Blob is read into a buffer first: a Blob body does not reach
+  // a custom scheme's handler.
+  const invokePosted = (name, blob) =>
+    blob.arrayBuffer().then((body) => fetch(`app://localhost/__call/${encodeURIComponent(String(name))}`, {
+      method: 'POST',
+      headers: { 'X-Brivanta-Token': __BRIDGE_TOKEN__ },
+      body,
+    })).then(async (response) => {
+      const reply = await response.text();
+      if (!response.ok) throw reply;
+      const value = JSON.parse(reply.slice(1));
+      if (reply[0] === '1') return value;
+      throw value;
+    });
+
   const invoke = (name, args = {}) => {
+    if (args instanceof Blob) return invokePosted(name, args);
     let text;
     try {
       text = JSON.stringify(args === undefined ? {} : args);
@@ -155,6 +173,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
+bool is_bridge_token(std::string_view token) { return !bridge_token().empty() && token == bridge_token(); }
+
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
     std::string source = bridge_script;
     const std::string marker = "__LINK_CLICK_RULE__";
@@ -162,7 +182,8 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     bridge_token() =
         random_uuid_v4_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
     const std::string token_marker = "__BRIDGE_TOKEN__";
-    source.replace(source.find(token_marker), token_marker.size(), "'" + bridge_token() + "'");
+    for (std::size_t at = source.find(token_marker); at != std::string::npos; at = source.find(token_marker, at))
+        source.replace(at, token_marker.size(), "'" + bridge_token() + "'");
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

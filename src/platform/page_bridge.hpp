@@ -6,6 +6,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 #include "platform/desktop_app.hpp"
 
 namespace brivanta::platform {
@@ -16,5 +18,9 @@ struct BridgeOptions {
 };
 
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options);
+
+// Whether `token` is the one the bridge script holds (known only to the
+// application page's top frame).
+bool is_bridge_token(std::string_view token);
 
 }  // namespace brivanta::platform

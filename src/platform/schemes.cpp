@@ -11,6 +11,7 @@
 #include "app/user_root.hpp"
 #include "platform/content_type.hpp"
 #include "platform/local_file.hpp"
+#include "platform/posted_call.hpp"
 
 namespace brivanta::platform {
 
@@ -111,11 +112,21 @@ void respond_refusal(WebKitURISchemeRequest* request, int status, const std::str
 
 bool is_html(std::string_view content_type) { return content_type == "text/html"; }
 
+struct AppSchemeData {
+    const ApplicationContext* context;
+    DesktopApp* app;
+};
+
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& context = *static_cast<const ApplicationContext*>(data);
+    const auto& scheme = *static_cast<const AppSchemeData*>(data);
+    const ApplicationContext& context = *scheme.context;
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri.starts_with(std::string(app_origin) + "/")) {
         respond_refusal(request, 404, "unknown host");
+        return;
+    }
+    if (std::string_view(webkit_uri_scheme_request_get_path(request)).starts_with(posted_call_path)) {
+        answer_posted_call(request, *scheme.app);
         return;
     }
     const EmbeddedAsset* asset = lookup_page_asset(context.assets, webkit_uri_scheme_request_get_path(request));
@@ -189,7 +200,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, const ApplicationContext& app_context, const App& app) {
+void register_schemes(WebKitWebContext* context, const ApplicationContext& app_context, DesktopApp& app) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "asset"}) {
         // Secure, so that the page is a secure context (crypto.randomUUID,
@@ -197,9 +208,9 @@ void register_schemes(WebKitWebContext* context, const ApplicationContext& app_c
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
-    webkit_web_context_register_uri_scheme(context, "app", serve_app, const_cast<ApplicationContext*>(&app_context),
-                                           nullptr);
-    webkit_web_context_register_uri_scheme(context, "asset", serve_asset, const_cast<App*>(&app), nullptr);
+    webkit_web_context_register_uri_scheme(context, "app", serve_app, new AppSchemeData{&app_context, &app},
+                                           [](gpointer data) { delete static_cast<AppSchemeData*>(data); });
+    webkit_web_context_register_uri_scheme(context, "asset", serve_asset, static_cast<App*>(&app), nullptr);
 }
 
 }  // namespace brivanta::platform

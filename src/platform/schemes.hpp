@@ -1,12 +1,14 @@
 #pragma once
 
-// The two URI schemes of the window: "app" serves the embedded page, "asset"
+// The two URI schemes of the window: "app" serves the embedded page (and takes
+// the calls the page posts), "asset"
 // serves files of the per-user root to it.
 
 #include <webkit2/webkit2.h>
 
 #include "app/app.hpp"
 #include "platform/app_context.hpp"
+#include "platform/desktop_app.hpp"
 
 namespace brivanta::platform {
 
@@ -20,6 +22,6 @@ inline constexpr const char* page_content_security_policy =
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
 // Registers both schemes on `context`; `app_context` and `app` must outlive it.
-void register_schemes(WebKitWebContext* context, const ApplicationContext& app_context, const App& app);
+void register_schemes(WebKitWebContext* context, const ApplicationContext& app_context, DesktopApp& app);
 
 }  // namespace brivanta::platform

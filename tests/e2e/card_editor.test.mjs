@@ -168,6 +168,9 @@ test('the context menu, the card editor and the cropper in both languages', asyn
   const d = driver(app.session);
   const picture = path.join(app.home, 'wide.png');
   writePng(picture, 640, 360);
+  // A photo large enough that preparing and storing it takes a while.
+  const photo = path.join(app.home, 'photo.jpg');
+  execFileSync('convert', ['-size', '2400x1800', 'gradient:#3a6ea5-#f0c27b', '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '90', photo]);
   try {
     for (const language of ['en_us', 'es_mx']) {
       await chooseLanguage(d, language);
@@ -190,7 +193,21 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       await d.settle();
       await app.saveScreenshot(`card-editor-cropper-${language}`);
       await d.click('[data-modal-image-cropper-accept]');
-      await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+      await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`);
+      // A large photo: the cropper says what it is doing until the picture is stored.
+      await cropPicture(d, app, photo);
+      await d.click('[data-modal-image-cropper-accept]');
+      const progress = await d.js(`return new Promise((resolve) => {
+        const seen = () => document.querySelector('[data-cropper-progress]')?.textContent.trim();
+        const poll = () => (seen() ? resolve(seen()) : setTimeout(poll, 5));
+        poll();
+      })`);
+      assert.equal(progress, language === 'en_us' ? 'Preparing the picture…' : 'Preparando la imagen…');
+      await app.saveScreenshot(`card-editor-cropper-progress-${language}`);
+      await app.session.waitFor(
+        `return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`,
+        { timeoutMs: 90000 },
+      );
       await d.settle();
       await app.saveScreenshot(`card-editor-${language}`);
       const genres = await d.js(`return document.querySelector('[data-genre-field="modal"] .genrePill__label')?.textContent ?? ''`);

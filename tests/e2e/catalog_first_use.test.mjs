@@ -174,7 +174,7 @@ test('pictures: web addresses are shown, files that are not pictures are named, 
     });
     await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
     await p.click('[data-modal-image-cropper-accept]');
-    await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('data:image/png')`);
+    await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`);
     // Escape closes the cropper only, then the editor asks before dropping the picture.
     await p.type('[data-image-input]', tiny);
     await p.el('[data-modal-image-cropper-stage]');

@@ -162,6 +162,27 @@ TEST_F(SnapshotRoundTrip, PictureNoLongerReferredToGoesWithItsFoldersAfterTheSav
     EXPECT_EQ(scalar(connection, "SELECT count(*) FROM image_asset"), "0");
 }
 
+TEST_F(SnapshotRoundTrip, PictureStoredOnItsOwnOutlivesSavesUntilOneTakesItUp) {
+    // The editor stores a chosen picture at once and saves the node later; a
+    // save in between must not take the picture away from the open form.
+    persist(sample_catalog());
+    bridge::Answer answer =
+        call("catalog_store_image_data_url", R"({"imageDataUrl":")" + data_url("image/gif", gif_bytes) + R"("})");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const std::string reference = "imgfp:" + sha256_hex(gif_bytes);
+    CatalogSnapshotDto between = persist(sample_catalog());
+    EXPECT_TRUE(between.image_index_by_fingerprint.contains(reference.substr(6)));
+    ASSERT_EQ(files_below(images()).size(), 1u);
+
+    CatalogSnapshotDto catalog = sample_catalog();
+    catalog.nodes_by_id["s1"].image_src = reference;
+    EXPECT_EQ(persist(catalog).nodes_by_id["s1"].image_src, reference);
+
+    // Once taken up it is an ordinary picture: the save that drops it deletes it.
+    persist(sample_catalog());
+    EXPECT_TRUE(files_below(images()).empty());
+}
+
 TEST_F(SnapshotRoundTrip, PictureStaysWhenTheSaveThatDropsItFailsToCommit) {
     CatalogSnapshotDto catalog = sample_catalog();
     catalog.nodes_by_id["s1"].image_src = data_url("image/gif", gif_bytes);

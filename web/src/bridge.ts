@@ -2,7 +2,9 @@
 // through the desktop bridge that the window injects at document start.
 
 export interface DesktopBridge {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  // Arguments given as a Blob hold the JSON text of the arguments; the bridge posts
+  // them as they stand, without reading them on the page's thread.
+  invoke(name: string, args?: Record<string, unknown> | Blob): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   convertFileSrc(path: string, protocol?: string): string;
@@ -94,7 +96,7 @@ function shouldSuppress(option: SuppressErrorReport | undefined, error: unknown)
 
 export async function invokeCommand<T = unknown>(
   command: string,
-  args: Record<string, unknown> = {},
+  args: Record<string, unknown> | Blob = {},
   options: InvokeOptions = {},
 ): Promise<T> {
   try {

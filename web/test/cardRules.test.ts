@@ -149,12 +149,10 @@ describe("forms", () => {
 
   it("collapses a playlist's name and keeps only storable pictures", () => {
     expect(normalizeFormForKind("playlist", card({ name: "  My   list \n" })).name).toBe("My list");
-    expect([" data:image/png;base64,AA", "blob:app://x", "https://x/y.png", null].map(storableImageDataUrl)).toEqual([
-      " data:image/png;base64,AA",
-      "blob:app://x",
-      null,
-      null,
-    ]);
+    const fp = `imgfp:${"a".repeat(64)}`;
+    expect(
+      [" data:image/png;base64,AA", "blob:app://x", fp, "https://x/y.png", null].map(storableImageDataUrl),
+    ).toEqual([" data:image/png;base64,AA", "blob:app://x", fp, null, null]);
   });
 
   it("finds a form dirty only for real changes", () => {

@@ -137,11 +137,12 @@ export function normalizeFormForKind(kind: string, form: CardForm): CardForm {
   return { ...form };
 }
 
-// Only a picture the page can still store travels with a stored form.
+// Only a picture the page can still store, or one the editor has already stored,
+// travels with a stored form.
 export function storableImageDataUrl(value: string | null | undefined): string | null {
   if (typeof value !== "string") return null;
   const lower = value.trim().toLowerCase();
-  return lower.startsWith("data:image/") || lower.startsWith("blob:") ? value : null;
+  return lower.startsWith("data:image/") || lower.startsWith("blob:") || lower.startsWith("imgfp:") ? value : null;
 }
 
 const PROGRESS_FIELDS = ["lastView", "currentCap", "finished", "watching", "pending", "lifecycleState"] as const;

@@ -1,5 +1,12 @@
 import { hasDesktopBridge } from "../bridge";
-import { loadCatalogDebugInfo, loadCatalogSnapshot, saveCatalogSnapshot, storeImageDataUrl } from "../data/catalog";
+import {
+  loadCatalogDebugInfo,
+  loadCatalogSnapshot,
+  saveCatalogSnapshot,
+  storeImageArguments,
+  storeImageDataUrl,
+  type StoredImageResult,
+} from "../data/catalog";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { requestRender } from "../render";
 import { appState } from "../store";
@@ -148,7 +155,21 @@ export async function persistImageDataUrl(
   state: CatalogUiState = appState.catalog,
 ): Promise<string | null> {
   if (!hasDesktopBridge() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
-  const result = await storeImageDataUrl(dataUrl);
+  return adoptStoredImage(await storeImageDataUrl(dataUrl), state);
+}
+
+// Stores a picture whose store arguments were prepared as a Blob (the card
+// editor's cut) and answers with its stored reference.
+export async function persistImageArguments(
+  args: Blob,
+  state: CatalogUiState = appState.catalog,
+): Promise<string | null> {
+  if (!hasDesktopBridge()) return null;
+  return adoptStoredImage(await storeImageArguments(args), state);
+}
+
+// Notes where a stored picture's file lies, so that its reference shows at once.
+function adoptStoredImage(result: StoredImageResult | null | undefined, state: CatalogUiState): string | null {
   const imageSrc = typeof result?.imageSrc === "string" ? result.imageSrc : null;
   const fingerprint = parseImageFingerprint(imageSrc);
   const path = typeof result?.absolutePath === "string" ? result.absolutePath.trim() : "";

@@ -19,3 +19,8 @@ export interface StoredImageResult {
 
 export const storeImageDataUrl = (imageDataUrl: string) =>
   invokeCommand<StoredImageResult>("catalog_store_image_data_url", { imageDataUrl });
+
+// The same command with its arguments already written as JSON in a Blob (a picture
+// of several megabytes, prepared off the page's thread).
+export const storeImageArguments = (args: Blob) =>
+  invokeCommand<StoredImageResult>("catalog_store_image_data_url", args);

@@ -1,14 +1,17 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { bindCropper, clampedSelection, cropperTemplate, type CropperOwner } from "../cropper/cropper";
 import { translate } from "../i18n/translate";
-import { cropToPngDataUrl } from "./cropPicture";
+import { persistImageArguments } from "../catalog/persist";
+import { cropToStoreArguments } from "./cropPicture";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
 import { cardModal, closedCropper } from "./state";
 
 // The picture of the card editor's form: choosing a file, cropping it to 16:9 and
-// removing it. The cropped picture travels as a PNG data URL inside the next save.
+// removing it. Accept stores the cut at once (its bytes never pass through the
+// page's thread) and the form keeps the stored "imgfp:" reference, which the next
+// save gives the node. The back end keeps such a picture until a save takes it up.
 
 // The chosen file while the cropper shows it; the cropper reads it through an object
 // URL, so a large picture is never copied into a data URL before it is cut.
@@ -59,19 +62,27 @@ async function onImageChosen(event: Event): Promise<void> {
   }
 }
 
+// What the cropper says while Accept works: first the cut is prepared, then stored.
+let acceptStage: "preparing" | "storing" = "preparing";
+
 async function acceptCrop(): Promise<void> {
   const cropper = cardModal.cropper;
   const selection = cropper.selection;
   if (!cropper.open || cropper.applying || !selection || !chosenFile) return;
   cropper.applying = true;
+  acceptStage = "preparing";
   renderModalLayer();
   try {
-    const dataUrl = await cropToPngDataUrl(chosenFile, selection);
-    if (!dataUrl.startsWith("data:image/png")) throw new Error("the crop gave no PNG");
+    const args = await cropToStoreArguments(chosenFile, selection);
+    if (cardModal.cropper !== cropper) return;
+    acceptStage = "storing";
+    renderModalLayer();
+    const reference = await persistImageArguments(args);
+    if (!reference?.startsWith("imgfp:")) throw new Error("the picture was not stored");
     // The editor may have closed or moved on while the picture was prepared.
     if (cardModal.cropper !== cropper) return;
     const open = formMode();
-    if (open) open.form = { ...open.form, imageDataUrl: dataUrl };
+    if (open) open.form = { ...open.form, imageDataUrl: reference };
     releaseChosen();
     cardModal.cropper = closedCropper();
   } catch (error) {
@@ -125,7 +136,7 @@ const cropperOwner: CropperOwner = {
   },
   close: closeCropper,
   accept: () => void acceptCrop(),
-  busyText: () => translate("modal.picturePreparing"),
+  busyText: () => translate(acceptStage === "storing" ? "modal.pictureStoring" : "modal.picturePreparing"),
 };
 
 export function cardCropperTemplate(): TemplateResult | typeof nothing {

@@ -84,6 +84,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Este archivo no es una imagen. Elige un archivo PNG, JPEG, GIF, WebP o BMP.",
   ],
   ["modal.picturePreparing", "Preparing the picture…", "Preparando la imagen…"],
+  ["modal.pictureStoring", "Saving the picture…", "Guardando la imagen…"],
 
   ["profile.title", "My Profile", "Mi Perfil"],
   ["profile.user.defaultName", "Anime Fan", "Fan del anime"],
