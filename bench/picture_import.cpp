@@ -38,7 +38,7 @@ int import_one(const char* in, const char* out) {
     // zero-filling, no growth).
     Bytes bytes;
     if (const int fd = ::open(in, O_RDONLY); fd >= 0) {
-        struct stat info{};
+        struct stat info {};
         if (::fstat(fd, &info) == 0 && info.st_size > 0) {
             const auto size = static_cast<std::size_t>(info.st_size);
             void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
              (dir / "magick.jpg").string(),
          dir / "magick.jpg"},
     };
-    std::string hyperfine = "hyperfine -N --warmup 2 --runs 20 --style none --export-json " + (dir / "times.json").string();
+    std::string hyperfine =
+        "hyperfine -N --warmup 2 --runs 20 --style none --export-json " + (dir / "times.json").string();
     for (const Tool& tool : tools) {
         hyperfine += ' ';
         hyperfine += quoted(tool.command);
@@ -148,11 +149,14 @@ int main(int argc, char** argv) {
     const json::Array& times = parsed->find("results")->as_array();
     const auto seconds = [&](std::size_t i, const char* key) {
         const json::Value* value = times[i].find(key);
-        return value && value->is_number() ? (value->kind() == json::Kind::Float ? value->as_double() : double(value->as_int())) : 0.0;
+        return value && value->is_number()
+                   ? (value->kind() == json::Kind::Float ? value->as_double() : double(value->as_int()))
+                   : 0.0;
     };
     std::printf("12 Mpx JPEG (4000x3000, quality 90) to a 720 px picture, whole process, 20 runs each\n");
-    std::printf("(hyperfine -N --warmup 2: wall medians with min-max and processor time; peak RSS by /usr/bin/time -v,\n"
-                " median of 5; the same output size and JPEG quality for every tool)\n");
+    std::printf(
+        "(hyperfine -N --warmup 2: wall medians with min-max and processor time; peak RSS by /usr/bin/time -v,\n"
+        " median of 5; the same output size and JPEG quality for every tool)\n");
     double ours_median = 0, ours_cpu = 0, ours_rss = 0;
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const double median = seconds(i, "median") * 1e3;

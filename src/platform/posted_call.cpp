@@ -96,10 +96,10 @@ void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) body = g_memory_input_stream_new();
     GOutputStream* out = call->body.get();
-    g_output_stream_splice_async(
-        out, body,
-        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
+    g_output_stream_splice_async(out, body,
+                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
     g_object_unref(body);
 }
 
