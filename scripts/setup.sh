@@ -11,7 +11,7 @@ packages=(
   libnotify-dev libsecret-1-dev libcurl4-openssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 python3 python3-dbusmock gnome-keyring
+  xvfb xauth x11-utils dbus dbus-x11 python3 python3-dbusmock gnome-keyring
   imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev clang-format locales libstb-dev
   libcpp-httplib-dev libvips-tools hyperfine

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/application_id.hpp"
 #include "app/config.hpp"
+#include "app/user_root.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/main_window.hpp"
+#include "platform/single_instance.hpp"
 
 namespace brivanta::platform {
 
@@ -45,6 +48,24 @@ CommandLine read_command_line(int argc, char** argv, std::string_view deep_link_
             line.deep_links.emplace_back(argument);
     }
     return line;
+}
+
+// URLs of the scheme, from this program's command line or a later start's,
+// reach the back end's listener (and the page) through the deep-link event.
+void report_deep_links(App& app, const std::vector<std::string>& deep_links) {
+    json::Array urls;
+    for (const std::string& url : deep_links)
+        if (has_scheme(url, config::deep_link_scheme)) urls.emplace_back(url);
+    if (!urls.empty()) (void)app.emit_raw(config::deep_link_event, json::write_compact(json::Value(std::move(urls))));
+}
+
+// The per-user root's own application id; the usual root is the one the
+// configuration folder gives when APPDATA is not set.
+std::string application_id(const App& app) {
+    const std::filesystem::path usual_root =
+        std::filesystem::path(g_get_home_dir()) / ".config" / std::string(config::product_name);
+    auto root = resolve_user_root(app, "no per-user folder");
+    return application_id_for_root(root.value_or(usual_root), usual_root);
 }
 
 // The context is one large straight-line routine; it gets a thread of its own
@@ -91,6 +112,21 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
 
     // The one piece of managed state lives in the application handle, empty.
     DesktopApp app(wiring.commands);
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "error while running brivanta application: cannot open the display\n");
+        return startup_failure;
+    }
+    // A program already running on this per-user root gets this start's URLs
+    // and brings its window forward; two programs on one root would overwrite
+    // each other's saves. Checked before the setup hook, which clears the
+    // temporary files of saves in progress.
+    SingleInstance instance(application_id(app));
+    if (!instance.is_first()) {
+        instance.hand_over(command_line.deep_links);
+        return 0;
+    }
+
     if (auto ready = wiring.setup(app, {.automation = command_line.automation}); !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         return startup_failure;
@@ -99,20 +135,13 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     auto context = create_context_on_thread();
     if (!context) return startup_failure;
 
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "error while running brivanta application: cannot open the display\n");
-        return startup_failure;
-    }
     app.set_notifications_ready(notify_init(std::string(context->product_name).c_str()));
-    open_main_window(*context, app, window_options);
+    MainWindow window = open_main_window(*context, app, window_options);
+    instance.serve(GTK_WINDOW(window.window), [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
 
     // URLs from the command line are reported after the setup hook has
     // subscribed the listener, so that they reach it.
-    if (!command_line.deep_links.empty()) {
-        json::Array urls;
-        for (const std::string& url : command_line.deep_links) urls.emplace_back(url);
-        (void)app.emit_raw(config::deep_link_event, json::write_compact(json::Value(std::move(urls))));
-    }
+    report_deep_links(app, command_line.deep_links);
 
     gtk_main();
     if (notify_is_initted()) notify_uninit();

@@ -5,30 +5,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/harness.mjs';
+import { programsOn, startApp } from './lib/harness.mjs';
 import { seedCatalog } from './catalog/seed.mjs';
 
 function lastView(db, id) {
   const out = execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' });
   return out.trim();
-}
-
-// Whether a program started on this data root is still running.
-function programRunning(appdata) {
-  const marker = `APPDATA=${appdata}\0`;
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/brivanta')) continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) return true;
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return false;
 }
 
 test('counter clicks made right before the window closes are saved', async (t) => {
@@ -53,13 +38,13 @@ test('counter clicks made right before the window closes are saved', async (t) =
        inc.click(); inc.click(); inc.click();
        return document.querySelector('[data-counter-input]').value;`,
     );
-    assert.ok(programRunning(appdata));
+    assert.equal(programsOn(appdata), 1);
     await session.command('DELETE', '/window').catch(() => {});
     // The program ends once the window has gone, and the window goes only
     // once the save is answered.
     const deadline = Date.now() + 20000;
-    while (programRunning(appdata) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(!programRunning(appdata), 'the program should end when its window closes');
+    while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(appdata), 0, 'the program should end when its window closes');
     assert.equal(lastView(db, 'a-frieren'), '23');
   } finally {
     await app.stop({ keepFolders: true });

@@ -2,11 +2,12 @@
 // through WebKitWebDriver (see lib/harness.mjs).
 
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
+import { binary, programsOn, startApp } from './lib/harness.mjs';
 
 const fetchInPage = `
   const done = arguments[arguments.length - 1];
@@ -18,6 +19,41 @@ const fetchInPage = `
       range: r.headers.get('content-range'),
     })),
     (error) => done({ status: 0, text: String(error) }));`;
+
+// Subscribes the page to an event; what arrives is kept in window.__heard[event].
+const hearInPage = `
+  const [event] = arguments;
+  window.__heard = window.__heard || {};
+  window.__heard[event] = [];
+  const handler = window.__brivanta__.transformCallback((message) => window.__heard[event].push(message.payload));
+  const done = arguments[arguments.length - 1];
+  window.__brivanta__.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler }).then(done, done);`;
+
+// The names of the top-level windows mapped on an X display.
+function mappedWindowNames(display) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  const names = [];
+  for (const [, id, name] of tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)"/gm)) {
+    const info = execFileSync('xwininfo', ['-display', display, '-id', id], { encoding: 'utf8' });
+    if (/Map State: IsViewable/.test(info)) names.push(name);
+  }
+  return names;
+}
+
+// Runs the program as a person would start it again, and waits for its end.
+function startAgain(env, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
 
 describe('application shell', () => {
   let app;
@@ -173,6 +209,55 @@ describe('application shell', () => {
     assert.deepEqual(created, []);
     assert.equal(existsSync(path.join(app.home, '.config', 'brivanta')), false);
     assert.equal(existsSync(path.join(app.home, '.config', 'com.quendorval.brivanta')), false);
+  });
+
+  test('a second start on the same folder hands its URL to the running window and ends', async () => {
+    for (const event of ['deep-link://new-url', 'auth://login-error', 'auth://session-ready'])
+      assert.equal(typeof (await session.executeAsync(hearInPage, event)), 'number');
+    assert.deepEqual(mappedWindowNames(app.display), ['brivanta']);
+
+    // A sign-in callback while no sign-in is pending.
+    const url = 'brivanta://auth/callback?code=stray-code&pkce_id=no-such-sign-in';
+    const second = await startAgain(app.env, [url]);
+    assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+
+    await session.waitFor("return window.__heard['deep-link://new-url'].length > 0");
+    assert.deepEqual(await session.execute("return window.__heard['deep-link://new-url']"), [[url]]);
+    // The callback completes nothing: the back end drops it without a word.
+    assert.deepEqual(await session.invoke('auth_get_session', {}), { ok: true, value: null });
+    assert.deepEqual(await session.execute("return [window.__heard['auth://login-error'], window.__heard['auth://session-ready']]"), [[], []]);
+
+    // A start without a URL only brings the window forward.
+    const third = await startAgain(app.env, []);
+    assert.equal(third.code, 0, third.stderr);
+    assert.equal(programsOn(app.appdata), 1);
+    assert.deepEqual(mappedWindowNames(app.display), ['brivanta']);
+    assert.equal((await session.execute("return window.__heard['deep-link://new-url']")).length, 1);
+  });
+
+  test('a child frame of the page cannot call the back end', async () => {
+    const prefs = path.join(app.appdata, 'brivanta', 'preferences.json');
+    const before = existsSync(prefs) ? readFileSync(prefs, 'utf8') : null;
+    // A frame of the page's own origin, which reaches the message handler
+    // through its own window as any script in it would.
+    const outcome = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const child = frame.contentWindow;
+      const handler = child.webkit?.messageHandlers?.brivanta;
+      const seen = { origin: child.origin === window.origin, bridge: '__brivanta__' in child, handler: !!handler };
+      if (!handler) return done(seen);
+      const call = { name: 'save_preferences', args: JSON.stringify({ input: { language: 'es_mx' } }) };
+      Promise.allSettled([handler.postMessage(call), handler.postMessage({ ...call, token: 'guessed' })]).then((replies) => {
+        frame.remove();
+        done({ ...seen, replies: replies.map((r) => r.status + ': ' + (r.reason?.message ?? r.reason ?? r.value)) });
+      });`);
+    const refusal = 'rejected: calls are accepted from the application page only';
+    assert.deepEqual(outcome, { origin: true, bridge: false, handler: true, replies: [refusal, refusal] });
+    assert.equal(existsSync(prefs) ? readFileSync(prefs, 'utf8') : null, before);
+    const prefsNow = await session.invoke('load_preferences', {});
+    assert.notEqual(prefsNow.value?.language, 'es_mx');
   });
 
   test('a screenshot of the window is saved', async () => {

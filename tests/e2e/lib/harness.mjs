@@ -21,7 +21,9 @@
 //   app.appdata        the APPDATA folder; the per-user root is
 //                      path.join(app.appdata, 'brivanta')
 //   app.home           the HOME folder
+//   app.env            the program's environment (display, folders)
 //   app.saveScreenshot(name)  writes artifacts/e2e/<name>.png, returns its path
+//   programsOn(appdata)  how many programs run on that APPDATA folder
 //   await app.stop()   ends the session, the driver and the display; the
 //                      temporary folders are removed unless kept with
 //                      { keepFolders: true }
@@ -33,7 +35,7 @@
 
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -102,11 +104,9 @@ function stopProcess(child) {
   });
 }
 
-// The processes of one app: the driver, the program and whatever they started
-// (WebKit's helper processes, an autolaunched D-Bus, a keyring daemon) all carry
-// the app's tag in their environment, even once their parent has gone.
-function taggedProcesses(tag) {
-  const needle = `\0BRIVANTA_E2E_RUN=${tag}\0`;
+// The processes whose environment holds `entry` ("NAME=value").
+function processesWith(entry) {
+  const needle = `\0${entry}\0`;
   const pids = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -118,6 +118,11 @@ function taggedProcesses(tag) {
   }
   return pids;
 }
+
+// The processes of one app: the driver, the program and whatever they started
+// (WebKit's helper processes, an autolaunched D-Bus, a keyring daemon) all carry
+// the app's tag in their environment, even once their parent has gone.
+const taggedProcesses = (tag) => processesWith(`BRIVANTA_E2E_RUN=${tag}`);
 
 // Waits until every process of the app has ended (killing stragglers after a
 // while), so that none still writes into its folders when they are removed.
@@ -135,6 +140,17 @@ async function waitForProcessesToEnd(tag) {
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+}
+
+// How many programs started on this APPDATA folder are running.
+export function programsOn(appdata) {
+  return processesWith(`APPDATA=${appdata}`).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`).endsWith('/brivanta');
+    } catch {
+      return false; // gone meanwhile
+    }
+  }).length;
 }
 
 export async function startApp(options = {}) {
@@ -202,6 +218,7 @@ export async function startApp(options = {}) {
     session,
     appdata,
     home,
+    env,
     display: xvfb.display,
     stop,
     async saveScreenshot(name) {

@@ -1,0 +1,60 @@
+#include "platform/single_instance.hpp"
+
+namespace brivanta::platform {
+
+SingleInstance::SingleInstance(const std::string& id)
+    : m_application(gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
+    auto* application = G_APPLICATION(m_application.get());
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(application, "open", G_CALLBACK(on_open), this);
+    // Without a session bus the registration succeeds as a program of its
+    // own; a bus that refuses the name leaves this program on its own too.
+    GError* error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+        g_warning("running without the single-program guard: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return;
+    }
+    m_first = !g_application_get_is_remote(application);
+}
+
+void SingleInstance::hand_over(const std::vector<std::string>& urls) {
+    auto* application = G_APPLICATION(m_application.get());
+    if (urls.empty()) {
+        g_application_activate(application);
+    } else {
+        std::vector<GFile*> files;
+        for (const std::string& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
+        g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
+        for (GFile* file : files) g_object_unref(file);
+    }
+    // The call expects no answer; it must have left before the process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+void SingleInstance::serve(GtkWindow* window, UrlHandler on_urls) {
+    m_on_urls = std::move(on_urls);
+    // The application forgets the window when it is destroyed.
+    gtk_application_add_window(m_application.get(), window);
+}
+
+void SingleInstance::present() {
+    if (GtkWindow* window = gtk_application_get_active_window(m_application.get())) gtk_window_present(window);
+}
+
+void SingleInstance::on_activate(GApplication*, gpointer data) { static_cast<SingleInstance*>(data)->present(); }
+
+void SingleInstance::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+    auto& self = *static_cast<SingleInstance*>(data);
+    self.present();
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+        char* uri = g_file_get_uri(files[i]);
+        if (uri) urls.emplace_back(uri);
+        g_free(uri);
+    }
+    if (self.m_on_urls && !urls.empty()) self.m_on_urls(std::move(urls));
+}
+
+}  // namespace brivanta::platform
