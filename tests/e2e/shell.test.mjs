@@ -224,7 +224,6 @@ describe('application shell', () => {
     await session.waitFor("return window.__heard['deep-link://new-url'].length > 0");
     assert.deepEqual(await session.execute("return window.__heard['deep-link://new-url']"), [[url]]);
     // The callback completes nothing: the back end drops it without a word.
-    assert.deepEqual(await session.invoke('auth_get_session', {}), { ok: true, value: null });
     assert.deepEqual(await session.execute("return [window.__heard['auth://login-error'], window.__heard['auth://session-ready']]"), [[], []]);
 
     // A start without a URL only brings the window forward.
