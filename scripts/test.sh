@@ -68,6 +68,7 @@ if build build; then
   with_keyring ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
   code=$?
   tail -3 "$logs/ctest.log"
+  grep -h -A1 '^crash test:' build/Testing/Temporary/LastTest.log
   [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED' "$logs/ctest.log" | head -80
   read -r ok bad <<<"$(ctest_counts "$logs/ctest.log")"
   count "C++ tests" "$code" "$ok" "$bad"
@@ -80,6 +81,7 @@ if build build-sanitize -DBRIVANTA_SANITIZE=ON -DBRIVANTA_APP=OFF -DBRIVANTA_BEN
   with_keyring ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$logs/ctest-sanitize.log" 2>&1
   code=$?
   tail -3 "$logs/ctest-sanitize.log"
+  grep -h -A1 '^crash test:' build-sanitize/Testing/Temporary/LastTest.log
   [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED|ERROR: AddressSanitizer|runtime error' "$logs/ctest-sanitize.log" | head -80
   read -r ok bad <<<"$(ctest_counts "$logs/ctest-sanitize.log")"
   count "C++ tests under sanitizers" "$code" "$ok" "$bad"

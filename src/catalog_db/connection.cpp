@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
+#include "common/disk_fault.hpp"
 #include "common/text.hpp"
 
 namespace brivanta::catalog_db {
@@ -89,7 +92,17 @@ Result<std::int64_t> step_to_done(sqlite3_stmt* stmt) {
 
 std::string db_error_message(sqlite3* db) {
     const char* message = db ? sqlite3_errmsg(db) : nullptr;
-    return message ? std::string(message) : std::string("out of memory");
+    if (!message) return "out of memory";
+    std::string text(message);
+    // A write on a catalog opened read-only says why the disk takes none.
+    if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1) {
+        std::filesystem::path file = sqlite3_db_filename(db, "main");
+        std::optional<std::string> fault = files::folder_write_fault(file.parent_path(), file);
+        text += " (the catalog is open read-only";
+        if (fault) text += ": " + *fault;
+        text += ")";
+    }
+    return text;
 }
 
 // Statement
@@ -143,13 +156,15 @@ CatalogConnection::CatalogConnection(sqlite3* db) : m_db(db) {
 }
 
 CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements)),
+      m_read_only_reason(std::exchange(other.m_read_only_reason, std::nullopt)) {}
 
 CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_statements = std::move(other.m_statements);
+        m_read_only_reason = std::exchange(other.m_read_only_reason, std::nullopt);
     }
     return *this;
 }
@@ -161,6 +176,12 @@ void CatalogConnection::close() {
     m_statements.clear();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_read_only_reason.reset();
+}
+
+Status db_require_writable(const CatalogConnection& connection, std::string_view what) {
+    if (!connection.read_only_reason()) return {};
+    return fail(std::string(what) + ": " + *connection.read_only_reason() + " (the stored catalog stays as it was)");
 }
 
 Result<Statement> CatalogConnection::prepare(std::string_view sql) {

@@ -148,6 +148,11 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // Set when the catalog could only be opened read-only: why it takes no
+    // writes, in plain words ("the disk is full"). Every save refuses with it.
+    const std::optional<std::string>& read_only_reason() const { return m_read_only_reason; }
+    void set_read_only_reason(std::string reason) { m_read_only_reason = std::move(reason); }
+
     // Compiles `sql`, or lends the copy compiled earlier on this connection.
     Result<Statement> prepare(std::string_view sql);
 
@@ -165,7 +170,12 @@ private:
 
     sqlite3* m_db;
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>, TextHash, std::equal_to<>> m_statements;
+    std::optional<std::string> m_read_only_reason;
 };
+
+// Fails with "{what}: {reason} (the stored catalog stays as it was)" when the
+// connection could only be opened read-only.
+Status db_require_writable(const CatalogConnection& connection, std::string_view what);
 
 // Runs one or more statements separated by ";"; rows they return are ignored.
 // The first failing statement stops the batch; earlier ones keep their effect.

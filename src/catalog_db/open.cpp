@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <expected>
+#include <optional>
 #include <system_error>
 
 #include "app/user_root.hpp"
 #include "catalog_db/migrations.hpp"
+#include "common/disk_fault.hpp"
+#include "common/file_io.hpp"
 #include "common/text.hpp"
 
 namespace brivanta::catalog_db {
@@ -31,6 +35,91 @@ constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 #endif
     ;
 
+// What a catalog opened read-only sets up: the same settings without the
+// journal mode (a change of it is a write), and every write refused by the
+// engine too, whatever a caller tries.
+constexpr std::string_view read_only_pragma_batch = "PRAGMA foreign_keys = ON;"
+                                                    "PRAGMA cache_size = -32768;"
+                                                    "PRAGMA temp_store = MEMORY;"
+                                                    "PRAGMA query_only = ON;"
+                                                    "SELECT count(*) FROM sqlite_schema;";
+
+constexpr int read_only_open_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+#ifdef SQLITE_OPEN_EXRESCODE
+                                     | SQLITE_OPEN_EXRESCODE
+#endif
+    ;
+
+struct Attempt {
+    enum Step { Open, Pragmas } prefix;
+    std::string cause;
+};
+
+// Opens `name` with `flags` and runs `pragmas`; on failure `system_error`
+// holds the operating system's error behind it (0 when none).
+std::expected<CatalogConnection, Attempt> open_connection(const std::string& name, int flags, std::string_view pragmas,
+                                                          int& system_error) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    // The connection owns the handle from here, so every path below closes it.
+    CatalogConnection connection(db);
+    if (rc != SQLITE_OK) {
+        system_error = db ? sqlite3_system_errno(db) : 0;
+        return std::unexpected(Attempt{Attempt::Open, db ? db_error_message(db) : std::string(sqlite3_errstr(rc))});
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    if (auto done = db_execute_batch(connection, pragmas); !done) {
+        system_error = sqlite3_system_errno(db);
+        return std::unexpected(Attempt{Attempt::Pragmas, std::move(done).error()});
+    }
+    return connection;
+}
+
+// A "file:" URI naming `path`, every byte outside the unreserved set and "/"
+// percent-encoded so that no "?" or "#" in a folder name reads as a parameter.
+std::string file_uri(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+// Why the catalog's folder takes no writes now, if it takes none.
+std::optional<std::string> write_fault_of(const std::filesystem::path& path) {
+    std::filesystem::path root = path.parent_path();
+    return files::folder_write_fault(root.empty() ? std::filesystem::path(".") : root, path);
+}
+
+// First a plain read-only open, which still sees the write-ahead log; when
+// even that needs a write (its shared-memory index), the file as it stands,
+// which nothing can be changing while the disk takes no writes.
+Result<CatalogConnection> open_read_only(const std::filesystem::path& path, std::string reason) {
+    std::string last_cause;
+    for (std::string_view mode : {"mode=ro", "immutable=1"}) {
+        std::string uri = file_uri(path.native()) + "?" + std::string(mode);
+        int ignored = 0;
+        auto readable = open_connection(uri, read_only_open_flags, read_only_pragma_batch, ignored);
+        if (!readable) {
+            last_cause = readable.error().cause;
+            continue;
+        }
+        readable->set_read_only_reason(std::move(reason));
+        return std::move(*readable);
+    }
+    return fail("cannot open catalog db at '" + path_text(path) + "' read-only: " + last_cause + " (" + reason + ")");
+}
+
 }  // namespace
 
 Result<std::filesystem::path> resolve_app_data_root(const App& app) {
@@ -50,7 +139,11 @@ Result<CatalogConnection> open_catalog_db(const App& app) {
     if (!root.empty()) {
         std::error_code error;
         std::filesystem::create_directories(root, error);
-        if (error) return fail("cannot create catalog db directory: " + error.message());
+        if (error) {
+            std::string message = "cannot create catalog db directory: " + error.message();
+            if (auto fault = files::disk_fault_text(error.value())) message += " (" + *fault + ")";
+            return fail(std::move(message));
+        }
     }
 
     std::string shown = path_text(path);
@@ -58,19 +151,40 @@ Result<CatalogConnection> open_catalog_db(const App& app) {
     if (native.find('\0') != std::string::npos)
         return fail("cannot open catalog db at '" + shown + "': the path holds a NUL character");
 
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(native.c_str(), &db, open_flags, nullptr);
-    // The connection owns the handle from here, so every path below closes it.
-    CatalogConnection connection(db);
-    if (rc != SQLITE_OK) {
-        std::string cause = db ? db_error_message(db) : std::string(sqlite3_errstr(rc));
-        return fail("cannot open catalog db at '" + shown + "': " + cause);
+    int system_error = 0;
+    auto writable = open_connection(native, open_flags, pragma_batch, system_error);
+    if (writable) {
+        // The engine falls back to reading a file it may not write.
+        if (sqlite3_db_readonly(writable->handle(), "main") == 1)
+            writable->set_read_only_reason(write_fault_of(path).value_or("the catalog file cannot be written"));
+        return std::move(*writable);
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busy_timeout_ms);
+    std::string message = writable.error().prefix == Attempt::Open
+                              ? "cannot open catalog db at '" + shown + "': " + writable.error().cause
+                              : "cannot configure sqlite pragmas: " + writable.error().cause;
 
-    TRY_WITH(db_execute_batch(connection, pragma_batch), "cannot configure sqlite pragmas: ");
-    return connection;
+    // A disk that takes no writes (full, or mounted read-only) must not hide
+    // the catalog: it opens read-only, and saves are refused with the reason.
+    std::optional<std::string> fault = files::disk_fault_text(system_error);
+    if (!fault) fault = write_fault_of(path);
+    if (!fault) return fail(std::move(message));
+    message += " (" + *fault + ")";
+    if (!files::exists(path)) return fail(std::move(message));
+    auto readable = open_read_only(path, *fault);
+    if (!readable) return fail(std::move(message));
+    return readable;
+}
+
+Result<CatalogConnection> open_read_only_catalog_db(const App& app, std::string reason) {
+    std::filesystem::path path = TRY(catalog_db_path(app));
+    if (!files::exists(path)) return fail("cannot open catalog db at '" + path_text(path) + "': " + reason);
+    return open_read_only(path, std::move(reason));
+}
+
+std::optional<std::string> catalog_write_fault(const App& app) {
+    auto path = catalog_db_path(app);
+    if (!path) return std::nullopt;
+    return write_fault_of(*path);
 }
 
 Result<CatalogConnection> open_migrated_catalog_db(const App& app) {

@@ -4,6 +4,8 @@
 // catalog.sqlite3 in it, and a fresh connection with the catalog's settings.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/app.hpp"
 #include "catalog_db/connection.hpp"
@@ -24,7 +26,20 @@ std::string path_text(const std::filesystem::path& path);
 // Creates the data root when missing and opens catalog.sqlite3 read-write
 // (created when missing) with foreign keys on, write-ahead logging,
 // synchronous NORMAL and a busy wait of 5000 ms. Runs no migrations.
+//
+// When the disk takes no writes (full, or the folder read-only) an existing
+// catalog opens read-only instead, its connection carrying the reason in
+// plain words (CatalogConnection::read_only_reason); when even that fails the
+// error ends with the reason in parentheses.
 Result<CatalogConnection> open_catalog_db(const App& app);
+
+// Opens an existing catalog read-only, its connection carrying `reason`: for
+// a read that failed because the disk takes no writes.
+Result<CatalogConnection> open_read_only_catalog_db(const App& app, std::string reason);
+
+// Why the catalog's folder takes no writes now ("the disk is full", "the
+// folder is read-only"), or nothing when it takes them.
+std::optional<std::string> catalog_write_fault(const App& app);
 
 // What every catalog and reminder command does first: open_catalog_db, then
 // run_migrations outside any transaction.

@@ -16,23 +16,45 @@ namespace {
 using bridge::CommandCall;
 using bridge::Reply;
 
+// A save that failed on a disk that takes no writes says why in plain words
+// first. A connection opened read-only has refused it in those words already.
+std::string explain_write_failure(const App& app, const CatalogConnection& connection, std::string error,
+                                  std::string_view what) {
+    if (connection.read_only_reason()) return error;
+    std::optional<std::string> fault = catalog_write_fault(app);
+    if (!fault) return error;
+    return std::string(what) + ": " + *fault + " (the stored catalog stays as it was): " + error;
+}
+
 Reply catalog_load_snapshot_command(CommandCall& call) {
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
-    return serialize_catalog_snapshot(TRY(load_catalog_snapshot(connection, store)));
+    Result<CatalogSnapshotDto> loaded = load_catalog_snapshot(connection, store);
+    // A load also writes (it makes sure of the root playlist); on a disk that
+    // takes no writes the catalog is read as it is stored instead.
+    if (!loaded && !connection.read_only_reason()) {
+        if (std::optional<std::string> fault = catalog_write_fault(call.app())) {
+            db_close_connection(std::move(connection));
+            CatalogConnection read_only = TRY(open_read_only_catalog_db(call.app(), *fault));
+            loaded = load_catalog_snapshot(read_only, store);
+        }
+    }
+    return serialize_catalog_snapshot(TRY(std::move(loaded)));
 }
 
 Reply catalog_persist_snapshot_command(CommandCall& call) {
     CatalogSnapshotDto snapshot = TRY(call.record<CatalogSnapshotDto>("snapshot", deserialize_catalog_snapshot));
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
-    return serialize_catalog_snapshot(TRY(save_catalog_snapshot(connection, store, std::move(snapshot))));
+    Result<CatalogSnapshotDto> saved = save_catalog_snapshot(connection, store, std::move(snapshot));
+    if (!saved)
+        return fail(explain_write_failure(call.app(), connection, std::move(saved).error(), "cannot save catalog"));
+    return serialize_catalog_snapshot(*saved);
 }
 
-Reply catalog_store_image_data_url_command(CommandCall& call) {
-    std::string data_url = TRY(call.text("imageDataUrl"));
-    CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
-    ImageStore store = TRY(image_store_for_app(call.app()));
+Result<StoredImageResult> store_image(CatalogConnection& connection, const ImageStore& store,
+                                      const std::string& data_url) {
+    TRY(db_require_writable(connection, "cannot store image"));
     Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start image store transaction: ");
     const std::string now = now_timestamp();
     std::optional<std::string> source = TRY(resolve_or_store_image_source(store, connection, data_url, now));
@@ -42,7 +64,17 @@ Reply catalog_store_image_data_url_command(CommandCall& call) {
     if (!path) return fail("cannot resolve stored image path");
     TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit image store transaction: ");
     TRY(keep_until_referenced(store, source->substr(image_reference_prefix.size())));
-    return serialize_stored_image({std::move(*source), std::move(*path)});
+    return StoredImageResult{std::move(*source), std::move(*path)};
+}
+
+Reply catalog_store_image_data_url_command(CommandCall& call) {
+    std::string data_url = TRY(call.text("imageDataUrl"));
+    CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
+    ImageStore store = TRY(image_store_for_app(call.app()));
+    Result<StoredImageResult> stored = store_image(connection, store, data_url);
+    if (!stored)
+        return fail(explain_write_failure(call.app(), connection, std::move(stored).error(), "cannot store image"));
+    return serialize_stored_image(*stored);
 }
 
 }  // namespace

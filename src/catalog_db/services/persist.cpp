@@ -405,6 +405,7 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // Before anything is stored: a node that would not be written must not
     // be answered as saved.
     TRY(check_node_kinds(snapshot));
+    TRY(db_require_writable(connection, "cannot save catalog"));
     // The write lock from the start: nobody commits between the check of
     // the kept rows and the save's own commit.
     Transaction transaction = TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: ");

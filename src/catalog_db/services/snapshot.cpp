@@ -183,7 +183,8 @@ Result<CatalogSnapshotDto> build_catalog_snapshot(CatalogConnection& connection)
 Result<CatalogSnapshotDto> load_catalog_snapshot(CatalogConnection& connection, const ImageStore& store) {
     Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start read transaction: ");
     const std::string now = now_timestamp();
-    TRY(ensure_system_root_playlist(connection, now));
+    // A catalog that takes no writes is shown as it is stored.
+    if (!connection.read_only_reason()) TRY(ensure_system_root_playlist(connection, now));
     CatalogSnapshotDto snapshot = TRY(build_catalog_snapshot(connection));
 
     // A reference whose file has gone loads as no picture, so the page shows
