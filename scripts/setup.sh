@@ -6,12 +6,12 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libsqlite3-dev libssl-dev libbrotli-dev brotli
+  libsqlite3-dev libssl-dev libbrotli-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libdeflate-dev
-  libnotify-dev libsecret-1-dev libcurl4-openssl-dev libfmt-dev
+  libnotify-dev libsecret-1-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth x11-utils dbus dbus-x11 python3 python3-dbusmock gnome-keyring
+  xvfb x11-utils dbus dbus-x11 python3 python3-dbusmock gnome-keyring
   imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev clang-format locales libstb-dev
   libcpp-httplib-dev libvips-tools hyperfine

@@ -33,7 +33,8 @@ struct Call {
 Result<HttpResponse> send(const AccountSettings& settings, const Texts& texts, const Call& call) {
     const std::string failed = std::string(texts.name) + " request failed: ";
     if (!is_allowed_base_url(settings.base_url))
-        return fail(failed + "builder error: the account service must be reached over https");
+        return fail(ErrorKind::account_request_failed,
+                    failed + "builder error: the account service must be reached over https");
     HttpRequest request;
     request.method = call.method;
     request.url = settings.base_url + call.path;
@@ -45,32 +46,41 @@ Result<HttpResponse> send(const AccountSettings& settings, const Texts& texts, c
     if (call.bearer) {
         // The session token goes into a header only when it cannot break it.
         if (!is_header_token(*call.bearer))
-            return fail(failed + "builder error: the session token is not a valid header value");
+            return fail(ErrorKind::account_request_failed,
+                        failed + "builder error: the session token is not a valid header value");
         request.headers.emplace_back("Authorization", "Bearer " + std::string(*call.bearer));
     }
     if (call.json_body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = call.json_body;
     }
-    return TRY_WITH(perform_http_request(request), failed);
+    auto response = perform_http_request(request);
+    if (!response) return fail(ErrorKind::account_request_failed, failed + response.error());
+    return response;
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::string status_text(const Texts& texts, const HttpResponse& response) {
+// A failing status; 401 and 403 say the token is not accepted.
+Error status_error(const Texts& texts, const HttpResponse& response) {
     // An unreadable body stands as the empty text.
     std::string_view body = response.body_error ? std::string_view() : std::string_view(response.body);
-    return std::string(texts.name) + " error " + std::to_string(response.status) + ": " + cap_quoted_text(body);
+    const ErrorKind kind =
+        response.status == 401 || response.status == 403 ? ErrorKind::account_unauthorized : ErrorKind::account_refused;
+    return Error(kind,
+                 std::string(texts.name) + " error " + std::to_string(response.status) + ": " + cap_quoted_text(body));
 }
 
 // The record of a successful answer, or the request's failure text.
 template <typename T>
 Result<T> read_answer(const Texts& texts, const HttpResponse& response, Result<T> (*parse)(std::string_view)) {
-    if (!is_success(response.status)) return fail(status_text(texts, response));
-    if (response.body_error) return fail(std::string(texts.parse_prefix) + *response.body_error);
+    if (!is_success(response.status)) return fail(status_error(texts, response));
+    if (response.body_error)
+        return fail(ErrorKind::account_bad_answer, std::string(texts.parse_prefix) + *response.body_error);
     auto record = parse(response.body);
     // The reader's own description of the fault is not shown.
-    if (!record) return fail(std::string(texts.parse_prefix) + "error decoding response body");
+    if (!record)
+        return fail(ErrorKind::account_bad_answer, std::string(texts.parse_prefix) + "error decoding response body");
     return record;
 }
 
@@ -97,13 +107,13 @@ Result<RefreshResponse> request_token_refresh(const AccountSettings& settings, s
         .method = "POST", .path = "/auth/refresh", .json_body = serialize_refresh_request({refresh_token, device_id})};
     HttpResponse response = TRY(send(settings, refresh_texts, call));
     if (!is_success(response.status) && !response.body_error && response.body.find(family_revoked) != std::string::npos)
-        return fail(std::string(family_revoked));
+        return fail(ErrorKind::account_revoked, std::string(family_revoked));
     return read_answer(refresh_texts, response, json_parse_refresh_response);
 }
 
-bool is_dead_session_failure(std::string_view refresh_error) {
-    return refresh_error == family_revoked || refresh_error.starts_with("refresh error 401: ") ||
-           refresh_error.starts_with("refresh error 403: ");
+bool is_dead_session_failure(const Error& refresh_error) {
+    return refresh_error.kind() == ErrorKind::account_revoked ||
+           refresh_error.kind() == ErrorKind::account_unauthorized;
 }
 
 Result<UserProfile> request_me(const AccountSettings& settings, std::string_view jwt) {
@@ -121,7 +131,7 @@ Result<std::vector<DeviceEntry>> request_devices(const AccountSettings& settings
 Status request_revoke_device(const AccountSettings& settings, std::string_view jwt, std::string_view device_id) {
     Call call = bearer_call("DELETE", "/auth/devices/" + percent_encode_component(device_id), jwt);
     HttpResponse response = TRY(send(settings, revoke_texts, call));
-    if (!is_success(response.status)) return fail(status_text(revoke_texts, response));
+    if (!is_success(response.status)) return fail(status_error(revoke_texts, response));
     return {};
 }
 

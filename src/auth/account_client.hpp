@@ -12,7 +12,9 @@
 //   logout, logout_all: outcome discarded
 //
 // (*) exactly "token_family_revoked" when the failing answer's body holds
-// that text. S is the status number alone, B the body (capped). Only https
+// that text. S is the status number alone, B the body (capped). Each text
+// comes with its kind: account_request_failed, account_refused (or
+// account_unauthorized for 401 and 403), account_revoked, account_bad_answer. Only https
 // reaches the service (http only on the loopback address), redirects are
 // never followed, so a bearer token cannot travel to another origin, and a
 // session token that is not visible ASCII is never put into a header.
@@ -37,7 +39,7 @@ Result<RefreshResponse> request_token_refresh(const AccountSettings& settings, s
 
 // A refresh failure that says the tokens are dead for good: the service
 // revoked the family, or refused the refresh as unauthorised.
-bool is_dead_session_failure(std::string_view refresh_error);
+bool is_dead_session_failure(const Error& refresh_error);
 
 Result<UserProfile> request_me(const AccountSettings& settings, std::string_view jwt);
 Result<std::vector<DeviceEntry>> request_devices(const AccountSettings& settings, std::string_view jwt);

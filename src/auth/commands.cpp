@@ -43,11 +43,17 @@ Result<AuthSession> refresh_stored_session(App& app, const AccountSettings& sett
     return session_from_claims(*claims);
 }
 
-// The refresh step's own failures, told apart from the local ones before
+// The refresh step's own failures, told apart from the local ones around
 // it: only these may end the session.
-bool is_refresh_failure(std::string_view error) {
-    return error == "token_family_revoked" || error.starts_with("refresh ") ||
-           error.starts_with("cannot parse refresh response: ");
+bool is_refresh_failure(const Error& error) {
+    switch (error.kind()) {
+    case ErrorKind::account_request_failed:
+    case ErrorKind::account_refused:
+    case ErrorKind::account_unauthorized:
+    case ErrorKind::account_revoked:
+    case ErrorKind::account_bad_answer: return true;
+    default: return false;
+    }
 }
 
 Reply auth_get_session_command(CommandCall& call) {
@@ -62,7 +68,7 @@ Reply auth_get_session_command(CommandCall& call) {
 
     auto renewed = refresh_stored_session(call.app(), account_settings(), *tokens);
     if (renewed) return reply_session(*renewed);
-    const std::string& error = renewed.error();
+    const Error& error = renewed.error();
     if (!is_refresh_failure(error)) return fail(error);
     // Only an answer that says the tokens are dead ends the session; offline
     // or a failing service keeps it, and the page sees it as expired.
@@ -77,7 +83,7 @@ Reply auth_refresh_command(CommandCall& call) {
     auto tokens = load_stored_tokens();
     if (!tokens) return fail(std::string(no_session));
     auto renewed = refresh_stored_session(call.app(), account_settings(), *tokens);
-    if (!renewed && renewed.error() == "token_family_revoked") {
+    if (!renewed && renewed.error().kind() == ErrorKind::account_revoked) {
         clear_stored_tokens();
         (void)bridge::emit_event_unit(call.app(), "auth://session-expired");
     }

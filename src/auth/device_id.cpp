@@ -32,7 +32,7 @@ Result<std::string> get_or_create_device_id(catalog_db::CatalogConnection& conne
             return id;
         }
     }
-    std::string id = TRY(random_uuid_v4());
+    std::string id = random_uuid_v4();
     TRY(save_app_state_value(connection, device_id_key, "\"" + id + "\"", now_timestamp()));
     TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit new device_id: ");
     return id;

@@ -4,15 +4,14 @@
 
 namespace brivanta::bridge {
 
-std::string CommandCall::invalid_args(std::string_view key, std::string_view error) const {
-    m_argument_failed = true;
+Error CommandCall::invalid_args(std::string_view key, std::string_view error) const {
     std::string out = "invalid args `";
     out += key;
     out += "` for command `";
     out += m_name;
     out += "`: ";
     out += error;
-    return out;
+    return Error(ErrorKind::invalid_argument, std::move(out));
 }
 
 Result<const json::Value*> CommandCall::required(std::string_view key) const {

@@ -59,10 +59,9 @@ public:
         return read;
     }
 
-    // "invalid args `{key}` for command `{name}`: {error}". Marks the call as
-    // failed in its arguments, whose rejection is always this text alone.
-    std::string invalid_args(std::string_view key, std::string_view error) const;
-    bool argument_failed() const { return m_argument_failed; }
+    // "invalid args `{key}` for command `{name}`: {error}", of the kind
+    // invalid_argument: such a rejection is always this text alone.
+    Error invalid_args(std::string_view key, std::string_view error) const;
 
 private:
     Result<const json::Value*> required(std::string_view key) const;
@@ -70,7 +69,6 @@ private:
     std::string_view m_name;
     const json::Value& m_args;
     App& m_app;
-    mutable bool m_argument_failed = false;
 };
 
 // Reply helpers.

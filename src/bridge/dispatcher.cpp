@@ -20,7 +20,7 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     CommandCall call(name, args, app);
     Reply reply = entry->body(call);
     if (reply) return Answer{true, std::move(*reply)};
-    if (entry->rejection == Rejection::with_trace && !call.argument_failed())
+    if (entry->rejection == Rejection::with_trace && reply.error().kind() != ErrorKind::invalid_argument)
         return Answer{false, json::quote(command_error_text(name, reply.error()))};
     return Answer{false, json::quote(reply.error())};
 }

@@ -60,10 +60,6 @@ constexpr std::uint32_t max_stored_side = 720;
 // received bytes wins.
 constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50, 46};
 
-// How the decoder's refusal of a picture above its pixel bound begins; such a
-// picture is an error, not a text to keep.
-constexpr std::string_view picture_too_large = "image is too large";
-
 // The decoded data URL when every rule of a picture the store owns holds:
 // "data:", a header ending in ";base64" that names an accepted type, and a
 // payload in strict Base64. Anything else stays a plain image source.
@@ -161,7 +157,8 @@ Result<ImagePayload> optimize_image_payload(ImagePayload payload) {
     // is kept as received.
     auto info = images::probe_image(received);
     if (!info) {
-        if (info.error().starts_with(picture_too_large)) return fail("cannot store image: " + info.error());
+        if (info.error().kind() == ErrorKind::image_too_large)
+            return fail(ErrorKind::image_too_large, "cannot store image: " + info.error());
         return payload;
     }
     if (info->size.width == 0 || info->size.height == 0) return payload;

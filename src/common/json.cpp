@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    std::unexpected<std::string> error(std::string_view what) const {
+    std::unexpected<Error> error(std::string_view what) const {
         // Line and column, counted the way editors do (1-based).
         std::size_t line = 1, column = 1;
         for (std::size_t i = 0; i < m_pos && i < m_text.size(); ++i) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/command.hpp"
-#include "common/uuid.hpp"
+#include "common/secret_token.hpp"
 #include "platform/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
 
@@ -180,7 +180,7 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     const std::string marker = "__LINK_CLICK_RULE__";
     source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
     bridge_token() =
-        random_uuid_v4_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
+        random_secret_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
     const std::string token_marker = "__BRIDGE_TOKEN__";
     for (std::size_t at = source.find(token_marker); at != std::string::npos; at = source.find(token_marker, at))
         source.replace(at, token_marker.size(), "'" + bridge_token() + "'");

@@ -80,7 +80,7 @@ Result<WallpaperGalleryItem> store_wallpaper_file(const App& app, ByteView jpeg)
         if (c != '-' && c != ':') stamp.push_back(c);
     char millis[32];
     std::snprintf(millis, sizeof millis, "%03lld", static_cast<long long>(nanos / 1'000'000));
-    std::string id = "wp_" + stamp + millis + "Z_" + TRY(random_uuid_v4_token());
+    std::string id = "wp_" + stamp + millis + "Z_" + random_uuid_v4_token();
 
     fs::path path = folder / (id + ".jpg");
     // Atomic: the gallery never lists a partly written picture, and a failed

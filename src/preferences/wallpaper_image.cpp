@@ -118,7 +118,7 @@ Result<Bytes> read_bytes(const fs::path& path) {
 
 Result<Bytes> crop_wallpaper_image(ByteView picture, const WallpaperCropInputDto& crop) {
     fs::path folder = TRY(ensure_wallpaper_temp_directory());
-    std::string token = TRY(random_uuid_v4_token());
+    std::string token = random_uuid_v4_token();
     TempFiles temp{folder / (token + ".original"), folder / (token + ".cropped.png")};
 
     TRY_WITH(write_private_file(temp.original, picture),

@@ -49,7 +49,7 @@ Status generate_airing_today_notifications(CatalogConnection& db, std::string_vi
         if (!airs_for_reminders(series, day)) continue;
         if (attended_today.contains(series.id)) continue;
 
-        const std::string id = TRY(random_uuid_v4());
+        const std::string id = random_uuid_v4();
         const AiringNotification reminder{
             .new_id = id,
             .anime_id = series.id,

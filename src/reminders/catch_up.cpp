@@ -27,7 +27,7 @@ std::optional<Date> read_last_run(const std::optional<std::string>& stored) {
 Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, const AnimeRow& series,
                               std::string_view day, std::string_view now, ReminderBudget* budget) {
     if (budget && !budget->take_backlog(kind, series.id, day)) return {};
-    const std::string id = TRY(random_uuid_v4());
+    const std::string id = random_uuid_v4();
     return upsert_backlog_notification(db,
                                        {
                                            .kind = kind,

@@ -166,6 +166,7 @@ TEST(ImageDecode, RefusesPicturesAboveThePixelBoundFromTheHeader) {
         auto info = probe_image(bytes);
         ASSERT_FALSE(info) << name;
         EXPECT_EQ(info.error(), image.error()) << name;
+        EXPECT_EQ(info.error().kind(), ErrorKind::image_too_large) << name;
     }
     EXPECT_EQ(check_pixel_bound({40000, 2}).error(),
               "image is too large: 40000 x 2 pixels (the limit is 100000000 pixels and 32768 on each side)");

@@ -32,9 +32,10 @@ TEST(Text, ChecksAndRepairsUtf8) {
                         false,
                         "a\uFFFD"
                         "b"},
-                   Case{"\xc0\xaf", false, "\uFFFD\uFFFD"},            // overlong
-                   Case{"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // surrogate
-                   Case{"\xe6\x97", false, "\uFFFD"},                  // cut short: one replacement
+                   Case{"\xc0\xaf", false, "\uFFFD\uFFFD"},                               // overlong
+                   Case{"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},                     // surrogate
+                   Case{"\xe6\x97", false, "\uFFFD"},                                     // cut short: one replacement
+                   Case{std::string_view("a\0b", 3), true, std::string_view("a\0b", 3)},  // NUL is U+0000
                    Case{"\xf4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"}}) {
         EXPECT_EQ(text::is_valid_utf8(c.in), c.valid) << c.in;
         EXPECT_EQ(text::lossy_utf8(c.in), c.lossy) << c.in;

@@ -158,11 +158,6 @@ async function cropPicture(d, app, file) {
   return app;
 }
 
-async function missingPersist(session) {
-  const reply = await session.invoke('catalog_persist_snapshot', {});
-  return !reply.ok && /command catalog_persist_snapshot not found/i.test(String(reply.error));
-}
-
 test('the context menu, the card editor and the cropper in both languages', async () => {
   const app = await startApp();
   const d = driver(app.session);
@@ -230,10 +225,6 @@ test('cards made, moved, duplicated and deleted in the window are found again af
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   let app = await startApp({ appdata });
   try {
-    if (await missingPersist(app.session)) {
-      t.skip('catalog_persist_snapshot is not in this build yet: the saving half of the catalog has not landed');
-      return;
-    }
     const d = driver(app.session);
     const picture = path.join(app.home, 'poster.png');
     writePng(picture, 800, 450);

@@ -60,34 +60,23 @@ async function clearSearch(session) {
 
 describe('catalog browser in the window', () => {
   let app;
-  let seeded = null;
 
   before(async () => {
     app = await startApp({ env: WINDOW_ENV });
-    seeded = await seedCatalog(app.session);
-    if (seeded.ok) {
-      // Start the page again so that its start-up loads the seeded catalog.
-      await app.session.execute('location.reload();');
-      await app.session.waitFor(
-        "return document.readyState === 'complete' && !!window.__brivanta__ && !document.getElementById('boot-screen') && !!document.querySelector('#app .card');",
-      );
-    }
+    const seeded = await seedCatalog(app.session);
+    assert.ok(seeded.ok, `the catalog could not be seeded: ${seeded.error}`);
+    // Start the page again so that its start-up loads the seeded catalog.
+    await app.session.execute('location.reload();');
+    await app.session.waitFor(
+      "return document.readyState === 'complete' && !!window.__brivanta__ && !document.getElementById('boot-screen') && !!document.querySelector('#app .card');",
+    );
   });
 
   after(async () => {
     await app?.stop();
   });
 
-  const seededIt = (name, fn) =>
-    it(name, async (t) => {
-      if (!seeded?.ok) {
-        t.skip(`catalog_persist_snapshot is not available yet, so nothing can be seeded: ${seeded?.error}`);
-        return;
-      }
-      await fn();
-    });
-
-  seededIt('shows the seeded catalog with playlists first', async () => {
+  it('shows the seeded catalog with playlists first', async () => {
     const { session } = app;
     await waitForCards(session, SEED.homeDefaultOrder);
     assert.equal(await session.execute('return document.querySelector("#app h1.title").textContent.trim();'), 'Home');
@@ -103,7 +92,7 @@ describe('catalog browser in the window', () => {
     await captureWindow(app, 'catalog-en');
   });
 
-  seededIt('opens a playlist and goes back through the breadcrumb', async () => {
+  it('opens a playlist and goes back through the breadcrumb', async () => {
     const { session } = app;
     await click(session, '[data-item-id="pl-shonen"]');
     await waitForCards(session, SEED.shonenOrder);
@@ -113,7 +102,7 @@ describe('catalog browser in the window', () => {
     await waitForCards(session, SEED.homeDefaultOrder);
   });
 
-  seededIt('searches, filters and sorts the cards of the current playlist', async () => {
+  it('searches, filters and sorts the cards of the current playlist', async () => {
     const { session } = app;
     const input = await session.findElement('[data-catalog-search-input]');
     await session.sendKeys(input, 'spin off');
@@ -164,7 +153,7 @@ describe('catalog browser in the window', () => {
     await waitForCards(session, SEED.homeDefaultOrder);
   });
 
-  seededIt('shows Spanish everywhere after switching the language', async () => {
+  it('shows Spanish everywhere after switching the language', async () => {
     const { session } = app;
     await click(session, '[data-section="ajustes"]');
     await click(session, '[data-settings-language-trigger]');

@@ -14,7 +14,8 @@ constexpr std::int64_t default_batch = 20;
 constexpr std::int64_t max_batch = 200;
 constexpr auto retry_delay = std::chrono::seconds(300);
 
-// What sending a row gives: nothing is sent yet, so every operation fails.
+// What sending a row gives: the program has no account endpoint that takes
+// catalog changes, so every operation fails with its type's fixed text.
 std::string send_outcome(std::string_view op_type) {
     if (op_type == "upsert") return "API_POST_NOT_IMPLEMENTED";
     if (op_type == "delete") return "API_DELETE_NOT_IMPLEMENTED";

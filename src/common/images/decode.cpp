@@ -11,10 +11,10 @@ bool starts_with(ByteView bytes, std::string_view magic, std::size_t offset = 0)
     return bytes.size() >= offset + magic.size() && std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
 }
 
-std::string with_format(ImageFormat format, const std::string& message) {
+Error with_format(ImageFormat format, Error error) {
     // The bound's own text is clear on its own; codec messages get the format.
-    if (message.starts_with("image is too large")) return message;
-    return std::string(format_name(format)) + ": " + message;
+    if (error.kind() == ErrorKind::image_too_large) return error;
+    return std::string(format_name(format)) + ": " + error;
 }
 
 }  // namespace
@@ -41,9 +41,10 @@ std::optional<ImageFormat> detect_format(ByteView bytes) {
 
 Status check_pixel_bound(Size size) {
     if (size.width > max_side || size.height > max_side || std::uint64_t{size.width} * size.height > max_pixels) {
-        return fail("image is too large: " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                    " pixels (the limit is " + std::to_string(max_pixels) + " pixels and " + std::to_string(max_side) +
-                    " on each side)");
+        return fail(ErrorKind::image_too_large, "image is too large: " + std::to_string(size.width) + " x " +
+                                                    std::to_string(size.height) + " pixels (the limit is " +
+                                                    std::to_string(max_pixels) + " pixels and " +
+                                                    std::to_string(max_side) + " on each side)");
     }
     return {};
 }
@@ -51,9 +52,10 @@ Status check_pixel_bound(Size size) {
 Status check_memory_budget(Size size, std::uint32_t channels) {
     const std::uint64_t bytes = std::uint64_t{size.width} * size.height * channels * 2;
     if (bytes > max_decode_bytes) {
-        return fail("image is too large: " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                    " pixels need " + std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB to decode (the limit is " +
-                    std::to_string(max_decode_bytes >> 20) + " MiB)");
+        return fail(ErrorKind::image_too_large,
+                    "image is too large: " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                        " pixels need " + std::to_string((bytes + (1u << 20) - 1) >> 20) +
+                        " MiB to decode (the limit is " + std::to_string(max_decode_bytes >> 20) + " MiB)");
     }
     return {};
 }
@@ -69,7 +71,7 @@ Result<ImageInfo> probe_image(ByteView bytes) {
     case ImageFormat::webp: size = detail::probe_webp(bytes); break;
     case ImageFormat::bmp: size = detail::probe_bmp(bytes); break;
     }
-    if (!size) return fail(with_format(*format, size.error()));
+    if (!size) return fail(with_format(*format, std::move(size).error()));
     return ImageInfo{*format, *size};
 }
 
@@ -84,7 +86,7 @@ Result<Image> decode_image(ByteView bytes, DecodeOptions options) {
     case ImageFormat::webp: image = detail::decode_webp(bytes); break;
     case ImageFormat::bmp: image = detail::decode_bmp(bytes); break;
     }
-    if (!image) return fail(with_format(*format, image.error()));
+    if (!image) return fail(with_format(*format, std::move(image).error()));
     return image;
 }
 

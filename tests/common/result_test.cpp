@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "common/result.hpp"
+
+using namespace brivanta;
+
+namespace {
+
+Result<int> refused() { return fail(ErrorKind::image_too_large, "image is too large"); }
+Result<int> passed_on() { return TRY(refused()) + 1; }
+Result<int> prefixed() { return TRY_WITH(passed_on(), "cannot store image: ") + 1; }
+
+}  // namespace
+
+// Callers act on a failure's kind, so it must reach them through every step
+// that passes the failure on, also one that puts words in front of its text.
+TEST(Result, KindTravelsWithTheText) {
+    auto direct = passed_on();
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error(), "image is too large");
+    EXPECT_EQ(direct.error().kind(), ErrorKind::image_too_large);
+
+    auto wrapped = prefixed();
+    ASSERT_FALSE(wrapped);
+    EXPECT_EQ(wrapped.error(), "cannot store image: image is too large");
+    EXPECT_EQ(wrapped.error().kind(), ErrorKind::image_too_large);
+
+    Status plain = fail("no kind");
+    EXPECT_EQ(plain.error().kind(), ErrorKind::unspecified);
+}
