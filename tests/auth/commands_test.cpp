@@ -162,9 +162,13 @@ TEST_F(SessionStateTest, EachCommandInEachState) {
         EXPECT_EQ(emitted, row.events);
 
         std::optional<std::string> jwt = stored_jwt();
-        if (row.keeps == "old") EXPECT_EQ(jwt, stored);
-        if (row.keeps == "new") EXPECT_EQ(jwt, fresh);
-        if (row.keeps == "none") EXPECT_EQ(jwt, std::nullopt);
+        if (row.keeps == "old") {
+            EXPECT_EQ(jwt, stored);
+        } else if (row.keeps == "new") {
+            EXPECT_EQ(jwt, fresh);
+        } else if (row.keeps == "none") {
+            EXPECT_EQ(jwt, std::nullopt);
+        }
     }
 }
 

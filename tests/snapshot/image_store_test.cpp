@@ -223,7 +223,7 @@ TEST_F(ImageStoreTest, LeftoversOfInterruptedWritesAreRemoved) {
     const std::filesystem::path folder = images() / "ab" / "cd";
     std::filesystem::create_directories(folder);
     const std::string fingerprint(64, 'a');
-    for (const std::string name :
+    for (const std::string& name :
          {fingerprint + ".png", fingerprint + ".png.00ff00ff.tmp", fingerprint + ".jpg.1234.tmp"})
         std::ofstream(folder / name) << "x";
     EXPECT_EQ(remove_image_write_leftovers(app), 1);
