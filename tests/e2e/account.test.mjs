@@ -18,6 +18,7 @@ import { fullCard } from './catalog/seed.mjs';
 import { makePng, startAccountService } from './lib/account_service.mjs';
 import { registerFakeBrowser } from './lib/fake_browser.mjs';
 import { startApp } from './lib/harness.mjs';
+import { takeKeyringTurn } from './lib/keyring_turn.mjs';
 
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 
@@ -110,6 +111,7 @@ function portIsClosed(port) {
 }
 
 describe('account on screen', () => {
+  let endKeyringTurn;
   let service;
   let app;
   let home;
@@ -195,6 +197,7 @@ describe('account on screen', () => {
   };
 
   before(async () => {
+    endKeyringTurn = await takeKeyringTurn();
     service = await startAccountService();
     home = mkdtempSync(path.join(tmpdir(), 'brivanta-account-home-'));
     appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-account-appdata-'));
@@ -207,9 +210,12 @@ describe('account on screen', () => {
   });
 
   after(async () => {
+    // Signed out again, so the next file that signs in starts from an empty keyring.
+    await app?.session.invoke('auth_logout', {}).catch(() => {});
     await app?.stop();
     await service?.stop();
     for (const folder of [home, appdata]) if (folder) rmSync(folder, { recursive: true, force: true });
+    await endKeyringTurn?.();
   });
 
   it('starts signed out, and Cancel while the browser is open returns at once and closes the port', async () => {

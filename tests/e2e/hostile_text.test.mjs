@@ -14,6 +14,7 @@ import { after, before, describe, it } from 'node:test';
 import { fullCard } from './catalog/seed.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 import { startAccountService } from './lib/account_service.mjs';
+import { takeKeyringTurn } from './lib/keyring_turn.mjs';
 import { registerFakeBrowser } from './lib/fake_browser.mjs';
 import { chooseLanguage, openWindow } from './lib/window.mjs';
 
@@ -341,10 +342,12 @@ describe('hostile text in every view', () => {
 });
 
 describe('hostile text from the account service and in the profile', () => {
+  let endKeyringTurn;
   let service;
   let home;
 
   before(async () => {
+    endKeyringTurn = await takeKeyringTurn();
     service = await startAccountService();
     service.profile = { ...service.profile, name: CORPUS[0], username: CORPUS[4], avatar_url: 'javascript:window.__pwned=10' };
     home = mkdtempSync(path.join(tmpdir(), 'brivanta-hostile-home-'));
@@ -358,9 +361,12 @@ describe('hostile text from the account service and in the profile', () => {
     await app.session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1080 });
   });
   after(async () => {
+    // Signed out again, so the next file that signs in starts from an empty keyring.
+    await app?.session.invoke('auth_logout', {}).catch(() => {});
     await app?.stop();
     await service?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
+    await endKeyringTurn?.();
   });
 
   it('the signed-in profile: its name, a friend and the pinned series', async () => {

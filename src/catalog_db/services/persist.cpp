@@ -282,8 +282,11 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             playlists.insert(id);
             const std::string title = playlist_title(node);
             const bool root = id == root_id;
-            TRY(write_if_changed(stored.playlists, id, {title, node.image_src, root, nullptr},
-                                 [&] { return save_playlist(connection, id, title, node.image_src, root, now); }));
+            // Plain references for the lambda: clang before 16 cannot capture structured bindings.
+            const std::string& playlist_id = id;
+            const std::string& image_src = node.image_src;
+            TRY(write_if_changed(stored.playlists, id, {title, image_src, root, nullptr},
+                                 [&] { return save_playlist(connection, playlist_id, title, image_src, root, now); }));
         } else if (is_series_kind(node.kind) || node.kind == "movie") {
             media.insert(id);
             auto details = snapshot.details_by_id.find(id);
