@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "common/result.hpp"
@@ -27,4 +28,14 @@ TEST(Result, KindTravelsWithTheText) {
 
     Status plain = fail("no kind");
     EXPECT_EQ(plain.error().kind(), ErrorKind::unspecified);
+}
+
+// A failed comparison shows an error's kind and its text, and a result's
+// value or error, not their bytes.
+TEST(Result, FailedAssertionsPrintKindAndText) {
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(Error(ErrorKind::image_too_large, "too \"big\""), "small"),
+                            R"(Error(image_too_large, "too \"big\""))");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(Result<int>(fail("no such card")), 3), R"(Error(unspecified, "no such card"))");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(Result<int>(4), 3), "value 4");
+    EXPECT_NONFATAL_FAILURE(EXPECT_NE(Status{}, Status{}), "success");
 }
