@@ -13,9 +13,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr long receive_buffer_bytes = 512 * 1024;
+
 // What the transfer's callbacks share with the loop that drives it.
 struct Transfer {
     const HttpRequest* request = nullptr;
+    CURL* easy = nullptr;
     HttpResponse response;
     bool headers_done = false;
     SteadyClock::time_point headers_at;
@@ -53,11 +56,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t length = size * count;
     if (transfer->request->skip_body) return 0;
-    if (transfer->response.body.size() + length > transfer->request->max_body) {
+    std::string& body = transfer->response.body;
+    if (body.empty()) {
+        // A body that says it is too long is refused before it is read; one
+        // that fits gets its room at once rather than growing piece by piece.
+        curl_off_t declared = -1;
+        curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > static_cast<curl_off_t>(transfer->request->max_body)) {
+            transfer->too_large = true;
+            return 0;
+        }
+        if (declared > 0) body.reserve(static_cast<std::size_t>(declared));
+    }
+    if (body.size() + length > transfer->request->max_body) {
         transfer->too_large = true;
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
-    transfer->response.body.append(data, length);
+    body.append(data, length);
     return length;
 }
 
@@ -137,6 +152,7 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.request = &request;
+    transfer.easy = easy.get();
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto add_header = [&](const std::string& line) {
@@ -167,6 +183,9 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    // curl reads the socket one buffer per turn of the loop below: 16 KiB by
+    // default, so a body of megabytes would take hundreds of turns.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.answer_timeout.count()));
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

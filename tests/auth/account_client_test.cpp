@@ -93,8 +93,13 @@ TEST_F(AccountClientTest, ErrorTable) {
         }
         service.answer(e.method, e.path, {.status = 200, .body = "{}", .break_off = true});
         EXPECT_TRUE(call().starts_with(e.parse + "request or response body error: ")) << call();
-        service.answer(e.method, e.path, {.status = 200, .oversize = (1 << 20) + 1});
-        EXPECT_EQ(call(), e.parse + "error decoding response body: the body is larger than 1048576 bytes");
+        // Too long, whether the body says so up front or only runs on.
+        for (bool unknown_length : {false, true}) {
+            service.answer(e.method, e.path,
+                           {.status = 200, .oversize = (1 << 20) + 1, .unknown_length = unknown_length});
+            EXPECT_EQ(call(), e.parse + "error decoding response body: the body is larger than 1048576 bytes")
+                << unknown_length;
+        }
     }
 
     // Nothing listens.

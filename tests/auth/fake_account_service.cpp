@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -50,7 +51,11 @@ struct FakeAccountService::Impl {
         if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-        std::string body = answer.oversize ? std::string(answer.oversize, 'x') : answer.body;
+        if (answer.oversize) {
+            send_oversize(response, answer);
+            return;
+        }
+        const std::string& body = answer.body;
         if (answer.break_off) {
             auto shared = std::make_shared<std::string>(body);
             response.set_content_provider(shared->size() + 100, answer.content_type,
@@ -62,6 +67,31 @@ struct FakeAccountService::Impl {
             return;
         }
         response.set_content(body, answer.content_type);
+    }
+
+    // Streams the "x" bytes from one small block rather than building the
+    // whole body first.
+    static void send_oversize(httplib::Response& response, const Answer& answer) {
+        static const std::string block(64 * 1024, 'x');
+        const std::size_t total = answer.oversize;
+        auto next = [total](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) return false;
+            return sink.write(block.data(), std::min(block.size(), total - offset));
+        };
+        if (answer.unknown_length) {
+            response.set_chunked_content_provider(answer.content_type,
+                                                  [next, total](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= total) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      return next(offset, sink);
+                                                  });
+        } else {
+            response.set_content_provider(
+                total, answer.content_type,
+                [next](size_t offset, size_t, httplib::DataSink& sink) { return next(offset, sink); });
+        }
     }
 };
 

@@ -24,8 +24,10 @@ public:
         std::chrono::milliseconds delay{0};
         // Sends the headers and half the body, then closes the connection.
         bool break_off = false;
-        // When not zero, the body is this many bytes of "x".
+        // When not zero, the body is this many bytes of "x", sent with its
+        // length or, with `unknown_length`, in chunks that never announce it.
         std::size_t oversize = 0;
+        bool unknown_length = false;
         std::vector<std::pair<std::string, std::string>> headers;
     };
 
