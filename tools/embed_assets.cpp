@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         if (!it->is_regular_file()) continue;
         std::ifstream file(it->path(), std::ios::binary);
         std::string plain((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        Entry entry{"/" + fs::relative(it->path(), root).generic_string(), {}};
+        Entry entry{"/", {}};
+        entry.path += fs::relative(it->path(), root).generic_string();
         if (!compress(plain, entry.compressed)) {
             std::fprintf(stderr, "embed_assets: cannot compress %s\n", it->path().c_str());
             return 1;
