@@ -13,10 +13,6 @@
 #include "common/base64.hpp"
 #include "common/data_url.hpp"
 #include "common/file_io.hpp"
-#include "common/images/decode.hpp"
-#include "common/images/decode_fitted.hpp"
-#include "common/images/encode.hpp"
-#include "common/images/fit.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 
@@ -52,13 +48,6 @@ const AcceptedType* find_accepted_type(std::string_view mime_type) {
         if (type.mime_type == mime_type) return &type;
     return nullptr;
 }
-
-// The pictures are shrunk so that their longer side is at most this.
-constexpr std::uint32_t max_stored_side = 720;
-
-// JPEG qualities tried in turn; the first that comes out shorter than the
-// received bytes wins.
-constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50, 46};
 
 // The decoded data URL when every rule of a picture the store owns holds:
 // "data:", a header ending in ";base64" that names an accepted type, and a
@@ -148,39 +137,6 @@ int remove_image_write_leftovers(const App& app) {
             if (second.is_directory(error)) removed += files::remove_atomic_write_leftovers(second.path());
     }
     return removed;
-}
-
-Result<ImagePayload> optimize_image_payload(ImagePayload payload) {
-    const ByteView received = payload.bytes;
-    // The header alone tells the size; a picture above the bound is refused
-    // before any pixel memory is spent on it. One that does not decode at all
-    // is kept as received.
-    auto info = images::probe_image(received);
-    if (!info) {
-        if (info.error().kind() == ErrorKind::image_too_large)
-            return fail(ErrorKind::image_too_large, "cannot store image: " + info.error());
-        return payload;
-    }
-    if (info->size.width == 0 || info->size.height == 0) return payload;
-
-    auto fitted = images::decode_fitted(
-        received, [](images::Size size) { return images::fit_longest_side(size, max_stored_side); });
-    if (!fitted) return payload;
-    images::Image image = std::move(*fitted);
-
-    if (images::has_translucent_pixel(image)) {
-        auto png = images::encode_png(images::to_rgba(std::move(image)));
-        if (png && !png->empty() && png->size() < received.size())
-            return ImagePayload{std::move(*png), "image/png", "png"};
-        return payload;
-    }
-    const images::Image rgb = images::to_rgb(std::move(image));
-    for (int quality : jpeg_qualities) {
-        auto jpeg = images::encode_jpeg(rgb, quality);
-        if (jpeg && !jpeg->empty() && jpeg->size() < received.size())
-            return ImagePayload{std::move(*jpeg), "image/jpeg", "jpg"};
-    }
-    return payload;
 }
 
 Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,

@@ -19,6 +19,7 @@
 
 #include "app/app.hpp"
 #include "catalog_db/connection.hpp"
+#include "catalog_db/image_optimize.hpp"
 #include "common/bytes.hpp"
 #include "common/result.hpp"
 
@@ -67,20 +68,6 @@ std::string image_absolute_path_text(const ImageStore& store, std::string_view r
 // Whether anything is there to read the metadata of; a picture file that
 // fails this counts as gone, whatever the reason.
 bool file_metadata_readable(const std::filesystem::path& path);
-
-// A picture's bytes with its media type and file extension.
-struct ImagePayload {
-    Bytes bytes;
-    std::string mime_type;
-    std::string extension;
-};
-
-// Fits the picture into 720 x 720 pixels and re-encodes it (PNG when a pixel
-// is translucent, else JPEG from quality 82 downwards) when the result is
-// strictly shorter than the bytes received; otherwise returns them as given.
-// A picture that does not decode is returned as given. A picture above the
-// decoder's pixel bound is refused with its error before it is decoded.
-Result<ImagePayload> optimize_image_payload(ImagePayload payload);
 
 // The text to store for a node's image source: nothing for a blank source or
 // a reference whose file is gone, "imgfp:" and the fingerprint for a stored

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/images/decode.hpp"
@@ -144,4 +145,111 @@ TEST(ImageResize, ReducedJpegDecodingStaysCloseToTheFullPath) {
     auto same = decode_fitted(jpeg, [](Size s) { return s; });
     ASSERT_TRUE(same);
     EXPECT_EQ(same->size(), (Size{2000, 1500}));
+}
+
+namespace {
+
+Image noise(Size size, std::uint32_t channels, std::uint32_t seed) {
+    Image image = make_image(size, channels);
+    for (std::uint8_t& sample : image.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        sample = static_cast<std::uint8_t>(seed >> 24);
+    }
+    if (channels == 4)
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    return image;
+}
+
+Bytes read_fixture(const std::string& name) {
+    std::ifstream in(std::string(BRIVANTA_FIXTURES) + "/images/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(ImageResize, RowByRowGivesThePixelsOfTheWholePicture) {
+    // Each direction shrinks, enlarges or keeps its size on its own; the
+    // filter's rows are kept in a ring, so heights far from the target's and
+    // pictures one row high or wide matter most.
+    struct Case {
+        Size source;
+        Size target;
+    };
+    for (const Case& c : {Case{{1000, 750}, {720, 540}}, Case{{97, 61}, {13, 5}}, Case{{40, 30}, {854, 640}},
+                          Case{{50, 200}, {120, 7}}, Case{{300, 1}, {20, 1}}, Case{{1, 300}, {1, 37}},
+                          Case{{64, 48}, {64, 48}}, Case{{7, 3}, {1, 1}}, Case{{500, 9}, {499, 480}}}) {
+        for (std::uint32_t channels : {3u, 4u}) {
+            const Image source = noise(c.source, channels, c.source.width * 31 + c.target.height);
+            RowResampler rows(c.source, c.target, channels);
+            for (std::uint32_t y = 0; y < source.height; ++y) rows.push(source.row(y));
+            const Image streamed = rows.take();
+            const Image whole = resize_lanczos3(source, c.target);
+            ASSERT_EQ(streamed.size(), c.target);
+            ASSERT_EQ(streamed.channels, channels);
+            EXPECT_TRUE(streamed.pixels == whole.pixels)
+                << c.source.width << "x" << c.source.height << " to " << c.target.width << "x" << c.target.height
+                << ", " << channels << " channels";
+        }
+    }
+}
+
+TEST(ImageResize, FittedJpegIsItsReducedDecodeResampled) {
+    // A JPEG is resampled as its rows are decoded; the result must be what
+    // the reduced decode of the whole picture resampled gives, for every DCT
+    // scale, for enlarging, for CMYK samples and for a truncated file whose
+    // missing rows are grey.
+    const Image photo = filled({2000, 1500}, 3, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<int, 3>{int((x * 7 + y * 3) % 256), int(128 + 100 * std::sin(x / 9.0) * std::cos(y / 13.0)),
+                                  int((x / 50 + y / 50) % 2 ? 220 : 30)};
+    });
+    const Bytes jpeg = *encode_jpeg(photo, 90);
+    const Bytes small = *encode_jpeg(resize_lanczos3(photo, {100, 75}), 90);
+    const Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::function<Size(Size)> fit;
+    };
+    const std::vector<Case> cases = {
+        {"720 longest side (1/2)", jpeg, [](Size s) { return fit_longest_side(s, 720); }},
+        {"400 longest side (1/4)", jpeg, [](Size s) { return fit_longest_side(s, 400); }},
+        {"wallpaper box (1/2)", jpeg,
+         [](Size s) {
+             return fit_into_box(s, {854, 480});
+         }},
+        {"250 wide (1/8)", jpeg,
+         [](Size) {
+             return Size{250, 187};
+         }},
+        {"exactly 1/8", jpeg,
+         [](Size) {
+             return Size{250, 188};
+         }},
+        {"enlarged", small,
+         [](Size s) {
+             return fit_into_box(s, {854, 480});
+         }},
+        {"cmyk", read_fixture("blocks_cmyk.jpg"),
+         [](Size s) {
+             return fit_into_box(s, {854, 480});
+         }},
+        {"truncated", truncated, [](Size s) { return fit_longest_side(s, 720); }},
+    };
+    for (const Case& c : cases) {
+        const Size target = c.fit(probe_image(c.bytes)->size);
+        auto fitted = decode_fitted(c.bytes, c.fit);
+        ASSERT_TRUE(fitted) << c.name << ": " << fitted.error();
+        auto reduced = decode_image(c.bytes, {target});
+        ASSERT_TRUE(reduced) << c.name << ": " << reduced.error();
+        const Image expected = resize_lanczos3(*reduced, target);
+        ASSERT_EQ(fitted->size(), target) << c.name;
+        EXPECT_TRUE(fitted->pixels == expected.pixels) << c.name;
+    }
+
+    // A file cut before half its rows fails as the whole decode does.
+    const Bytes stub(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 4));
+    auto refused = decode_fitted(stub, [](Size s) { return fit_longest_side(s, 720); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), decode_image(stub, {Size{720, 540}}).error());
+    EXPECT_TRUE(refused.error().starts_with("jpeg: the data ends at row ")) << refused.error();
 }

@@ -3,11 +3,14 @@
 
 #include "snapshot/snapshot_fixture.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "catalog_db/utils.hpp"
 #include "common/images/decode.hpp"
 #include "common/images/encode.hpp"
+#include "common/images/resize.hpp"
 #include "common/sha256.hpp"
 
 using namespace brivanta;
@@ -229,4 +232,41 @@ TEST_F(ImageStoreTest, LeftoversOfInterruptedWritesAreRemoved) {
     EXPECT_EQ(remove_image_write_leftovers(app), 1);
     EXPECT_TRUE(std::filesystem::exists(folder / (fingerprint + ".png")));
     EXPECT_FALSE(std::filesystem::exists(folder / (fingerprint + ".png.00ff00ff.tmp")));
+}
+
+TEST(ImageShrink, StoredPhotoIsAsCloseToTheFullPictureAsWithoutShortcuts) {
+    // The store decodes a large JPEG at a reduced DCT scale, resampling rows
+    // as they come, and encodes at quality 82. Measured against the whole
+    // picture decoded at full size and resized, the stored picture must be
+    // as good as the same encode of that full-size resize.
+    images::Image photo = images::make_image({2400, 1800}, 3);
+    std::uint32_t seed = 99;
+    for (std::uint32_t y = 0; y < 1800; ++y)
+        for (std::uint32_t x = 0; x < 2400; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 28) - 8;
+            std::uint8_t* p = photo.row(y) + x * 3;
+            p[0] = static_cast<std::uint8_t>(std::clamp(int(x / 10) + grain, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(int(128 + 90 * std::sin(x / 37.0 + y / 23.0)) + grain, 0, 255));
+            p[2] = static_cast<std::uint8_t>((x / 120 + y / 120) % 2 ? 200 : 40);
+        }
+    const Bytes jpeg = *images::encode_jpeg(photo, 92);
+    const images::Image reference = images::resize_lanczos3(*images::decode_image(jpeg), {720, 540});
+    const auto psnr = [&](ByteView stored_jpeg) {
+        auto stored = images::decode_image(stored_jpeg);
+        EXPECT_TRUE(stored) << stored.error();
+        if (!stored || stored->size() != reference.size()) return 0.0;
+        double squares = 0;
+        for (std::size_t i = 0; i < reference.pixels.size(); ++i) {
+            const double d = double(stored->pixels[i]) - double(reference.pixels[i]);
+            squares += d * d;
+        }
+        return 10 * std::log10(255.0 * 255.0 * double(reference.pixels.size()) / squares);
+    };
+    auto shrunk = shrink_image(jpeg);
+    ASSERT_TRUE(shrunk && *shrunk);
+    EXPECT_EQ((*shrunk)->mime_type, "image/jpeg");
+    const double ours = psnr((*shrunk)->bytes);
+    const double without_shortcuts = psnr(*images::encode_jpeg(reference, 82));
+    EXPECT_GT(ours, without_shortcuts - 0.5) << ours << " dB against " << without_shortcuts << " dB";
 }

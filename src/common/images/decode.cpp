@@ -11,13 +11,13 @@ bool starts_with(ByteView bytes, std::string_view magic, std::size_t offset = 0)
     return bytes.size() >= offset + magic.size() && std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
 }
 
-Error with_format(ImageFormat format, Error error) {
+}  // namespace
+
+Error detail::with_format(ImageFormat format, Error error) {
     // The bound's own text is clear on its own; codec messages get the format.
     if (error.kind() == ErrorKind::image_too_large) return error;
     return std::string(format_name(format)) + ": " + error;
 }
-
-}  // namespace
 
 std::string_view format_name(ImageFormat format) {
     switch (format) {
@@ -71,7 +71,7 @@ Result<ImageInfo> probe_image(ByteView bytes) {
     case ImageFormat::webp: size = detail::probe_webp(bytes); break;
     case ImageFormat::bmp: size = detail::probe_bmp(bytes); break;
     }
-    if (!size) return fail(with_format(*format, std::move(size).error()));
+    if (!size) return fail(detail::with_format(*format, std::move(size).error()));
     return ImageInfo{*format, *size};
 }
 
@@ -86,7 +86,7 @@ Result<Image> decode_image(ByteView bytes, DecodeOptions options) {
     case ImageFormat::webp: image = detail::decode_webp(bytes); break;
     case ImageFormat::bmp: image = detail::decode_bmp(bytes); break;
     }
-    if (!image) return fail(with_format(*format, std::move(image).error()));
+    if (!image) return fail(detail::with_format(*format, std::move(image).error()));
     return image;
 }
 

@@ -13,7 +13,6 @@ struct JpegReadState {
     jpeg_decompress_struct cinfo{};
     JpegErrorSink errors;
     bool created = false;
-    Image image;
     std::vector<std::uint8_t> cmyk_row;
 
     ~JpegReadState() {
@@ -36,21 +35,33 @@ unsigned dct_denominator(Size full, Size target) {
     return best;
 }
 
-// Reads the header, checks the pixel bound and, unless only the size is
-// wanted, the pixels (at the DCT reduction chosen for `reduce_toward`).
-Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
-    auto state = std::make_unique<JpegReadState>();
-    attach_error_sink(reinterpret_cast<j_common_ptr>(&state->cinfo), state->errors);
-    if (setjmp(state->errors.jump)) return fail(state->errors.message);
-    jpeg_create_decompress(&state->cinfo);
-    state->created = true;
-    jpeg_mem_src(&state->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&state->cinfo, TRUE);
-    jpeg_decompress_struct& cinfo = state->cinfo;
-    const Size full{cinfo.image_width, cinfo.image_height};
+// Opens the decoder on `bytes` and reads the header; the pixel bound is
+// checked before anything is allocated for the picture.
+Result<Size> read_header(JpegReadState& state, ByteView bytes) {
+    attach_error_sink(reinterpret_cast<j_common_ptr>(&state.cinfo), state.errors);
+    jpeg_create_decompress(&state.cinfo);
+    state.created = true;
+    jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&state.cinfo, TRUE);
+    const Size full{state.cinfo.image_width, state.cinfo.image_height};
     TRY(check_pixel_bound(full));
-    if (header_only) return Image{full.width, full.height, 3, {}};
+    return full;
+}
 
+// The rows a truncated file no longer holds are grey.
+void fill_grey(jpeg_decompress_struct& cinfo, JpegRowSink& sink, std::uint32_t from) {
+    for (std::uint32_t y = from; y < cinfo.output_height;) {
+        const std::uint32_t count = std::min(16u, cinfo.output_height - y);
+        std::fill_n(sink.room(y, count), std::size_t{count} * cinfo.output_width * 3, std::uint8_t{128});
+        sink.filled(y, count);
+        y += count;
+    }
+}
+
+// Decodes the pixels (at the DCT reduction chosen for `reduce_toward`) into
+// `sink`, in batches of rows from top to bottom.
+Status read_rows(JpegReadState& state, Size full, Size reduce_toward, JpegRowSink& sink) {
+    jpeg_decompress_struct& cinfo = state.cinfo;
     // CMYK cannot be converted to RGB by the library; it is read as CMYK and
     // converted below.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -65,55 +76,93 @@ Result<Image> read_jpeg(ByteView bytes, Size reduce_toward, bool header_only) {
     // Whatever ended during start-up belongs to the whole picture (the later
     // scans of a progressive file); only an end while rows are read leaves
     // rows without data.
-    const bool ended_before_rows = state->errors.data_ended;
+    const bool ended_before_rows = state.errors.data_ended;
 
-    // Rows are allocated as they are decoded: a file whose data ends early
-    // costs only the rows it really holds.
-    Image& image = state->image;
-    image = Image{cinfo.output_width, cinfo.output_height, 3, {}};
-    image.pixels.reserve(std::size_t{image.height} * image.stride());
-    if (cmyk) state->cmyk_row.resize(std::size_t{cinfo.output_width} * 4);
+    sink.start({cinfo.output_width, cinfo.output_height});
+    if (cmyk) state.cmyk_row.resize(std::size_t{cinfo.output_width} * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
-        if (state->errors.data_ended && !ended_before_rows) {
+        const std::uint32_t y = cinfo.output_scanline;
+        if (state.errors.data_ended && !ended_before_rows) {
             // A truncated file keeps its declared size with the missing rows
             // grey, as long as the data covered half of it; less than that is
             // more made-up picture than real one (and a few hundred bytes can
             // declare 80 million pixels).
-            if (std::uint64_t{cinfo.output_scanline} * 2 < cinfo.output_height)
-                return fail("the data ends at row " + std::to_string(cinfo.output_scanline) + " of " +
-                            std::to_string(cinfo.output_height));
-            image.pixels.resize(std::size_t{image.height} * image.stride(), 128);
+            if (std::uint64_t{y} * 2 < cinfo.output_height)
+                return fail("the data ends at row " + std::to_string(y) + " of " + std::to_string(cinfo.output_height));
+            fill_grey(cinfo, sink, y);
             jpeg_abort_decompress(&cinfo);
-            return std::move(state->image);
+            return {};
         }
-        const unsigned batch = std::min(16u, cinfo.output_height - cinfo.output_scanline);
-        image.pixels.resize(std::size_t{cinfo.output_scanline + (cmyk ? 1 : batch)} * image.stride());
         if (!cmyk) {
+            const unsigned batch = std::min(16u, cinfo.output_height - y);
+            std::uint8_t* room = sink.room(y, batch);
             JSAMPROW rows[16];
-            for (unsigned i = 0; i < batch; ++i) rows[i] = image.row(cinfo.output_scanline + i);
-            jpeg_read_scanlines(&cinfo, rows, batch);
+            for (unsigned i = 0; i < batch; ++i) rows[i] = room + std::size_t{i} * cinfo.output_width * 3;
+            const unsigned read = jpeg_read_scanlines(&cinfo, rows, batch);
+            sink.filled(y, read);
             continue;
         }
-        JSAMPROW row = state->cmyk_row.data();
-        std::uint8_t* out = image.row(cinfo.output_scanline);
+        JSAMPROW row = state.cmyk_row.data();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
         // Files with CMYK samples are written by Adobe software with the
         // samples inverted (255 = no ink), so each channel times K gives RGB.
+        std::uint8_t* out = sink.room(y, 1);
         for (std::uint32_t x = 0; x < cinfo.output_width; ++x) {
             const unsigned k = row[x * 4 + 3];
             for (unsigned c = 0; c < 3; ++c)
                 out[x * 3 + c] = static_cast<std::uint8_t>((row[x * 4 + c] * k + 127) / 255);
         }
+        sink.filled(y, 1);
     }
-    image.pixels.resize(std::size_t{image.height} * image.stride());
+    // Rows the library never gave (it cannot suspend on data in memory, so
+    // this is a guard) are grey too: the sink always gets every row.
+    if (cinfo.output_scanline < cinfo.output_height) {
+        fill_grey(cinfo, sink, cinfo.output_scanline);
+        jpeg_abort_decompress(&cinfo);
+        return {};
+    }
     jpeg_finish_decompress(&cinfo);
-    return std::move(state->image);
+    return {};
 }
+
+// The whole picture in memory. Rows are allocated as they are decoded: a
+// file whose data ends early costs only the rows it really holds.
+class WholeImage final : public JpegRowSink {
+public:
+    Image image;
+
+    void start(Size size) override {
+        image = Image{size.width, size.height, 3, {}};
+        image.pixels.reserve(std::size_t{image.height} * image.stride());
+    }
+    std::uint8_t* room(std::uint32_t y, std::uint32_t count) override {
+        image.pixels.resize(std::size_t{y + count} * image.stride());
+        return image.row(y);
+    }
+    void filled(std::uint32_t y, std::uint32_t count) override {
+        image.pixels.resize(std::size_t{y + count} * image.stride());
+    }
+};
 
 }  // namespace
 
-Result<Size> probe_jpeg(ByteView bytes) { return TRY(read_jpeg(bytes, {}, true)).size(); }
+Result<Size> probe_jpeg(ByteView bytes) {
+    auto state = std::make_unique<JpegReadState>();
+    if (setjmp(state->errors.jump)) return fail(state->errors.message);
+    return read_header(*state, bytes);
+}
 
-Result<Image> decode_jpeg(ByteView bytes, Size reduce_toward) { return read_jpeg(bytes, reduce_toward, false); }
+Status decode_jpeg_rows(ByteView bytes, Size reduce_toward, JpegRowSink& sink) {
+    auto state = std::make_unique<JpegReadState>();
+    if (setjmp(state->errors.jump)) return fail(state->errors.message);
+    const Size full = TRY(read_header(*state, bytes));
+    return read_rows(*state, full, reduce_toward, sink);
+}
+
+Result<Image> decode_jpeg(ByteView bytes, Size reduce_toward) {
+    WholeImage sink;
+    TRY(decode_jpeg_rows(bytes, reduce_toward, sink));
+    return std::move(sink.image);
+}
 
 }  // namespace brivanta::images::detail
