@@ -1,15 +1,17 @@
-// Accept-to-stored of a card picture in the real window, for a 12 Mpx photo and
-// an 8000 x 8000 picture: from the press on the cropper's Accept (the whole
-// picture selected) until the saved card shows the stored picture. Beside the
-// time, the longest stretch in which the page's thread could not run a timer
-// (a 4 ms heartbeat) tells whether the window stayed responsive.
+// A card picture in the real window, for a 12 Mpx photo and an 8000 x 8000
+// picture: choose-to-ready, from the file chosen until the cropper's stage shows
+// the picture, and accept-to-stored, from the press on the cropper's Accept (the
+// whole picture selected) until the saved card shows the stored picture. Beside
+// the times, the longest stretch in which the page's thread could not run a
+// timer (a 4 ms heartbeat), from the file chosen to the stored picture, tells
+// whether the window stayed responsive.
 //
 // Baseline, measured in the same run on the same files: the page's former road,
 // all on the page's thread: the file read as a data URL, decoded, drawn whole
 // onto a canvas, encoded as a PNG data URL there, and stored with
 // catalog_store_image_data_url.
 //
-//   node bench/picture_accept.mjs [runs]      (default 3 runs per case)
+//   node bench/picture_accept.mjs [runs]      (default BENCH_RUNS or 3 runs per case)
 
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -18,7 +20,7 @@ import path from 'node:path';
 
 import { startApp } from '../tests/e2e/lib/harness.mjs';
 
-const RUNS = Number(process.argv[2] ?? 3);
+const RUNS = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 3);
 const folder = mkdtempSync(path.join(tmpdir(), 'brivanta-picture-bench-'));
 
 // The pictures, made with ImageMagick: a noisy photo-like JPEG and a large PNG.
@@ -64,8 +66,10 @@ async function acceptToStored(app, file) {
   await session.click(await session.findElement('[data-ctx-open-submenu]'));
   await waitFor(`return !!document.querySelector('[data-title-editor="modal"].is-editing')`);
   await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), 'Bench');
+  await session.execute(`${HEARTBEAT_START}; window.__chosen = performance.now();`);
   await session.sendKeys(await session.findElement('[data-image-input]'), file);
-  await waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.naturalWidth > 0`);
+  await waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.complete && img.naturalWidth > 0`);
+  const readyMs = await session.execute(`return performance.now() - window.__chosen`);
   // Select the whole picture: a drag from beyond its top-left corner to beyond its bottom-right one.
   const [x1, y1] = await session.execute(
     `const r = document.querySelector('[data-modal-image-cropper-image]').getBoundingClientRect(); return [Math.min(innerWidth - 2, r.right + 60), Math.min(innerHeight - 2, r.bottom + 60)];`,
@@ -83,7 +87,7 @@ async function acceptToStored(app, file) {
   ]);
   await waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
   const before = await session.execute(`return [...document.querySelectorAll('.cards .card')].map((c) => c.dataset.itemId)`);
-  await session.execute(`${HEARTBEAT_START}; window.__t0 = performance.now(); document.querySelector('[data-modal-image-cropper-accept]').click();`);
+  await session.execute(`window.__t0 = performance.now(); document.querySelector('[data-modal-image-cropper-accept]').click();`);
   await waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`);
   await session.execute(`document.querySelector('[data-modal-save]').click()`);
   await waitFor(
@@ -95,7 +99,7 @@ async function acceptToStored(app, file) {
   );
   const ms = await session.execute(`return performance.now() - window.__t0`);
   const blockedMs = await session.execute(HEARTBEAT_STOP);
-  return { ms, blockedMs };
+  return { readyMs, ms, blockedMs };
 }
 
 // The former road, run in the page on the same file through a file input of its own.
@@ -145,9 +149,11 @@ async function main() {
         if (result.error) failures.push(result.error);
         else former.push(result);
       }
+      const ready = ours.map((r) => r.readyMs);
       const ms = ours.map((r) => r.ms);
       const blocked = ours.map((r) => r.blockedMs);
       console.log(`${item.name}, ${RUNS} runs, medians with min-max:`);
+      console.log(`  choose to ready:    ${median(ready).toFixed(0)} ms (${spread(ready)})`);
       if (former.length === 0) {
         // The former road cannot take every picture: a data URL of a very large
         // picture does not load as an image at all.

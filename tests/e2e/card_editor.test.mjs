@@ -10,10 +10,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp } from './lib/harness.mjs';
-import { gradientPng } from './lib/png.mjs';
+import { encodePng, gradientPng } from './lib/png.mjs';
 import { chooseLanguage as chooseCatalogLanguage } from './lib/window.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+const [blue, sand] = [[58, 110, 165], [240, 194, 123]];
 
 // A small PNG with a diagonal gradient, so a crop is visible in the screenshots.
 function writePng(file, width, height) {
@@ -151,11 +153,59 @@ async function createCard(d, kind, title) {
 async function cropPicture(d, app, file) {
   await d.type('[data-image-input]', file);
   await d.el('[data-modal-image-cropper-stage]');
-  await d.waitFor(`return document.querySelector('[data-modal-image-cropper-image]').naturalWidth > 0`);
+  await d.waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.naturalWidth > 0`);
   // Draw a selection from the stage's upper left part towards its centre.
   await d.drag('[data-modal-image-cropper-stage]', '[data-modal-image-cropper-stage]', { x: -200, y: -120 }, { x: 60, y: 40 });
   await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
   return app;
+}
+
+// A script that waits for the element's text and answers it.
+function pollText(selector) {
+  return `return new Promise((resolve) => {
+    const seen = () => document.querySelector(${JSON.stringify(selector)})?.textContent.trim();
+    const poll = () => (seen() ? resolve(seen()) : setTimeout(poll, 5));
+    poll();
+  })`;
+}
+
+// Selects the cropper's whole picture as far as the ratio allows: a drag from just
+// inside the shown picture's top-left corner to beyond its bottom-right one.
+async function selectWhole(session) {
+  const [start, end] = await session.execute(
+    `const img = document.querySelector('[data-modal-image-cropper-image]'); const r = img.getBoundingClientRect();
+     const s = Math.min(r.width / img.naturalWidth, r.height / img.naturalHeight);
+     const left = r.left + (r.width - img.naturalWidth * s) / 2, top = r.top + (r.height - img.naturalHeight * s) / 2;
+     return [[Math.ceil(left) + 1, Math.ceil(top) + 1], [Math.min(innerWidth - 2, Math.round(r.right + 60)), Math.min(innerHeight - 2, Math.round(r.bottom + 60))]];`,
+  );
+  await session.command('DELETE', '/actions');
+  await session.command('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', x: start[0], y: start[1], duration: 0 },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', x: end[0], y: end[1], duration: 100 },
+      { type: 'pointerUp', button: 0 },
+    ] }],
+  });
+  await session.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
+}
+
+// The size and two pixels (the centre, the middle of the top row) of the stored
+// picture an asset address names.
+function storedPicture(src) {
+  const file = decodeURIComponent(new URL(src).pathname).replace(/^\/+/, '/');
+  const [width, height, centre, top] = execFileSync(
+    'convert',
+    [file, '-format', '%w %h %[pixel:p{360,202}] %[pixel:p{360,2}]', 'info:'],
+    { encoding: 'utf8' },
+  ).trim().split(' ');
+  return { width: Number(width), height: Number(height), centre, top };
+}
+
+// Whether ImageMagick's "srgb(r,g,b)" is within the JPEG's rounding of [r, g, b].
+function nearColour(text, rgb) {
+  const values = text.match(/\d+/g)?.map(Number) ?? [];
+  return values.length >= 3 && rgb.every((value, i) => Math.abs(values[i] - value) <= 3);
 }
 
 test('the context menu, the card editor and the cropper in both languages', async () => {
@@ -163,9 +213,10 @@ test('the context menu, the card editor and the cropper in both languages', asyn
   const d = driver(app.session);
   const picture = path.join(app.home, 'wide.png');
   writePng(picture, 640, 360);
-  // A photo large enough that preparing and storing it takes a while.
-  const photo = path.join(app.home, 'photo.jpg');
-  execFileSync('convert', ['-size', '2400x1800', 'gradient:#3a6ea5-#f0c27b', '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '90', photo]);
+  // An 8000 x 8000 picture: its upper 4500 rows blue, the rest sand, so the stored
+  // cut tells whether the selection was made in the picture's own pixels.
+  const huge = path.join(app.home, 'huge.png');
+  writeFileSync(huge, encodePng(8000, 8000, (x, y) => (y < 4500 ? blue : sand)));
   try {
     for (const language of ['en_us', 'es_mx']) {
       await chooseLanguage(d, language);
@@ -189,20 +240,32 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       await app.saveScreenshot(`card-editor-cropper-${language}`);
       await d.click('[data-modal-image-cropper-accept]');
       await d.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`);
-      // A large photo: the cropper says what it is doing until the picture is stored.
-      await cropPicture(d, app, photo);
+      // The large picture: the stage says it is preparing, then shows a copy at its own
+      // size; a drag from the shown top-left corner past the bottom-right one takes the
+      // picture's whole width, and the cropper says what it does until it is stored.
+      await d.type('[data-image-input]', huge);
+      assert.equal(await d.js(pollText('[data-cropper-preparing]')), language === 'en_us' ? 'Preparing the picture…' : 'Preparando la imagen…');
+      await d.settle();
+      await app.saveScreenshot(`card-editor-cropper-preparing-${language}`);
+      await app.session.waitFor(`const img = document.querySelector('[data-modal-image-cropper-image]'); return !!img && img.complete && img.naturalWidth > 0`, { timeoutMs: 120000 });
+      const copy = await d.js(`const img = document.querySelector('[data-modal-image-cropper-image]'); const stage = img.parentElement;
+        return { width: img.naturalWidth, height: img.naturalHeight, box: Math.ceil(stage.clientHeight * devicePixelRatio) }`);
+      assert.deepEqual([copy.width, copy.height], [copy.box, copy.box]);
+      await selectWhole(app.session);
+      await d.settle();
+      await app.saveScreenshot(`card-editor-cropper-large-${language}`);
       await d.click('[data-modal-image-cropper-accept]');
-      const progress = await d.js(`return new Promise((resolve) => {
-        const seen = () => document.querySelector('[data-cropper-progress]')?.textContent.trim();
-        const poll = () => (seen() ? resolve(seen()) : setTimeout(poll, 5));
-        poll();
-      })`);
+      const progress = await d.js(pollText('[data-cropper-progress]'));
       assert.equal(progress, language === 'en_us' ? 'Preparing the picture…' : 'Preparando la imagen…');
       await app.saveScreenshot(`card-editor-cropper-progress-${language}`);
       await app.session.waitFor(
         `return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image').src.startsWith('asset:')`,
-        { timeoutMs: 90000 },
+        { timeoutMs: 120000 },
       );
+      // 7981 x 4489 or so from the top, cut at 1440 px and stored at 720: all blue.
+      const stored = storedPicture(await d.js(`return document.querySelector('.modal__image').src`));
+      assert.deepEqual([stored.width, stored.height], [720, 405]);
+      for (const colour of [stored.centre, stored.top]) assert.ok(nearColour(colour, blue), `${colour} is not the picture's upper blue`);
       await d.settle();
       await app.saveScreenshot(`card-editor-${language}`);
       const genres = await d.js(`return document.querySelector('[data-genre-field="modal"] .genrePill__label')?.textContent ?? ''`);

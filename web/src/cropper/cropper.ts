@@ -35,6 +35,11 @@ export interface CropperOwner {
   accept: () => void;
   // What the dialog says while the owner applies, when the owner says anything.
   busyText?: () => string;
+  // While this gives a text, the owner is still making the picture the stage shows
+  // (a copy of a large picture at the stage's size): the stage says so instead. An
+  // owner that shows such a copy sets the natural size of the picture itself first,
+  // and the cropper never replaces it with the copy's.
+  preparingText?: () => string | null;
 }
 
 // Stores a selection the way every owner must: clamped into the picture, whole pixels.
@@ -47,6 +52,7 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
   const p = owner.prefix;
   const natural = owner.naturalSize();
   const ready = !owner.applying() && owner.selection() !== null && natural.width > 0 && natural.height > 0;
+  const preparing = owner.preparingText?.() ?? null;
   // lit-html cannot bind attribute names, so the owner's attribute set is added by
   // the binder below; the template marks its parts with one shared attribute.
   return html`<div
@@ -66,14 +72,20 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
       <h3 class="settings-cropperModal__title">${translate("settings.wallpaperCropTitle")}</h3>
       <p class="settings-cropperModal__hint">${translate("settings.wallpaperCropHint")}</p>
       <div class="settings-cropperStage" data-cropper-part="stage">
-        <img
-          class="settings-cropperImage"
-          data-cropper-part="image"
-          draggable="false"
-          decoding="async"
-          src=${owner.imageDataUrl()}
-          alt=${owner.altText}
-        />
+        ${
+          preparing === null
+            ? html`<img
+                class="settings-cropperImage"
+                data-cropper-part="image"
+                draggable="false"
+                decoding="async"
+                src=${owner.imageDataUrl()}
+                alt=${owner.altText}
+              />`
+            : html`<p class="settings-cropperStage__progress" role="status" data-cropper-preparing>
+                <span class="card__imageLoadingSpinner" aria-hidden="true"></span>${preparing}
+              </p>`
+        }
         <div class="settings-cropperSelection is-hidden" data-cropper-part="selection"></div>
       </div>
       <div class="settings-cropperModal__actions">
@@ -172,7 +184,7 @@ function onPointerDown(binding: Binding, event: PointerEvent): void {
   // The picture can know its size a moment before its load event reaches us; the
   // owner must know it too, or the selection this gesture makes would be refused.
   const owned = binding.owner.naturalSize();
-  if (!(owned.width > 0) && binding.image.naturalWidth > 0) {
+  if (!(owned.width > 0 && owned.height > 0) && binding.image.naturalWidth > 0) {
     binding.owner.setNaturalSize(binding.image.naturalWidth, binding.image.naturalHeight);
   }
   const point = pointOf(binding, event, false);
@@ -241,11 +253,28 @@ function onPointerEnd(binding: Binding, event: PointerEvent): void {
   refreshAccept(binding);
 }
 
+// The picture element's natural size goes to an owner that does not know its own:
+// an owner that shows a smaller copy of the picture already holds the real size.
 function reportNaturalSize(binding: Binding): void {
   const { naturalWidth, naturalHeight } = binding.image;
-  if (naturalWidth > 0 && naturalHeight > 0) binding.owner.setNaturalSize(naturalWidth, naturalHeight);
+  const owned = binding.owner.naturalSize();
+  if (naturalWidth > 0 && naturalHeight > 0 && !(owned.width > 0 && owned.height > 0))
+    binding.owner.setNaturalSize(naturalWidth, naturalHeight);
   placeSelection(binding, binding.owner.selection());
   refreshAccept(binding);
+}
+
+function watchLoad(binding: Binding): void {
+  const image = binding.image;
+  if (image.complete && image.naturalWidth > 0) reportNaturalSize(binding);
+  else
+    image.addEventListener(
+      "load",
+      () => {
+        if (binding.image === image) reportNaturalSize(binding);
+      },
+      { once: true },
+    );
 }
 
 // Binds the cropper after each draw of its owner's layer; elements already bound
@@ -257,7 +286,6 @@ export function bindCropper(root: ParentNode, owner: CropperOwner): void {
   const stage = part("stage");
   const image = part("image") as HTMLImageElement | null;
   const selectionBox = part("selection");
-  if (!stage || !image || !selectionBox) return;
   for (const [name, element] of [
     ["backdrop", backdrop],
     ["stage", stage],
@@ -268,6 +296,8 @@ export function bindCropper(root: ParentNode, owner: CropperOwner): void {
   ] as const) {
     element?.setAttribute(`${owner.prefix}-${name}`, "");
   }
+  // While the owner prepares the stage's picture there is nothing to select on.
+  if (!stage || !image || !selectionBox) return;
   let binding = bindings.get(stage);
   if (!binding) {
     binding = {
@@ -289,8 +319,10 @@ export function bindCropper(root: ParentNode, owner: CropperOwner): void {
     stage.addEventListener("pointerleave", () => {
       if (!b.gesture) stage.style.cursor = "crosshair";
     });
-    if (image.complete && image.naturalWidth > 0) reportNaturalSize(b);
-    else image.addEventListener("load", () => reportNaturalSize(b), { once: true });
+    watchLoad(b);
+  } else if (binding.image !== image) {
+    binding.image = image;
+    watchLoad(binding);
   }
   binding.owner = owner;
   binding.accept = part("accept") as HTMLButtonElement | null;

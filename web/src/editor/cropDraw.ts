@@ -2,7 +2,10 @@ import type { Rect, Size } from "../cropper/geometry";
 
 // Cutting the selected region out of a chosen picture and encoding it as PNG. The
 // same steps run in the crop worker and, where a page has no worker with an
-// off-screen canvas, on the page itself.
+// off-screen canvas, on the page itself. The cropper's stage shows the picture
+// through the same cut: the whole picture at the stage's size, so the page never
+// paints the full-size picture (an 8000 x 8000 one costs the page's thread more
+// than half a second at every repaint).
 
 // The stored picture keeps at most 720 pixels on its longer side (the back end
 // shrinks it with Lanczos3); a region is handed over at up to twice that, so a
@@ -16,6 +19,19 @@ export function cropOutputSize(rect: Rect, maxSide = CROP_MAX_SIDE): Size {
   const height = Math.max(1, Math.trunc(rect.height));
   const scale = Math.min(1, maxSide / Math.max(width, height));
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+// The size the stage shows a picture of `natural` size at: fitted into `box` (device
+// pixels) with its proportions kept, never enlarged; null when the picture fits as
+// it is and can be shown without a smaller copy.
+export function stagePreviewSize(natural: Size, box: Size): Size | null {
+  if (!(natural.width > 0) || !(natural.height > 0) || !(box.width > 0) || !(box.height > 0)) return null;
+  const scale = Math.min(box.width / natural.width, box.height / natural.height);
+  if (scale >= 1) return null;
+  return {
+    width: Math.max(1, Math.round(natural.width * scale)),
+    height: Math.max(1, Math.round(natural.height * scale)),
+  };
 }
 
 export interface CropCanvas {

@@ -2,7 +2,8 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { bindCropper, clampedSelection, cropperTemplate, type CropperOwner } from "../cropper/cropper";
 import { translate } from "../i18n/translate";
 import { persistImageArguments } from "../catalog/persist";
-import { cropToStoreArguments } from "./cropPicture";
+import type { Size } from "../cropper/geometry";
+import { cropToStoreArguments, stagePreviewUrl } from "./cropPicture";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
@@ -13,11 +14,17 @@ import { cardModal, closedCropper } from "./state";
 // page's thread) and the form keeps the stored "imgfp:" reference, which the next
 // save gives the node. The back end keeps such a picture until a save takes it up.
 
-// The chosen file while the cropper shows it; the cropper reads it through an object
-// URL, so a large picture is never copied into a data URL before it is cut.
+// The chosen file while the cropper shows it. The stage shows it through an object
+// URL: of the file itself when it fits the stage, otherwise of a copy at the stage's
+// size made off the page's thread, so a large picture is never painted whole nor
+// copied into a data URL. The selection stays in the file's own pixels.
 let chosenFile: Blob | null = null;
+// The making of the stage's copy; aborting it ends its worker.
+let preparation: AbortController | null = null;
 
 function releaseChosen(): void {
+  preparation?.abort();
+  preparation = null;
   const url = cardModal.cropper.imageDataUrl;
   if (url.startsWith("blob:")) URL.revokeObjectURL(url);
   chosenFile = null;
@@ -25,15 +32,49 @@ function releaseChosen(): void {
 
 onEditorReset(releaseChosen);
 
-// Whether the file decodes as a picture; a text file named .png or random bytes do not.
-function decodesAsPicture(url: string): Promise<boolean> {
-  return new Promise((resolve) => {
+// The file's size in pixels when it is a picture; a text file named .png or random
+// bytes are not. Only the header is read: nothing is decoded or painted here.
+function probePicture(file: Blob): Promise<Size | null> {
+  const url = URL.createObjectURL(file);
+  return new Promise<Size | null>((resolve) => {
     const image = new Image();
     image.decoding = "async";
-    image.onload = () => resolve(image.naturalWidth > 0 && image.naturalHeight > 0);
-    image.onerror = () => resolve(false);
+    image.onload = () =>
+      resolve(
+        image.naturalWidth > 0 && image.naturalHeight > 0
+          ? { width: image.naturalWidth, height: image.naturalHeight }
+          : null,
+      );
+    image.onerror = () => resolve(null);
     image.src = url;
-  });
+  }).finally(() => URL.revokeObjectURL(url));
+}
+
+// Fills the open cropper's stage with the picture at the stage's size.
+async function prepareStage(file: Blob, natural: Size): Promise<void> {
+  const cropper = cardModal.cropper;
+  const controller = new AbortController();
+  preparation = controller;
+  const stage = document.querySelector<HTMLElement>("[data-modal-image-cropper-stage]");
+  const pixels = window.devicePixelRatio || 1;
+  const box = {
+    width: Math.ceil((stage?.clientWidth ?? 0) * pixels),
+    height: Math.ceil((stage?.clientHeight ?? 0) * pixels),
+  };
+  try {
+    const url = await stagePreviewUrl(file, natural, box, controller.signal);
+    if (controller.signal.aborted || cardModal.cropper !== cropper) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    cropper.imageDataUrl = url;
+    cropper.preparing = false;
+    renderModalLayer();
+  } catch (error) {
+    if (!controller.signal.aborted) console.warn("the picture could not be prepared", error);
+  } finally {
+    if (preparation === controller) preparation = null;
+  }
 }
 
 async function onImageChosen(event: Event): Promise<void> {
@@ -43,23 +84,30 @@ async function onImageChosen(event: Event): Promise<void> {
   cardModal.isImageUploading = true;
   cardModal.pictureError = null;
   renderModalLayer();
-  const url = URL.createObjectURL(file);
-  let opened = false;
+  let natural: Size | null = null;
   try {
-    if (!(await decodesAsPicture(url))) {
+    natural = await probePicture(file);
+    if (!natural) {
       cardModal.pictureError = translate("modal.pictureNotImage");
     } else if (formMode()) {
       releaseChosen();
       chosenFile = file;
-      cardModal.cropper = { ...closedCropper(), open: true, imageDataUrl: url };
-      opened = true;
-    }
+      // The picture's own size is known at once; the stage says it is preparing
+      // until its copy is ready.
+      cardModal.cropper = {
+        ...closedCropper(),
+        open: true,
+        preparing: true,
+        naturalWidth: natural.width,
+        naturalHeight: natural.height,
+      };
+    } else natural = null;
   } finally {
-    if (!opened) URL.revokeObjectURL(url);
     input.value = "";
     cardModal.isImageUploading = false;
     renderModalLayer();
   }
+  if (natural) await prepareStage(file, natural);
 }
 
 // What the cropper says while Accept works: first the cut is prepared, then stored.
@@ -137,6 +185,7 @@ const cropperOwner: CropperOwner = {
   close: closeCropper,
   accept: () => void acceptCrop(),
   busyText: () => translate(acceptStage === "storing" ? "modal.pictureStoring" : "modal.picturePreparing"),
+  preparingText: () => (cardModal.cropper.preparing ? translate("modal.picturePreparing") : null),
 };
 
 export function cardCropperTemplate(): TemplateResult | typeof nothing {

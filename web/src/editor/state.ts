@@ -30,6 +30,8 @@ export type CardModalMode =
 export interface CropperState {
   open: boolean;
   applying: boolean;
+  // The stage's copy of a large picture is still being made.
+  preparing: boolean;
   imageDataUrl: string;
   naturalWidth: number;
   naturalHeight: number;
@@ -56,7 +58,15 @@ export interface ConfirmDiscardState {
 }
 
 export function closedCropper(): CropperState {
-  return { open: false, applying: false, imageDataUrl: "", naturalWidth: 0, naturalHeight: 0, selection: null };
+  return {
+    open: false,
+    applying: false,
+    preparing: false,
+    imageDataUrl: "",
+    naturalWidth: 0,
+    naturalHeight: 0,
+    selection: null,
+  };
 }
 
 export const contextMenu: ContextMenuState = {
