@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { filterAndSortCards, keywordMatchScore, searchScore, titleMatchScore } from "../src/catalog/search";
+import {
+  filterAndSortCards,
+  keywordMatchScore,
+  searchKeywordText,
+  searchScore,
+  titleMatchScore,
+} from "../src/catalog/search";
 import { createToolbarState, hasActiveCatalogCriteria, type CatalogToolbarState } from "../src/catalog/toolbarState";
 import { normalizeForSearch } from "../src/normalize";
 import { catalogOf } from "./fixtures";
@@ -142,6 +148,19 @@ describe("filterAndSortCards", () => {
     expect(ids({ sortBy: "max_caps_desc" })).toEqual(["p2", "p1", "a1", "s1", "a2", "m1", "o1"]);
   });
 
+  it.each([
+    ["close together", ["3", "12", "", "12", "7"]],
+    ["far apart", ["3", "900000000", "", "900000000", "70000"]],
+  ])("sorts episode numbers %s the same way", (_label, lastViews) => {
+    const state = catalogOf([
+      { id: "p", kind: "playlist", title: "Shelf" },
+      ...lastViews.map((lastView, i) => ({ id: `x${i}`, kind: "anime", title: `T${i}`, card: { lastView } })),
+    ]);
+    const toolbar = { ...createToolbarState(), sortBy: "last_view_desc" as const };
+    const order = filterAndSortCards(state, state.childrenByPlaylistId.home!, toolbar, "en_us").map((n) => n.id);
+    expect(order).toEqual(["p", "x1", "x3", "x4", "x0", "x2"]);
+  });
+
   it("finds spin-offs and movies through their keyword text", () => {
     expect(ids({ searchQuery: "spin off" })).toEqual(["s1"]);
     expect(ids({ searchQuery: "pelicula" })).toEqual(["m1"]);
@@ -244,5 +263,100 @@ describe("title order of large playlists", () => {
     const renamed = { ...big, nodesById: { ...big.nodesById, [first.id]: { ...first, title: "zzzzzzzz" } } };
     const order = filterAndSortCards(renamed, bigChildren, toolbar, "en_us").map((node) => node.id);
     expect(order[order.length - 1]).toBe(first.id);
+  });
+});
+
+describe("typing a search, compared with scoring every card afresh", () => {
+  // A playlist whose cards share words, accents and the words that lift movies and
+  // spin-offs, so that extending, shortening and replacing a query all change which
+  // cards match and how they rank.
+  const words = ["Naruto", "Bleach", "Éclair", "Ñandú", "spin", "Film", "Ova", "Night", "Peli", "Akira", "1", "12"];
+  const kinds = ["anime", "ova", "spinoff", "movie", "playlist"] as const;
+  let seed = 5;
+  const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
+  const pick = () => words[random(words.length)]!;
+  const specs = Array.from({ length: 400 }, (_, i) => {
+    const kind = kinds[random(kinds.length)]!;
+    const title = `${pick()} ${pick()}${i % 4 === 0 ? "" : ` ${i}`}`;
+    if (kind === "playlist") return { id: `n${i}`, kind, title };
+    const lifecycleState = ["live", "paused", "finished"][random(3)]!;
+    const tags = ["", "film night", "spin off", "spin-off", "movie", "ova"][random(6)]!;
+    return { id: `n${i}`, kind, title, card: { lifecycleState, tags, watching: random(3) === 0, finished: true } };
+  });
+  const state = catalogOf(specs);
+  const list = state.childrenByPlaylistId.home!;
+
+  // Matches in the order the query-less view shows them, then playlists first and the
+  // higher score first, ties keeping that order.
+  function scanned(toolbar: CatalogToolbarState, language: "en_us" | "es_mx"): string[] {
+    const base = filterAndSortCards(state, list, { ...toolbar, searchQuery: "" }, language);
+    if (toolbar.searchQuery.trim() === "") return base.map((node) => node.id);
+    return base
+      .map((node, index) => ({
+        node,
+        index,
+        score: searchScore(
+          toolbar.searchQuery,
+          node.title,
+          searchKeywordText(node, state.detailsById[node.id], language),
+        ),
+      }))
+      .filter((entry) => entry.score > 0)
+      .sort(
+        (a, b) =>
+          Number(b.node.kind === "playlist") - Number(a.node.kind === "playlist") ||
+          b.score - a.score ||
+          a.index - b.index,
+      )
+      .map((entry) => entry.node.id);
+  }
+
+  const typed = (text: string) => Array.from({ length: text.length }, (_, i) => text.slice(0, i + 1));
+  const erased = (text: string) => typed(text).reverse();
+  const sessions: [string, string[]][] = [
+    ["typed and erased key by key", [...typed("naruto bleach 1"), ...erased("naruto bleach 1")]],
+    ["a token grown into a word that lifts movies", [...typed("pelicula"), "peli", "pelicula x", "pelicula"]],
+    ["a token grown into a word that lifts spin-offs", [...typed("spinoff"), "spin", "spinoff"]],
+    ["accents and case typed either way", ["É", "Éc", "écl", "ECLA", "eclair", "ñ", "Ñan", "nandu"]],
+    ["replaced, pasted over and padded with blanks", ["night", "akira", "  akira  ", "akira 12", "ak", "12", ""]],
+    ["state words of each language", ["pausa", "paused", "en emision", "live", "viendo", "watching"]],
+  ];
+
+  it.each(
+    sessions.flatMap(([label, queries]) =>
+      (["en_us", "es_mx"] as const).map((lang) => [label, lang, queries] as const),
+    ),
+  )("%s (%s)", (_label, language, queries) => {
+    const toolbar = createToolbarState();
+    for (const query of queries) {
+      toolbar.searchQuery = query;
+      expect(
+        filterAndSortCards(state, list, toolbar, language).map((node) => node.id),
+        query,
+      ).toEqual(scanned(toolbar, language));
+    }
+  });
+
+  it("follows an edit made between two keys", () => {
+    const toolbar = { ...createToolbarState(), searchQuery: "bleach" };
+    const found = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
+    const renamed = list.find((id) => !found.includes(id) && state.nodesById[id]!.kind !== "playlist")!;
+    state.nodesById[renamed]!.title = "Bleach Again";
+    toolbar.searchQuery = "bleach a";
+    const after = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
+    expect(after).toContain(renamed);
+    expect(after).toEqual(scanned(toolbar, "en_us"));
+  });
+
+  it("applies a filter and a sort together with the search", () => {
+    const toolbar = { ...createToolbarState(), sortBy: "title_desc" as const };
+    toolbar.advancedFilters = { ...toolbar.advancedFilters, kind: "movie" };
+    for (const query of typed("film n")) {
+      toolbar.searchQuery = query;
+      expect(
+        filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id),
+        query,
+      ).toEqual(scanned(toolbar, "en_us"));
+    }
   });
 });

@@ -329,6 +329,149 @@ function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, lang
   return ranks;
 }
 
+// What a search needs of the cards of one base order: their search texts joined
+// into one text (each followed by a line break, which no normalised text holds), so
+// that finding a word in every card is one native scan, and the cards each word
+// seen so far occurs in. A query typed key by key asks mostly for words it asked
+// for before; only a new word costs a scan, and scoring then visits only the cards
+// that hold one of the query's words.
+interface SearchIndex {
+  texts: string[];
+  joined: string;
+  // Where each card's text starts in `joined`, and one entry past the end.
+  starts: Int32Array;
+  words: Map<string, WordHits>;
+  // The last results, by normalised query: erasing a key shows one of them again.
+  results: Map<string, CatalogNode[]>;
+}
+
+interface WordHits {
+  // Per card: 0 where its text lacks the word, 1 where it holds it, 2 where it
+  // starts with it.
+  marks: Uint8Array;
+  // The cards that hold it, in order.
+  cards: Int32Array;
+}
+
+const WORD_CACHE_SIZE = 64;
+const RESULT_CACHE_SIZE = 32;
+
+function searchIndexOf(texts: string[]): SearchIndex {
+  const starts = new Int32Array(texts.length + 1);
+  let offset = 0;
+  for (let index = 0; index < texts.length; index += 1) {
+    starts[index] = offset;
+    offset += texts[index]!.length + 1;
+  }
+  starts[texts.length] = offset;
+  return { texts, joined: texts.join("\n"), starts, words: new Map(), results: new Map() };
+}
+
+// Keeps a small map to its last `limit` entries, the most recently used last.
+function remember<T>(map: Map<string, T>, key: string, value: T, limit: number): T {
+  map.delete(key);
+  map.set(key, value);
+  if (map.size > limit) map.delete(map.keys().next().value!);
+  return value;
+}
+
+function wordHits(index: SearchIndex, word: string): WordHits {
+  const known = index.words.get(word);
+  if (known) return remember(index.words, word, known, WORD_CACHE_SIZE);
+  const { joined, starts } = index;
+  const count = index.texts.length;
+  const marks = new Uint8Array(count);
+  let cards = new Int32Array(64);
+  let found = 0;
+  let card = 0;
+  // A word never holds a line break, so a match never runs from one card into the
+  // next; after one, the scan goes on at the next card.
+  for (let at = joined.indexOf(word); at >= 0; at = joined.indexOf(word, starts[card]!)) {
+    while (starts[card + 1]! <= at) card += 1;
+    marks[card] = at === starts[card] ? 2 : 1;
+    if (found === cards.length) {
+      const grown = new Int32Array(Math.min(count, found * 2));
+      grown.set(cards);
+      cards = grown;
+    }
+    cards[found] = card;
+    found += 1;
+    card += 1;
+    if (card >= count) break;
+  }
+  return remember(index.words, word, { marks, cards: cards.subarray(0, found) }, WORD_CACHE_SIZE);
+}
+
+// The words whose presence adds the bonus of a query word (see keywordScoreOf).
+function bonusWords(token: string): string[] {
+  if (token === "pelicula") return ["movie", "film"];
+  if (token === "spinoff") return ["spin off", "spin-off"];
+  if (token === "ova") return ["ova"];
+  return [];
+}
+
+// The cards that hold at least one of the words, in order.
+function cardsHoldingAny(lists: readonly WordHits[]): Int32Array {
+  if (lists.length === 1) return lists[0]!.cards;
+  let total = 0;
+  for (const list of lists) total += list.cards.length;
+  const all = new Int32Array(total);
+  let at = 0;
+  for (const list of lists) {
+    all.set(list.cards, at);
+    at += list.cards.length;
+  }
+  all.sort();
+  let kept = 0;
+  for (let read = 0; read < total; read += 1) {
+    if (kept === 0 || all[kept - 1] !== all[read]) all[kept++] = all[read]!;
+  }
+  return all.subarray(0, kept);
+}
+
+interface Scored {
+  cards: Int32Array;
+  scores: Float64Array;
+}
+
+// The search scores of the cards that hold one of the query's words (every other
+// card scores 0): the same numbers scoreOf gives card by card, from the same
+// operations in the same order.
+function scoreCards(index: SearchIndex, a: string, queryTokens: readonly string[]): Scored {
+  if (a === "" || queryTokens.length === 0) return { cards: new Int32Array(0), scores: new Float64Array(0) };
+  const whole = wordHits(index, a).marks;
+  const tokenCount = queryTokens.length;
+  const tokenHits = queryTokens.map((token) => wordHits(index, token));
+  const tokenMarks = tokenHits.map((hits) => hits.marks);
+  const bonusHits = queryTokens.map((token) => bonusWords(token).map((word) => wordHits(index, word)));
+  // At most two words give a token its bonus; an absent one reads as "nowhere".
+  const none = new Uint8Array(index.texts.length);
+  const bonusFirst = bonusHits.map((list) => list[0]?.marks ?? none);
+  const bonusSecond = bonusHits.map((list) => list[1]?.marks ?? none);
+  const cards = cardsHoldingAny([...tokenHits, ...bonusHits.flat()]);
+  const scores = new Float64Array(cards.length);
+  for (let at = 0; at < cards.length; at += 1) {
+    const card = cards[at]!;
+    const b = index.texts[card]!;
+    let title: number;
+    const w = whole[card]!;
+    if (w !== 0) title = w === 2 ? (b.length === a.length ? 100 : 88) : 74;
+    else {
+      let hits = 0;
+      for (let k = 0; k < tokenCount; k += 1) if (tokenMarks[k]![card] !== 0 && hasWord(b, queryTokens[k]!)) hits += 1;
+      title = (hits / tokenCount) * 58;
+    }
+    let sum = 0;
+    for (let k = 0; k < tokenCount; k += 1) {
+      if (tokenMarks[k]![card] !== 0) sum += 1;
+      if (bonusFirst[k]![card] !== 0 || bonusSecond[k]![card] !== 0) sum += 0.6;
+    }
+    const keyword = b === "" ? 0 : Math.min((sum / tokenCount) * 42, 42);
+    scores[at] = 0.75 * title + 0.25 * keyword;
+  }
+  return { cards, scores };
+}
+
 // The cards of one playlist after the filters and the sort, before any search,
 // remembered with what they were made of: the list, each card's node, title, kind
 // and card object (a new object after every edit), the filters, the sort and the
@@ -343,11 +486,11 @@ interface BaseOrder {
   criteria: string;
   language: Language;
   collator: CatalogSorter;
-  // The kept cards in order, with their cards and, once a search needs them, their
-  // search texts.
+  // The kept cards in order, with their cards and, once a search needs it, the
+  // index of their search texts.
   order: CatalogNode[];
   orderCards: (CardForm | undefined)[];
-  orderTexts: string[] | null;
+  search: SearchIndex | null;
 }
 
 let baseOrder: BaseOrder | null = null;
@@ -381,6 +524,40 @@ function baseOrderStill(
   return true;
 }
 
+// The positions of the cards in their shown order: playlists first, then by key,
+// then in playlist order. The keys are integers, and a title's rank or an episode
+// number spans a range no wider than a few times the list, so a counting sort
+// orders thousands of cards in linear time; wider ranges take a comparison sort.
+function sortedPositions(nodes: readonly CatalogNode[], keys: readonly number[]): Int32Array {
+  const count = nodes.length;
+  const positions = new Int32Array(count);
+  if (count === 0) return positions;
+  let low = keys[0]!;
+  let high = low;
+  for (const key of keys) {
+    if (key < low) low = key;
+    if (key > high) high = key;
+  }
+  const span = high - low + 1;
+  if (span > 4 * count + 64) {
+    const order = Array.from({ length: count }, (_, at) => at);
+    const playlist = (at: number) => (nodes[at]!.kind === "playlist" ? 0 : 1);
+    order.sort((a, b) => playlist(a) - playlist(b) || keys[a]! - keys[b]! || a - b);
+    positions.set(order);
+    return positions;
+  }
+  const buckets = new Int32Array(2 * span + 1);
+  const bucketOf = new Int32Array(count);
+  for (let at = 0; at < count; at += 1) {
+    const bucket = (nodes[at]!.kind === "playlist" ? 0 : span) + keys[at]! - low;
+    bucketOf[at] = bucket;
+    buckets[bucket + 1]! += 1;
+  }
+  for (let bucket = 1; bucket < buckets.length; bucket += 1) buckets[bucket]! += buckets[bucket - 1]!;
+  for (let at = 0; at < count; at += 1) positions[buckets[bucketOf[at]!]!++] = at;
+  return positions;
+}
+
 function buildBaseOrder(
   source: SearchSource,
   childIds: readonly string[],
@@ -398,8 +575,10 @@ function buildBaseOrder(
   const present = nodes.filter((node): node is CatalogNode => node !== undefined);
   const ranks = numericField === null ? titleRanks(present, collator, language) : null;
 
-  // Each entry carries its sort keys, so that the sort compares plain numbers.
-  const entries: { node: CatalogNode; card: CardForm | undefined; playlist: number; key: number; index: number }[] = [];
+  // Each kept card carries its sort key, an integer, so that sorting compares plain numbers.
+  const kept: CatalogNode[] = [];
+  const keptCards: (CardForm | undefined)[] = [];
+  const keys: number[] = [];
   for (let index = 0; index < ids.length; index += 1) {
     const node = nodes[index];
     if (!node) continue;
@@ -411,9 +590,11 @@ function buildBaseOrder(
       const rank = ranks!.get(node.title) ?? 0;
       key = toolbar.sortBy === "title_desc" ? -rank : rank;
     }
-    entries.push({ node, card, playlist: node.kind === "playlist" ? 0 : 1, key, index });
+    kept.push(node);
+    keptCards.push(card);
+    keys.push(key);
   }
-  entries.sort((a, b) => a.playlist - b.playlist || a.key - b.key || a.index - b.index);
+  const sorted = sortedPositions(kept, keys);
   return {
     ids,
     nodes,
@@ -423,10 +604,22 @@ function buildBaseOrder(
     criteria,
     language,
     collator,
-    order: entries.map((entry) => entry.node),
-    orderCards: entries.map((entry) => entry.card),
-    orderTexts: null,
+    order: Array.from(sorted, (at) => kept[at]!),
+    orderCards: Array.from(sorted, (at) => keptCards[at]),
+    search: null,
   };
+}
+
+function baseSearchIndex(base: BaseOrder): SearchIndex {
+  return (base.search ??= searchIndexOf(
+    base.order.map((node, at) => searchTargetOf(node, base.orderCards[at], base.language).text),
+  ));
+}
+
+// Builds the search index of the list last shown, once its search texts are ready,
+// so that the first keystroke does not pay for it.
+export function prepareSearchIndex(): void {
+  if (baseOrder) baseSearchIndex(baseOrder);
 }
 
 // The cards of one playlist after the toolbar's filters, search and sort: playlists
@@ -449,17 +642,18 @@ export function filterAndSortCards(
   if (query === "") return [...base.order];
 
   const normalizedQuery = normalizeForSearch(query);
-  const queryTokens = tokensOf(normalizedQuery);
-  const texts = (base.orderTexts ??= base.order.map(
-    (node, index) => searchTargetOf(node, base.orderCards[index], language).text,
-  ));
+  const index = baseSearchIndex(base);
+  const known = index.results.get(normalizedQuery);
+  if (known) return [...remember(index.results, normalizedQuery, known, RESULT_CACHE_SIZE)];
+
+  const { cards, scores } = scoreCards(index, normalizedQuery, tokensOf(normalizedQuery));
   // The base order already holds playlists first and then the chosen order, so a
   // stable grouping by score, highest first, within each of the two gives the result.
   const groups = [new Map<number, CatalogNode[]>(), new Map<number, CatalogNode[]>()];
-  for (let index = 0; index < base.order.length; index += 1) {
-    const score = scoreOf(normalizedQuery, queryTokens, texts[index]!);
+  for (let at = 0; at < cards.length; at += 1) {
+    const score = scores[at]!;
     if (score <= 0) continue;
-    const node = base.order[index]!;
+    const node = base.order[cards[at]!]!;
     const group = groups[node.kind === "playlist" ? 0 : 1]!;
     const list = group.get(score);
     if (list) list.push(node);
@@ -467,7 +661,10 @@ export function filterAndSortCards(
   }
   const result: CatalogNode[] = [];
   for (const group of groups) {
-    for (const score of [...group.keys()].sort((a, b) => b - a)) result.push(...group.get(score)!);
+    for (const score of [...group.keys()].sort((x, y) => y - x)) {
+      for (const node of group.get(score)!) result.push(node);
+    }
   }
-  return result;
+  remember(index.results, normalizedQuery, result, RESULT_CACHE_SIZE);
+  return [...result];
 }

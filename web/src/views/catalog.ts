@@ -1,7 +1,7 @@
 import { html, nothing, render, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { bindImageFallbacks } from "../images";
-import { filterAndSortCards, prepareSearchTargets } from "../catalog/search";
+import { filterAndSortCards, prepareSearchIndex, prepareSearchTargets } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
 import type { CatalogNode } from "../catalog/types";
@@ -269,8 +269,9 @@ function watchView(grid: HTMLElement): void {
   if (typeof ResizeObserver !== "undefined") new ResizeObserver(onGridViewChange).observe(shell);
 }
 
-// Builds the search texts of a newly shown playlist a slice per task, so that the
-// first keystroke finds them ready without one long task after the cards appear.
+// Builds the search texts of a newly shown playlist a slice per task, then their
+// index, so that the first keystroke finds them ready without one long task after
+// the cards appear.
 function prepareSearchInSlices(draw: GridDraw, generation: number, from = 0): void {
   setTimeout(() => {
     if (generation !== drawGeneration) return;
@@ -278,6 +279,7 @@ function prepareSearchInSlices(draw: GridDraw, generation: number, from = 0): vo
     prepareSearchTargets(draw.state, slice, getActiveLanguage());
     if (from + SEARCH_PREPARE_SLICE < draw.childIds.length)
       prepareSearchInSlices(draw, generation, from + SEARCH_PREPARE_SLICE);
+    else prepareSearchIndex();
   }, 0);
 }
 
