@@ -1,12 +1,18 @@
 #include "platform/page_bridge.hpp"
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bridge/command.hpp"
+#include "common/json.hpp"
 #include "common/secret_token.hpp"
 #include "platform/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "platform/posted_call.hpp"
+#include "platform/text_delta.hpp"
 
 namespace brivanta::platform {
 
@@ -14,45 +20,160 @@ namespace {
 
 constexpr const char* handler_name = "brivanta";
 
-// Replies travel as one string: "1" + JSON for a result, "0" + JSON for a
-// rejection, so that the page rejects with the error value unchanged.
+// Arguments and answers of at least this many bytes of JSON are large.
+constexpr std::size_t large_payload_bytes = 64 * 1024;
+
+// Calls go through the message handler: the arguments as JSON text, the
+// reply as one string, "1" + JSON for a result and "0" + JSON for a rejection,
+// so that the page rejects with the error value unchanged ("2" + JSON rejects
+// a call whose arguments could not be rebuilt, below).
+//
+// Large texts (the whole catalog, saved after every edit) cross as their
+// difference from the last one both sides hold (text_delta.hpp): script
+// values cross between the processes slowly, several hundred milliseconds
+// each way for a catalog of 10,000 cards, whatever road they take, while an
+// edit changes a few bytes of them. The page keeps the last large arguments
+// it sent for each command and the last large answer it received; this side
+// keeps the same texts, each under an id, and either side sends the whole
+// text again when the other does not hold the one it would differ from.
+// Large answers come back as an object: { ok, id, text } whole, or
+// { ok, id, base, front, back, text } as a difference from the answer `base`.
+//
+// Arguments given as a Blob are posted as the body of a request instead
+// (posted_call.hpp). Every call runs on the one command thread in the order
+// the page made it: a message call joins that order when its message
+// arrives; a posted call is handed over only once every earlier call has been
+// answered, and the calls made after it wait until it has been.
 constexpr const char* bridge_script = R"JS((() => {
   if (window.top !== window || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.brivanta;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  const token = __BRIDGE_TOKEN__;
+  const largeText = __LARGE_PAYLOAD__;
 
-  // Arguments given as a Blob (the JSON text of the arguments) travel as the
-  // body of a request, so that the page's thread never serialises large
-  // payloads. The Blob is read into a buffer first: a Blob body does not reach
-  // a custom scheme's handler.
-  const invokePosted = (name, blob) =>
-    blob.arrayBuffer().then((body) => fetch(`app://localhost/__call/${encodeURIComponent(String(name))}`, {
-      method: 'POST',
-      headers: { 'X-Brivanta-Token': __BRIDGE_TOKEN__ },
-      body,
-    })).then(async (response) => {
-      const reply = await response.text();
-      if (!response.ok) throw reply;
+  // The length of the part two texts share at their front (back: at their
+  // back, at most `room` long), compared a block at a time, never ending
+  // inside a surrogate pair.
+  const sharedFront = (a, b) => {
+    const n = Math.min(a.length, b.length);
+    let at = 0;
+    for (let step = 65536; step >= 1; step >>= 4)
+      while (at + step <= n && a.slice(at, at + step) === b.slice(at, at + step)) at += step;
+    if (at > 0 && at < n && (a.charCodeAt(at - 1) & 0xfc00) === 0xd800) at -= 1;
+    return at;
+  };
+  const sharedBack = (a, b, room) => {
+    let kept = 0;
+    for (let step = 65536; step >= 1; step >>= 4)
+      while (kept + step <= room && a.slice(a.length - kept - step, a.length - kept) === b.slice(b.length - kept - step, b.length - kept)) kept += step;
+    if (kept > 0 && kept < a.length && (a.charCodeAt(a.length - kept) & 0xfc00) === 0xdc00) kept -= 1;
+    return kept;
+  };
+
+  const sentTexts = new Map();
+  let answerText = null;
+  const baseTag = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}.`;
+  let nextBase = 1;
+
+  const readAnswer = (name, reply) => {
+    if (typeof reply === 'string') {
       const value = JSON.parse(reply.slice(1));
       if (reply[0] === '1') return value;
+      // "2": this side no longer holds what the arguments differ from; the
+      // next call sends them whole.
+      if (reply[0] === '2') sentTexts.delete(name);
+      throw value;
+    }
+    let text = reply.text;
+    if (reply.base !== undefined) {
+      if (!answerText || answerText.id !== reply.base) throw 'the answer was lost on its way to the page';
+      const base = answerText.text;
+      text = base.slice(0, reply.front) + text + base.slice(base.length - reply.back);
+    }
+    answerText = { id: reply.id, text };
+    const value = JSON.parse(text);
+    if (reply.ok) return value;
+    throw value;
+  };
+
+  const sendMessage = (name, text) => {
+    const message = { name, args: text, token, answerBase: answerText ? answerText.id : '' };
+    if (text.length >= largeText) {
+      const sent = sentTexts.get(name);
+      message.keep = baseTag + nextBase++;
+      sentTexts.set(name, { id: message.keep, text });
+      if (sent) {
+        const front = sharedFront(text, sent.text);
+        const back = sharedBack(text, sent.text, Math.min(text.length, sent.text.length) - front);
+        if (front + back > text.length / 2) {
+          Object.assign(message, { base: sent.id, front, back, args: text.slice(front, text.length - back) });
+        }
+      }
+    }
+    return post(message).then((reply) => readAnswer(name, reply), (error) => {
+      // A refused call leaves this side unsure of what the other holds.
+      sentTexts.delete(name);
+      throw error;
+    });
+  };
+
+  // Arguments given as a Blob travel as the body of a request; a Blob body
+  // does not reach a custom scheme's handler, so its bytes are read first.
+  const sendPosted = (name, blob) => blob.arrayBuffer()
+    .then((body) => fetch(`app://localhost/__call/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      cache: 'no-store',
+      headers: { 'X-Brivanta-Token': token },
+      body,
+    }))
+    .then(async (response) => {
+      if (!response.ok) throw await response.text();
+      const value = await response.json();
+      if (response.headers.get('X-Brivanta-Outcome') === 'resolved') return value;
       throw value;
     });
 
+  // Calls waiting for their turn, in order: while a posted call is on its
+  // way, and the posted call itself until every earlier call is answered.
+  const waiting = [];
+  let unanswered = 0;
+  let postedOnItsWay = false;
+  const mustWait = (call) => postedOnItsWay || (call.posted && unanswered > 0);
+  const start = (call) => {
+    unanswered += 1;
+    if (call.posted) postedOnItsWay = true;
+    let answer;
+    try {
+      answer = call.send();
+    } catch (error) {
+      answer = Promise.reject(error);
+    }
+    const answered = () => {
+      unanswered -= 1;
+      if (call.posted) postedOnItsWay = false;
+      while (waiting.length > 0 && !mustWait(waiting[0])) start(waiting.shift());
+    };
+    answer.then(answered, answered);
+    call.settle(answer);
+  };
+  const handOver = (posted, send) => new Promise((settle) => {
+    const call = { posted, send, settle };
+    if (waiting.length === 0 && !mustWait(call)) start(call);
+    else waiting.push(call);
+  });
+
   const invoke = (name, args = {}) => {
-    if (args instanceof Blob) return invokePosted(name, args);
+    name = String(name);
+    if (args instanceof Blob) return handOver(true, () => sendPosted(name, args));
     let text;
     try {
       text = JSON.stringify(args === undefined ? {} : args);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post({ name: String(name), args: text === undefined ? '{}' : text, token: __BRIDGE_TOKEN__ }).then((reply) => {
-      const value = JSON.parse(reply.slice(1));
-      if (reply[0] === '1') return value;
-      throw value;
-    });
+    return handOver(false, () => sendMessage(name, text === undefined ? '{}' : text));
   };
 
   const callbacks = new Map();
@@ -108,6 +229,106 @@ std::string property_text(JSCValue* object, const char* name) {
     return out;
 }
 
+std::optional<std::size_t> property_count(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value.get() || !jsc_value_is_number(value.get())) return std::nullopt;
+    const double number = jsc_value_to_double(value.get());
+    if (!(number >= 0 && number <= 9007199254740991.0) ||
+        number != static_cast<double>(static_cast<std::uint64_t>(number)))
+        return std::nullopt;
+    return static_cast<std::size_t>(number);
+}
+
+// One call as the message brought it: its arguments whole, or as the
+// difference from the last large arguments of the same command.
+struct MessageCall {
+    std::string name;
+    std::string args;
+    std::string keep;  // the id the arguments are kept under; empty for small ones
+    std::string base;  // the id of the arguments they differ from; empty when whole
+    std::size_t front = 0;
+    std::size_t back = 0;
+    std::string answer_base;  // the id of the large answer the page holds
+};
+
+// The large texts this side shares with the page; used on the command thread
+// only, so that they change in the order of the calls.
+struct SharedTexts {
+    struct Kept {
+        std::string id;
+        std::shared_ptr<const std::string> text;
+    };
+    std::map<std::string, Kept, std::less<>> arguments;  // by command name
+    Kept answer;
+    std::uint64_t next_answer = 1;
+};
+
+SharedTexts& shared_texts() {
+    static SharedTexts texts;
+    return texts;
+}
+
+// The whole arguments of a call, rebuilt from the difference when they came
+// as one; nothing when the page's arguments differ from a text this side no
+// longer holds.
+std::optional<std::shared_ptr<const std::string>> whole_arguments(MessageCall& call) {
+    if (call.keep.empty()) return std::make_shared<const std::string>(std::move(call.args));
+    auto& kept = shared_texts().arguments;
+    std::string args;
+    if (call.base.empty()) {
+        args = std::move(call.args);
+    } else {
+        auto found = kept.find(call.name);
+        if (found == kept.end() || found->second.id != call.base) return std::nullopt;
+        auto rebuilt = apply_text_delta(*found->second.text, call.front, call.back, call.args);
+        if (!rebuilt) return std::nullopt;
+        args = std::move(*rebuilt);
+    }
+    auto text = std::make_shared<const std::string>(std::move(args));
+    kept.insert_or_assign(call.name, SharedTexts::Kept{call.keep, text});
+    return text;
+}
+
+// The reply to one call, built on the command thread and turned into a
+// script value on the main thread.
+struct Reply {
+    bridge::Answer small;  // json empty when the answer is large
+    bool large = false;
+    bool arguments_lost = false;
+    bool ok = false;
+    std::string id;
+    std::string base;
+    std::size_t front = 0;
+    std::size_t back = 0;
+    std::shared_ptr<const std::string> text;  // the whole answer
+    std::string_view part;                    // what is sent of it
+};
+
+Reply reply_for(bridge::Answer answer, const std::string& page_holds) {
+    Reply reply;
+    if (answer.json.size() < large_payload_bytes) {
+        reply.small = std::move(answer);
+        return reply;
+    }
+    auto& shared = shared_texts();
+    reply.large = true;
+    reply.ok = answer.ok;
+    reply.id = std::to_string(shared.next_answer++);
+    reply.text = std::make_shared<const std::string>(std::move(answer.json));
+    reply.part = *reply.text;
+    if (!page_holds.empty() && page_holds == shared.answer.id && shared.answer.text) {
+        const TextDelta delta = text_delta(*shared.answer.text, *reply.text);
+        if (delta.middle.size() < reply.text->size() / 2) {
+            reply.base = page_holds;
+            reply.front = delta.kept_front;
+            reply.back = delta.kept_back;
+            reply.part = delta.middle;
+        }
+    }
+    shared.answer = SharedTexts::Kept{reply.id, reply.text};
+    return reply;
+}
+
 // A reply owed to the page; created and answered on the main thread, filled
 // on the command thread.
 struct PendingReply {
@@ -119,15 +340,40 @@ struct PendingReply {
 
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
-    std::string envelope;
+    Reply answer;
 };
+
+void set_property(JSCValue* object, const char* name, JSCValue* value) {
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+}
+
+GObjectPtr<JSCValue> script_value(JSCContext* context, const Reply& reply) {
+    if (!reply.large) {
+        const char* kind = reply.arguments_lost ? "2" : reply.small.ok ? "1" : "0";
+        const std::string envelope = kind + reply.small.json;
+        return GObjectPtr<JSCValue>(jsc_value_new_string(context, envelope.c_str()));
+    }
+    GObjectPtr<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
+    GBytes* part = g_bytes_new_static(reply.part.data(), reply.part.size());
+    set_property(object.get(), "text", jsc_value_new_string_from_bytes(context, part));
+    g_bytes_unref(part);
+    set_property(object.get(), "ok", jsc_value_new_boolean(context, reply.ok));
+    set_property(object.get(), "id", jsc_value_new_string(context, reply.id.c_str()));
+    if (!reply.base.empty()) {
+        set_property(object.get(), "base", jsc_value_new_string(context, reply.base.c_str()));
+        set_property(object.get(), "front", jsc_value_new_number(context, static_cast<double>(reply.front)));
+        set_property(object.get(), "back", jsc_value_new_number(context, static_cast<double>(reply.back)));
+    }
+    return object;
+}
 
 void send_on_main_thread(std::shared_ptr<PendingReply> pending) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto& pending = **static_cast<std::shared_ptr<PendingReply>*>(data);
-            GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), pending.envelope.c_str()));
+            GObjectPtr<JSCValue> value = script_value(pending.context.get(), pending.answer);
             webkit_script_message_reply_return_value(pending.reply, value.get());
             return G_SOURCE_REMOVE;
         },
@@ -147,8 +393,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto& app = *static_cast<DesktopApp*>(data);
     // Only the application's own page may call: the window never shows any
     // other, but a message is checked all the same.
-    const char* uri = app.view() ? webkit_web_view_get_uri(app.view()) : nullptr;
-    if (!uri || !std::string_view(uri).starts_with(std::string(app_origin) + "/")) {
+    if (!shows_application_page(app.view())) {
         webkit_script_message_reply_return_error_message(reply, "calls are accepted from the application page only");
         return TRUE;
     }
@@ -161,17 +406,42 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
 
+    MessageCall call;
+    call.name = property_text(message, "name");
+    call.args = property_text(message, "args");
+    call.keep = property_text(message, "keep");
+    call.base = property_text(message, "base");
+    call.answer_base = property_text(message, "answerBase");
+    if (!call.base.empty()) {
+        auto front = property_count(message, "front");
+        auto back = property_count(message, "back");
+        if (!front || !back || call.keep.empty()) {
+            webkit_script_message_reply_return_error_message(reply, "malformed call");
+            return TRUE;
+        }
+        call.front = *front;
+        call.back = *back;
+    }
+
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    app.command_thread().post(
-        [&app, name = property_text(message, "name"), args = property_text(message, "args"), pending]() mutable {
-            bridge::Answer answer = route_call(app.commands(), name, args, app, app);
-            pending->envelope = (answer.ok ? "1" : "0") + answer.json;
-            send_on_main_thread(std::move(pending));
-        });
+    app.command_thread().post([&app, call = std::move(call), pending]() mutable {
+        if (auto args = whole_arguments(call)) {
+            pending->answer = reply_for(route_call(app.commands(), call.name, **args, app, app), call.answer_base);
+        } else {
+            pending->answer.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
+            pending->answer.arguments_lost = true;
+        }
+        send_on_main_thread(std::move(pending));
+    });
     return TRUE;
 }
 
 }  // namespace
+
+bool shows_application_page(WebKitWebView* view) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/");
+}
 
 bool is_bridge_token(std::string_view token) { return !bridge_token().empty() && token == bridge_token(); }
 
@@ -179,6 +449,8 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     std::string source = bridge_script;
     const std::string marker = "__LINK_CLICK_RULE__";
     source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
+    const std::string payload_marker = "__LARGE_PAYLOAD__";
+    source.replace(source.find(payload_marker), payload_marker.size(), std::to_string(large_payload_bytes));
     bridge_token() =
         random_secret_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
     const std::string token_marker = "__BRIDGE_TOKEN__";

@@ -19,6 +19,10 @@ struct BridgeOptions {
 
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options);
 
+// Whether `view` shows the application's own page: calls are taken from it
+// only.
+bool shows_application_page(WebKitWebView* view);
+
 // Whether `token` is the one the bridge script holds (known only to the
 // application page's top frame).
 bool is_bridge_token(std::string_view token);

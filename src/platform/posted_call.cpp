@@ -9,16 +9,35 @@
 namespace brivanta::platform {
 namespace {
 
-void respond_text(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+// The body is handed to WebKit as it stands: the bytes are the string's own,
+// released with it once WebKit has read them.
+void respond_body(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+                  const char* content_type, const char* outcome = nullptr) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (outcome) soup_message_headers_append(headers, outcome_header, outcome);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+void respond_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string text) {
+    respond_body(request, status, reason, std::move(text), "text/plain; charset=utf-8");
+}
+
+void respond_answer(WebKitURISchemeRequest* request, bridge::Answer answer) {
+    respond_body(request, 200, "OK", std::move(answer.json), "application/json; charset=utf-8",
+                 answer.ok ? "resolved" : "rejected");
 }
 
 // One posted call between its arrival and its answer; it holds the request.
@@ -27,7 +46,7 @@ struct PostedCall {
     DesktopApp* app = nullptr;
     std::string name;
     GObjectPtr<GOutputStream> body;
-    std::string envelope;
+    bridge::Answer answer;
 };
 
 void finish_on_main_thread(std::unique_ptr<PostedCall> call) {
@@ -35,14 +54,21 @@ void finish_on_main_thread(std::unique_ptr<PostedCall> call) {
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto& call = *static_cast<PostedCall*>(data);
-            respond_text(call.request.get(), 200, "OK", call.envelope);
+            respond_answer(call.request.get(), std::move(call.answer));
             return G_SOURCE_REMOVE;
         },
         call.release(), [](gpointer data) { delete static_cast<PostedCall*>(data); });
 }
 
-// The whole body has been read (on the main context, by GIO's worker
-// threads): the call goes to the command thread like any other.
+// The arguments' bytes, taken over from the stream that gathered them.
+struct Body {
+    std::unique_ptr<char, decltype(&g_free)> data{nullptr, g_free};
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// The whole body has been read (GIO's worker threads did the reading): the
+// call goes to the command thread like any other.
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PostedCall> call(static_cast<PostedCall*>(data));
     GError* error = nullptr;
@@ -52,36 +78,22 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     auto* memory = G_MEMORY_OUTPUT_STREAM(call->body.get());
-    std::string args(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                     g_memory_output_stream_get_data_size(memory));
+    auto body = std::make_shared<Body>();
+    body->size = g_memory_output_stream_get_data_size(memory);
+    body->data.reset(static_cast<char*>(g_memory_output_stream_steal_data(memory)));
     call->body = {};
     DesktopApp& app = *call->app;
-    app.command_thread().post([call = std::shared_ptr<PostedCall>(std::move(call)), args = std::move(args)]() mutable {
+    app.command_thread().post([call = std::shared_ptr<PostedCall>(std::move(call)), body]() mutable {
         DesktopApp& app = *call->app;
-        bridge::Answer answer = route_call(app.commands(), call->name, args, app, app);
         auto owned = std::make_unique<PostedCall>();
+        owned->answer = route_call(app.commands(), call->name, body->view(), app, app);
         owned->request = std::move(call->request);
-        owned->envelope = (answer.ok ? "1" : "0") + answer.json;
         finish_on_main_thread(std::move(owned));
     });
 }
 
-}  // namespace
-
-void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST") {
-        respond_text(request, 405, "Method Not Allowed", "calls are posted");
-        return;
-    }
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* token = headers ? soup_message_headers_get_one(headers, "X-Brivanta-Token") : nullptr;
-    if (!token || !is_bridge_token(token)) {
-        respond_text(request, 403, "Forbidden", "calls are accepted from the application page only");
-        return;
-    }
-    const std::string_view path = webkit_uri_scheme_request_get_path(request);
-    const std::string encoded(path.substr(std::string_view(posted_call_path).size()));
+void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::string_view encoded_name) {
+    const std::string encoded(encoded_name);
     char* name = g_uri_unescape_string(encoded.c_str(), nullptr);
     if (!name) {
         respond_text(request, 400, "Bad Request", "malformed call");
@@ -101,6 +113,25 @@ void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
                                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
                                  G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
     g_object_unref(body);
+}
+
+}  // namespace
+
+void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* token = headers ? soup_message_headers_get_one(headers, token_header) : nullptr;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (!token || !is_bridge_token(token) || !view || view != app.view() || !shows_application_page(view)) {
+        respond_text(request, 403, "Forbidden", "calls are accepted from the application page only");
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+        respond_text(request, 405, "Method Not Allowed", "calls are posted");
+        return;
+    }
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    start_posted_call(request, app, path.substr(posted_call_path.size()));
 }
 
 }  // namespace brivanta::platform

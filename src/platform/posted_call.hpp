@@ -5,10 +5,15 @@
 // page's bridge sends a call this way when its arguments are a Blob (a
 // picture of several megabytes): the page's thread then never copies or
 // serialises the bytes, which WebKit streams to this process on its own.
-// Such calls join the same command thread as every other call, so they keep
-// their place in the order of the page's calls.
+//
+// Such calls join the same command thread as every other call. The page's
+// bridge script keeps their place in the order of the page's calls: it hands
+// a posted call over only once every earlier call has been answered, and
+// holds later calls until the posted one has been.
 
 #include <webkit2/webkit2.h>
+
+#include <string_view>
 
 #include "platform/desktop_app.hpp"
 
@@ -16,12 +21,17 @@ namespace brivanta::platform {
 
 // The path under the application origin that takes posted calls: the
 // command's name follows, percent-encoded.
-inline constexpr const char* posted_call_path = "/__call/";
+inline constexpr std::string_view posted_call_path = "/__call/";
 
-// Answers a request for `posted_call_path`: 200 with the bridge's reply
-// envelope ("1" + JSON or "0" + JSON), or a refusal when the request is not a
-// POST from the application page (the bridge's token in the header
-// "X-Brivanta-Token").
+// The header that carries the bridge's token on every request of this road,
+// and the one that says whether the body holds a result or a rejection.
+inline constexpr const char* token_header = "X-Brivanta-Token";
+inline constexpr const char* outcome_header = "X-Brivanta-Outcome";
+
+// Answers a request for `posted_call_path`: 200 with the answer's JSON as
+// the body and the outcome header "resolved" or "rejected"; refused with 403
+// unless the request carries the bridge's token and comes from the window's
+// view showing the application page, with 405 unless it is a POST.
 void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app);
 
 }  // namespace brivanta::platform

@@ -1,0 +1,156 @@
+// The page's bridge end to end: large arguments and answers (which cross as
+// their difference from the last ones), the order of calls across the
+// message handler and posted requests, the shape of rejections, and the
+// refusal of posted calls that lack the bridge's token.
+
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { buildSeedSnapshot } from './catalog/seed.mjs';
+import { startApp } from './lib/harness.mjs';
+
+// A catalog of two playlists whose one title tells which save it was.
+function tinySnapshot(title) {
+  return {
+    nodesById: {
+      home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' },
+      'pl-mark': { id: 'pl-mark', kind: 'playlist', title, imageSrc: '' },
+    },
+    childrenByPlaylistId: { home: ['pl-mark'], 'pl-mark': [] },
+    parentById: { home: null, 'pl-mark': 'home' },
+    currentPath: ['home'],
+    detailsById: {},
+    imageIndexByFingerprint: {},
+  };
+}
+
+describe('page bridge', () => {
+  let app;
+  let session;
+
+  before(async () => {
+    app = await startApp();
+    session = app.session;
+    await session.setTimeouts({ script: 120000 });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('large catalogs are saved and answered exactly, edit after edit, in any script', async () => {
+    const snapshot = buildSeedSnapshot(1500);
+    const result = await session.executeAsync(`
+      const [snapshot] = arguments;
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__brivanta__.invoke;
+      // The same save posted as a Blob comes back whole, in a request's body.
+      const whole = () => invoke('catalog_persist_snapshot', new Blob([JSON.stringify({ snapshot })]));
+      const ids = Object.keys(snapshot.detailsById);
+      const first = ids[0];
+      const middle = ids[ids.length >> 1];
+      const last = ids[ids.length - 1];
+      const edits = [
+        () => {},
+        () => { snapshot.detailsById[middle].currentCap = '7'; },
+        () => { snapshot.nodesById[middle].title = 'Película \u65e5\u672c \u{1F600}'; snapshot.detailsById[middle].name = 'Película \u65e5\u672c \u{1F600}'; },
+        () => { snapshot.nodesById[middle].title = 'Película \u65e5\u672c \u{1F601}'; snapshot.detailsById[middle].name = 'Película \u65e5\u672c \u{1F601}'; },
+        () => { snapshot.detailsById[first].name = '\u00c9xito'; snapshot.detailsById[last].lastView = '99'; },
+        () => { delete snapshot.nodesById[last]; delete snapshot.detailsById[last]; snapshot.childrenByPlaylistId['pl-big'].pop(); },
+      ];
+      (async () => {
+        const same = [];
+        const names = [];
+        for (const edit of edits) {
+          edit();
+          const answer = await invoke('catalog_persist_snapshot', { snapshot });
+          same.push(JSON.stringify(answer) === JSON.stringify(await whole()));
+          names.push(answer.detailsById[middle].name);
+        }
+        const loaded = await invoke('catalog_load_snapshot', {});
+        done({
+          same,
+          names,
+          title: loaded.nodesById[middle].title,
+          name: loaded.detailsById[middle].name,
+          firstName: loaded.detailsById[first].name,
+          gone: last in loaded.nodesById,
+          count: Object.keys(loaded.nodesById).length,
+          expected: Object.keys(snapshot.nodesById).length,
+        });
+      })().catch((error) => done({ error: String(error) }));`, snapshot);
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.same, [true, true, true, true, true, true]);
+    assert.deepEqual(result.names.slice(1), [result.names[0], 'Película 日本 😀', 'Película 日本 😁', 'Película 日本 😁', 'Película 日本 😁']);
+    assert.equal(result.title, 'Película 日本 😁');
+    assert.equal(result.name, 'Película 日本 😁');
+    assert.equal(result.firstName, 'Éxito');
+    assert.equal(result.gone, false);
+    assert.equal(result.count, result.expected);
+  });
+
+  test('calls run in the order the page made them, whichever road they take', async () => {
+    const outcome = await session.executeAsync(`
+      const [first, second, third, fourth] = arguments;
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__brivanta__.invoke;
+      const posted = (snapshot) => new Blob([JSON.stringify({ snapshot })], { type: 'application/json' });
+      const stored = async () => (await invoke('catalog_load_snapshot', {})).nodesById['pl-mark'].title;
+      (async () => {
+        const settled = [];
+        const note = (label) => (value) => { settled.push(label); return value; };
+        // A posted call, then a message call: the message must not overtake it.
+        const a = invoke('catalog_persist_snapshot', posted(first)).then(note('posted 1'));
+        const b = invoke('catalog_persist_snapshot', { snapshot: second }).then(note('message 1'));
+        const misses = [0, 1, 2].map((i) => invoke('missing_' + i).catch(note('miss ' + i)));
+        await Promise.all([a, b, ...misses]);
+        const afterPostedThenMessage = await stored();
+        // A message call, then a posted call.
+        const c = invoke('catalog_persist_snapshot', { snapshot: third }).then(note('message 2'));
+        const d = invoke('catalog_persist_snapshot', posted(fourth)).then(note('posted 2'));
+        await Promise.all([c, d]);
+        done({ afterPostedThenMessage, afterMessageThenPosted: await stored(), settled });
+      })().catch((error) => done({ error: String(error) }));`,
+      tinySnapshot('first'), tinySnapshot('second'), tinySnapshot('third'), tinySnapshot('fourth'));
+    assert.equal(outcome.error, undefined);
+    assert.equal(outcome.afterPostedThenMessage, 'second');
+    assert.equal(outcome.afterMessageThenPosted, 'fourth');
+    assert.deepEqual(outcome.settled, ['posted 1', 'message 1', 'miss 0', 'miss 1', 'miss 2', 'message 2', 'posted 2']);
+  });
+
+  test('rejections keep their shape on every road', async () => {
+    const longName = 'x'.repeat(70000);
+    const posted = (args) => `new Blob([${JSON.stringify(JSON.stringify(args))}])`;
+    const rejection = (call) => session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      ${call}.then((value) => done({ value }), (error) => done({ error, isText: typeof error === 'string' }));`);
+    const missingPosted = await rejection(`window.__brivanta__.invoke('nope', ${posted({})})`);
+    assert.deepEqual(missingPosted, { error: 'Command nope not found', isText: true });
+    const malformedPosted = await rejection(`window.__brivanta__.invoke('catalog_persist_snapshot', ${posted({ snapshot: 5 })})`);
+    assert.equal(malformedPosted.isText, true);
+    assert.match(malformedPosted.error, /^invalid args `snapshot` for command `catalog_persist_snapshot`: /);
+    // A rejection too large to cross whole.
+    const longMissing = await rejection(`window.__brivanta__.invoke('${longName}', {})`);
+    assert.equal(longMissing.isText, true);
+    assert.equal(longMissing.error, `Command ${longName} not found`);
+    // Large arguments that the command refuses.
+    const largeMalformed = await rejection(`window.__brivanta__.invoke('catalog_persist_snapshot', { snapshot: { nodesById: '${longName}' } })`);
+    assert.equal(largeMalformed.isText, true);
+    assert.match(largeMalformed.error, /^invalid args `snapshot` for command `catalog_persist_snapshot`: /);
+  });
+
+  test('a posted call without the bridge\'s token is refused and does nothing', async () => {
+    const prefs = path.join(app.appdata, 'brivanta', 'preferences.json');
+    const before = existsSync(prefs) ? readFileSync(prefs, 'utf8') : null;
+    const replies = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const body = JSON.stringify({ input: { language: 'es_mx' } });
+      const call = (headers) => fetch('app://localhost/__call/save_preferences', { method: 'POST', headers, body })
+        .then(async (r) => r.status + ': ' + await r.text(), (error) => 'failed: ' + error);
+      Promise.all([call({}), call({ 'X-Brivanta-Token': 'guessed' })]).then(done);`);
+    const refusal = '403: calls are accepted from the application page only';
+    assert.deepEqual(replies, [refusal, refusal]);
+    assert.equal(existsSync(prefs) ? readFileSync(prefs, 'utf8') : null, before);
+  });
+});
