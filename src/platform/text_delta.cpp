@@ -95,8 +95,8 @@ std::optional<std::size_t> back_bytes(std::string_view text, std::size_t units) 
 
 TextDelta text_delta(std::string_view base, std::string_view text) {
     const std::size_t shorter = std::min(base.size(), text.size());
-    std::size_t front = static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + shorter, base.begin()).first -
-                                                 text.begin());
+    std::size_t front = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.begin() + shorter, base.begin()).first - text.begin());
     // A cut falls before a character's first byte.
     while (front > 0 && front < text.size() && is_continuation(text[front])) --front;
     const std::size_t room = shorter - front;

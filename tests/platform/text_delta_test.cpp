@@ -58,11 +58,8 @@ TEST(TextDelta, RefusesCountsThatDoNotFitTheText) {
         std::size_t front;
         std::size_t back;
     } bad[] = {
-        {"front past the end", 7, 0},
-        {"back past the start", 0, 7},
-        {"front and back overlap", 4, 3},
-        {"front ends inside the pair", 3, 0},
-        {"back starts inside the pair", 0, 3},
+        {"front past the end", 7, 0},         {"back past the start", 0, 7},         {"front and back overlap", 4, 3},
+        {"front ends inside the pair", 3, 0}, {"back starts inside the pair", 0, 3},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.label);

@@ -150,8 +150,11 @@ describe("saving", () => {
     const state = catalogOf([
       { id: "a", kind: "anime", title: "A", card: { imageDataUrl: "data:image/png;base64,AAA" } },
       { id: "b", kind: "anime", title: "B" },
+      { id: "c", kind: "anime", title: "C", card: { imageDataUrl: "data:image/png;base64,CCC" } },
     ]);
     state.nodesById.a!.imageSrc = "data:image/png;base64,AAA";
+    // Added after the save was sent: the reply does not hold it.
+    state.nodesById.c!.imageSrc = "data:image/png;base64,CCC";
     state.nodesById.b!.imageSrc = "https://example.com/new.png";
     const changed = mergePersistResult(state, {
       nodesById: {
@@ -168,7 +171,9 @@ describe("saving", () => {
     expect(state.nodesById.a).toMatchObject({ title: "A", imageSrc: `imgfp:${FP}` });
     expect(state.nodesById.b!.imageSrc).toBe("https://example.com/new.png");
     expect(state.detailsById.a!.imageDataUrl).toBeNull();
-    expect(state.childrenByPlaylistId.home).toEqual(["a", "b"]);
+    expect(state.nodesById.c!.imageSrc).toBe("data:image/png;base64,CCC");
+    expect(state.detailsById.c!.imageDataUrl).toBe("data:image/png;base64,CCC");
+    expect(state.childrenByPlaylistId.home).toEqual(["a", "b", "c"]);
     expect(state.imagePathByFingerprint).toEqual({ [FP]: "/root/images/aa/aa/x.png" });
   });
 });

@@ -254,21 +254,32 @@ export function snapshotCounts(snapshot: CatalogSnapshot): {
 // references for nodes that still hold the data URL they were sent with, and the
 // image index. Everything else stays as the page has it now.
 export function mergePersistResult(state: CatalogUiState, reply: unknown): boolean {
-  const stored = normalizeSnapshot(reply);
+  // Only nodes that still hold a data URL and cards that still hold a picked picture
+  // can change, so the reply is read for those alone rather than normalized whole (a
+  // large catalog's reply has tens of thousands of nodes).
+  const received = recordOf(reply);
+  const storedNodes = recordOf(received.nodesById);
+  const storedDetails = recordOf(received.detailsById);
   let changed = false;
-  for (const [id, node] of Object.entries(stored.nodesById)) {
-    const local = state.nodesById[id];
-    if (!local || local.imageSrc === node.imageSrc) continue;
-    if (local.imageSrc.trim().toLowerCase().startsWith("data:image/")) {
-      local.imageSrc = node.imageSrc;
-      changed = true;
-    }
+  for (const [id, local] of Object.entries(state.nodesById)) {
+    if (!local.imageSrc.trim().toLowerCase().startsWith("data:image/")) continue;
+    let imageSrc: string;
+    if (Object.hasOwn(storedNodes, id)) {
+      const node = recordOf(storedNodes[id]);
+      const source = text(node.imageSrc);
+      imageSrc = source === "" ? defaultImageForKind(text(node.kind)) : source;
+    } else if (id === ROOT_ID) {
+      imageSrc = rootNode().imageSrc;
+    } else continue;
+    if (local.imageSrc === imageSrc) continue;
+    local.imageSrc = imageSrc;
+    changed = true;
   }
-  for (const id of Object.keys(stored.detailsById)) {
-    const local = state.detailsById[id];
-    if (local && local.imageDataUrl !== null && local.imageDataUrl !== undefined) local.imageDataUrl = null;
+  for (const [id, local] of Object.entries(state.detailsById)) {
+    if (local.imageDataUrl !== null && local.imageDataUrl !== undefined && Object.hasOwn(storedDetails, id))
+      local.imageDataUrl = null;
   }
-  const incoming = stored.imageIndexByFingerprint;
+  const incoming = normalizeImageIndex(received.imageIndexByFingerprint);
   const current = state.imagePathByFingerprint;
   const incomingKeys = Object.keys(incoming);
   const indexDiffers =
