@@ -4,7 +4,8 @@
 // whole picture selected) until the saved card shows the stored picture. Beside
 // the times, the longest stretch in which the page's thread could not run a
 // timer (a 4 ms heartbeat), from the file chosen to the stored picture, tells
-// whether the window stayed responsive.
+// whether the window stayed responsive (on a loaded machine it includes time the
+// thread waited for a processor).
 //
 // Baseline, measured in the same run on the same files: the page's former road,
 // all on the page's thread: the file read as a data URL, decoded, drawn whole

@@ -4,6 +4,7 @@ import { translate } from "../i18n/translate";
 import { persistImageArguments } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 import { cropToStoreArguments, stagePreviewUrl } from "./cropPicture";
+import { readPictureSize } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
@@ -33,8 +34,13 @@ function releaseChosen(): void {
 onEditorReset(releaseChosen);
 
 // The file's size in pixels when it is a picture; a text file named .png or random
-// bytes are not. Only the header is read: nothing is decoded or painted here.
-function probePicture(file: Blob): Promise<Size | null> {
+// bytes are not. The header gives it for the usual formats; for others an image
+// element reads it (which loads the whole file), nothing is painted.
+async function probePicture(file: Blob): Promise<Size | null> {
+  return (await readPictureSize(file)) ?? loadedSize(file);
+}
+
+function loadedSize(file: Blob): Promise<Size | null> {
   const url = URL.createObjectURL(file);
   return new Promise<Size | null>((resolve) => {
     const image = new Image();
