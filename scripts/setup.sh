@@ -17,11 +17,13 @@ packages=(
   libcpp-httplib-dev libvips-tools hyperfine
 )
 
+# One query for all of them (each dpkg-query reads the whole package
+# database); it fails when some package is unknown, and lists the others.
+installed=" $( (dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true) |
+  awk '/ ok installed$/ { printf "%s ", $1 }')"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 # The machine may ship node/npm outside Debian's packages; keep those.
 if command -v node >/dev/null && command -v npm >/dev/null; then
