@@ -16,6 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DBRIVANTA_FUZZ=ON -DBRIV
   echo "0 passed, 1 failed"
   exit 1
 }
+echo "   built build-fuzz in $SECONDS s"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

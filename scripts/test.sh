@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+echo "== set-up: $SECONDS s"
 
 jobs=$(nproc)
 passed=0
@@ -17,14 +18,22 @@ failed=0
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-# count SUITE EXIT_CODE PASSED FAILED: adds a suite's counts; a suite that
-# failed without reporting a failed test counts as one failure.
+# part TITLE: announces a part of the run and starts its clock.
+part_started=$SECONDS
+part() {
+  echo "== $1"
+  part_started=$SECONDS
+}
+
+# count SUITE EXIT_CODE PASSED FAILED: adds a suite's counts, with the time its
+# part took; a suite that failed without reporting a failed test counts as one
+# failure.
 count() {
   local suite=$1 code=$2 ok=${3:-0} bad=${4:-0}
   if [ "$code" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
   passed=$((passed + ok))
   failed=$((failed + bad))
-  echo "== $suite: $ok passed, $bad failed"
+  echo "== $suite: $ok passed, $bad failed ($((SECONDS - part_started)) s)"
 }
 
 # ctest's summary: "NN% tests passed, F tests failed out of T".
@@ -37,13 +46,14 @@ ctest_counts() {
 }
 
 build() {
-  local dir=$1
+  local dir=$1 started=$SECONDS
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >"$logs/cmake-$(basename "$dir").log" 2>&1 &&
     ninja -C "$dir" >"$logs/ninja-$(basename "$dir").log" 2>&1 || {
       cat "$logs/cmake-$(basename "$dir").log" "$logs/ninja-$(basename "$dir").log" | tail -60
       return 1
     }
+  echo "   built $dir in $((SECONDS - started)) s"
 }
 
 # with_keyring CMD...: runs CMD in a D-Bus session of its own with
@@ -57,13 +67,13 @@ with_keyring() {
     "$@"' "$logs/keyring" "$@"
 }
 
-echo "== formatting (clang-format, Prettier)"
+part "formatting (clang-format, Prettier)"
 bash scripts/format.sh --check >"$logs/format.log" 2>&1
 code=$?
 [ "$code" -ne 0 ] && grep -vE '^Checking formatting' "$logs/format.log" | head -40
 count "formatting" "$code" "$((code == 0))" 0
 
-echo "== building the program and the tests"
+part "building the program and the tests"
 if build build; then
   with_keyring ctest --test-dir build --output-on-failure -j "$jobs" >"$logs/ctest.log" 2>&1
   code=$?
@@ -76,7 +86,7 @@ else
   count "build" 1
 fi
 
-echo "== building the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+part "building the C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 if build build-sanitize -DBRIVANTA_SANITIZE=ON -DBRIVANTA_APP=OFF -DBRIVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; then
   with_keyring ctest --test-dir build-sanitize --output-on-failure -j "$jobs" >"$logs/ctest-sanitize.log" 2>&1
   code=$?
@@ -91,15 +101,15 @@ fi
 
 # The libFuzzer drivers of every parser of outside input, 40 s each, all at
 # once (bash scripts/fuzz.sh SECONDS runs them longer).
-echo "== fuzzing (libFuzzer, ASan, UBSan)"
+part "fuzzing (libFuzzer, ASan, UBSan)"
 bash scripts/fuzz.sh 40 >"$logs/fuzz.log" 2>&1
 code=$?
-grep -E '^fuzz_|passed,' "$logs/fuzz.log" | grep -v '^[0-9]* passed' 
+grep -E '^fuzz_|passed,|^   built ' "$logs/fuzz.log" | grep -v '^[0-9]* passed' 
 read -r ok bad <<<"$(tail -1 "$logs/fuzz.log" | sed -E 's/([0-9]+) passed, ([0-9]+) failed/\1 \2/')"
 count "fuzz drivers" "$code" "${ok:-0}" "${bad:-0}"
 
 if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
-  echo "== page unit tests"
+  part "page unit tests"
   NO_COLOR=1 npm test --prefix web >"$logs/web.log" 2>&1
   code=$?
   tail -8 "$logs/web.log"
@@ -111,7 +121,7 @@ if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json"
   count "page unit tests" "$code" "${ok:-0}" "${bad:-0}"
 fi
 
-echo "== end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service, a keyring)"
+part "end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service, a keyring)"
 if [ -x build/src/platform/brivanta ]; then
   rm -rf artifacts/e2e
   notification_log="$logs/notifications.log"
@@ -134,5 +144,6 @@ else
   count "end-to-end tests (no program built)" 1
 fi
 
+echo "== whole run: $SECONDS s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
