@@ -131,6 +131,42 @@ describe("loading a snapshot", () => {
     applyLoadedSnapshot(state, normalized);
     expect(state.currentPath).toEqual(["home"]);
   });
+
+  it("completes a parsed reply in place and turns what is not text into text", () => {
+    const full = { name: "A", lifecycleState: "live", platform: "", removed: true, extra: 1 };
+    const received = JSON.parse(
+      JSON.stringify({
+        nodesById: { a1: { kind: "anime", title: 7, imageSrc: "x.png" }, m1: { id: "m1", kind: "movie" } },
+        childrenByPlaylistId: { home: ["a1", 5], p1: "a1", p2: ["m1"] },
+        parentById: { a1: "home", m1: 3, p1: null },
+        currentPath: ["home"],
+        detailsById: { a1: full, m1: null, s1: ["x"], o1: "card" },
+      }),
+    );
+    const cardBefore = received.detailsById.a1;
+    const listBefore = received.childrenByPlaylistId.p2;
+    const normalized = normalizeSnapshot(received);
+
+    expect(normalized.nodesById.a1).toEqual({ id: "a1", kind: "anime", title: "7", imageSrc: "x.png" });
+    expect(normalized.nodesById.m1).toEqual({ id: "m1", kind: "movie", title: "", imageSrc: DEFAULT_MEDIA_IMAGE });
+    expect(normalized.childrenByPlaylistId).toEqual({ home: ["a1", "5"], p1: [], p2: ["m1"] });
+    expect(normalized.parentById).toEqual({ a1: "home", m1: "3", p1: null, home: null });
+    // The received card is the loaded one: kept fields and their order first, then the defaults.
+    expect(normalized.detailsById.a1).toBe(cardBefore);
+    expect(normalized.childrenByPlaylistId.p2).toBe(listBefore);
+    expect(Object.keys(normalized.detailsById.a1!).slice(0, 5)).toEqual([
+      "name",
+      "lifecycleState",
+      "platform",
+      "removed",
+      "extra",
+    ]);
+    expect(normalized.detailsById.a1).toMatchObject({ ...full, genders: "", finished: false, imageDataUrl: null });
+    for (const id of ["m1", "s1", "o1"]) {
+      expect(normalized.detailsById[id]).toEqual(normalizeSnapshot({ detailsById: { x: {} } }).detailsById.x);
+    }
+    expect(normalized.detailsById.m1).toMatchObject({ lifecycleState: "paused", platform: "0", imageDataUrl: null });
+  });
 });
 
 describe("saving", () => {

@@ -175,7 +175,9 @@ Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection) {
                          "a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, "
                          "a.prequels, a.sequels, a.unique_relation\n"
                          "FROM media_item m LEFT JOIN anime_item a ON a.id = m.id\n"
-                         "WHERE m.media_type IN ('anime', 'ova', 'spinoff')\n"
+                         // Series are most of a catalog: walking the rows in id order
+                         // spares sorting them all, which the type index would need.
+                         "WHERE +m.media_type IN ('anime', 'ova', 'spinoff')\n"
                          "ORDER BY m.id",
                          {}, {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
                          read_anime_row);

@@ -22,7 +22,8 @@ const std::string root_id = "home";
 // Playlists without a parent edge go under the root after its own children.
 constexpr std::int64_t orphan_sort_base = 1'000'000;
 
-std::string text_or_empty(const std::optional<std::string>& value) { return value.value_or(std::string()); }
+// The rows are read for the snapshot alone, so their texts move into it.
+std::string text_or_empty(std::optional<std::string>& value) { return value ? std::move(*value) : std::string(); }
 
 bool set_flag(const std::optional<std::int64_t>& value) { return value && *value != 0; }
 
@@ -37,9 +38,9 @@ std::string lifecycle_text(const AnimeRow& row) {
     return "paused";
 }
 
-CardFormStateDto series_card(const AnimeRow& row) {
+CardFormStateDto series_card(AnimeRow& row) {
     CardFormStateDto card;
-    card.name = row.title;
+    card.name = std::move(row.title);
     card.genders = text_or_empty(row.genders);
     card.tags = text_or_empty(row.tags);
     card.lifecycle_state = lifecycle_text(row);
@@ -57,18 +58,18 @@ CardFormStateDto series_card(const AnimeRow& row) {
     card.sequels = text_or_empty(row.sequels);
     card.unique_relation = text_or_empty(row.unique_relation);
     card.img_url = text_or_empty(row.img_url);
-    card.platform = row.platform.value_or("0");
+    card.platform = row.platform ? std::move(*row.platform) : "0";
     card.source = text_or_empty(row.source);
     return card;
 }
 
-CardFormStateDto movie_card(const MovieRow& row) {
+CardFormStateDto movie_card(MovieRow& row) {
     CardFormStateDto card;
-    card.name = row.title;
+    card.name = std::move(row.title);
     card.tags = text_or_empty(row.tags);
     card.removed = row.removed != 0;
     card.img_url = text_or_empty(row.img_url);
-    card.platform = row.platform.value_or("0");
+    card.platform = row.platform ? std::move(*row.platform) : "0";
     card.source = text_or_empty(row.source);
     card.duration_minutes = optional_integer_text(row.duration_minutes);
     card.release_year = optional_integer_text(row.release_year);
@@ -105,15 +106,16 @@ Result<CatalogSnapshotDto> build_catalog_snapshot(CatalogConnection& connection)
         parents.try_emplace(id, std::nullopt);
         nodes.insert_or_assign(id, CatalogNodeDto{id, "playlist", std::move(row.title), std::move(row.image_src)});
     }
-    for (const AnimeRow& row : TRY(select_anime_rows(connection))) {
-        nodes.insert_or_assign(row.id, CatalogNodeDto{row.id, row.media_type, row.title, row.image_src});
-        snapshot.details_by_id.insert_or_assign(row.id, series_card(row));
+    for (AnimeRow& row : TRY(select_anime_rows(connection))) {
+        nodes.insert_or_assign(row.id,
+                               CatalogNodeDto{row.id, std::move(row.media_type), row.title, std::move(row.image_src)});
         parents.insert_or_assign(row.id, std::nullopt);
+        snapshot.details_by_id.insert_or_assign(std::move(row.id), series_card(row));
     }
-    for (const MovieRow& row : TRY(select_movie_rows(connection))) {
-        nodes.insert_or_assign(row.id, CatalogNodeDto{row.id, "movie", row.title, row.image_src});
-        snapshot.details_by_id.insert_or_assign(row.id, movie_card(row));
+    for (MovieRow& row : TRY(select_movie_rows(connection))) {
+        nodes.insert_or_assign(row.id, CatalogNodeDto{row.id, "movie", row.title, std::move(row.image_src)});
         parents.insert_or_assign(row.id, std::nullopt);
+        snapshot.details_by_id.insert_or_assign(std::move(row.id), movie_card(row));
     }
 
     std::unordered_map<std::string, ChildList> children;

@@ -33,15 +33,24 @@ export const CARD_FORM_DEFAULTS: Readonly<CardForm> = Object.freeze({
 
 // Completes a partial card field by field; fields the card already has stay as they are,
 // and fields the page does not know travel along untouched.
-// Read once: a catalog load fills in the defaults of thousands of cards.
-const CARD_FORM_DEFAULT_ENTRIES = Object.entries(CARD_FORM_DEFAULTS);
+// Read once: a catalog load fills in the defaults of thousands of cards, and a plain
+// indexed loop over them runs several times faster than iterating entries while the
+// page's script is still cold.
+const CARD_FORM_DEFAULT_KEYS = Object.keys(CARD_FORM_DEFAULTS);
+const CARD_FORM_DEFAULT_VALUES = Object.values(CARD_FORM_DEFAULTS);
 
 export function withCardDefaults(card: Partial<CardForm> | null | undefined): CardForm {
-  const result: Record<string, unknown> = { ...(card ?? {}) };
-  for (const [key, value] of CARD_FORM_DEFAULT_ENTRIES) {
-    if (result[key] === undefined) result[key] = value;
+  return fillCardDefaults({ ...(card ?? {}) });
+}
+
+// The same completion made on the card itself, for a card the caller owns (one just
+// parsed from a reply): no copy of thousands of cards at a catalog load.
+export function fillCardDefaults(card: Record<string, unknown>): CardForm {
+  for (let index = 0; index < CARD_FORM_DEFAULT_KEYS.length; index += 1) {
+    const key = CARD_FORM_DEFAULT_KEYS[index]!;
+    if (card[key] === undefined) card[key] = CARD_FORM_DEFAULT_VALUES[index];
   }
-  return result as unknown as CardForm;
+  return card as unknown as CardForm;
 }
 
 function leadingInteger(text: unknown): number | null {

@@ -1,6 +1,6 @@
 import { translate } from "../i18n/translate";
 import { clearImageUrlCaches, defaultImageForKind, DEFAULT_PLAYLIST_IMAGE, isFingerprint } from "../images";
-import { withCardDefaults } from "./cardRules";
+import { fillCardDefaults, withCardDefaults } from "./cardRules";
 import type { CardForm, CatalogNode, CatalogSnapshot } from "./types";
 
 export const ROOT_ID = "home";
@@ -160,16 +160,19 @@ export function normalizeImageIndex(value: unknown): Record<string, string> {
   return index;
 }
 
+// Normalises a snapshot received from the back end. The received value is taken
+// over: its maps, lists and cards become the result where they are already sound and
+// are completed in place, so that a catalog of thousands of cards is neither copied
+// nor kept twice. Callers pass a value of their own (a parsed reply) and drop it.
 export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
   const snapshot = recordOf(received);
-  const nodesById: Record<string, CatalogNode> = {};
-  for (const [key, raw] of Object.entries(recordOf(snapshot.nodesById))) {
-    const node = recordOf(raw);
-    const id = text(node.id ?? key);
+  const nodesById = recordOf(snapshot.nodesById) as Record<string, CatalogNode>;
+  for (const key of Object.keys(nodesById)) {
+    const node = recordOf(nodesById[key]);
     const kind = text(node.kind);
     const imageSrc = text(node.imageSrc);
     nodesById[key] = {
-      id,
+      id: text(node.id ?? key),
       kind,
       title: text(node.title),
       imageSrc: imageSrc === "" ? defaultImageForKind(kind) : imageSrc,
@@ -177,15 +180,18 @@ export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
   }
   if (!nodesById[ROOT_ID]) nodesById[ROOT_ID] = rootNode();
 
-  const childrenByPlaylistId: Record<string, string[]> = {};
-  for (const [key, list] of Object.entries(recordOf(snapshot.childrenByPlaylistId))) {
-    childrenByPlaylistId[key] = Array.isArray(list) ? list.map(text) : [];
+  const childrenByPlaylistId = recordOf(snapshot.childrenByPlaylistId) as Record<string, string[]>;
+  for (const key of Object.keys(childrenByPlaylistId)) {
+    const list: unknown = childrenByPlaylistId[key];
+    if (!Array.isArray(list)) childrenByPlaylistId[key] = [];
+    else if (!list.every((id) => typeof id === "string")) childrenByPlaylistId[key] = list.map(text);
   }
   if (!childrenByPlaylistId[ROOT_ID]) childrenByPlaylistId[ROOT_ID] = [];
 
-  const parentById: Record<string, string | null> = {};
-  for (const [key, parent] of Object.entries(recordOf(snapshot.parentById))) {
-    parentById[key] = parent === undefined || parent === null ? null : text(parent);
+  const parentById = recordOf(snapshot.parentById) as Record<string, string | null>;
+  for (const key of Object.keys(parentById)) {
+    const parent: unknown = parentById[key];
+    if (typeof parent !== "string") parentById[key] = parent === undefined || parent === null ? null : text(parent);
   }
   parentById[ROOT_ID] = null;
 
@@ -193,9 +199,13 @@ export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
     (id) => nodesById[id] !== undefined,
   );
 
-  const detailsById: Record<string, CardForm> = {};
-  for (const [key, card] of Object.entries(recordOf(snapshot.detailsById))) {
-    detailsById[key] = withCardDefaults(recordOf(card) as Partial<CardForm>);
+  const detailsById = recordOf(snapshot.detailsById) as Record<string, CardForm>;
+  for (const key of Object.keys(detailsById)) {
+    const card: unknown = detailsById[key];
+    detailsById[key] =
+      card !== null && typeof card === "object" && !Array.isArray(card)
+        ? fillCardDefaults(card as Record<string, unknown>)
+        : withCardDefaults({});
   }
 
   return {
