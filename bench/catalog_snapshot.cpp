@@ -264,14 +264,20 @@ int main() {
         };
         auto store = must(image_store_for_app(app), "store");
 
-        // A first save of every item into an empty catalog.
+        // A first save of every item into an empty catalog. The snapshot is
+        // copied before the clock starts, as the command moves in the one it
+        // parsed.
+        CatalogSnapshotDto fresh;
         const Stats first_save = time_ms(
             runs,
             [&] {
                 auto c = must(open_migrated_catalog_db(app), "open");
-                must(save_catalog_snapshot(c, store, catalog), "save");
+                must(save_catalog_snapshot(c, store, std::move(fresh)), "save");
             },
-            [&] { std::filesystem::remove_all(data_root); });
+            [&] {
+                std::filesystem::remove_all(data_root);
+                fresh = catalog;
+            });
         sqlite3* plain = nullptr;
         const std::string plain_path = (base / "plain.sqlite3").string();
         sqlite3_open(plain_path.c_str(), &plain);

@@ -43,8 +43,12 @@ Status check_column_index(sqlite3_stmt* stmt, int index) {
     return {};
 }
 
-// Resets the statement and binds `params` in order as ?1, ?2, ...
-Status bind_all(sqlite3_stmt* stmt, Params params) {
+// Resets the statement and binds `params` in order as ?1, ?2, ... Texts are
+// copied into the statement unless `lent` says they outlive its run (the
+// caller steps it to the end and clears the bindings before returning).
+enum class TextBinding { copied, lent };
+
+Status bind_all(sqlite3_stmt* stmt, Params params, TextBinding binding = TextBinding::copied) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     int expected = sqlite3_bind_parameter_count(stmt);
@@ -61,7 +65,7 @@ Status bind_all(sqlite3_stmt* stmt, Params params) {
             // SQLite binds a null pointer as NULL; an empty view (which
             // may have no data pointer) must still be the empty text.
             rc = sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(), param.text().size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     binding == TextBinding::lent ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         if (rc != SQLITE_OK) return fail(db_error_message(sqlite3_db_handle(stmt)));
@@ -235,8 +239,13 @@ Result<std::int64_t> db_execute(CatalogConnection& connection, std::string_view 
 Result<Statement> db_prepare(CatalogConnection& connection, std::string_view sql) { return connection.prepare(sql); }
 
 Result<std::int64_t> db_run(Statement& statement, Params params) {
-    TRY(bind_all(statement.handle(), params));
-    return step_to_done(statement.handle());
+    // The texts stay alive for the whole call: a write statement runs to the
+    // end here, so binding them without a copy is safe once the bindings
+    // are cleared before returning.
+    Status bound = bind_all(statement.handle(), params, TextBinding::lent);
+    Result<std::int64_t> changed = bound ? step_to_done(statement.handle()) : Result<std::int64_t>(fail(bound.error()));
+    sqlite3_clear_bindings(statement.handle());
+    return changed;
 }
 
 Result<RowCursor> db_query(Statement& statement, Params params) {

@@ -65,6 +65,13 @@ private:
 
 using Params = std::initializer_list<Param>;
 
+// How a save writes one row: as an upsert, or as a plain insert when the
+// caller knows the key is not stored yet. Both store the same row; the plain
+// insert is cheaper, because an upsert on a table with checks, foreign keys
+// or triggers makes the engine keep a statement journal of every page it
+// touches, in case the update half fails midway.
+enum class RowWrite { upsert, insert };
+
 class CatalogConnection;
 
 // A compiled statement. It belongs to the connection that prepared it and must

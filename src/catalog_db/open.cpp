@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -50,6 +51,15 @@ constexpr int read_only_open_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQ
 #endif
     ;
 
+// The engine counts every allocation under a process-wide lock for
+// statistics nobody here reads; a large save makes about a million of them.
+// The switch takes effect only before the engine's first use in the process,
+// and is refused (harmlessly) after it.
+void skip_memory_statistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 struct Attempt {
     enum Step { Open, Pragmas } prefix;
     std::string cause;
@@ -59,6 +69,7 @@ struct Attempt {
 // holds the operating system's error behind it (0 when none).
 std::expected<CatalogConnection, Attempt> open_connection(const std::string& name, int flags, std::string_view pragmas,
                                                           int& system_error) {
+    skip_memory_statistics();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     // The connection owns the handle from here, so every path below closes it.

@@ -31,6 +31,16 @@ extern const std::string_view trigger_batch;
 // migration name index among them) and 8 triggers.
 extern const std::array<std::string_view, 59> objects;
 
+// The plain (not unique, not partial) indexes of the item tables and of the
+// item edges, each with its definition as the file stores it: the statement
+// without IF NOT EXISTS. A first save of a large catalog builds them after
+// the rows instead of row by row.
+struct PlainIndex {
+    std::string_view name;
+    std::string_view definition;
+};
+extern const std::array<PlainIndex, 14> item_plain_indexes;
+
 // The column definitions of the two tables the legacy rebuild recreates,
 // shared with the core batch so both always agree.
 extern const std::string_view media_item_columns;

@@ -14,6 +14,7 @@
 #include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/dto.hpp"
 #include "catalog_db/migrations.hpp"
+#include "catalog_db/schema.hpp"
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
 #include "snapshot/snapshot_fixture.hpp"
@@ -176,7 +177,9 @@ const std::vector<Edit> edits = {
      }},
 };
 
-class IncrementalSave : public ::testing::TestWithParam<Edit> {
+// Two catalog files side by side: one written by full rewrites, one by
+// saves of changes.
+class SaveFiles : public ::testing::Test {
 protected:
     brivanta::testing::TempDir dir;
 
@@ -190,7 +193,10 @@ protected:
         EXPECT_TRUE(migrated) << migrated.error();
         return connection;
     }
+};
 
+class IncrementalSave : public SaveFiles, public ::testing::WithParamInterface<Edit> {
+protected:
     // The base catalog saved at `before`, with reminders for two series.
     CatalogConnection seeded(const std::string& name) {
         CatalogConnection connection = open(name);
@@ -275,6 +281,131 @@ INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// A first save of a large catalog into empty tables builds the plain item
+// indexes after the rows and spares the cycle guard its walks; what it
+// stores, and how it fails, must not show it.
+class FirstSave : public SaveFiles {
+protected:
+    // Forty playlists in a tree (each under the one at half its number, p9
+    // under p2 as well), 300 series and movies spread over them, one of them
+    // listed twice, and an entry that names no node.
+    static CatalogSnapshotDto large_catalog() {
+        CatalogSnapshotDto s;
+        s.nodes_by_id["home"] = node("home", "playlist", "home");
+        for (int i = 1; i <= 40; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            s.nodes_by_id[id] = node(id, "playlist", "List " + std::to_string(i));
+            s.children_by_playlist_id[i == 1 ? "home" : "p" + std::to_string(i / 2)].push_back(id);
+        }
+        s.children_by_playlist_id["p2"].push_back("p9");
+        for (int i = 0; i < 300; ++i) {
+            const bool is_movie = i % 4 == 3;
+            const std::string id = (is_movie ? "m" : "s") + std::to_string(i);
+            const char* kinds[] = {"anime", "ova", "spinoff"};
+            s.nodes_by_id[id] = node(id, is_movie ? "movie" : kinds[i % 3], "Item " + std::to_string(i));
+            CardFormStateDto card = is_movie ? movie("Item " + std::to_string(i)) : series("", std::to_string(i % 14));
+            if (i % 5 == 0) card.lifecycle_state = i % 10 == 0 ? " LIVE " : "finished";
+            card.watching = i % 7 == 0;
+            card.removed = i % 11 == 0;
+            s.details_by_id[id] = card;
+            s.children_by_playlist_id["p" + std::to_string(1 + (i * 7) % 40)].push_back(id);
+        }
+        s.children_by_playlist_id["p9"].push_back("s0");
+        s.children_by_playlist_id["p9"].push_back("ghost");
+        s.current_path = {"home", "p1", "p3"};
+        return s;
+    }
+
+    static std::vector<std::string> schema_of(CatalogConnection& connection) {
+        return rows(connection, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+    }
+};
+
+TEST_F(FirstSave, StoresWhatAFullRewriteStores) {
+    CatalogSnapshotDto listed_twice = large_catalog();
+    listed_twice.children_by_playlist_id["p3"].push_back("p7");  // p7 is already p3's
+    // "q" holding "r:s" and "q:r" holding "s" make the same edge row, which
+    // the first of the two in list order keeps.
+    CatalogSnapshotDto one_row = large_catalog();
+    for (const char* id : {"q", "q:r", "r:s", "s"}) one_row.nodes_by_id[id] = node(id, "playlist", id);
+    one_row.children_by_playlist_id["p40"].push_back("q:r");
+    one_row.children_by_playlist_id["home"].push_back("q");
+    one_row.children_by_playlist_id["q"] = {"r:s"};
+    one_row.children_by_playlist_id["q:r"] = {"s"};
+    const std::vector<std::pair<std::string, CatalogSnapshotDto>> catalogs = {{"shared playlist", large_catalog()},
+                                                                              {"playlist listed twice", listed_twice},
+                                                                              {"two edges of one row", one_row}};
+    for (const auto& [name, catalog] : catalogs) {
+        ASSERT_GE(catalog.nodes_by_id.size(), 256u) << "too small for a bulk first save";
+        CatalogConnection full = open("full-" + name + ".sqlite3");
+        CatalogConnection first = open("first-" + name + ".sqlite3");
+        auto rewritten = persist_snapshot(full, catalog, after);
+        ASSERT_TRUE(rewritten) << rewritten.error();
+        StoredCatalog stored;
+        auto saved = persist_snapshot_changes(first, catalog, after, stored);
+        ASSERT_TRUE(saved) << saved.error();
+
+        EXPECT_EQ(dump(first, true), dump(full, true)) << name;
+        EXPECT_EQ(dump(first, false), dump(full, false)) << name;
+        EXPECT_EQ(schema_of(first), schema_of(full)) << name;
+        EXPECT_TRUE(schema_is_current(first)) << name;
+        EXPECT_EQ(brivanta::testing::scalar(first, "PRAGMA ignore_check_constraints"), "0") << name;
+        // The rebuilt indexes hold every row.
+        EXPECT_EQ(rows(first, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << name;
+        auto reread = read_stored_catalog(first);
+        ASSERT_TRUE(reread) << reread.error();
+        EXPECT_TRUE(stored == *reread) << name;
+    }
+}
+
+TEST_F(FirstSave, SetsAsideEveryPlainIndexTheMigrationsCreate) {
+    // An index stored in another form than the one the bulk save knows
+    // would silently be kept current row by row.
+    CatalogConnection connection = open("catalog.sqlite3");
+    for (const schema::PlainIndex& index : schema::item_plain_indexes)
+        EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT sql FROM sqlite_master WHERE name = '" +
+                                                            std::string(index.name) + "'"),
+                  index.definition);
+}
+
+TEST_F(FirstSave, FailsAsAFullRewriteFailsAndKeepsEveryIndex) {
+    struct Case {
+        std::string name;
+        std::function<void(CatalogSnapshotDto&)> break_it;
+    };
+    const std::vector<Case> cases = {
+        {"cycle", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p20"].push_back("p5"); }},
+        {"root as a child", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p30"].push_back("home"); }},
+        {"playlist under itself", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p8"].push_back("p8"); }},
+    };
+    for (const Case& c : cases) {
+        CatalogConnection full = open("full-" + c.name + ".sqlite3");
+        CatalogConnection first = open("first-" + c.name + ".sqlite3");
+        CatalogSnapshotDto broken = large_catalog();
+        c.break_it(broken);
+        auto rewritten = persist_snapshot(full, broken, after);
+        auto saved = persist_snapshot_changes(first, broken, after);
+        ASSERT_FALSE(rewritten) << c.name;
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_EQ(saved.error(), rewritten.error()) << c.name;
+        // Outside a transaction every statement stood on its own, so the
+        // indexes must already be back.
+        EXPECT_EQ(schema_of(first), schema_of(full)) << c.name;
+        EXPECT_EQ(brivanta::testing::scalar(first, "PRAGMA ignore_check_constraints"), "0") << c.name;
+    }
+}
+
+TEST_F(FirstSave, KeepsAnIndexAnotherToolDefinedOtherwise) {
+    CatalogConnection connection = open("catalog.sqlite3");
+    exec(connection,
+         "DROP INDEX idx_media_item_title; CREATE INDEX idx_media_item_title ON media_item(title, media_type)");
+    auto saved = persist_snapshot_changes(connection, large_catalog(), after);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(
+        brivanta::testing::scalar(connection, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_item_title'"),
+        "CREATE INDEX idx_media_item_title ON media_item(title, media_type)");
+}
 
 // Saves through the command, as the page sends them. A save keeps the rows it
 // left for the next one; a write by anything else in between must not be

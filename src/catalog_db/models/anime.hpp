@@ -69,9 +69,9 @@ AnimeDetailValues derive_anime_detail(const CardFormStateDto& card, const std::o
 // the one of a movie, with media type "movie") and the anime_item row.
 Status write_media_row(CatalogConnection& connection, std::string_view id, std::string_view media_type,
                        std::string_view title, std::string_view image_src, const CardFormStateDto& card,
-                       std::string_view now);
+                       std::string_view now, RowWrite write = RowWrite::upsert);
 Status write_anime_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
-                              const AnimeDetailValues& values, std::string_view now);
+                              const AnimeDetailValues& values, std::string_view now, RowWrite write = RowWrite::upsert);
 
 // Writes one series from its card, deriving the stored lifecycle, completion
 // flags and completion day. A former movie of the same id loses its movie

@@ -24,16 +24,20 @@ Status upsert_movie(CatalogConnection& connection, std::string_view id, std::str
     return {};
 }
 
+#define MOVIE_ROW_INSERT                                                                                               \
+    "INSERT INTO movie_item (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, "      \
+    "deleted_at)\n"                                                                                                    \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL)"
+
 Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
-                              std::string_view now) {
-    TRY_WITH(db_execute(connection,
-                        "INSERT INTO movie_item (id, duration_minutes, release_year, saga, chronology_note, "
-                        "created_at, updated_at, deleted_at)\n"
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL)\n"
-                        "ON CONFLICT(id) DO UPDATE SET duration_minutes = excluded.duration_minutes, "
-                        "release_year = excluded.release_year, saga = excluded.saga, "
-                        "chronology_note = excluded.chronology_note, updated_at = excluded.updated_at, "
-                        "deleted_at = NULL",
+                              std::string_view now, RowWrite write) {
+    static constexpr std::string_view insert = MOVIE_ROW_INSERT;
+    static constexpr std::string_view upsert =
+        MOVIE_ROW_INSERT "\nON CONFLICT(id) DO UPDATE SET duration_minutes = excluded.duration_minutes, "
+                         "release_year = excluded.release_year, saga = excluded.saga, "
+                         "chronology_note = excluded.chronology_note, updated_at = excluded.updated_at, "
+                         "deleted_at = NULL";
+    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
                         {id, parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
                          card.saga, card.chronology_note, now}),
              "cannot upsert movie_item " + quoted(id));

@@ -21,7 +21,7 @@ Status upsert_movie(CatalogConnection& connection, std::string_view id, std::str
 
 // The movie_item row of a movie save on its own.
 Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
-                              std::string_view now);
+                              std::string_view now, RowWrite write = RowWrite::upsert);
 
 // The ids of every movie media_item row, in the database's order.
 Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection);

@@ -33,15 +33,17 @@ Status ensure_system_root_playlist(CatalogConnection& connection, std::string_vi
 }
 
 Status save_playlist(CatalogConnection& connection, std::string_view id, std::string_view title,
-                     std::string_view image_src, bool is_system_root, std::string_view now) {
+                     std::string_view image_src, bool is_system_root, std::string_view now, RowWrite write) {
     bool root = id == root_id || is_system_root;
-    std::int64_t updated =
-        TRY_WITH(db_execute(connection,
-                            "UPDATE playlist SET title = ?1, image_src = ?2, is_system_root = ?3, updated_at = ?4, "
-                            "deleted_at = NULL WHERE id = ?5",
-                            {title, image_src, root, now, id}),
-                 "cannot update playlist " + quoted(id));
-    if (updated > 0) return {};
+    if (write == RowWrite::upsert) {
+        std::int64_t updated =
+            TRY_WITH(db_execute(connection,
+                                "UPDATE playlist SET title = ?1, image_src = ?2, is_system_root = ?3, updated_at = ?4, "
+                                "deleted_at = NULL WHERE id = ?5",
+                                {title, image_src, root, now, id}),
+                     "cannot update playlist " + quoted(id));
+        if (updated > 0) return {};
+    }
     TRY_WITH(db_execute(connection,
                         "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at, "
                         "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)",

@@ -23,8 +23,11 @@ struct PlaylistRow {
 Status ensure_system_root_playlist(CatalogConnection& connection, std::string_view now);
 
 // Updates or inserts one playlist; the id "home" is always marked as root.
+// With RowWrite::insert the caller knows the id is not stored, and the row
+// is inserted without looking for one to update.
 Status save_playlist(CatalogConnection& connection, std::string_view id, std::string_view title,
-                     std::string_view image_src, bool is_system_root, std::string_view now);
+                     std::string_view image_src, bool is_system_root, std::string_view now,
+                     RowWrite write = RowWrite::upsert);
 
 // Removes the row; its edges must be gone first.
 Status delete_playlist(CatalogConnection& connection, std::string_view id);

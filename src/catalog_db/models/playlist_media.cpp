@@ -4,13 +4,18 @@ namespace brivanta::catalog_db {
 
 std::string playlist_media_edge_id(std::string_view media_item_id) { return "pm:" + std::string(media_item_id); }
 
+#define MEDIA_EDGE_INSERT                                                                                              \
+    "INSERT INTO playlist_media (id, playlist_id, media_item_id, sort_order, created_at, updated_at, deleted_at) "     \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)"
+
 Status upsert_playlist_media_edge(CatalogConnection& connection, std::string_view playlist_id,
-                                  std::string_view media_item_id, std::int64_t sort_order, std::string_view now) {
-    TRY_WITH(db_execute(connection,
-                        "INSERT INTO playlist_media (id, playlist_id, media_item_id, sort_order, created_at, "
-                        "updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)\n"
-                        "ON CONFLICT(id) DO UPDATE SET playlist_id = excluded.playlist_id, "
-                        "sort_order = excluded.sort_order, updated_at = excluded.updated_at, deleted_at = NULL",
+                                  std::string_view media_item_id, std::int64_t sort_order, std::string_view now,
+                                  RowWrite write) {
+    static constexpr std::string_view insert = MEDIA_EDGE_INSERT;
+    static constexpr std::string_view upsert =
+        MEDIA_EDGE_INSERT "\nON CONFLICT(id) DO UPDATE SET playlist_id = excluded.playlist_id, "
+                          "sort_order = excluded.sort_order, updated_at = excluded.updated_at, deleted_at = NULL";
+    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
                         {playlist_media_edge_id(media_item_id), playlist_id, media_item_id, sort_order, now}),
              "cannot upsert playlist_media edge '" + std::string(playlist_id) + "->" + std::string(media_item_id) +
                  "': ");

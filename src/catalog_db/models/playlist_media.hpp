@@ -24,7 +24,8 @@ struct PlaylistMediaEdgeRow {
 std::string playlist_media_edge_id(std::string_view media_item_id);
 
 Status upsert_playlist_media_edge(CatalogConnection& connection, std::string_view playlist_id,
-                                  std::string_view media_item_id, std::int64_t sort_order, std::string_view now);
+                                  std::string_view media_item_id, std::int64_t sort_order, std::string_view now,
+                                  RowWrite write = RowWrite::upsert);
 
 // The edges whose playlist and item both exist, by playlist, sort order, item.
 Result<std::vector<PlaylistMediaEdgeRow>> select_playlist_media_edges(CatalogConnection& connection);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <sqlite3.h>
 
+#include "catalog_db/bulk_load.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/app_state.hpp"
@@ -36,6 +38,17 @@ std::string playlist_title(const CatalogNodeDto& node) {
 
 using IdSet = std::set<std::string>;
 
+// From this many nodes on, a first save builds the plain indexes of the item
+// tables after the rows: below it, setting them aside and building them
+// again costs more than keeping them current row by row.
+constexpr std::size_t bulk_save_nodes = 256;
+
+// A first save of a large catalog: no item and no edge is stored yet.
+bool is_first_bulk_save(const StoredCatalog& stored, const CatalogSnapshotDto& snapshot) {
+    return snapshot.nodes_by_id.size() >= bulk_save_nodes && stored.media.empty() && stored.anime.empty() &&
+           stored.movies.empty() && stored.hierarchy.empty() && stored.media_edges.empty();
+}
+
 bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
 
 Cell integer_cell(std::int64_t value) { return Cell{Cell::Kind::Integer, value, {}}; }
@@ -54,6 +67,84 @@ std::map<std::string, std::vector<std::string>, std::less<>> kept_parents(const 
     return parents_of;
 }
 
+// One entry of a child list that a save writes as an edge, in list order.
+struct ListedEdge {
+    const std::string* parent;
+    const std::string* child;
+    std::int64_t sort_order;
+    bool to_playlist;
+};
+
+// Every edge the child lists ask for, in the order a save meets them: by
+// parent, then by position. A child that is written as nothing still uses
+// up its position.
+std::vector<ListedEdge> listed_edges(const CatalogSnapshotDto& snapshot, const IdSet& playlists, const IdSet& media) {
+    std::vector<ListedEdge> edges;
+    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
+        if (!playlists.contains(parent)) continue;
+        for (std::size_t position = 0; position < children.size(); ++position) {
+            const std::string& child = children[position];
+            const bool to_playlist = playlists.contains(child);
+            if (to_playlist || media.contains(child))
+                edges.push_back({&parent, &child, static_cast<std::int64_t>(position), to_playlist});
+        }
+    }
+    return edges;
+}
+
+// The playlist edges of a first save, ordered so that the cycle guard has
+// nothing to walk: an edge goes in before every edge above its parent, so
+// the parent has no stored parent yet. That order stores the same rows only
+// when nothing can fail and no row is written twice; otherwise (a cycle, the
+// root under a playlist, two entries for one edge row) the edges keep the
+// snapshot's order, so that the guard and the upsert meet them as always.
+std::vector<ListedEdge> bottom_up_playlist_edges(const std::vector<ListedEdge>& listed) {
+    std::vector<ListedEdge> edges;
+    for (const ListedEdge& edge : listed)
+        if (edge.to_playlist) edges.push_back(edge);
+
+    std::unordered_set<std::string> rows;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> children_of;
+    std::unordered_map<std::string_view, std::size_t> parents_left;
+    for (const ListedEdge& edge : edges) {
+        if (*edge.child == root_id || *edge.parent == *edge.child) return edges;
+        if (!rows.insert(playlist_hierarchy_edge_id(*edge.parent, *edge.child)).second) return edges;
+        children_of[*edge.parent].push_back(*edge.child);
+        parents_left.try_emplace(*edge.parent, 0);
+        ++parents_left[*edge.child];
+    }
+    // Depth order: a playlist once every parent of it has one.
+    std::unordered_map<std::string_view, std::size_t> rank;
+    std::vector<std::string_view> ready;
+    for (const auto& [id, left] : parents_left)
+        if (left == 0) ready.push_back(id);
+    while (!ready.empty()) {
+        std::string_view id = ready.back();
+        ready.pop_back();
+        rank.emplace(id, rank.size());
+        for (std::string_view child : children_of[id])
+            if (--parents_left[child] == 0) ready.push_back(child);
+    }
+    if (rank.size() != parents_left.size()) return edges;  // a cycle
+
+    std::stable_sort(edges.begin(), edges.end(),
+                     [&](const ListedEdge& a, const ListedEdge& b) { return rank.at(*a.parent) > rank.at(*b.parent); });
+    return edges;
+}
+
+// The item edges in the order of their keys ("pm:" and the item id), one per
+// item: where an item is listed twice, the later entry is the one a save
+// leaves, as the upsert of the later entry would.
+std::vector<ListedEdge> media_edges_by_key(const std::vector<ListedEdge>& listed) {
+    std::map<std::string_view, const ListedEdge*> last;
+    for (const ListedEdge& edge : listed)
+        if (!edge.to_playlist) last.insert_or_assign(*edge.child, &edge);
+    std::vector<ListedEdge> edges;
+    edges.reserve(last.size());
+    for (const auto& [child, edge] : last) edges.push_back(*edge);
+    return edges;
+}
+
 bool is_stored_series(const std::vector<Cell>& media) {
     const Cell& type = media[stored::media_type];
     return type.is_text() && is_series_kind(type.text);
@@ -70,12 +161,13 @@ std::optional<std::int64_t> optional_integer(const Cell& cell) {
 }
 
 // Runs `write` when the stored row of `id` is missing or differs from
-// `values`, and then holds `values` as the stored row.
+// `values`, and then holds `values` as the stored row. `write` learns whether
+// the row is new (RowWrite::insert) or replaces a stored one.
 template <typename Write>
 Status write_if_changed(StoredRows& rows, const std::string& id, Params values, Write write) {
     auto row = rows.find(id);
     if (row != rows.end() && row_equals(row->second, values)) return {};
-    TRY(write());
+    TRY(write(row == rows.end() ? RowWrite::insert : RowWrite::upsert));
     rows.insert_or_assign(id, cells_of(values));
     return {};
 }
@@ -124,12 +216,12 @@ Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored,
     TRY(write_if_changed(
         stored.media, id,
         {kind, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
-        [&] { return write_media_row(connection, id, kind, title, image_src, card, now); }));
+        [&](RowWrite write) { return write_media_row(connection, id, kind, title, image_src, card, now, write); }));
     TRY(write_if_changed(stored.anime, id,
                          {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
                           v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
                           card.sequels, card.unique_relation, nullptr},
-                         [&] { return write_anime_detail_row(connection, id, card, v, now); }));
+                         [&](RowWrite write) { return write_anime_detail_row(connection, id, card, v, now, write); }));
     return {};
 }
 
@@ -139,7 +231,7 @@ Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, 
     TRY(write_if_changed(
         stored.media, id,
         {"movie", title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
-        [&] { return write_media_row(connection, id, "movie", title, image_src, card, now); }));
+        [&](RowWrite write) { return write_media_row(connection, id, "movie", title, image_src, card, now, write); }));
     if (stored.with_reminders.contains(id)) {
         TRY(delete_anime_notifications(connection, id));
         stored.with_reminders.erase(id);
@@ -151,7 +243,7 @@ Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, 
     TRY(write_if_changed(stored.movies, id,
                          {parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
                           card.saga, card.chronology_note, nullptr},
-                         [&] { return write_movie_detail_row(connection, id, card, now); }));
+                         [&](RowWrite write) { return write_movie_detail_row(connection, id, card, now, write); }));
     return {};
 }
 
@@ -274,6 +366,9 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         stored.playlists.insert_or_assign(root_id, cells_of({root_id, "", 1, nullptr}));
     }
 
+    std::optional<BulkLoad> bulk;
+    if (is_first_bulk_save(stored, snapshot)) bulk = TRY(BulkLoad::begin(connection, schema::item_plain_indexes));
+
     const CardFormStateDto default_card = default_card_form_state();
     IdSet playlists;
     IdSet media;
@@ -285,8 +380,9 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             // Plain references for the lambda: clang before 16 cannot capture structured bindings.
             const std::string& playlist_id = id;
             const std::string& image_src = node.image_src;
-            TRY(write_if_changed(stored.playlists, id, {title, image_src, root, nullptr},
-                                 [&] { return save_playlist(connection, playlist_id, title, image_src, root, now); }));
+            TRY(write_if_changed(stored.playlists, id, {title, image_src, root, nullptr}, [&](RowWrite write) {
+                return save_playlist(connection, playlist_id, title, image_src, root, now, write);
+            }));
         } else if (is_series_kind(node.kind) || node.kind == "movie") {
             media.insert(id);
             auto details = snapshot.details_by_id.find(id);
@@ -319,36 +415,47 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         for (const std::string& edge : stale) stored.hierarchy.erase(edge);
     }
 
-    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
-        if (!playlists.contains(parent)) continue;
-        for (std::size_t position = 0; position < children.size(); ++position) {
-            const std::string& child = children[position];
-            const auto sort_order = static_cast<std::int64_t>(position);
-            if (playlists.contains(child)) {
-                std::string edge = playlist_hierarchy_edge_id(parent, child);
-                auto row = stored.hierarchy.find(edge);
-                if (row != stored.hierarchy.end() && cell_equals(row->second[2], sort_order) &&
-                    row->second[3].is_null())
-                    continue;
-                TRY(upsert_playlist_hierarchy_edge(connection, parent, child, sort_order, now));
-                if (row == stored.hierarchy.end())
-                    stored.hierarchy.emplace(edge, cells_of({parent, child, sort_order, nullptr}));
-                else
-                    row->second[2] = integer_cell(sort_order), row->second[3] = null_cell();
-            } else if (media.contains(child)) {
-                std::string edge = playlist_media_edge_id(child);
-                auto row = stored.media_edges.find(edge);
-                if (row != stored.media_edges.end() && row_equals(row->second, {parent, child, sort_order, nullptr}))
-                    continue;
-                TRY(upsert_playlist_media_edge(connection, parent, child, sort_order, now));
-                std::vector<Cell> cells = cells_of({parent, child, sort_order, nullptr});
-                // An existing row keeps its media id column; only the parent,
-                // position and deletion mark change.
-                if (row != stored.media_edges.end()) cells[1] = row->second[1];
-                stored.media_edges.insert_or_assign(edge, std::move(cells));
-            }
-        }
+    auto write_playlist_edge = [&](const ListedEdge& listed) -> Status {
+        const std::string& parent = *listed.parent;
+        const std::string& child = *listed.child;
+        std::string edge = playlist_hierarchy_edge_id(parent, child);
+        auto row = stored.hierarchy.find(edge);
+        if (row != stored.hierarchy.end() && cell_equals(row->second[2], listed.sort_order) && row->second[3].is_null())
+            return {};
+        TRY(upsert_playlist_hierarchy_edge(connection, parent, child, listed.sort_order, now));
+        if (row == stored.hierarchy.end())
+            stored.hierarchy.emplace(edge, cells_of({parent, child, listed.sort_order, nullptr}));
+        else
+            row->second[2] = integer_cell(listed.sort_order), row->second[3] = null_cell();
+        return {};
+    };
+    auto write_media_edge = [&](const ListedEdge& listed) -> Status {
+        const std::string& parent = *listed.parent;
+        const std::string& child = *listed.child;
+        std::string edge = playlist_media_edge_id(child);
+        auto row = stored.media_edges.find(edge);
+        if (row != stored.media_edges.end() && row_equals(row->second, {parent, child, listed.sort_order, nullptr}))
+            return {};
+        TRY(upsert_playlist_media_edge(connection, parent, child, listed.sort_order, now,
+                                       row == stored.media_edges.end() ? RowWrite::insert : RowWrite::upsert));
+        std::vector<Cell> cells = cells_of({parent, child, listed.sort_order, nullptr});
+        // An existing row keeps its media id column; only the parent,
+        // position and deletion mark change.
+        if (row != stored.media_edges.end()) cells[1] = row->second[1];
+        stored.media_edges.insert_or_assign(edge, std::move(cells));
+        return {};
+    };
+
+    const std::vector<ListedEdge> listed = listed_edges(snapshot, playlists, media);
+    if (bulk) {
+        for (const ListedEdge& edge : bottom_up_playlist_edges(listed)) TRY(write_playlist_edge(edge));
+        for (const ListedEdge& edge : media_edges_by_key(listed)) TRY(write_media_edge(edge));
+    } else {
+        for (const ListedEdge& edge : listed)
+            TRY(edge.to_playlist ? write_playlist_edge(edge) : write_media_edge(edge));
     }
+
+    if (bulk) TRY(bulk->finish());
 
     // Whatever the snapshot no longer holds goes, with its edges and
     // reminders.
