@@ -5,8 +5,8 @@
 namespace brivanta::catalog_db {
 
 BulkLoad::BulkLoad(BulkLoad&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)),
-      m_checks_off(std::exchange(other.m_checks_off, false)), m_dropped(std::exchange(other.m_dropped, {})) {}
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_checks_off(std::exchange(other.m_checks_off, false)),
+      m_dropped(std::exchange(other.m_dropped, {})) {}
 
 BulkLoad& BulkLoad::operator=(BulkLoad&& other) noexcept {
     if (this != &other) {
@@ -27,11 +27,10 @@ Result<BulkLoad> BulkLoad::begin(CatalogConnection& connection, std::span<const 
     TRY_WITH(db_execute_batch(connection, "PRAGMA ignore_check_constraints = ON"), prefix);
     load.m_checks_off = true;
     for (const schema::PlainIndex& index : indexes) {
-        auto stored =
-            TRY_WITH(db_select_all(connection, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1",
-                                   {index.name}, {"", "", ""},
-                                   [](const Row& row) { return db_row_get_optional_text(row, 0); }),
-                     prefix);
+        auto stored = TRY_WITH(
+            db_select_all(connection, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", {index.name},
+                          {"", "", ""}, [](const Row& row) { return db_row_get_optional_text(row, 0); }),
+            prefix);
         if (stored.size() != 1 || stored[0] != index.definition) continue;
         TRY_WITH(db_execute_batch(connection, "DROP INDEX " + std::string(index.name)), prefix);
         load.m_dropped.push_back(&index);
@@ -50,7 +49,8 @@ Status BulkLoad::finish() {
         const schema::PlainIndex& index = *m_dropped.front();
         // IF NOT EXISTS: after a failure the engine may have rolled the
         // whole transaction back already, the dropped index with it.
-        const std::string statement = "CREATE INDEX IF NOT EXISTS " + std::string(index.definition.substr(create.size()));
+        const std::string statement =
+            "CREATE INDEX IF NOT EXISTS " + std::string(index.definition.substr(create.size()));
         TRY_WITH(db_execute_batch(*m_connection, statement),
                  "cannot build catalog index " + std::string(index.name) + ": ");
         m_dropped.erase(m_dropped.begin());
