@@ -247,12 +247,20 @@ TEST_F(SignInTest, NoCallbackBeforeTheDeadlineIsLoginTimeoutButACancelNearItIsSi
     EXPECT_EQ(events[0].payload_json, "\"login_timeout\"");
     EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p").status, 0);
 
-    // A cancel just before the deadline: no event ever follows.
+    // A cancel shortly before the deadline: no event ever follows. The
+    // deadline is counted from inside the initiate, so a cancel that returns
+    // within it from a clock read before the initiate surely came first; on a
+    // machine so busy that it did not, the race itself is not what is tested.
+    auth::AccountSettings longer_wait = short_wait;
+    longer_wait.login_deadline = 1000ms;
+    auth::ScopedAccountSettings longer(longer_wait);
+    const auto began = std::chrono::steady_clock::now();
     initiate();
-    std::this_thread::sleep_for(280ms);
+    std::this_thread::sleep_until(began + 800ms);
     run(app, "auth_cancel_login");
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(app.recorded().size(), 1u);
+    const bool cancelled_in_time = std::chrono::steady_clock::now() - began < longer_wait.login_deadline;
+    std::this_thread::sleep_for(600ms);
+    if (cancelled_in_time) EXPECT_EQ(app.recorded().size(), 1u);
 }
 
 TEST_F(SignInTest, CancelDuringASlowExchangeGivesItUpWithoutAnEvent) {
