@@ -56,6 +56,26 @@ function loadedSize(file: Blob): Promise<Size | null> {
   }).finally(() => URL.revokeObjectURL(url));
 }
 
+// Whether the stage's picture decodes: a file whose header reads well can still
+// hold no picture after it.
+function decodes(url: string): Promise<boolean> {
+  const image = new Image();
+  image.src = url;
+  return image.decode().then(
+    () => image.naturalWidth > 0 && image.naturalHeight > 0,
+    () => false,
+  );
+}
+
+// Closes the cropper on a chosen file that turned out not to be a picture, and
+// says so beside the form's picture.
+function refuseChosen(): void {
+  releaseChosen();
+  cardModal.cropper = closedCropper();
+  cardModal.pictureError = translate("modal.pictureNotImage");
+  renderModalLayer();
+}
+
 // Fills the open cropper's stage with the picture at the stage's size.
 async function prepareStage(file: Blob, natural: Size): Promise<void> {
   const cropper = cardModal.cropper;
@@ -69,15 +89,23 @@ async function prepareStage(file: Blob, natural: Size): Promise<void> {
   };
   try {
     const url = await stagePreviewUrl(file, natural, box, controller.signal);
+    const readable = await decodes(url);
     if (controller.signal.aborted || cardModal.cropper !== cropper) {
       URL.revokeObjectURL(url);
+      return;
+    }
+    if (!readable) {
+      URL.revokeObjectURL(url);
+      refuseChosen();
       return;
     }
     cropper.imageDataUrl = url;
     cropper.preparing = false;
     renderModalLayer();
   } catch (error) {
-    if (!controller.signal.aborted) console.warn("the picture could not be prepared", error);
+    if (controller.signal.aborted || cardModal.cropper !== cropper) return;
+    console.warn("the picture could not be prepared", error);
+    refuseChosen();
   } finally {
     if (preparation === controller) preparation = null;
   }
