@@ -123,6 +123,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     // temporary files of saves in progress.
     SingleInstance instance(application_id(app));
     if (!instance.is_first()) {
+        std::fprintf(stderr, "brivanta is already open for this user: its window is brought forward\n");
         instance.hand_over(command_line.deep_links);
         return 0;
     }

@@ -142,15 +142,51 @@ async function waitForProcessesToEnd(tag) {
   }
 }
 
+// The path of a process's program, or '' when it has gone.
+function programOf(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return '';
+  }
+}
+
 // How many programs started on this APPDATA folder are running.
 export function programsOn(appdata) {
-  return processesWith(`APPDATA=${appdata}`).filter((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`).endsWith('/brivanta');
-    } catch {
-      return false; // gone meanwhile
-    }
-  }).length;
+  return processesWith(`APPDATA=${appdata}`).filter((pid) => programOf(pid).endsWith('/brivanta')).length;
+}
+
+// A start that never reached a session: the driver waits forever for a
+// browser that does not connect (its own pick of the browser's inspector port
+// is racy when several drivers start at once), so such a start is tried once
+// more on a fresh display and driver.
+class StartFailure extends Error {}
+
+// Opens the driver's session, watching the program it starts: a program that
+// ends before connecting, or a session that is not there in two minutes, ends
+// the wait with a StartFailure.
+async function openSession(baseUrl, capabilities, tag, program) {
+  const controller = new AbortController();
+  let seen = false;
+  let reason = '';
+  const fail = (why) => {
+    reason = why;
+    controller.abort();
+  };
+  const watch = setInterval(() => {
+    const running = taggedProcesses(tag).some((pid) => programOf(pid).endsWith(`/${path.basename(program)}`));
+    if (running) seen = true;
+    else if (seen) fail('the program ended before its session started');
+  }, 250);
+  const deadline = setTimeout(() => fail('no session after 120 s'), 120000);
+  try {
+    return await Session.create(baseUrl, capabilities, controller.signal);
+  } catch (error) {
+    throw reason ? new StartFailure(reason) : error;
+  } finally {
+    clearInterval(watch);
+    clearTimeout(deadline);
+  }
 }
 
 export async function startApp(options = {}) {
@@ -163,7 +199,24 @@ export async function startApp(options = {}) {
   const appdata = options.appdata ?? temporary('brivanta-appdata-');
   const home = options.home ?? temporary('brivanta-home-');
   for (const sub of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, sub), { recursive: true });
+  const removeFolders = () => {
+    for (const folder of made) rmSync(folder, { recursive: true, force: true });
+  };
 
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await launch(options, { appdata, home, removeFolders });
+    } catch (error) {
+      if (!(error instanceof StartFailure) || attempt === 2) {
+        removeFolders();
+        throw error;
+      }
+      console.log(`# the program did not start (${error.message.split('\n').join(' | ')}); trying once more`);
+    }
+  }
+}
+
+async function launch(options, { appdata, home, removeFolders }) {
   const xvfb = await startXvfb(options.screen);
   const port = await freePort();
   const env = {
@@ -192,15 +245,14 @@ export async function startApp(options = {}) {
     await stopProcess(driver);
     await stopProcess(xvfb.process);
     await waitForProcessesToEnd(tag);
-    if (!keepFolders) for (const folder of made) rmSync(folder, { recursive: true, force: true });
+    if (!keepFolders) removeFolders();
   };
 
   let session;
   try {
     await waitForDriver(baseUrl, driver);
-    session = await Session.create(baseUrl, {
-      'webkitgtk:browserOptions': options.browser ?? { binary, args: ['--automation'] },
-    });
+    const browser = options.browser ?? { binary, args: ['--automation'] };
+    session = await openSession(baseUrl, { 'webkitgtk:browserOptions': browser }, tag, browser.binary);
     await session.setTimeouts({ script: 30000 });
     if (!options.browser) await session.waitFor(
       "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')",
@@ -209,7 +261,7 @@ export async function startApp(options = {}) {
       { timeoutMs: 60000 },
     );
   } catch (error) {
-    await stop();
+    await stop({ keepFolders: true });
     error.message += `\nWebKitWebDriver said:\n${driverLog.join('')}`;
     throw error;
   }

@@ -11,11 +11,12 @@ export class WebDriverError extends Error {
   }
 }
 
-export async function request(baseUrl, method, path, body) {
+export async function request(baseUrl, method, path, body, signal = undefined) {
   const response = await fetch(baseUrl + path, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   const text = await response.text();
   const json = text ? JSON.parse(text) : {};
@@ -29,8 +30,10 @@ export class Session {
     this.id = id;
   }
 
-  static async create(baseUrl, capabilities) {
-    const value = await request(baseUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+  // `signal` ends the wait: the driver itself never gives up on a browser
+  // that does not connect.
+  static async create(baseUrl, capabilities, signal = undefined) {
+    const value = await request(baseUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, signal);
     return new Session(baseUrl, value.sessionId);
   }
 
