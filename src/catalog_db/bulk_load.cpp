@@ -45,6 +45,14 @@ Status BulkLoad::finish() {
         m_checks_off = false;
     }
     constexpr std::string_view create = "CREATE INDEX ";
+    // With temporary storage in memory the engine's sorter allocates every
+    // index entry on its own; with the file setting it packs them into one
+    // arena and still keeps the sort in memory up to the cache's size (32
+    // MiB of keys). The setting goes back once the indexes stand. Switching
+    // fails harmlessly when a temporary table is open: the build then sorts
+    // as before.
+    const bool arena_sort =
+        !m_dropped.empty() && db_execute_batch(*m_connection, "PRAGMA temp_store = FILE").has_value();
     while (!m_dropped.empty()) {
         const schema::PlainIndex& index = *m_dropped.front();
         // IF NOT EXISTS: after a failure the engine may have rolled the
@@ -55,6 +63,9 @@ Status BulkLoad::finish() {
                  "cannot build catalog index " + std::string(index.name) + ": ");
         m_dropped.erase(m_dropped.begin());
     }
+    if (arena_sort)
+        TRY_WITH(db_execute_batch(*m_connection, "PRAGMA temp_store = MEMORY"),
+                 "cannot finish the catalog's first save: ");
     return {};
 }
 

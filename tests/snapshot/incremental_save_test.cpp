@@ -373,15 +373,30 @@ TEST_F(FirstSave, FailsAsAFullRewriteFailsAndKeepsEveryIndex) {
     struct Case {
         std::string name;
         std::function<void(CatalogSnapshotDto&)> break_it;
+        // A rule of another tool that refuses one row, in both files.
+        std::string refuse = {};
     };
+    auto refuse = [](const char* table, const char* row) {
+        return std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table + " WHEN " + row +
+               " BEGIN SELECT RAISE(ABORT, 'REFUSED'); END";
+    };
+    auto as_is = [](CatalogSnapshotDto&) {};
     const std::vector<Case> cases = {
         {"cycle", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p20"].push_back("p5"); }},
         {"root as a child", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p30"].push_back("home"); }},
         {"playlist under itself", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p8"].push_back("p8"); }},
+        // Rows amid the many that go in together: the error still names the
+        // one row.
+        {"series media row refused", as_is, refuse("media_item", "NEW.id = 's130'")},
+        {"movie media row refused", as_is, refuse("media_item", "NEW.id = 'm299'")},
+        {"series detail row refused", as_is, refuse("anime_item", "NEW.id = 's66'")},
+        {"movie detail row refused", as_is, refuse("movie_item", "NEW.id = 'm3'")},
+        {"item edge refused", as_is, refuse("playlist_media", "NEW.media_item_id = 's200'")},
     };
     for (const Case& c : cases) {
         CatalogConnection full = open("full-" + c.name + ".sqlite3");
         CatalogConnection first = open("first-" + c.name + ".sqlite3");
+        if (!c.refuse.empty()) exec(full, c.refuse), exec(first, c.refuse);
         CatalogSnapshotDto broken = large_catalog();
         c.break_it(broken);
         auto rewritten = persist_snapshot(full, broken, after);

@@ -137,18 +137,20 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
     "created_at, updated_at, deleted_at)\n"                                                                            \
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?17, NULL)"
 
+const std::string_view media_row_insert = MEDIA_ROW_INSERT;
+const std::string_view anime_row_insert = ANIME_ROW_INSERT;
+
 Status write_media_row(CatalogConnection& connection, std::string_view id, std::string_view media_type,
                        std::string_view title, std::string_view image_src, const CardFormStateDto& card,
                        std::string_view now, RowWrite write) {
-    static constexpr std::string_view insert = MEDIA_ROW_INSERT;
     static constexpr std::string_view upsert =
         MEDIA_ROW_INSERT "\nON CONFLICT(id) DO UPDATE SET media_type = excluded.media_type, title = excluded.title, "
                          "image_src = excluded.image_src, img_url = excluded.img_url, source = excluded.source, "
                          "platform = excluded.platform, tags = excluded.tags, removed = excluded.removed, "
                          "updated_at = excluded.updated_at, deleted_at = NULL";
-    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
-                        {id, media_type, title, image_src, card.img_url, card.source, card.platform, card.tags,
-                         card.removed, now}),
+    const std::string_view sql = write == RowWrite::insert ? media_row_insert : upsert;
+    TRY_WITH(media_row_values(id, media_type, title, image_src, card, now,
+                              [&](Params values) { return db_execute(connection, sql, values); }),
              std::string(media_type == "movie" ? "cannot upsert movie media_item " : "cannot upsert media_item ") +
                  quoted(id));
     return {};
@@ -156,7 +158,6 @@ Status write_media_row(CatalogConnection& connection, std::string_view id, std::
 
 Status write_anime_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
                               const AnimeDetailValues& v, std::string_view now, RowWrite write) {
-    static constexpr std::string_view insert = ANIME_ROW_INSERT;
     static constexpr std::string_view upsert =
         ANIME_ROW_INSERT "\nON CONFLICT(id) DO UPDATE SET genders = excluded.genders, "
                          "current_cap = excluded.current_cap, airing_days = excluded.airing_days, "
@@ -167,10 +168,8 @@ Status write_anime_detail_row(CatalogConnection& connection, std::string_view id
                          "completed_local_day = excluded.completed_local_day, prequels = excluded.prequels, "
                          "sequels = excluded.sequels, unique_relation = excluded.unique_relation, "
                          "updated_at = excluded.updated_at, deleted_at = NULL";
-    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
-                        {id, card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
-                         v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
-                         card.sequels, card.unique_relation, now}),
+    const std::string_view sql = write == RowWrite::insert ? anime_row_insert : upsert;
+    TRY_WITH(anime_row_values(id, card, v, now, [&](Params values) { return db_execute(connection, sql, values); }),
              "cannot upsert anime_item " + quoted(id));
     return {};
 }

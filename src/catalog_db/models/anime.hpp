@@ -73,6 +73,28 @@ Status write_media_row(CatalogConnection& connection, std::string_view id, std::
 Status write_anime_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
                               const AnimeDetailValues& values, std::string_view now, RowWrite write = RowWrite::upsert);
 
+// The one-row inserts of a new series' rows, and the values each takes in
+// the order of its parameters (`take` receives them as Params): the
+// single-row writers above and a first save's chunked inserts share them.
+extern const std::string_view media_row_insert;
+extern const std::string_view anime_row_insert;
+
+template <typename Take>
+decltype(auto) media_row_values(std::string_view id, std::string_view media_type, std::string_view title,
+                                std::string_view image_src, const CardFormStateDto& card, std::string_view now,
+                                Take&& take) {
+    return take(
+        {id, media_type, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, now});
+}
+
+template <typename Take>
+decltype(auto) anime_row_values(std::string_view id, const CardFormStateDto& card, const AnimeDetailValues& v,
+                                std::string_view now, Take&& take) {
+    return take({id, card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
+                 v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
+                 card.sequels, card.unique_relation, now});
+}
+
 // Writes one series from its card, deriving the stored lifecycle, completion
 // flags and completion day. A former movie of the same id loses its movie
 // detail row, so the item stays deletable as a series.

@@ -29,17 +29,17 @@ Status upsert_movie(CatalogConnection& connection, std::string_view id, std::str
     "deleted_at)\n"                                                                                                    \
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL)"
 
+const std::string_view movie_row_insert = MOVIE_ROW_INSERT;
+
 Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
                               std::string_view now, RowWrite write) {
-    static constexpr std::string_view insert = MOVIE_ROW_INSERT;
     static constexpr std::string_view upsert =
         MOVIE_ROW_INSERT "\nON CONFLICT(id) DO UPDATE SET duration_minutes = excluded.duration_minutes, "
                          "release_year = excluded.release_year, saga = excluded.saga, "
                          "chronology_note = excluded.chronology_note, updated_at = excluded.updated_at, "
                          "deleted_at = NULL";
-    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
-                        {id, parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
-                         card.saga, card.chronology_note, now}),
+    const std::string_view sql = write == RowWrite::insert ? movie_row_insert : upsert;
+    TRY_WITH(movie_row_values(id, card, now, [&](Params values) { return db_execute(connection, sql, values); }),
              "cannot upsert movie_item " + quoted(id));
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/utils.hpp"
 
 namespace brivanta::catalog_db {
 
@@ -22,6 +23,16 @@ Status upsert_movie(CatalogConnection& connection, std::string_view id, std::str
 // The movie_item row of a movie save on its own.
 Status write_movie_detail_row(CatalogConnection& connection, std::string_view id, const CardFormStateDto& card,
                               std::string_view now, RowWrite write = RowWrite::upsert);
+
+// The one-row insert of a new movie_item row and the values it takes, as
+// for a series' rows (models/anime.hpp).
+extern const std::string_view movie_row_insert;
+
+template <typename Take>
+decltype(auto) movie_row_values(std::string_view id, const CardFormStateDto& card, std::string_view now, Take&& take) {
+    return take({id, parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
+                 card.saga, card.chronology_note, now});
+}
 
 // The ids of every movie media_item row, in the database's order.
 Result<std::vector<std::string>> select_movie_ids(CatalogConnection& connection);

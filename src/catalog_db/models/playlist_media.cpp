@@ -8,15 +8,18 @@ std::string playlist_media_edge_id(std::string_view media_item_id) { return "pm:
     "INSERT INTO playlist_media (id, playlist_id, media_item_id, sort_order, created_at, updated_at, deleted_at) "     \
     "VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)"
 
+const std::string_view media_edge_insert = MEDIA_EDGE_INSERT;
+
 Status upsert_playlist_media_edge(CatalogConnection& connection, std::string_view playlist_id,
                                   std::string_view media_item_id, std::int64_t sort_order, std::string_view now,
                                   RowWrite write) {
-    static constexpr std::string_view insert = MEDIA_EDGE_INSERT;
     static constexpr std::string_view upsert =
         MEDIA_EDGE_INSERT "\nON CONFLICT(id) DO UPDATE SET playlist_id = excluded.playlist_id, "
                           "sort_order = excluded.sort_order, updated_at = excluded.updated_at, deleted_at = NULL";
-    TRY_WITH(db_execute(connection, write == RowWrite::insert ? insert : upsert,
-                        {playlist_media_edge_id(media_item_id), playlist_id, media_item_id, sort_order, now}),
+    const std::string_view sql = write == RowWrite::insert ? media_edge_insert : upsert;
+    const std::string edge_id = playlist_media_edge_id(media_item_id);
+    TRY_WITH(media_edge_values(edge_id, playlist_id, media_item_id, sort_order, now,
+                               [&](Params values) { return db_execute(connection, sql, values); }),
              "cannot upsert playlist_media edge '" + std::string(playlist_id) + "->" + std::string(media_item_id) +
                  "': ");
     return {};

@@ -27,6 +27,16 @@ Status upsert_playlist_media_edge(CatalogConnection& connection, std::string_vie
                                   std::string_view media_item_id, std::int64_t sort_order, std::string_view now,
                                   RowWrite write = RowWrite::upsert);
 
+// The one-row insert of a new edge and the values it takes, as for a series'
+// rows (models/anime.hpp); `edge_id` is playlist_media_edge_id(media_item_id).
+extern const std::string_view media_edge_insert;
+
+template <typename Take>
+decltype(auto) media_edge_values(std::string_view edge_id, std::string_view playlist_id, std::string_view media_item_id,
+                                 std::int64_t sort_order, std::string_view now, Take&& take) {
+    return take({edge_id, playlist_id, media_item_id, sort_order, now});
+}
+
 // The edges whose playlist and item both exist, by playlist, sort order, item.
 Result<std::vector<PlaylistMediaEdgeRow>> select_playlist_media_edges(CatalogConnection& connection);
 

@@ -10,6 +10,7 @@
 
 #include "catalog_db/bulk_load.hpp"
 #include "catalog_db/image_index_cache.hpp"
+#include "catalog_db/insert_rows.hpp"
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/app_state.hpp"
 #include "catalog_db/models/movie.hpp"
@@ -25,6 +26,7 @@ namespace brivanta::catalog_db {
 namespace {
 
 const std::string root_id = "home";
+const std::string movie_kind = "movie";
 
 // A series or movie is stored under its card's name unless that is blank.
 const std::string& item_title(const CatalogNodeDto& node, const CardFormStateDto& card) {
@@ -46,7 +48,8 @@ constexpr std::size_t bulk_save_nodes = 256;
 // A first save of a large catalog: no item and no edge is stored yet.
 bool is_first_bulk_save(const StoredCatalog& stored, const CatalogSnapshotDto& snapshot) {
     return snapshot.nodes_by_id.size() >= bulk_save_nodes && stored.media.empty() && stored.anime.empty() &&
-           stored.movies.empty() && stored.hierarchy.empty() && stored.media_edges.empty();
+           stored.movies.empty() && stored.hierarchy.empty() && stored.media_edges.empty() &&
+           stored.with_reminders.empty();
 }
 
 bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
@@ -160,6 +163,27 @@ std::optional<std::int64_t> optional_integer(const Cell& cell) {
     return cell.is_null() ? std::nullopt : std::optional<std::int64_t>(cell.integer);
 }
 
+// The stored cells of an item's rows (after the id), in the order of the
+// kept rows of stored_catalog.hpp; `use` receives them as Params.
+template <typename Use>
+decltype(auto) media_cells(const std::string& kind, const std::string& title, const std::string& image_src,
+                           const CardFormStateDto& card, Use&& use) {
+    return use({kind, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr});
+}
+
+template <typename Use>
+decltype(auto) anime_cells(const CardFormStateDto& card, const AnimeDetailValues& v, Use&& use) {
+    return use({card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps, v.last_view,
+                v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels, card.sequels,
+                card.unique_relation, nullptr});
+}
+
+template <typename Use>
+decltype(auto) movie_cells(const CardFormStateDto& card, Use&& use) {
+    return use({parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year), card.saga,
+                card.chronology_note, nullptr});
+}
+
 // Runs `write` when the stored row of `id` is missing or differs from
 // `values`, and then holds `values` as the stored row. `write` learns whether
 // the row is new (RowWrite::insert) or replaces a stored one.
@@ -213,25 +237,27 @@ Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored,
         TRY(delete_movie_detail(connection, id));
         stored.movies.erase(id);
     }
-    TRY(write_if_changed(
-        stored.media, id,
-        {kind, title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
-        [&](RowWrite write) { return write_media_row(connection, id, kind, title, image_src, card, now, write); }));
-    TRY(write_if_changed(stored.anime, id,
-                         {card.genders, v.current_cap, card.airing_days, card.eq_to_mon_l, v.next_cap, v.max_caps,
-                          v.last_view, v.lifecycle, v.finished, v.watching, v.pending, v.completion_day, card.prequels,
-                          card.sequels, card.unique_relation, nullptr},
-                         [&](RowWrite write) { return write_anime_detail_row(connection, id, card, v, now, write); }));
+    TRY(media_cells(kind, title, image_src, card, [&](Params cells) {
+        return write_if_changed(stored.media, id, cells, [&](RowWrite write) {
+            return write_media_row(connection, id, kind, title, image_src, card, now, write);
+        });
+    }));
+    TRY(anime_cells(card, v, [&](Params cells) {
+        return write_if_changed(stored.anime, id, cells, [&](RowWrite write) {
+            return write_anime_detail_row(connection, id, card, v, now, write);
+        });
+    }));
     return {};
 }
 
 Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
                           const std::string& title, const std::string& image_src, const CardFormStateDto& card,
                           std::string_view now) {
-    TRY(write_if_changed(
-        stored.media, id,
-        {"movie", title, image_src, card.img_url, card.source, card.platform, card.tags, card.removed, nullptr},
-        [&](RowWrite write) { return write_media_row(connection, id, "movie", title, image_src, card, now, write); }));
+    TRY(media_cells(movie_kind, title, image_src, card, [&](Params cells) {
+        return write_if_changed(stored.media, id, cells, [&](RowWrite write) {
+            return write_media_row(connection, id, movie_kind, title, image_src, card, now, write);
+        });
+    }));
     if (stored.with_reminders.contains(id)) {
         TRY(delete_anime_notifications(connection, id));
         stored.with_reminders.erase(id);
@@ -240,10 +266,106 @@ Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, 
         TRY(delete_anime_detail(connection, id));
         stored.anime.erase(id);
     }
-    TRY(write_if_changed(stored.movies, id,
-                         {parse_optional_integer(card.duration_minutes), parse_optional_integer(card.release_year),
-                          card.saga, card.chronology_note, nullptr},
-                         [&](RowWrite write) { return write_movie_detail_row(connection, id, card, now, write); }));
+    TRY(movie_cells(card, [&](Params cells) {
+        return write_if_changed(stored.movies, id, cells, [&](RowWrite write) {
+            return write_movie_detail_row(connection, id, card, now, write);
+        });
+    }));
+    return {};
+}
+
+// A series or movie of a first save, none of them stored yet.
+struct NewItem {
+    const std::string* id;
+    const CatalogNodeDto* node;
+    const CardFormStateDto* card;
+    const std::string* title;
+};
+
+// The series and movies of a first save in chunks of rows (insert_rows):
+// every media row first, as the detail rows refer to them, then the detail
+// rows; each table in id order, as saving item by item fills it. The rows of
+// a chunk that fails go in again one by one, so the failing row reports the
+// single-row writer's error.
+Status insert_new_items(CatalogConnection& connection, StoredCatalog& stored, const std::vector<NewItem>& items,
+                        std::string_view now, std::string_view today) {
+    std::vector<std::size_t> series;
+    std::vector<std::size_t> movies;
+    std::vector<AnimeDetailValues> derived(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].node->kind == movie_kind) {
+            movies.push_back(i);
+        } else {
+            series.push_back(i);
+            derived[i] = derive_anime_detail(*items[i].card, std::nullopt, std::nullopt, today);
+        }
+    }
+    TRY(insert_rows(
+        connection, media_row_insert, items.size(),
+        [&](std::size_t i, const TakeRow& take) {
+            const NewItem& item = items[i];
+            media_row_values(*item.id, item.node->kind, *item.title, item.node->image_src, *item.card, now, take);
+        },
+        [&](std::size_t i) {
+            const NewItem& item = items[i];
+            return write_media_row(connection, *item.id, item.node->kind, *item.title, item.node->image_src, *item.card,
+                                   now, RowWrite::insert);
+        }));
+    TRY(insert_rows(
+        connection, anime_row_insert, series.size(),
+        [&](std::size_t i, const TakeRow& take) {
+            anime_row_values(*items[series[i]].id, *items[series[i]].card, derived[series[i]], now, take);
+        },
+        [&](std::size_t i) {
+            return write_anime_detail_row(connection, *items[series[i]].id, *items[series[i]].card, derived[series[i]],
+                                          now, RowWrite::insert);
+        }));
+    TRY(insert_rows(
+        connection, movie_row_insert, movies.size(),
+        [&](std::size_t i, const TakeRow& take) {
+            movie_row_values(*items[movies[i]].id, *items[movies[i]].card, now, take);
+        },
+        [&](std::size_t i) {
+            return write_movie_detail_row(connection, *items[movies[i]].id, *items[movies[i]].card, now,
+                                          RowWrite::insert);
+        }));
+
+    stored.media.reserve(stored.media.size() + items.size());
+    stored.anime.reserve(stored.anime.size() + series.size());
+    stored.movies.reserve(stored.movies.size() + movies.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const NewItem& item = items[i];
+        stored.media.insert_or_assign(*item.id, media_cells(item.node->kind, *item.title, item.node->image_src,
+                                                            *item.card, [](Params cells) { return cells_of(cells); }));
+        if (item.node->kind == movie_kind)
+            stored.movies.insert_or_assign(*item.id,
+                                           movie_cells(*item.card, [](Params cells) { return cells_of(cells); }));
+        else
+            stored.anime.insert_or_assign(
+                *item.id, anime_cells(*item.card, derived[i], [](Params cells) { return cells_of(cells); }));
+    }
+    return {};
+}
+
+// The item edges of a first save in chunks of rows, as for its items.
+Status insert_new_media_edges(CatalogConnection& connection, StoredCatalog& stored,
+                              const std::vector<ListedEdge>& edges, std::string_view now) {
+    std::vector<std::string> ids;
+    ids.reserve(edges.size());
+    for (const ListedEdge& edge : edges) ids.push_back(playlist_media_edge_id(*edge.child));
+    TRY(insert_rows(
+        connection, media_edge_insert, edges.size(),
+        [&](std::size_t i, const TakeRow& take) {
+            media_edge_values(ids[i], *edges[i].parent, *edges[i].child, edges[i].sort_order, now, take);
+        },
+        [&](std::size_t i) {
+            return upsert_playlist_media_edge(connection, *edges[i].parent, *edges[i].child, edges[i].sort_order, now,
+                                              RowWrite::insert);
+        }));
+    stored.media_edges.reserve(stored.media_edges.size() + edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        stored.media_edges.insert_or_assign(
+            std::move(ids[i]), cells_of({*edges[i].parent, *edges[i].child, edges[i].sort_order, nullptr}));
     return {};
 }
 
@@ -372,6 +494,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     const CardFormStateDto default_card = default_card_form_state();
     IdSet playlists;
     IdSet media;
+    std::vector<NewItem> new_items;
     for (const auto& [id, node] : snapshot.nodes_by_id) {
         if (node.kind == "playlist") {
             playlists.insert(id);
@@ -388,12 +511,15 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             auto details = snapshot.details_by_id.find(id);
             const CardFormStateDto& card = details == snapshot.details_by_id.end() ? default_card : details->second;
             const std::string& title = item_title(node, card);
-            if (node.kind == "movie")
+            if (bulk)
+                new_items.push_back({&id, &node, &card, &title});
+            else if (node.kind == "movie")
                 TRY(save_movie_changes(connection, stored, id, title, node.image_src, card, now));
             else
                 TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
         }
     }
+    if (bulk) TRY(insert_new_items(connection, stored, new_items, now, today));
     playlists.insert(root_id);
 
     // Stale parent edges go first, as in a full save; only the children
@@ -449,7 +575,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     const std::vector<ListedEdge> listed = listed_edges(snapshot, playlists, media);
     if (bulk) {
         for (const ListedEdge& edge : bottom_up_playlist_edges(listed)) TRY(write_playlist_edge(edge));
-        for (const ListedEdge& edge : media_edges_by_key(listed)) TRY(write_media_edge(edge));
+        TRY(insert_new_media_edges(connection, stored, media_edges_by_key(listed), now));
     } else {
         for (const ListedEdge& edge : listed)
             TRY(edge.to_playlist ? write_playlist_edge(edge) : write_media_edge(edge));

@@ -1,0 +1,130 @@
+#include "catalog_db/insert_rows.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+// Rows per statement: enough to spread the cost of a statement's start over
+// many rows, few enough to keep its text short to compile.
+constexpr std::size_t chunk_rows = 64;
+
+// The one-row statement split into the text before its row and the row,
+// with the highest parameter number the row uses.
+struct RowTemplate {
+    std::string_view head;
+    std::string_view row;
+    std::size_t parameters = 0;
+};
+
+Result<RowTemplate> split_insert(std::string_view insert) {
+    constexpr std::string_view values = "VALUES";
+    const std::size_t at = insert.rfind(values);
+    if (at == std::string_view::npos) return fail("the insert has no VALUES list");
+    RowTemplate split{insert.substr(0, at + values.size()), insert.substr(at + values.size())};
+    split.row.remove_prefix(std::min(split.row.find_first_not_of(" \n"), split.row.size()));
+    for (std::size_t i = 0; i < split.row.size(); ++i) {
+        if (split.row[i] != '?') continue;
+        std::size_t number = 0;
+        while (i + 1 < split.row.size() && split.row[i + 1] >= '0' && split.row[i + 1] <= '9')
+            number = number * 10 + static_cast<std::size_t>(split.row[++i] - '0');
+        split.parameters = std::max(split.parameters, number);
+    }
+    if (split.parameters == 0) return fail("the insert takes no numbered parameters");
+    return split;
+}
+
+// The statement for `rows` rows: the row repeated, row k's parameter ?n
+// renumbered to ?(n + k * parameters).
+std::string chunk_statement(const RowTemplate& split, std::size_t rows) {
+    std::string sql(split.head);
+    sql.reserve(split.head.size() + rows * (split.row.size() + 16));
+    for (std::size_t k = 0; k < rows; ++k) {
+        sql += k == 0 ? " " : ", ";
+        for (std::size_t i = 0; i < split.row.size(); ++i) {
+            sql += split.row[i];
+            if (split.row[i] != '?') continue;
+            std::size_t number = 0;
+            while (i + 1 < split.row.size() && split.row[i + 1] >= '0' && split.row[i + 1] <= '9')
+                number = number * 10 + static_cast<std::size_t>(split.row[++i] - '0');
+            sql += std::to_string(number + k * split.parameters);
+        }
+    }
+    return sql;
+}
+
+// Binds one row's values at `base` + 1, ... without copying their texts.
+int bind_row(sqlite3_stmt* stmt, std::size_t base, Params values) {
+    int index = static_cast<int>(base);
+    for (const Param& value : values) {
+        ++index;
+        int rc = SQLITE_OK;
+        switch (value.type()) {
+        case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
+        case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, value.integer()); break;
+        case Param::Type::Text:
+            // An empty view may have no data pointer; it must still bind as
+            // the empty text, not as NULL.
+            rc = sqlite3_bind_text64(stmt, index, value.text().empty() ? "" : value.text().data(),
+                                     value.text().size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        }
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+Status insert_rows(CatalogConnection& connection, std::string_view insert, std::size_t count,
+                   const std::function<void(std::size_t, const TakeRow&)>& values,
+                   const std::function<Status(std::size_t)>& write_one) {
+    const RowTemplate split = TRY(split_insert(insert));
+    sqlite3* db = connection.handle();
+    const auto variable_limit = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const std::size_t per_chunk = std::min(chunk_rows, variable_limit / split.parameters);
+    if (per_chunk < 2) {
+        for (std::size_t i = 0; i < count; ++i) TRY(write_one(i));
+        return {};
+    }
+
+    const bool in_transaction = !sqlite3_get_autocommit(db);
+    Statement full;
+    for (std::size_t first = 0; first < count; first += per_chunk) {
+        const std::size_t rows = std::min(per_chunk, count - first);
+        Statement tail;
+        if (rows == per_chunk && !full.handle()) full = TRY(db_prepare(connection, chunk_statement(split, rows)));
+        if (rows != per_chunk) tail = TRY(db_prepare(connection, chunk_statement(split, rows)));
+        sqlite3_stmt* stmt = rows == per_chunk ? full.handle() : tail.handle();
+
+        int rc = SQLITE_OK;
+        for (std::size_t k = 0; k < rows; ++k) {
+            std::size_t taken = 0;
+            values(first + k, [&](Params row) {
+                ++taken;
+                if (rc == SQLITE_OK && row.size() != split.parameters) rc = SQLITE_RANGE;
+                if (rc == SQLITE_OK) rc = bind_row(stmt, k * split.parameters, row);
+            });
+            if (rc == SQLITE_OK && taken != 1) rc = SQLITE_MISUSE;
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (rc == SQLITE_DONE) continue;
+
+        // The chunk failed as one statement, which the engine undid; its rows
+        // go in one by one so that a failing row reports its own error. When
+        // the engine ended the caller's whole transaction instead, nothing
+        // more may be written.
+        if (in_transaction && sqlite3_get_autocommit(db))
+            return fail("cannot write new catalog rows: " + db_error_message(db));
+        for (std::size_t k = 0; k < rows; ++k) TRY(write_one(first + k));
+    }
+    return {};
+}
+
+}  // namespace brivanta::catalog_db

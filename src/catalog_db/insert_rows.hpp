@@ -1,0 +1,33 @@
+#pragma once
+
+// Many new rows of one table in few statements: a one-row "INSERT ... VALUES
+// (?1, ...)" is repeated as a list of rows with its parameters renumbered, so
+// that the engine opens the table's cursors once per chunk and finds the last
+// page of each index still at hand when the keys come in order, instead of
+// starting every row afresh.
+//
+// A chunk that fails is undone by the engine as the one statement it is, and
+// its rows are then written one by one by the caller's own single-row writer,
+// so that an error names its row exactly as a single-row save would.
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "catalog_db/connection.hpp"
+
+namespace brivanta::catalog_db {
+
+// Hands the values of one row, in the order of the one-row statement's
+// parameters, to the chunk being bound.
+using TakeRow = std::function<void(Params)>;
+
+// Inserts rows 0 to count - 1 with `insert`, a one-row INSERT whose VALUES
+// list holds only its parameters and constants. `values(i, take)` calls take
+// once with row i's values; texts are bound without a copy and must stay
+// unchanged until insert_rows returns. `write_one(i)` writes row i alone.
+Status insert_rows(CatalogConnection& connection, std::string_view insert, std::size_t count,
+                   const std::function<void(std::size_t, const TakeRow&)>& values,
+                   const std::function<Status(std::size_t)>& write_one);
+
+}  // namespace brivanta::catalog_db
