@@ -69,8 +69,8 @@ int bind_row(sqlite3_stmt* stmt, std::size_t base, Params values) {
         case Param::Type::Text:
             // An empty view may have no data pointer; it must still bind as
             // the empty text, not as NULL.
-            rc = sqlite3_bind_text64(stmt, index, value.text().empty() ? "" : value.text().data(),
-                                     value.text().size(), SQLITE_STATIC, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, value.text().empty() ? "" : value.text().data(), value.text().size(),
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         if (rc != SQLITE_OK) return rc;
