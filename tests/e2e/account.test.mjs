@@ -384,23 +384,25 @@ describe('account on screen', () => {
     assert.match(log, /"status":302/);
 
     // Signed in again with a slow profile service and no stored copy: the skeleton
-    // shows. The back end waits 15 s for the service, so each language gets a sign-in.
+    // shows. The back end waits 15 s for the service, and a busy machine can take
+    // that long to resize and capture the window, so each picture gets a sign-in
+    // of its own, made at the picture's size.
     for (const language of ['en_us', 'es_mx']) {
       await chooseLanguage(language);
-      service.hold('/auth/me');
-      await click('[data-login-provider="google"]');
-      await waitFor('return !!document.querySelector(".profile-bento--loading")');
-      // Sizes set through the CSSOM hold under the page's policy (no inline style attributes).
-      assert.equal(await js('return document.querySelector(".profile-bento--loading .profile-skel-info .profile-skel-line").style.width'), '58%');
       for (const [width, height] of [[1100, 700], [1920, 1080]]) {
         await resize(width, height);
+        service.hold('/auth/me');
+        await click('[data-login-provider="google"]');
+        await waitFor('return !!document.querySelector(".profile-bento--loading")');
+        // Sizes set through the CSSOM hold under the page's policy (no inline style attributes).
+        assert.equal(await js('return document.querySelector(".profile-bento--loading .profile-skel-info .profile-skel-line").style.width'), '58%');
         await captureWindow(app, `profile-loading-${language}-${width}`);
+        service.release('/auth/me');
+        await waitFor('return !!document.querySelector(".profile-user-name")');
+        await click('[data-profile-logout]');
+        await waitFor('return !!document.querySelector(".profile-auth-gate__google-btn")');
       }
       await resize(1100, 700);
-      service.release('/auth/me');
-      await waitFor('return !!document.querySelector(".profile-user-name")');
-      await click('[data-profile-logout]');
-      await waitFor('return !!document.querySelector(".profile-auth-gate__google-btn")');
     }
     await chooseLanguage('en_us');
     assert.deepEqual(keyringItems(), []);
