@@ -7,8 +7,10 @@
 //     and against the rows kept from the last save, each against the full
 //     rewrite of every row (all on the same file, inside one transaction);
 //     bench/catalog_save_page.mjs measures the same edit from the page;
-//   - a full save of N new items against the same rows inserted into plain
-//     tables (no keys, no indexes, no triggers) in one transaction;
+//   - a full save of N new items into an empty catalog against the same rows
+//     inserted into plain tables (no keys, no indexes, no triggers) in one
+//     transaction, each file new, with its schema made before the clock and
+//     the settings of a catalog connection; with the bytes the save writes;
 //   - load against plain selects of every row.
 //
 // For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
@@ -141,28 +143,41 @@ std::size_t baseline_select(CatalogConnection& connection) {
     return cells;
 }
 
-// The same rows as a first save writes, into tables with no keys, indexes or
-// triggers, in one transaction.
+void exec_or_exit(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
+        std::exit(1);
+    }
+}
+
+// A new file for the plain baseline, with the settings of a catalog
+// connection (catalog_db/open.cpp) and tables with no keys, indexes or
+// triggers.
+sqlite3* open_plain_tables(const std::filesystem::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::exit(1);
+    exec_or_exit(
+        db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
+            "PRAGMA temp_store = MEMORY;"
+            "CREATE TABLE p (id, title, image_src, is_root, created_at, updated_at, deleted_at);"
+            "CREATE TABLE m (id, media_type, title, image_src, img_url, source, platform, tags, removed, created_at,"
+            " updated_at, deleted_at);"
+            "CREATE TABLE a (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view,"
+            " lifecycle_state, finished, watching, pending, completed_local_day, prequels, sequels, unique_relation,"
+            " created_at, updated_at, deleted_at);"
+            "CREATE TABLE v (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, "
+            "deleted_at);"
+            "CREATE TABLE e (id, parent, child, sort_order, created_at, updated_at, deleted_at);"
+            "CREATE TABLE s (key, value_json, updated_at);");
+    return db;
+}
+
+// The same rows as a first save writes, into those tables, in one
+// transaction.
 void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
-    auto exec = [db](const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
-            std::exit(1);
-        }
-    };
-    exec("DROP TABLE IF EXISTS p; DROP TABLE IF EXISTS m; DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS v;"
-         "DROP TABLE IF EXISTS e; DROP TABLE IF EXISTS s;"
-         "CREATE TABLE p (id, title, image_src, is_root, created_at, updated_at, deleted_at);"
-         "CREATE TABLE m (id, media_type, title, image_src, img_url, source, platform, tags, removed, created_at,"
-         " updated_at, deleted_at);"
-         "CREATE TABLE a (id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view,"
-         " lifecycle_state, finished, watching, pending, completed_local_day, prequels, sequels, unique_relation,"
-         " created_at, updated_at, deleted_at);"
-         "CREATE TABLE v (id, duration_minutes, release_year, saga, chronology_note, created_at, updated_at, "
-         "deleted_at);"
-         "CREATE TABLE e (id, parent, child, sort_order, created_at, updated_at, deleted_at);"
-         "CREATE TABLE s (key, value_json, updated_at);");
+    auto exec = [db](const char* sql) { exec_or_exit(db, sql); };
     exec("BEGIN");
     auto prepare = [db](const char* sql) {
         sqlite3_stmt* st = nullptr;
@@ -264,30 +279,47 @@ int main() {
         };
         auto store = must(image_store_for_app(app), "store");
 
-        // A first save of every item into an empty catalog. The snapshot is
-        // copied before the clock starts, as the command moves in the one it
+        // A first save of every item into an empty catalog, as the command
+        // runs it: open (the migrations find the schema in place), save and
+        // close. The catalog file and its schema are made before the clock
+        // starts, as the page's first load makes them before any save; the
+        // snapshot is copied then too, as the command moves in the one it
         // parsed.
         CatalogSnapshotDto fresh;
+        std::vector<double> schema;
+        std::vector<double> save_written;
         const Stats first_save = time_ms(
             runs,
             [&] {
-                auto c = must(open_migrated_catalog_db(app), "open");
-                must(save_catalog_snapshot(c, store, std::move(fresh)), "save");
+                const std::uint64_t written_before = bench::bytes_written();
+                {
+                    auto c = must(open_migrated_catalog_db(app), "open");
+                    must(save_catalog_snapshot(c, store, std::move(fresh)), "save");
+                }
+                save_written.push_back(static_cast<double>(bench::bytes_written() - written_before) / 1024.0);
             },
             [&] {
                 std::filesystem::remove_all(data_root);
+                schema.push_back(bench::elapsed_ms([&] { must(open_migrated_catalog_db(app), "create"); }));
                 fresh = catalog;
             });
+        // The baseline gets a new file with its tables made before the clock
+        // too; the clock sees its one transaction.
         sqlite3* plain = nullptr;
-        const std::string plain_path = (base / "plain.sqlite3").string();
-        sqlite3_open(plain_path.c_str(), &plain);
-        sqlite3_exec(plain, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
-        const Stats plain_insert_time = time_ms(runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); });
+        const Stats plain_insert_time = time_ms(
+            runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); },
+            [&] {
+                sqlite3_close(plain);
+                plain = open_plain_tables(base / "plain.sqlite3");
+            });
         sqlite3_close(plain);
         bench::report("full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)",
                       first_save,
                       "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
                       plain_insert_time, "goal: at most 2x");
+        bench::figure("bytes written per full save", bench::stats_of(save_written), "KiB");
+        bench::figure("before it, making a new catalog file (open, schema by the migrations, close)",
+                      bench::stats_of(schema));
 
         // One edit: the command as the page calls it, then the table writes
         // alone, incremental against the full rewrite.

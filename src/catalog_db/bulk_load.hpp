@@ -1,15 +1,15 @@
 #pragma once
 
-// A first save of a large catalog, inside the caller's transaction: the
+// A first save of a large catalog, inside the caller's transaction: some
 // plain indexes of the item tables are set aside while the new rows go in
 // and built again from the finished tables, and the tables' CHECK rules are
 // not evaluated row by row.
 //
-// Keeping an index current costs a cursor and a b-tree descent per row and
-// index; building it afterwards is one sorted pass. Only indexes that
-// enforce nothing qualify (schema::item_plain_indexes), and only in the form
-// this program creates them: an index whose stored definition differs
-// (another tool's) stays in place. The CHECK rules hold by construction for
+// Keeping an index current costs a b-tree descent per row and index when its
+// keys come in no order; building it afterwards is one sorted pass. Only
+// indexes that enforce nothing qualify (schema::item_plain_indexes), and only
+// in the form this program creates them: an index whose stored definition
+// differs (another tool's) stays in place. The CHECK rules hold by construction for
 // every row a save writes (flags are written as 0 or 1, and the lifecycle
 // is always one of its three values), yet the engine builds a temporary
 // table for every series row to test the lifecycle rule. Keys, NOT NULL,

@@ -95,22 +95,11 @@ namespace brivanta::catalog_db::schema {
     "CREATE INDEX IF NOT EXISTS idx_user_session_daily_last_opened_at ON "                                             \
     "user_session_daily(last_opened_at);\n" LOOKUP_INDEXES
 
-const std::array<PlainIndex, 14> item_plain_indexes = {{
+const std::array<PlainIndex, 4> item_plain_indexes = {{
     {"idx_media_item_type", "CREATE INDEX idx_media_item_type ON media_item(media_type)"},
     {"idx_media_item_title", "CREATE INDEX idx_media_item_title ON media_item(title)"},
-    {"idx_media_item_updated_at", "CREATE INDEX idx_media_item_updated_at ON media_item(updated_at)"},
-    {"idx_media_item_deleted_at", "CREATE INDEX idx_media_item_deleted_at ON media_item(deleted_at)"},
-    {"idx_anime_item_updated_at", "CREATE INDEX idx_anime_item_updated_at ON anime_item(updated_at)"},
-    {"idx_anime_item_deleted_at", "CREATE INDEX idx_anime_item_deleted_at ON anime_item(deleted_at)"},
-    {"idx_anime_item_completed_local_day",
-     "CREATE INDEX idx_anime_item_completed_local_day ON anime_item(completed_local_day)"},
     {"idx_movie_item_release_year", "CREATE INDEX idx_movie_item_release_year ON movie_item(release_year)"},
-    {"idx_movie_item_updated_at", "CREATE INDEX idx_movie_item_updated_at ON movie_item(updated_at)"},
-    {"idx_movie_item_deleted_at", "CREATE INDEX idx_movie_item_deleted_at ON movie_item(deleted_at)"},
     {"idx_playlist_media_playlist", "CREATE INDEX idx_playlist_media_playlist ON playlist_media(playlist_id)"},
-    {"idx_playlist_media_updated_at", "CREATE INDEX idx_playlist_media_updated_at ON playlist_media(updated_at)"},
-    {"idx_playlist_media_deleted_at", "CREATE INDEX idx_playlist_media_deleted_at ON playlist_media(deleted_at)"},
-    {"idx_playlist_media_media_item", "CREATE INDEX idx_playlist_media_media_item ON playlist_media(media_item_id)"},
 }};
 
 const std::string_view media_item_columns = MEDIA_ITEM_COLUMNS;

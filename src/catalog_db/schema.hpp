@@ -32,14 +32,19 @@ extern const std::string_view trigger_batch;
 extern const std::array<std::string_view, 59> objects;
 
 // The plain (not unique, not partial) indexes of the item tables and of the
-// item edges, each with its definition as the file stores it: the statement
-// without IF NOT EXISTS. A first save of a large catalog builds them after
-// the rows instead of row by row.
+// item edges whose keys the rows of a first save bring in no order (kind,
+// title, release year, playlist), each with its definition as the file
+// stores it: the statement without IF NOT EXISTS. A first save of a large
+// catalog builds them after the rows instead of row by row. The other plain
+// indexes of those tables take the rows in key order (the update stamp and
+// deletion mark, which every new row shares; the completion day, which no
+// new series has; the item of an edge, as edges go in by item), so the
+// engine appends to them as the rows go in, for less than a sort costs.
 struct PlainIndex {
     std::string_view name;
     std::string_view definition;
 };
-extern const std::array<PlainIndex, 14> item_plain_indexes;
+extern const std::array<PlainIndex, 4> item_plain_indexes;
 
 // The column definitions of the two tables the legacy rebuild recreates,
 // shared with the core batch so both always agree.

@@ -39,6 +39,8 @@ std::string playlist_title(const CatalogNodeDto& node) {
 }
 
 using IdSet = std::set<std::string>;
+// Ids of the snapshot's own nodes, which outlive the set.
+using IdViews = std::unordered_set<std::string_view>;
 
 // From this many nodes on, a first save builds the plain indexes of the item
 // tables after the rows: below it, setting them aside and building them
@@ -81,7 +83,7 @@ struct ListedEdge {
 // Every edge the child lists ask for, in the order a save meets them: by
 // parent, then by position. A child that is written as nothing still uses
 // up its position.
-std::vector<ListedEdge> listed_edges(const CatalogSnapshotDto& snapshot, const IdSet& playlists, const IdSet& media) {
+std::vector<ListedEdge> listed_edges(const CatalogSnapshotDto& snapshot, const IdSet& playlists, const IdViews& media) {
     std::vector<ListedEdge> edges;
     for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
         if (!playlists.contains(parent)) continue;
@@ -493,7 +495,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 
     const CardFormStateDto default_card = default_card_form_state();
     IdSet playlists;
-    IdSet media;
+    IdViews media;
+    media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
     for (const auto& [id, node] : snapshot.nodes_by_id) {
         if (node.kind == "playlist") {
