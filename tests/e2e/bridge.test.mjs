@@ -90,6 +90,19 @@ describe('page bridge', () => {
     assert.equal(result.count, result.expected);
   });
 
+  test('arguments are taken as they stand when the call is made', async () => {
+    // The page sends its working copy itself, not a copy, and edits it again at once.
+    const titles = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const snapshot = arguments[0];
+      const answer = window.__brivanta__.invoke('catalog_persist_snapshot', { snapshot });
+      snapshot.nodesById['pl-mark'].title = 'after';
+      answer.then((saved) => window.__brivanta__.invoke('catalog_load_snapshot', {})
+        .then((loaded) => done([saved.nodesById['pl-mark'].title, loaded.nodesById['pl-mark'].title])))
+        .catch((error) => done(String(error)));`, tinySnapshot('before'));
+    assert.deepEqual(titles, ['before', 'before']);
+  });
+
   test('calls run in the order the page made them, whichever road they take', async () => {
     const outcome = await session.executeAsync(`
       const [first, second, third, fourth] = arguments;

@@ -1,6 +1,7 @@
-// The page coalesces saves for a moment; closing the window right after a
-// change must still store it. Counter clicks are followed at once by the
-// window's close, then the catalog is read from the database file.
+// The page holds back the changes made while a save is on its way for a
+// moment; closing the window right after a change must still store it.
+// Counter clicks are followed at once by the window's close, then the catalog
+// is read from the database file.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -32,12 +33,18 @@ test('counter clicks made right before the window closes are saved', async (t) =
     assert.equal(lastView(db, 'a-frieren'), '20');
     await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
     await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
-    // Three clicks in one burst, and the window closes before the save's quiet time ends.
-    await session.execute(
-      `const inc = document.querySelector('[data-counter-inc]');
-       inc.click(); inc.click(); inc.click();
-       return document.querySelector('[data-counter-input]').value;`,
+    // One click, whose save leaves at once; two more while it is on its way, which
+    // wait for a quiet moment after it; the window closes before that moment.
+    const shown = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const inc = document.querySelector('[data-counter-inc]');
+       inc.click();
+       setTimeout(() => {
+         inc.click(); inc.click();
+         done(document.querySelector('[data-counter-input]').value);
+       }, 0);`,
     );
+    assert.equal(shown, '23');
     assert.equal(programsOn(appdata), 1);
     await session.command('DELETE', '/window').catch(() => {});
     // The program ends once the window has gone, and the window goes only

@@ -30,12 +30,16 @@ export function catalogOf(children: NodeSpec[]): CatalogUiState {
 
 type Invoke = (name: string, args?: Record<string, unknown>) => unknown;
 
-// Puts a fake desktop bridge on the window: every command goes to `invoke`.
+// Puts a fake desktop bridge on the window: every command goes to `invoke`. Like the
+// real bridge, it writes the arguments as JSON when the call is made, so `invoke`
+// sees them as they stood then, whatever the page changes afterwards.
 export function installFakeBridge(invoke: Invoke): void {
+  const asSent = (args?: Record<string, unknown>) =>
+    args === undefined || args instanceof Blob ? args : (JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
   Object.assign(window, {
     __BRIVANTA_DESKTOP__: true,
     __brivanta__: {
-      invoke: async (name: string, args?: Record<string, unknown>) => invoke(name, args),
+      invoke: async (name: string, args?: Record<string, unknown>) => invoke(name, asSent(args)),
       transformCallback: () => 1,
       unregisterCallback: () => {},
       convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,

@@ -169,48 +169,67 @@ describe("start-up", () => {
     expect(saved).toEqual(["7"]);
   });
 
-  it("coalesces a burst of changes into one save and sends later changes after it, in order", async () => {
+  it("sends a lone change at once and coalesces the changes made while a save is on its way", async () => {
     const sent: string[][] = [];
-    let release: () => void = () => {};
+    const answers: (() => void)[] = [];
     installBridge(async (name, args) => {
       if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
       if (name === "catalog_persist_snapshot") {
         const snapshot = args!.snapshot as { nodesById: Record<string, { title: string }> };
         sent.push(Object.values(snapshot.nodesById).map((n) => n.title));
-        if (sent.length === 1) await new Promise<void>((resolve) => (release = resolve));
+        await new Promise<void>((resolve) => answers.push(resolve));
         return snapshot;
       }
       return null;
     });
     await bootPage();
-    const { persistCatalogSnapshot, flushCatalogSaves } = await import("../src/catalog/persist");
+    const { persistCatalogSnapshot, flushCatalogSaves, catalogSavesSettled } = await import("../src/catalog/persist");
     const { appState } = await import("../src/store");
     const node = appState.catalog.nodesById.a1!;
-    const burst: Promise<void>[] = [];
-    for (const title of ["Two", "Three", "Four"]) {
-      node.title = title;
-      burst.push(persistCatalogSnapshot());
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(sent).toEqual([]);
-    // The quiet time ends the burst: one save with the last change.
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    expect(sent).toEqual([["home", "Four"]]);
+    const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-    // Changes made while that save is answered wait for it and go together.
-    node.title = "Five";
-    const fifth = persistCatalogSnapshot();
-    node.title = "Six";
-    const sixth = persistCatalogSnapshot();
-    const flushed = flushCatalogSaves();
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    // Nothing on its way: the save leaves on the next task, with the changes of this one.
+    node.title = "Two";
+    const asked = [persistCatalogSnapshot()];
+    node.title = "Three";
+    asked.push(persistCatalogSnapshot());
+    await pause(10);
+    expect(sent).toEqual([["home", "Three"]]);
+
+    // Changes made while it is answered wait for it, then go together, the last one in.
+    for (const title of ["Four", "Five", "Six"]) {
+      node.title = title;
+      asked.push(persistCatalogSnapshot());
+    }
+    await pause(300);
     expect(sent).toHaveLength(1);
-    release();
-    await Promise.all([...burst, fifth, sixth, flushed]);
+    answers[0]!();
+    await asked[0];
+    await pause(0);
     expect(sent).toEqual([
-      ["home", "Four"],
+      ["home", "Three"],
       ["home", "Six"],
     ]);
+
+    // A change made after that save left goes in the next one; the flush sends it as
+    // soon as the save on its way is answered, without its quiet time.
+    node.title = "Seven";
+    asked.push(persistCatalogSnapshot());
+    let settled = false;
+    void catalogSavesSettled().then(() => (settled = true));
+    asked.push(flushCatalogSaves());
+    answers[1]!();
+    await pause(10);
+    expect(sent).toEqual([
+      ["home", "Three"],
+      ["home", "Six"],
+      ["home", "Seven"],
+    ]);
+    expect(settled).toBe(false);
+    answers[2]!();
+    await Promise.all(asked);
+    await pause(0);
+    expect(settled).toBe(true);
     expect((window as { __brivantaFlushSaves?: unknown }).__brivantaFlushSaves).toBe(flushCatalogSaves);
   });
 });

@@ -13,6 +13,8 @@ import {
   showEarlierCrumbs,
 } from "../src/catalog/state";
 import { DEFAULT_MEDIA_IMAGE, DEFAULT_PLAYLIST_IMAGE } from "../src/images";
+import { withCardDefaults } from "../src/catalog/cardRules";
+import type { CardForm } from "../src/catalog/types";
 import { catalogOf } from "./fixtures";
 
 const FP = "a".repeat(64);
@@ -170,16 +172,20 @@ describe("loading a snapshot", () => {
 });
 
 describe("saving", () => {
-  it("captures a deep copy that later edits do not reach", () => {
-    const state = catalogOf([{ id: "a", kind: "anime", title: "A", card: { lastView: "1" } }]);
-    const snapshot = buildPersistSnapshot(state);
-    state.nodesById.a!.title = "changed";
-    state.childrenByPlaylistId.home!.push("zzz");
-    state.detailsById.a!.lastView = "9";
-    expect(snapshot.nodesById.a!.title).toBe("A");
-    expect(snapshot.childrenByPlaylistId.home).toEqual(["a"]);
-    expect(snapshot.detailsById.a!.lastView).toBe("1");
-    expect(snapshot.imageIndexByFingerprint).toEqual({});
+  it("sends every card complete, completing one that lacks fields as a new card", () => {
+    const state = catalogOf([
+      { id: "a", kind: "anime", title: "A", card: { lastView: "1" } },
+      { id: "b", kind: "anime", title: "B" },
+    ]);
+    const complete = state.detailsById.a!;
+    const partial = { lastView: "2", extra: "kept" } as unknown as CardForm;
+    state.detailsById.b = partial;
+    const sent = buildPersistSnapshot(state);
+    expect(sent.detailsById.a).toBe(complete);
+    expect(sent.detailsById.b).toEqual({ ...withCardDefaults({ lastView: "2" }), extra: "kept" });
+    expect(state.detailsById.b).toBe(sent.detailsById.b);
+    expect(partial).toEqual({ lastView: "2", extra: "kept" });
+    expect(sent.imageIndexByFingerprint).toEqual({});
   });
 
   it("takes only stored picture references and the index from a reply", () => {

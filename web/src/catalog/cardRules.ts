@@ -53,6 +53,15 @@ export function fillCardDefaults(card: Record<string, unknown>): CardForm {
   return card as unknown as CardForm;
 }
 
+// Whether a card has every field of the defaults.
+export function isCompleteCard(card: Partial<CardForm>): boolean {
+  const fields = card as Record<string, unknown>;
+  for (let index = 0; index < CARD_FORM_DEFAULT_KEYS.length; index += 1) {
+    if (fields[CARD_FORM_DEFAULT_KEYS[index]!] === undefined) return false;
+  }
+  return true;
+}
+
 function leadingInteger(text: unknown): number | null {
   if (typeof text !== "string" && typeof text !== "number") return null;
   const trimmed = String(text).trim();

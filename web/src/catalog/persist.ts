@@ -19,7 +19,6 @@ import {
   type CatalogUiState,
 } from "./state";
 
-let persistChain: Promise<void> = Promise.resolve();
 const afterScheduledSave: (() => Promise<void> | void)[] = [];
 
 // Lets the reminders runtime reload today's list after the saves that can change it.
@@ -57,12 +56,16 @@ export async function retryCatalogLoad(): Promise<void> {
   }
 }
 
-// Saves are coalesced: a burst of changes (counter clicks, typing, moves) becomes one
-// save, sent once no change has come for SAVE_QUIET_MS (and at the latest
-// SAVE_MAX_WAIT_MS after the first). Saves go one after another on one chain, and
-// each sends the working copy as it stands when it is sent, so it carries every
-// change asked for before it. flushCatalogSaves sends a waiting save at once; the
-// window calls it before it closes, so that no change is lost.
+// Saves are coalesced: a change made while no save is on its way is sent on the next
+// task (the changes of one task go together), so a lone edit is stored at once; the
+// changes made while a save is on its way wait, and go together once it has been
+// answered and no change has come for SAVE_QUIET_MS (at the latest SAVE_MAX_WAIT_MS
+// after the first of them). So a burst of counter clicks shorter than a second costs
+// two saves, and the back end never has more than one save to do.
+// Saves go one after another, and each is built from the working copy when it leaves,
+// so it carries every change asked for before it. flushCatalogSaves sends a waiting
+// save as soon as the one on its way is answered; the window calls it before it
+// closes, so that no change is lost.
 const SAVE_QUIET_MS = 250;
 const SAVE_MAX_WAIT_MS = 1000;
 
@@ -72,26 +75,45 @@ interface WaitingSave {
   resolve: () => void;
   timer: ReturnType<typeof setTimeout> | undefined;
   firstAskedAt: number;
+  // Its wait is over: it leaves as soon as no save is on its way.
+  due: boolean;
 }
 
 let waitingSave: WaitingSave | null = null;
+let saveOnItsWay: Promise<void> | null = null;
 
-function sendWaitingSave(): void {
+// Everything asked for so far has been answered once this settles.
+function allSaved(): Promise<void> {
+  return waitingSave?.done ?? saveOnItsWay ?? Promise.resolve();
+}
+
+function sendDueSave(): void {
   const save = waitingSave;
-  if (!save) return;
+  if (saveOnItsWay || !save?.due) return;
   waitingSave = null;
+  // The bridge writes the arguments as JSON when the call is made, so the snapshot
+  // (the working copy itself, not a copy) is read here and now: edits made from here
+  // on belong to the next save.
+  const snapshot = buildPersistSnapshot(save.state);
+  const sent = saveCatalogSnapshot(snapshot).then(
+    (reply) => {
+      mergePersistResult(save.state, reply);
+    },
+    (error: unknown) => {
+      console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
+    },
+  );
+  saveOnItsWay = sent.then(() => {
+    saveOnItsWay = null;
+    save.resolve();
+    sendDueSave();
+  });
+}
+
+function endWait(save: WaitingSave): void {
   clearTimeout(save.timer);
-  persistChain = persistChain
-    .then(async () => {
-      const snapshot = buildPersistSnapshot(save.state);
-      try {
-        const reply = await saveCatalogSnapshot(snapshot);
-        mergePersistResult(save.state, reply);
-      } catch (error) {
-        console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
-      }
-    })
-    .then(save.resolve);
+  save.due = true;
+  sendDueSave();
 }
 
 // Asks for a save of the whole working copy. The returned promise settles once a
@@ -105,30 +127,41 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
     load.heldSaves += 1;
     console.warn("catalog save held back: the catalog has not been loaded", { status: load.status });
     requestRender();
-    return persistChain;
+    return allSaved();
   }
-  if (waitingSave && waitingSave.state !== state) sendWaitingSave();
+  if (waitingSave && waitingSave.state !== state) endWait(waitingSave);
+  if (waitingSave?.due) return waitingSave.done;
   if (!waitingSave) {
     let resolve: () => void = () => {};
     const done = new Promise<void>((settle) => (resolve = settle));
-    waitingSave = { state, done, resolve, timer: undefined, firstAskedAt: Date.now() };
+    waitingSave = { state, done, resolve, timer: undefined, firstAskedAt: Date.now(), due: false };
   }
   const save = waitingSave;
   clearTimeout(save.timer);
-  const wait = Math.max(0, Math.min(SAVE_QUIET_MS, save.firstAskedAt + SAVE_MAX_WAIT_MS - Date.now()));
-  save.timer = setTimeout(sendWaitingSave, wait);
+  const wait = saveOnItsWay
+    ? Math.max(0, Math.min(SAVE_QUIET_MS, save.firstAskedAt + SAVE_MAX_WAIT_MS - Date.now()))
+    : 0;
+  save.timer = setTimeout(() => endWait(save), wait);
   return save.done;
 }
 
-// Sends a waiting save at once; settles when every save asked for so far has been
+// Ends the wait of a waiting save; settles when every save asked for so far has been
 // answered. The window calls it (as window.__brivantaFlushSaves) before it closes.
 export function flushCatalogSaves(): Promise<void> {
-  sendWaitingSave();
-  return persistChain;
+  if (waitingSave) endWait(waitingSave);
+  return allSaved();
+}
+
+// Settles when every save asked for so far has been answered, without hurrying one.
+export function catalogSavesSettled(): Promise<void> {
+  return allSaved();
 }
 
 if (typeof window !== "undefined") {
-  (window as { __brivantaFlushSaves?: () => Promise<void> }).__brivantaFlushSaves = flushCatalogSaves;
+  Object.assign(window, {
+    __brivantaFlushSaves: flushCatalogSaves,
+    __brivantaSavesSettled: catalogSavesSettled,
+  });
 }
 
 // Saves on the next task, then lets the reminders reload (edits can change today's list).

@@ -1,6 +1,6 @@
 import { translate } from "../i18n/translate";
 import { clearImageUrlCaches, defaultImageForKind, DEFAULT_PLAYLIST_IMAGE, isFingerprint } from "../images";
-import { fillCardDefaults, withCardDefaults } from "./cardRules";
+import { fillCardDefaults, isCompleteCard, withCardDefaults } from "./cardRules";
 import type { CardForm, CatalogNode, CatalogSnapshot } from "./types";
 
 export const ROOT_ID = "home";
@@ -232,19 +232,24 @@ export function applyLoadedSnapshot(state: CatalogUiState, snapshot: NormalizedS
   normalizeCurrentPath(state);
 }
 
-// A deep copy of the working copy as the back end takes it, captured at this moment.
+// The working copy as the back end takes it, made of the working copy's own maps,
+// lists and cards rather than copies of them (a copy of every card costs more than
+// the save of one edit). The bridge writes a call's arguments as JSON the moment the
+// call is made, so a save sent with it at once carries the catalog as it stands then,
+// and later edits go into the next save: send it at once and do not keep it.
 export function buildPersistSnapshot(state: CatalogUiState): CatalogSnapshot {
-  const nodesById: Record<string, CatalogNode> = {};
-  for (const [id, node] of Object.entries(state.nodesById)) nodesById[id] = { ...node };
-  const childrenByPlaylistId: Record<string, string[]> = {};
-  for (const [id, list] of Object.entries(state.childrenByPlaylistId)) childrenByPlaylistId[id] = [...list];
-  const detailsById: Record<string, CardForm> = {};
-  for (const [id, card] of Object.entries(state.detailsById)) detailsById[id] = withCardDefaults({ ...card });
+  // Cards are complete wherever the page makes them; one that is not is completed
+  // here as a new card, so that the back end, which requires every field, takes it.
+  const detailsById = state.detailsById;
+  for (const id in detailsById) {
+    const card = detailsById[id]!;
+    if (!isCompleteCard(card)) detailsById[id] = withCardDefaults(card);
+  }
   return {
-    nodesById,
-    childrenByPlaylistId,
-    parentById: { ...state.parentById },
-    currentPath: [...state.currentPath],
+    nodesById: state.nodesById,
+    childrenByPlaylistId: state.childrenByPlaylistId,
+    parentById: state.parentById,
+    currentPath: state.currentPath,
     detailsById,
     imageIndexByFingerprint: {},
   };
@@ -263,6 +268,19 @@ export function snapshotCounts(snapshot: CatalogSnapshot): {
 // Takes from a save's reply only what the back end made of the pictures: stored
 // references for nodes that still hold the data URL they were sent with, and the
 // image index. Everything else stays as the page has it now.
+const DATA_IMAGE_SOURCE = /^\s*data:image\//i;
+
+// Whether two image indexes hold the same entries; `received` as the back end sent it.
+function sameImageIndex(current: Record<string, string>, received: Record<string, unknown>): boolean {
+  let count = 0;
+  for (const key in received) {
+    if (current[key] !== received[key]) return false;
+    count += 1;
+  }
+  for (const _key in current) count -= 1;
+  return count === 0;
+}
+
 export function mergePersistResult(state: CatalogUiState, reply: unknown): boolean {
   // Only nodes that still hold a data URL and cards that still hold a picked picture
   // can change, so the reply is read for those alone rather than normalized whole (a
@@ -271,8 +289,9 @@ export function mergePersistResult(state: CatalogUiState, reply: unknown): boole
   const storedNodes = recordOf(received.nodesById);
   const storedDetails = recordOf(received.detailsById);
   let changed = false;
-  for (const [id, local] of Object.entries(state.nodesById)) {
-    if (!local.imageSrc.trim().toLowerCase().startsWith("data:image/")) continue;
+  for (const id in state.nodesById) {
+    const local = state.nodesById[id]!;
+    if (!DATA_IMAGE_SOURCE.test(local.imageSrc)) continue;
     let imageSrc: string;
     if (Object.hasOwn(storedNodes, id)) {
       const node = recordOf(storedNodes[id]);
@@ -285,18 +304,19 @@ export function mergePersistResult(state: CatalogUiState, reply: unknown): boole
     local.imageSrc = imageSrc;
     changed = true;
   }
-  for (const [id, local] of Object.entries(state.detailsById)) {
+  for (const id in state.detailsById) {
+    const local = state.detailsById[id]!;
     if (local.imageDataUrl !== null && local.imageDataUrl !== undefined && Object.hasOwn(storedDetails, id))
       local.imageDataUrl = null;
   }
-  const incoming = normalizeImageIndex(received.imageIndexByFingerprint);
-  const current = state.imagePathByFingerprint;
-  const incomingKeys = Object.keys(incoming);
-  const indexDiffers =
-    incomingKeys.length !== Object.keys(current).length || incomingKeys.some((key) => current[key] !== incoming[key]);
-  if (indexDiffers) {
-    state.imagePathByFingerprint = { ...incoming };
-    changed = true;
+  // The index comes back as it was stored; it is normalized only when it differs.
+  const receivedIndex = recordOf(received.imageIndexByFingerprint);
+  if (!sameImageIndex(state.imagePathByFingerprint, receivedIndex)) {
+    const incoming = normalizeImageIndex(receivedIndex);
+    if (!sameImageIndex(state.imagePathByFingerprint, incoming)) {
+      state.imagePathByFingerprint = incoming;
+      changed = true;
+    }
   }
   if (changed) clearImageUrlCaches();
   return changed;
