@@ -1,8 +1,10 @@
 #include "catalog_db/services/persist.hpp"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -288,20 +290,12 @@ struct NewItem {
 // every media row first, as the detail rows refer to them, then the detail
 // rows; each table in id order, as saving item by item fills it. The rows of
 // a chunk that fails go in again one by one, so the failing row reports the
-// single-row writer's error.
-Status insert_new_items(CatalogConnection& connection, StoredCatalog& stored, const std::vector<NewItem>& items,
-                        std::string_view now, std::string_view today) {
+// single-row writer's error. `derived` is derive_new_series(items).
+Status insert_new_items(CatalogConnection& connection, const std::vector<NewItem>& items,
+                        const std::vector<AnimeDetailValues>& derived, std::string_view now) {
     std::vector<std::size_t> series;
     std::vector<std::size_t> movies;
-    std::vector<AnimeDetailValues> derived(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].node->kind == movie_kind) {
-            movies.push_back(i);
-        } else {
-            series.push_back(i);
-            derived[i] = derive_anime_detail(*items[i].card, std::nullopt, std::nullopt, today);
-        }
-    }
+    for (std::size_t i = 0; i < items.size(); ++i) (items[i].node->kind == movie_kind ? movies : series).push_back(i);
     TRY(insert_rows(
         connection, media_row_insert, items.size(),
         [&](std::size_t i, const TakeRow& take) {
@@ -331,10 +325,25 @@ Status insert_new_items(CatalogConnection& connection, StoredCatalog& stored, co
             return write_movie_detail_row(connection, *items[movies[i]].id, *items[movies[i]].card, now,
                                           RowWrite::insert);
         }));
+    return {};
+}
 
+// The detail values of a first save's new series, by item (none for a movie):
+// nothing is stored yet to derive from.
+std::vector<AnimeDetailValues> derive_new_series(const std::vector<NewItem>& items, std::string_view today) {
+    std::vector<AnimeDetailValues> derived(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].node->kind != movie_kind)
+            derived[i] = derive_anime_detail(*items[i].card, std::nullopt, std::nullopt, today);
+    return derived;
+}
+
+// The kept rows of a first save's new items.
+void keep_new_items(StoredCatalog& stored, const std::vector<NewItem>& items,
+                    const std::vector<AnimeDetailValues>& derived) {
     stored.media.reserve(stored.media.size() + items.size());
-    stored.anime.reserve(stored.anime.size() + series.size());
-    stored.movies.reserve(stored.movies.size() + movies.size());
+    stored.anime.reserve(stored.anime.size() + items.size());
+    stored.movies.reserve(stored.movies.size() + items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const NewItem& item = items[i];
         stored.media.insert_or_assign(*item.id, media_cells(item.node->kind, *item.title, item.node->image_src,
@@ -346,7 +355,19 @@ Status insert_new_items(CatalogConnection& connection, StoredCatalog& stored, co
             stored.anime.insert_or_assign(
                 *item.id, anime_cells(*item.card, derived[i], [](Params cells) { return cells_of(cells); }));
     }
-    return {};
+}
+
+// keep_new_items on a thread of its own, beside the save's inserts: until
+// the task is done nothing may touch stored.media, .anime or .movies, nor
+// the items. Without a thread to spare the rows are kept at once.
+std::future<void> keep_new_items_aside(StoredCatalog& stored, const std::vector<NewItem>& items,
+                                       const std::vector<AnimeDetailValues>& derived) {
+    try {
+        return std::async(std::launch::async, [&stored, &items, &derived] { keep_new_items(stored, items, derived); });
+    } catch (const std::system_error&) {
+        keep_new_items(stored, items, derived);
+        return {};
+    }
 }
 
 // The item edges of a first save in chunks of rows, as for its items.
@@ -522,7 +543,15 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                 TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
         }
     }
-    if (bulk) TRY(insert_new_items(connection, stored, new_items, now, today));
+    std::vector<AnimeDetailValues> derived;
+    // Declared after what the task reads, so that leaving early waits for it
+    // before those go.
+    std::future<void> kept_items;
+    if (bulk) {
+        derived = derive_new_series(new_items, today);
+        kept_items = keep_new_items_aside(stored, new_items, derived);
+        TRY(insert_new_items(connection, new_items, derived, now));
+    }
     playlists.insert(root_id);
 
     // Stale parent edges go first, as in a full save; only the children
@@ -585,6 +614,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     }
 
     if (bulk) TRY(bulk->finish());
+    if (kept_items.valid()) kept_items.get();
 
     // Whatever the snapshot no longer holds goes, with its edges and
     // reminders.
