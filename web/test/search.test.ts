@@ -348,6 +348,32 @@ describe("typing a search, compared with scoring every card afresh", () => {
     expect(after).toEqual(scanned(toolbar, "en_us"));
   });
 
+  it.each(["title_asc", "last_view_desc"] as const)("follows cards edited between two keys (%s)", (sortBy) => {
+    const toolbar = { ...createToolbarState(), sortBy, searchQuery: "naruto" };
+    // Built afresh each time: a collator of its own makes the base order anew.
+    const fresh = () =>
+      filterAndSortCards(state, list, toolbar, "en_us", new Intl.Collator("en-US", { sensitivity: "base" })).map(
+        (node) => node.id,
+      );
+    const media = list.filter((id) => state.detailsById[id] !== undefined);
+    for (const [at, tags, lastView] of [
+      [0, "zebra", "40"],
+      [7, "zebra naruto", "3"],
+      [0, "", "0"],
+    ] as const) {
+      filterAndSortCards(state, list, toolbar, "en_us");
+      const id = media[at]!;
+      state.detailsById[id] = { ...state.detailsById[id]!, tags, lastView };
+      for (const query of ["naruto", "zebra"]) {
+        toolbar.searchQuery = query;
+        const shown = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
+        expect(shown).toEqual(fresh());
+      }
+      toolbar.searchQuery = "zebra";
+      expect(filterAndSortCards(state, list, toolbar, "en_us").some((node) => node.id === id)).toBe(tags !== "");
+    }
+  });
+
   it("applies a filter and a sort together with the search", () => {
     const toolbar = { ...createToolbarState(), sortBy: "title_desc" as const };
     toolbar.advancedFilters = { ...toolbar.advancedFilters, kind: "movie" };

@@ -499,28 +499,60 @@ function criteriaOf(toolbar: CatalogToolbarState): string {
   return JSON.stringify([toolbar.sortBy, toolbar.advancedFilters]);
 }
 
-function baseOrderStill(
+// The positions whose card alone changed since the base order was built (an empty
+// list when nothing did), or null when anything else changed: the criteria, the
+// list, a node, a title or a kind.
+function editedCardsSince(
   base: BaseOrder,
   source: SearchSource,
   childIds: readonly string[],
   criteria: string,
   language: Language,
   collator: CatalogSorter,
-): boolean {
-  if (base.criteria !== criteria || base.language !== language || base.collator !== collator) return false;
-  if (base.ids.length !== childIds.length) return false;
+): number[] | null {
+  if (base.criteria !== criteria || base.language !== language || base.collator !== collator) return null;
+  if (base.ids.length !== childIds.length) return null;
+  const edited: number[] = [];
   for (let index = 0; index < childIds.length; index += 1) {
     const id = childIds[index]!;
     const node = source.nodesById[id];
     if (
       base.ids[index] !== id ||
       base.nodes[index] !== node ||
-      (node !== undefined && (base.titles[index] !== node.title || base.kinds[index] !== node.kind)) ||
-      base.cards[index] !== source.detailsById[id]
+      (node !== undefined && (base.titles[index] !== node.title || base.kinds[index] !== node.kind))
     ) {
-      return false;
+      return null;
     }
+    if (base.cards[index] !== source.detailsById[id]) edited.push(index);
   }
+  return edited;
+}
+
+// Past this many edited cards the base order is built again rather than patched.
+const PATCHED_CARDS_LIMIT = 32;
+
+// Takes new cards into a base order whose order cannot depend on them (a title order
+// without filters): an edit of one card (a counter click) then costs a pass over the
+// list instead of a new order, and only the search index, which holds the card's
+// text, is built again when it is next needed. Answers false when the order must be
+// built again.
+function takeEditedCards(
+  base: BaseOrder,
+  source: SearchSource,
+  edited: readonly number[],
+  toolbar: CatalogToolbarState,
+): boolean {
+  if (edited.length > PATCHED_CARDS_LIMIT) return false;
+  if (toolbar.sortBy === "last_view_desc" || toolbar.sortBy === "max_caps_desc") return false;
+  if (filterPlanOf(toolbar).active) return false;
+  for (const index of edited) {
+    const card = source.detailsById[base.ids[index]!];
+    base.cards[index] = card;
+    const node = base.nodes[index];
+    const at = node === undefined ? -1 : base.order.indexOf(node);
+    if (at >= 0) base.orderCards[at] = card;
+  }
+  base.search = null;
   return true;
 }
 
@@ -634,7 +666,8 @@ export function filterAndSortCards(
 ): CatalogNode[] {
   const criteria = criteriaOf(toolbar);
   let base = baseOrder;
-  if (!base || !baseOrderStill(base, source, childIds, criteria, language, collator)) {
+  const edited = base ? editedCardsSince(base, source, childIds, criteria, language, collator) : null;
+  if (!base || edited === null || (edited.length > 0 && !takeEditedCards(base, source, edited, toolbar))) {
     base = buildBaseOrder(source, childIds, toolbar, criteria, language, collator);
     baseOrder = base;
   }
