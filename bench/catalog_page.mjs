@@ -12,9 +12,13 @@
 //   the bare page's navigation start to loaded and painted (load event end or first
 //   contentful paint, whichever comes later); then a click on the playlist from home
 //   to its first painted cards;
-// - the web process's memory (RSS and PSS of every WebKitWebProcess of the display,
-//   three seconds after the cards appeared) against the bare page's, three seconds
-//   after its load;
+// - the web process's memory (RSS and PSS of every WebKitWebProcess of the display)
+//   against the bare page's, both taken the same way: in a freshly started process
+//   with a page of the same inner size, three seconds after the page was ready (the
+//   bare page loaded; ours: the program started on the seeded catalog, the playlist
+//   opened as soon as its tile was drawn, and its cards painted). The process that
+//   seeded the catalog and timed the reloads would also count what its earlier
+//   documents left for the collector;
 // - blocked stretches: the longest gap between animation frames, and WebKit's long
 //   tasks where it reports them, from the reload until three seconds after the cards;
 // - search keystrokes (typing and erasing): the input handler's script time, and the
@@ -36,6 +40,7 @@ import {
   BARE_SCRIPT,
   COLD_OPEN_SCRIPT,
   FILTER_SCRIPT,
+  FRESH_OPEN_SCRIPT,
   SCROLL_SCRIPT,
   SEARCH_SCRIPT,
   WARM_OPEN_SCRIPT,
@@ -99,15 +104,32 @@ function check(result) {
   return result;
 }
 
+// Our window's page size, which the bare page is given too.
+const PAGE_SIZE = { width: 1100, height: 700 };
+
+// Sizes the browser's window so that its page has PAGE_SIZE (the window also holds
+// the browser's own bar).
+async function fitPage(session) {
+  const inner = await session.execute('return [innerWidth, innerHeight];');
+  const rect = await session.windowRect();
+  await session.setWindowRect({
+    width: rect.width + PAGE_SIZE.width - inner[0],
+    height: rect.height + PAGE_SIZE.height - inner[1],
+  });
+  return session.execute('return [innerWidth, innerHeight];');
+}
+
 async function measureBare(url) {
   const browser = await startApp({ browser: { binary: MINIBROWSER, args: ['--automation'] }, env: ENV });
   try {
+    await browser.session.navigate('about:blank');
+    const pageSize = await fitPage(browser.session);
     await browser.session.navigate(url);
     const load = check(await browser.session.executeAsync(BARE_SCRIPT));
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const memory = webProcessMemory(browser.display);
     const agent = await browser.session.execute('return navigator.userAgent;');
-    return { ...load, memory, agent };
+    return { ...load, memory, agent, pageSize };
   } finally {
     await browser.stop();
   }
@@ -123,8 +145,23 @@ async function coldOpen(session) {
   }
 }
 
+// The program started afresh on the seeded folders: the playlist opened as soon as
+// its tile is drawn, then the web process's memory three seconds after its cards.
+async function measureFreshOpen(appdata, home) {
+  const app = await startApp({ env: ENV, appdata, home });
+  try {
+    await app.session.setTimeouts({ script: 180000 });
+    check(await app.session.executeAsync(FRESH_OPEN_SCRIPT, 'pl-big'));
+    const pageSize = await app.session.execute('return [innerWidth, innerHeight];');
+    return { ...webProcessMemory(app.display), pageSize };
+  } finally {
+    await app.stop();
+  }
+}
+
 async function measureApp() {
   const app = await startApp({ env: ENV });
+  let stopped = false;
   try {
     // A loaded machine needs longer than the usual script wait for the slowest steps.
     await app.session.setTimeouts({ script: 180000 });
@@ -133,15 +170,18 @@ async function measureApp() {
     let open = null;
     for (let attempt = 0; attempt < 3 && !open; attempt += 1) open = await coldOpen(app.session);
     if (!open) throw new Error('the timing script never came in before the playlist was drawn');
-    const memory = webProcessMemory(app.display);
+    const memoryAfterReload = webProcessMemory(app.display);
     const warm = check(await app.session.executeAsync(WARM_OPEN_SCRIPT, 'pl-big', 3));
     const search = check(await app.session.executeAsync(SEARCH_SCRIPT, 'naruto bleach 1'));
     const scroll = check(await app.session.executeAsync(SCROLL_SCRIPT, 120));
     const filters = check(await app.session.executeAsync(FILTER_SCRIPT));
     const memoryAfter = webProcessMemory(app.display);
-    return { open, memory, warm, search, scroll, filters, memoryAfter };
+    await app.stop({ keepFolders: true });
+    stopped = true;
+    const memory = await measureFreshOpen(app.appdata, app.home);
+    return { open, memory, memoryAfterReload, warm, search, scroll, filters, memoryAfter };
   } finally {
-    await app.stop();
+    if (!stopped) await app.stop();
   }
 }
 
@@ -181,8 +221,9 @@ console.log(`open the playlist from home, click to first painted cards: ${spread
 
 const rssRatio = app.map((run, i) => run.memory.rssMiB / bare[i].memory.rssMiB);
 const pssRatio = app.map((run, i) => run.memory.pssMiB / bare[i].memory.pssMiB);
-console.log(`web process memory, bare page: RSS ${spread(bare.map((b) => b.memory.rssMiB))} MiB, PSS ${spread(bare.map((b) => b.memory.pssMiB))} MiB (${bare[0].memory.processes} process)`);
-console.log(`web process memory, playlist open: RSS ${spread(app.map((a) => a.memory.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memory.pssMiB))} MiB; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
+console.log(`web process memory, bare page (page ${bare[0].pageSize.join(' x ')}): RSS ${spread(bare.map((b) => b.memory.rssMiB))} MiB, PSS ${spread(bare.map((b) => b.memory.pssMiB))} MiB (${bare[0].memory.processes} process)`);
+console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): RSS ${spread(app.map((a) => a.memory.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memory.pssMiB))} MiB; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
+console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): RSS ${spread(app.map((a) => a.memoryAfterReload.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memoryAfterReload.pssMiB))} MiB`);
 console.log(`web process memory after search, scrolling and filters: RSS ${spread(app.map((a) => a.memoryAfter.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memoryAfter.pssMiB))} MiB`);
 
 const blocks = [...app.map((a) => a.open.block), ...app.map((a) => a.warm.block)];

@@ -94,6 +94,24 @@ else (async () => {
 })().catch((error) => done({ error: String(error) }));
 `;
 
+// In a freshly started program: the playlist clicked as soon as its tile is drawn,
+// then three seconds after its cards are painted.
+export const FRESH_OPEN_SCRIPT = `${PRELUDE}
+const playlistId = arguments[0];
+(async () => {
+  let tile = null;
+  while (!(tile = document.querySelector('[data-item-id="' + playlistId + '"]'))) {
+    await frame();
+    if (performance.now() > 120000) throw new Error('the playlist never appeared');
+  }
+  tile.click();
+  while (!document.querySelector('#app .cards > .card[data-item-id^="big-"]')) await frame();
+  await painted();
+  await sleep(3000);
+  done({ cardsDrawn: cardsInGrid() });
+})().catch((error) => done({ error: String(error) }));
+`;
+
 // From the shown playlist: back home, then the playlist opened again, several times;
 // each open is timed from the click to the first frame painted with its cards.
 export const WARM_OPEN_SCRIPT = `${PRELUDE}

@@ -33,9 +33,13 @@ constexpr std::size_t large_payload_bytes = 64 * 1024;
 // values cross between the processes slowly, several hundred milliseconds
 // each way for a catalog of 10,000 cards, whatever road they take, while an
 // edit changes a few bytes of them. The page keeps the last large arguments
-// it sent for each command and the last large answer it received; this side
-// keeps the same texts, each under an id, and either side sends the whole
-// text again when the other does not hold the one it would differ from.
+// it sent for each command and the last large answer to a call whose
+// arguments were large too; this side keeps the same texts, each under an id,
+// and either side sends the whole text again when the other does not hold the
+// one it would differ from. A large answer to a small call (the catalog's
+// load, once per page) is read once and kept by neither side: holding it
+// would cost its size for as long as the page lives to spare one crossing at
+// most.
 // Large answers come back as an object: { ok, id, text } whole, or
 // { ok, id, base, front, back, text } as a difference from the answer `base`.
 //
@@ -77,7 +81,7 @@ constexpr const char* bridge_script = R"JS((() => {
   const baseTag = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}.`;
   let nextBase = 1;
 
-  const readAnswer = (name, reply) => {
+  const readAnswer = (name, reply, keepsAnswer) => {
     if (typeof reply === 'string') {
       const value = JSON.parse(reply.slice(1));
       if (reply[0] === '1') return value;
@@ -92,7 +96,7 @@ constexpr const char* bridge_script = R"JS((() => {
       const base = answerText.text;
       text = base.slice(0, reply.front) + text + base.slice(base.length - reply.back);
     }
-    answerText = { id: reply.id, text };
+    answerText = keepsAnswer ? { id: reply.id, text } : null;
     const value = JSON.parse(text);
     if (reply.ok) return value;
     throw value;
@@ -112,7 +116,7 @@ constexpr const char* bridge_script = R"JS((() => {
         }
       }
     }
-    return post(message).then((reply) => readAnswer(name, reply), (error) => {
+    return post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
       // A refused call leaves this side unsure of what the other holds.
       sentTexts.delete(name);
       throw error;
@@ -304,7 +308,9 @@ struct Reply {
     std::string_view part;                    // what is sent of it
 };
 
-Reply reply_for(bridge::Answer answer, const std::string& page_holds) {
+// `keep`: the call's arguments were large, so its answer is kept as the base
+// of the next large answer (the page keeps it on the same rule).
+Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep) {
     Reply reply;
     if (answer.json.size() < large_payload_bytes) {
         reply.small = std::move(answer);
@@ -325,7 +331,7 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds) {
             reply.part = delta.middle;
         }
     }
-    shared.answer = SharedTexts::Kept{reply.id, reply.text};
+    shared.answer = keep ? SharedTexts::Kept{reply.id, reply.text} : SharedTexts::Kept{};
     return reply;
 }
 
@@ -426,7 +432,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     app.command_thread().post([&app, call = std::move(call), pending]() mutable {
         if (auto args = whole_arguments(call)) {
-            pending->answer = reply_for(route_call(app.commands(), call.name, **args, app, app), call.answer_base);
+            pending->answer = reply_for(route_call(app.commands(), call.name, **args, app, app), call.answer_base,
+                                        !call.keep.empty());
         } else {
             pending->answer.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
             pending->answer.arguments_lost = true;

@@ -62,11 +62,17 @@ describe('page bridge', () => {
       (async () => {
         const same = [];
         const names = [];
-        for (const edit of edits) {
+        for (const [at, edit] of edits.entries()) {
           edit();
           const answer = await invoke('catalog_persist_snapshot', { snapshot });
           same.push(JSON.stringify(answer) === JSON.stringify(await whole()));
           names.push(answer.detailsById[middle].name);
+          // A load between two saves (a large answer to a small call, which
+          // neither side keeps): the next save's answer comes whole.
+          if (at % 2 === 0) {
+            const loaded = await invoke('catalog_load_snapshot', {});
+            same.push(JSON.stringify(loaded) === JSON.stringify(await invoke('catalog_load_snapshot', new Blob(['{}']))));
+          }
         }
         const loaded = await invoke('catalog_load_snapshot', {});
         done({
@@ -81,7 +87,7 @@ describe('page bridge', () => {
         });
       })().catch((error) => done({ error: String(error) }));`, snapshot);
     assert.equal(result.error, undefined);
-    assert.deepEqual(result.same, [true, true, true, true, true, true]);
+    assert.deepEqual(result.same, Array(9).fill(true));
     assert.deepEqual(result.names.slice(1), [result.names[0], 'Película 日本 😀', 'Película 日本 😁', 'Película 日本 😁', 'Película 日本 😁']);
     assert.equal(result.title, 'Película 日本 😁');
     assert.equal(result.name, 'Película 日本 😁');

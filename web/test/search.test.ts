@@ -337,15 +337,47 @@ describe("typing a search, compared with scoring every card afresh", () => {
     }
   });
 
-  it("follows an edit made between two keys", () => {
-    const toolbar = { ...createToolbarState(), searchQuery: "bleach" };
+  // Each edit rebuilds the order; the cards it did not touch keep their texts from
+  // the index before it, the edited one must be found by its new text only.
+  const edits: [string, string, (id: string) => void, string][] = [
+    [
+      "a title changed in place",
+      "bleach",
+      (id) => {
+        state.nodesById[id]!.title = "Bleach Again";
+      },
+      "bleach a",
+    ],
+    [
+      "a card replaced with new tags",
+      "akira",
+      (id) => {
+        state.detailsById[id] = { ...state.detailsById[id]!, tags: "akira zeta" };
+      },
+      "akira zeta",
+    ],
+    [
+      "a kind changed in place",
+      "pelicula",
+      (id) => {
+        state.nodesById[id]!.kind = "movie";
+      },
+      "pelicula n",
+    ],
+  ];
+  it.each(edits)("follows %s between two keys", (_label, before, edit, after) => {
+    const toolbar = { ...createToolbarState(), searchQuery: before };
     const found = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
-    const renamed = list.find((id) => !found.includes(id) && state.nodesById[id]!.kind !== "playlist")!;
-    state.nodesById[renamed]!.title = "Bleach Again";
-    toolbar.searchQuery = "bleach a";
-    const after = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
-    expect(after).toContain(renamed);
-    expect(after).toEqual(scanned(toolbar, "en_us"));
+    const edited = list.find(
+      (id) => !found.includes(id) && state.nodesById[id]!.kind === "anime" && state.detailsById[id] !== undefined,
+    )!;
+    edit(edited);
+    toolbar.searchQuery = after;
+    const shown = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
+    expect(shown).toContain(edited);
+    expect(shown).toEqual(scanned(toolbar, "en_us"));
+    toolbar.searchQuery = before;
+    expect(filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id)).toEqual(scanned(toolbar, "en_us"));
   });
 
   it.each(["title_asc", "last_view_desc"] as const)("follows cards edited between two keys (%s)", (sortBy) => {

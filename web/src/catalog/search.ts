@@ -194,49 +194,9 @@ function passesFilters(node: CatalogNode, card: CardForm | undefined, plan: Filt
   return true;
 }
 
-// The normalised title and keyword text of a card, kept with its node while what it
-// is made of stays the same: the title and kind (edited in place), the card (a new
-// object after every edit) and the language of the state words. Typing re-scores
-// every card at each key, and this spares rebuilding and normalising its text.
-interface SearchTarget {
-  title: string;
-  kind: string;
-  card: CardForm | undefined;
-  language: Language;
-  text: string;
-}
-
-const searchTargets = new WeakMap<CatalogNode, SearchTarget>();
-
-function searchTargetOf(node: CatalogNode, card: CardForm | undefined, language: Language): SearchTarget {
-  const known = searchTargets.get(node);
-  if (
-    known &&
-    known.title === node.title &&
-    known.kind === node.kind &&
-    known.card === card &&
-    known.language === language
-  ) {
-    return known;
-  }
-  const target: SearchTarget = {
-    title: node.title,
-    kind: node.kind,
-    card,
-    language,
-    text: normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`),
-  };
-  searchTargets.set(node, target);
-  return target;
-}
-
-// Builds the search text of every card ahead of the first keystroke, so that the
-// first letter typed into a freshly opened playlist of thousands does not pay for it.
-export function prepareSearchTargets(source: SearchSource, childIds: readonly string[], language: Language): void {
-  for (const id of childIds) {
-    const node = source.nodesById[id];
-    if (node) searchTargetOf(node, source.detailsById[id], language);
-  }
+// The normalised title and keyword text of a card.
+function searchTextOf(node: CatalogNode, card: CardForm | undefined, language: Language): string {
+  return normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`);
 }
 
 export interface CatalogSorter {
@@ -334,12 +294,22 @@ function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, lang
 // that finding a word in every card is one native scan, and the cards each word
 // seen so far occurs in. A query typed key by key asks mostly for words it asked
 // for before; only a new word costs a scan, and scoring then visits only the cards
-// that hold one of the query's words.
+// that hold one of the query's words. The joined text is the only copy of the
+// texts kept: a card's own text is cut from it when scoring needs it.
 interface SearchIndex {
-  texts: string[];
   joined: string;
+  count: number;
   // Where each card's text starts in `joined`, and one entry past the end.
   starts: Int32Array;
+  // What each text was made of, card by card (`nodes` and `cards` are the base
+  // order's own lists): the index of the next base order (after an edit, or
+  // another filter) takes the texts of the cards that did not change from here
+  // instead of building them again.
+  nodes: readonly CatalogNode[];
+  cards: readonly (CardForm | undefined)[];
+  titles: string[];
+  kinds: string[];
+  language: Language;
   words: Map<string, WordHits>;
   // The last results, by normalised query: erasing a key shows one of them again.
   results: Map<string, CatalogNode[]>;
@@ -356,7 +326,52 @@ interface WordHits {
 const WORD_CACHE_SIZE = 64;
 const RESULT_CACHE_SIZE = 32;
 
-function searchIndexOf(texts: string[]): SearchIndex {
+// The index built last, whose texts the next one reuses.
+let lastIndex: SearchIndex | null = null;
+
+// The texts of a base order's cards while its index is being built, a slice of
+// cards at a time.
+interface IndexBuild {
+  texts: string[];
+  // Where each card of the last index stands in it.
+  reusable: Map<CatalogNode, number> | null;
+}
+
+function indexBuildOf(base: BaseOrder): IndexBuild {
+  if (base.build) return base.build;
+  const previous = lastIndex && lastIndex.language === base.language ? lastIndex : null;
+  let reusable: Map<CatalogNode, number> | null = null;
+  if (previous) {
+    reusable = new Map();
+    for (let at = 0; at < previous.count; at += 1) reusable.set(previous.nodes[at]!, at);
+  }
+  return (base.build = { texts: [], reusable });
+}
+
+// Adds the texts of the next `limit` cards of the base order to its build.
+function buildTexts(base: BaseOrder, build: IndexBuild, limit: number): void {
+  const previous = lastIndex;
+  const end = Math.min(base.order.length, build.texts.length + limit);
+  for (let at = build.texts.length; at < end; at += 1) {
+    const node = base.order[at]!;
+    const card = base.orderCards[at];
+    const was = build.reusable?.get(node);
+    if (
+      previous !== null &&
+      was !== undefined &&
+      previous.titles[was] === node.title &&
+      previous.kinds[was] === node.kind &&
+      previous.cards[was] === card
+    ) {
+      build.texts.push(previous.joined.slice(previous.starts[was]!, previous.starts[was + 1]! - 1));
+    } else {
+      build.texts.push(searchTextOf(node, card, base.language));
+    }
+  }
+}
+
+function finishIndex(base: BaseOrder, build: IndexBuild): SearchIndex {
+  const { texts } = build;
   const starts = new Int32Array(texts.length + 1);
   let offset = 0;
   for (let index = 0; index < texts.length; index += 1) {
@@ -364,7 +379,26 @@ function searchIndexOf(texts: string[]): SearchIndex {
     offset += texts[index]!.length + 1;
   }
   starts[texts.length] = offset;
-  return { texts, joined: texts.join("\n"), starts, words: new Map(), results: new Map() };
+  const index: SearchIndex = {
+    joined: texts.join("\n"),
+    count: texts.length,
+    starts,
+    nodes: base.order,
+    cards: base.orderCards,
+    titles: base.order.map((node) => node.title),
+    kinds: base.order.map((node) => node.kind),
+    language: base.language,
+    words: new Map(),
+    results: new Map(),
+  };
+  base.build = null;
+  lastIndex = index;
+  return index;
+}
+
+// The search text of one card of an index.
+function indexText(index: SearchIndex, card: number): string {
+  return index.joined.slice(index.starts[card]!, index.starts[card + 1]! - 1);
 }
 
 // Keeps a small map to its last `limit` entries, the most recently used last.
@@ -379,7 +413,7 @@ function wordHits(index: SearchIndex, word: string): WordHits {
   const known = index.words.get(word);
   if (known) return remember(index.words, word, known, WORD_CACHE_SIZE);
   const { joined, starts } = index;
-  const count = index.texts.length;
+  const count = index.count;
   const marks = new Uint8Array(count);
   let cards = new Int32Array(64);
   let found = 0;
@@ -445,18 +479,19 @@ function scoreCards(index: SearchIndex, a: string, queryTokens: readonly string[
   const tokenMarks = tokenHits.map((hits) => hits.marks);
   const bonusHits = queryTokens.map((token) => bonusWords(token).map((word) => wordHits(index, word)));
   // At most two words give a token its bonus; an absent one reads as "nowhere".
-  const none = new Uint8Array(index.texts.length);
+  const none = new Uint8Array(index.count);
   const bonusFirst = bonusHits.map((list) => list[0]?.marks ?? none);
   const bonusSecond = bonusHits.map((list) => list[1]?.marks ?? none);
   const cards = cardsHoldingAny([...tokenHits, ...bonusHits.flat()]);
   const scores = new Float64Array(cards.length);
   for (let at = 0; at < cards.length; at += 1) {
     const card = cards[at]!;
-    const b = index.texts[card]!;
+    const length = index.starts[card + 1]! - 1 - index.starts[card]!;
     let title: number;
     const w = whole[card]!;
-    if (w !== 0) title = w === 2 ? (b.length === a.length ? 100 : 88) : 74;
+    if (w !== 0) title = w === 2 ? (length === a.length ? 100 : 88) : 74;
     else {
+      const b = indexText(index, card);
       let hits = 0;
       for (let k = 0; k < tokenCount; k += 1) if (tokenMarks[k]![card] !== 0 && hasWord(b, queryTokens[k]!)) hits += 1;
       title = (hits / tokenCount) * 58;
@@ -466,7 +501,7 @@ function scoreCards(index: SearchIndex, a: string, queryTokens: readonly string[
       if (tokenMarks[k]![card] !== 0) sum += 1;
       if (bonusFirst[k]![card] !== 0 || bonusSecond[k]![card] !== 0) sum += 0.6;
     }
-    const keyword = b === "" ? 0 : Math.min((sum / tokenCount) * 42, 42);
+    const keyword = length === 0 ? 0 : Math.min((sum / tokenCount) * 42, 42);
     scores[at] = 0.75 * title + 0.25 * keyword;
   }
   return { cards, scores };
@@ -487,10 +522,11 @@ interface BaseOrder {
   language: Language;
   collator: CatalogSorter;
   // The kept cards in order, with their cards and, once a search needs it, the
-  // index of their search texts.
+  // index of their search texts (`build` while it is being built).
   order: CatalogNode[];
   orderCards: (CardForm | undefined)[];
   search: SearchIndex | null;
+  build: IndexBuild | null;
 }
 
 let baseOrder: BaseOrder | null = null;
@@ -639,19 +675,28 @@ function buildBaseOrder(
     order: Array.from(sorted, (at) => kept[at]!),
     orderCards: Array.from(sorted, (at) => keptCards[at]),
     search: null,
+    build: null,
   };
 }
 
 function baseSearchIndex(base: BaseOrder): SearchIndex {
-  return (base.search ??= searchIndexOf(
-    base.order.map((node, at) => searchTargetOf(node, base.orderCards[at], base.language).text),
-  ));
+  if (base.search) return base.search;
+  const build = indexBuildOf(base);
+  buildTexts(base, build, base.order.length);
+  return (base.search = finishIndex(base, build));
 }
 
-// Builds the search index of the list last shown, once its search texts are ready,
-// so that the first keystroke does not pay for it.
-export function prepareSearchIndex(): void {
-  if (baseOrder) baseSearchIndex(baseOrder);
+// Builds the search texts of the list last shown, `limit` cards at a time: true
+// while some are left. Once all are built, their index is made, so that the first
+// keystroke does not pay for it.
+export function prepareSearchSlice(limit: number): boolean {
+  const base = baseOrder;
+  if (!base || base.search) return false;
+  const build = indexBuildOf(base);
+  buildTexts(base, build, limit);
+  if (build.texts.length < base.order.length) return true;
+  base.search = finishIndex(base, build);
+  return false;
 }
 
 // The cards of one playlist after the toolbar's filters, search and sort: playlists

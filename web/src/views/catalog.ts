@@ -1,7 +1,7 @@
 import { html, nothing, render, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { bindImageFallbacks } from "../images";
-import { filterAndSortCards, prepareSearchIndex, prepareSearchTargets } from "../catalog/search";
+import { filterAndSortCards, prepareSearchSlice } from "../catalog/search";
 import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type CatalogUiState } from "../catalog/state";
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
 import type { CatalogNode } from "../catalog/types";
@@ -272,14 +272,10 @@ function watchView(grid: HTMLElement): void {
 // Builds the search texts of a newly shown playlist a slice per task, then their
 // index, so that the first keystroke finds them ready without one long task after
 // the cards appear.
-function prepareSearchInSlices(draw: GridDraw, generation: number, from = 0): void {
+function prepareSearchInSlices(generation: number): void {
   setTimeout(() => {
     if (generation !== drawGeneration) return;
-    const slice = draw.childIds.slice(from, from + SEARCH_PREPARE_SLICE);
-    prepareSearchTargets(draw.state, slice, getActiveLanguage());
-    if (from + SEARCH_PREPARE_SLICE < draw.childIds.length)
-      prepareSearchInSlices(draw, generation, from + SEARCH_PREPARE_SLICE);
-    else prepareSearchIndex();
+    if (prepareSearchSlice(SEARCH_PREPARE_SLICE)) prepareSearchInSlices(generation);
   }, 0);
 }
 
@@ -296,7 +292,7 @@ function drawGrid(grid: HTMLElement, draw: GridDraw): void {
   watchView(grid);
   placeCards(grid, draw);
   if (grid.dataset.cardsPending !== "0") grid.dataset.cardsPending = "0";
-  if (playlistChanged || generation === 1) prepareSearchInSlices(draw, generation);
+  if (playlistChanged || generation === 1) prepareSearchInSlices(generation);
 }
 
 // Draws the grid the last page render asked for, once lit-html has put the grid's
