@@ -301,8 +301,8 @@ interface SearchIndex {
   count: number;
   // Where each card's text starts in `joined`, and one entry past the end.
   starts: Int32Array;
-  // What each text was made of, card by card (`nodes` and `cards` are the base
-  // order's own lists): the index of the next base order (after an edit, or
+  // What each text was made of, card by card (`nodes` is the base order's own
+  // list): the index of the next base order (after an edit, or
   // another filter) takes the texts of the cards that did not change from here
   // instead of building them again.
   nodes: readonly CatalogNode[];
@@ -384,7 +384,8 @@ function finishIndex(base: BaseOrder, build: IndexBuild): SearchIndex {
     count: texts.length,
     starts,
     nodes: base.order,
-    cards: base.orderCards,
+    // A copy: an edit takes new cards into the base order's own list in place.
+    cards: [...base.orderCards],
     titles: base.order.map((node) => node.title),
     kinds: base.order.map((node) => node.kind),
     language: base.language,
@@ -589,6 +590,7 @@ function takeEditedCards(
     if (at >= 0) base.orderCards[at] = card;
   }
   base.search = null;
+  base.build = null;
   return true;
 }
 
