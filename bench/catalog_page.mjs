@@ -10,8 +10,10 @@
 // - opening: navigation start to the first frame painted with the playlist's cards
 //   (the page reloaded, the playlist clicked as soon as its tile is drawn), against
 //   the bare page's navigation start to loaded and painted (load event end or first
-//   contentful paint, whichever comes later); then a click on the playlist from home
-//   to its first painted cards;
+//   contentful paint, whichever comes later) on a reload as well, so that both start
+//   with a warm web process and warm caches (its first load in a fresh browser is
+//   printed beside it); with the page's start-up marks as phase times; then a click
+//   on the playlist from home to its first painted cards;
 // - the web process's memory (RSS and PSS of every WebKitWebProcess of the display)
 //   against the bare page's, both taken the same way: in a freshly started process
 //   with a page of the same inner size, three seconds after the page was ready (the
@@ -119,17 +121,32 @@ async function fitPage(session) {
   return session.execute('return [innerWidth, innerHeight];');
 }
 
+// The document's figures once it has loaded, in the document that follows a reload
+// when `reload` is set.
+async function bareFigures(session, reload) {
+  if (reload) await session.execute('window.__benchOldDocument = true; location.reload();');
+  for (;;) {
+    const result = await session.executeAsync(BARE_SCRIPT).catch(() => ({ retry: true }));
+    if (!result.retry) return check(result);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+// The bare page is loaded once (its memory is taken three seconds later), then
+// reloaded as the application's page is: the reload, with the web process and its
+// caches warm, is the baseline of the time ratio.
 async function measureBare(url) {
   const browser = await startApp({ browser: { binary: MINIBROWSER, args: ['--automation'] }, env: ENV });
   try {
     await browser.session.navigate('about:blank');
     const pageSize = await fitPage(browser.session);
     await browser.session.navigate(url);
-    const load = check(await browser.session.executeAsync(BARE_SCRIPT));
+    const first = await bareFigures(browser.session, false);
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const memory = webProcessMemory(browser.display);
+    const load = await bareFigures(browser.session, true);
     const agent = await browser.session.execute('return navigator.userAgent;');
-    return { ...load, memory, agent, pageSize };
+    return { ...load, firstReadyMs: first.readyMs, memory, agent, pageSize };
   } finally {
     await browser.stop();
   }
@@ -214,8 +231,11 @@ console.log(`${CARDS} cards, ${RUNS} runs, medians with (min-max); load average 
 console.log(`baseline "bare page": MiniBrowser, ${bare[0].agent}, loading web/dist over HTTP from 127.0.0.1, no back end`);
 
 const ratios = app.map((run, i) => run.open.firstCardsMs / bare[i].readyMs);
-console.log(`bare page loaded and painted: ${spread(bare.map((b) => b.readyMs))} ms (load event end ${spread(bare.map((b) => b.loadEventEndMs))}, first contentful paint ${spread(bare.filter((b) => b.fcpMs !== null).map((b) => b.fcpMs))})`);
-console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page ${spread(ratios, 2)}x (goal <= 1.3x)`);
+console.log(`bare page reloaded, loaded and painted: ${spread(bare.map((b) => b.readyMs))} ms (load event end ${spread(bare.map((b) => b.loadEventEndMs))}, first contentful paint ${spread(bare.filter((b) => b.fcpMs !== null).map((b) => b.fcpMs))}); its first load in a fresh browser: ${spread(bare.map((b) => b.firstReadyMs))} ms`);
+console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page's reload ${spread(ratios, 2)}x (goal <= 1.3x)`);
+const markNames = [...new Set(app.flatMap((a) => Object.keys(a.open.marks ?? {})))];
+const phase = (pick) => spread(app.map(pick).filter((v) => v !== null && v !== undefined));
+console.log(`  start-up marks, ms from navigation start: ${markNames.map((name) => `${name} ${phase((a) => a.open.marks?.[name])}`).join(', ')}; tile clicked ${phase((a) => a.open.tileMs)}, cards in the page ${phase((a) => a.open.cardsMs)}, painted ${phase((a) => a.open.firstCardsMs)}`);
 const warm = app.flatMap((a) => a.warm.opens);
 console.log(`open the playlist from home, click to first painted cards: ${spread(warm)} ms (${warm.length} opens)`);
 

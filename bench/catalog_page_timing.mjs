@@ -47,18 +47,25 @@ const round = (value) => (value === null || value === undefined ? null : +value.
 const cardsInGrid = () => document.querySelectorAll('#app .cards > .card').length;
 `;
 
-// The document's own load figures: load event end and first contentful paint.
+// The document's own load figures: load event end and first contentful paint, and
+// the page's start-up marks ("startup:<name>"), all from navigation start.
 const LOAD_FIGURES = `
 const loadFigures = () => {
   const navigation = performance.getEntriesByType('navigation')[0];
   const paint = performance.getEntriesByName('first-contentful-paint')[0];
-  return { loadEventEndMs: round(navigation?.loadEventEnd), fcpMs: round(paint?.startTime) };
+  const marks = {};
+  for (const mark of performance.getEntriesByType('mark'))
+    if (mark.name.startsWith('startup:')) marks[mark.name.slice(8)] ??= round(mark.startTime);
+  return { loadEventEndMs: round(navigation?.loadEventEnd), fcpMs: round(paint?.startTime), marks };
 };
 `;
 
 // The plain browser's page: when it had loaded and painted, from navigation start.
+// Answers {retry} in the document before a reload.
 export const BARE_SCRIPT = `${PRELUDE}${LOAD_FIGURES}
-(async () => {
+if (window.__benchOldDocument) done({ retry: true });
+else (async () => {
+  while (document.readyState !== 'complete') await sleep(10);
   await painted();
   await sleep(200);
   const figures = loadFigures();
@@ -86,11 +93,12 @@ else (async () => {
   const tileMs = performance.now();
   tile.click();
   while (cardsInGrid() === 0 || !document.querySelector('#app .cards > .card[data-item-id^="big-"]')) await frame();
+  const cardsMs = performance.now();
   const firstCardsMs = await painted();
   const cardsDrawn = cardsInGrid();
   await sleep(3000);
   const block = monitor.stop();
-  done({ ...loadFigures(), tileMs: round(tileMs), firstCardsMs: round(firstCardsMs), cardsDrawn, block });
+  done({ ...loadFigures(), tileMs: round(tileMs), cardsMs: round(cardsMs), firstCardsMs: round(firstCardsMs), cardsDrawn, block });
 })().catch((error) => done({ error: String(error) }));
 `;
 

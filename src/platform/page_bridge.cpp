@@ -11,6 +11,7 @@
 #include "common/secret_token.hpp"
 #include "platform/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "platform/json_pieces.hpp"
 #include "platform/posted_call.hpp"
 #include "platform/text_delta.hpp"
 
@@ -22,6 +23,11 @@ constexpr const char* handler_name = "brivanta";
 
 // Arguments and answers of at least this many bytes of JSON are large.
 constexpr std::size_t large_payload_bytes = 64 * 1024;
+
+// Answers of at least this many bytes come with a plan by which the page
+// parses them a piece of about piece_bytes at a time (json_pieces.hpp).
+constexpr std::size_t answer_in_pieces_bytes = 512 * 1024;
+constexpr std::size_t piece_bytes = 64 * 1024;
 
 // Calls go through the message handler: the arguments as JSON text, the
 // reply as one string, "1" + JSON for a result and "0" + JSON for a rejection,
@@ -41,7 +47,10 @@ constexpr std::size_t large_payload_bytes = 64 * 1024;
 // would cost its size for as long as the page lives to spare one crossing at
 // most.
 // Large answers come back as an object: { ok, id, text } whole, or
-// { ok, id, base, front, back, text } as a difference from the answer `base`.
+// { ok, id, base, front, back, text } as a difference from the answer `base`;
+// a very large one also with `pieces`, the plan by which the page parses it a
+// piece at a time, yielding to its other tasks between pieces. The answers
+// of the calls settle in the order the calls were made all the same.
 //
 // Arguments given as a Blob are posted as the body of a request instead
 // (posted_call.hpp). Every call runs on the one command thread in the order
@@ -76,6 +85,47 @@ constexpr const char* bridge_script = R"JS((() => {
     return kept;
   };
 
+  // A large answer parsed a piece at a time: the page's other tasks (frames,
+  // input) run between pieces that together take more than a few milliseconds.
+  // The value is the one JSON.parse of the whole text gives.
+  const yieldToPage = () => new Promise((resume) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resume();
+    channel.port2.postMessage(null);
+  });
+  const put = (target, key, value) => {
+    if (key === '__proto__') Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+    else target[key] = value;
+  };
+  const putAll = (target, source) => {
+    if (Object.prototype.hasOwnProperty.call(source, '__proto__')) for (const key of Object.keys(source)) put(target, key, source[key]);
+    else Object.assign(target, source);
+  };
+  const parseInPieces = async (text, plan) => {
+    const value = {};
+    let container = null;
+    let since = performance.now();
+    for (const [kind, key, start, end] of JSON.parse(plan)) {
+      if (performance.now() - since > 8) {
+        await yieldToPage();
+        since = performance.now();
+      }
+      const part = text.slice(start, end);
+      if (kind <= 2) {
+        const members = JSON.parse('{' + part + '}');
+        if (kind === 0) putAll(value, members);
+        else {
+          if (kind === 1) put(value, key, container = {});
+          putAll(container, members);
+        }
+      } else {
+        if (kind === 3) put(value, key, container = []);
+        for (const item of JSON.parse('[' + part + ']')) container.push(item);
+      }
+    }
+    return value;
+  };
+
   const sentTexts = new Map();
   let answerText = null;
   const baseTag = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}.`;
@@ -97,9 +147,20 @@ constexpr const char* bridge_script = R"JS((() => {
       text = base.slice(0, reply.front) + text + base.slice(base.length - reply.back);
     }
     answerText = keepsAnswer ? { id: reply.id, text } : null;
-    const value = JSON.parse(text);
-    if (reply.ok) return value;
-    throw value;
+    const settle = (value) => {
+      if (reply.ok) return value;
+      throw value;
+    };
+    if (typeof reply.pieces === 'string') return parseInPieces(text, reply.pieces).then(settle);
+    return settle(JSON.parse(text));
+  };
+
+  // Answers settle in the order of the calls, also when one is parsed in pieces.
+  let lastSettled = Promise.resolve();
+  const inOrder = (answer) => {
+    const ordered = lastSettled.then(() => answer);
+    lastSettled = ordered.then(() => {}, () => {});
+    return ordered;
   };
 
   const sendMessage = (name, text) => {
@@ -116,11 +177,11 @@ constexpr const char* bridge_script = R"JS((() => {
         }
       }
     }
-    return post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
+    return inOrder(post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
       // A refused call leaves this side unsure of what the other holds.
       sentTexts.delete(name);
       throw error;
-    });
+    }));
   };
 
   // Arguments given as a Blob travel as the body of a request; a Blob body
@@ -306,6 +367,7 @@ struct Reply {
     std::size_t back = 0;
     std::shared_ptr<const std::string> text;  // the whole answer
     std::string_view part;                    // what is sent of it
+    std::string pieces;                       // the plan to parse it in pieces; empty for one parse
 };
 
 // `keep`: the call's arguments were large, so its answer is kept as the base
@@ -330,6 +392,10 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep)
             reply.back = delta.kept_back;
             reply.part = delta.middle;
         }
+    }
+    if (reply.text->size() >= answer_in_pieces_bytes) {
+        const auto pieces = json_pieces(*reply.text, piece_bytes);
+        if (!pieces.empty()) reply.pieces = json_pieces_plan(pieces);
     }
     shared.answer = keep ? SharedTexts::Kept{reply.id, reply.text} : SharedTexts::Kept{};
     return reply;
@@ -366,6 +432,8 @@ GObjectPtr<JSCValue> script_value(JSCContext* context, const Reply& reply) {
     g_bytes_unref(part);
     set_property(object.get(), "ok", jsc_value_new_boolean(context, reply.ok));
     set_property(object.get(), "id", jsc_value_new_string(context, reply.id.c_str()));
+    if (!reply.pieces.empty())
+        set_property(object.get(), "pieces", jsc_value_new_string(context, reply.pieces.c_str()));
     if (!reply.base.empty()) {
         set_property(object.get(), "base", jsc_value_new_string(context, reply.base.c_str()));
         set_property(object.get(), "front", jsc_value_new_number(context, static_cast<double>(reply.front)));

@@ -1,5 +1,5 @@
 // The page's bridge end to end: large arguments and answers (which cross as
-// their difference from the last ones), the order of calls across the
+// their difference from the last ones and are parsed a piece at a time), the order of calls across the
 // message handler and posted requests, the shape of rejections, and the
 // refusal of posted calls that lack the bridge's token.
 
@@ -51,8 +51,20 @@ describe('page bridge', () => {
       const first = ids[0];
       const middle = ids[ids.length >> 1];
       const last = ids[ids.length - 1];
+      // Ids that an object built key by key could get wrong: one that names the
+      // prototype, integer-like ones (ordered first by JSON.parse) and non-ASCII ones.
+      const put = (map, key, value) => Object.defineProperty(map, key, { value, writable: true, enumerable: true, configurable: true });
+      const addOddIds = () => {
+        for (const id of ['__proto__', '10', '9', 'constructor', '\u00e9\u65e5\u{1F600}']) {
+          put(snapshot.nodesById, id, { id, kind: 'anime', title: 'odd ' + id, imageSrc: '' });
+          put(snapshot.detailsById, id, { ...snapshot.detailsById[first], name: 'odd ' + id });
+          put(snapshot.parentById, id, 'pl-big');
+          snapshot.childrenByPlaylistId['pl-big'].push(id);
+        }
+      };
       const edits = [
         () => {},
+        addOddIds,
         () => { snapshot.detailsById[middle].currentCap = '7'; },
         () => { snapshot.nodesById[middle].title = 'Película \u65e5\u672c \u{1F600}'; snapshot.detailsById[middle].name = 'Película \u65e5\u672c \u{1F600}'; },
         () => { snapshot.nodesById[middle].title = 'Película \u65e5\u672c \u{1F601}'; snapshot.detailsById[middle].name = 'Película \u65e5\u672c \u{1F601}'; },
@@ -75,7 +87,10 @@ describe('page bridge', () => {
           }
         }
         const loaded = await invoke('catalog_load_snapshot', {});
+        const nodes = loaded.nodesById;
         done({
+          odd: Object.getPrototypeOf(nodes) === Object.prototype && Object.hasOwn(nodes, '__proto__') && nodes['__proto__'].title,
+          integerIdsFirst: Object.keys(nodes).slice(0, 2),
           same,
           names,
           title: loaded.nodesById[middle].title,
@@ -87,8 +102,10 @@ describe('page bridge', () => {
         });
       })().catch((error) => done({ error: String(error) }));`, snapshot);
     assert.equal(result.error, undefined);
-    assert.deepEqual(result.same, Array(9).fill(true));
-    assert.deepEqual(result.names.slice(1), [result.names[0], 'Película 日本 😀', 'Película 日本 😁', 'Película 日本 😁', 'Película 日本 😁']);
+    assert.deepEqual(result.same, Array(11).fill(true));
+    assert.deepEqual(result.names.slice(1), [result.names[0], result.names[0], 'Película 日本 😀', 'Película 日本 😁', 'Película 日本 😁', 'Película 日本 😁']);
+    assert.equal(result.odd, 'odd __proto__');
+    assert.deepEqual(result.integerIdsFirst, ['9', '10']);
     assert.equal(result.title, 'Película 日本 😁');
     assert.equal(result.name, 'Película 日本 😁');
     assert.equal(result.firstName, 'Éxito');

@@ -1,6 +1,7 @@
 import { errorMessageOf, hasDesktopBridge } from "./bridge";
 import * as auth from "./data/auth";
 import { listenToEvent } from "./data/shell";
+import { startupAnswer } from "./data/startup";
 import type { AuthSession, UserProfile } from "./data/auth";
 import { requestRender } from "./render";
 import { readStorage, removeStorage, writeStorage } from "./webStorage";
@@ -243,7 +244,7 @@ export async function startAccountSession(): Promise<void> {
   if (hasDesktopBridge()) {
     let session: AuthSession | null = null;
     try {
-      session = await auth.getSession();
+      session = await startupAnswer(auth.getSession);
     } catch {
       session = null;
     }

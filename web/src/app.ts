@@ -29,6 +29,8 @@ import { bootstrapReminders, initializeNotificationsRuntime } from "./reminders/
 import { reminderState } from "./reminders/state";
 import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
+import { askStartupCommands } from "./data/startup";
+import { markStartup } from "./startupMarks";
 import { installFocusLayers, syncFocusLayers } from "./focusLayers";
 import { appHooks } from "./hooks";
 import { pageListeners } from "./pageListeners";
@@ -221,12 +223,16 @@ export async function runInitialLoads(): Promise<void> {
   if (initialLoadsStarted) return;
   initialLoadsStarted = true;
   try {
+    markStartup("account");
     await runStartupStep("loadSettings", loadSettings);
+    markStartup("settings");
     // The reminders' catch-up may advance episode counters: it runs before the
     // catalog loads, so the working copy never holds the counters it replaced.
     await runStartupStep("bootstrapReminders", bootstrapReminders);
     await runStartupStep("loadCatalogFromSqlite", () => loadCatalogFromSqlite());
+    markStartup("catalog");
     renderApp();
+    markStartup("drawn");
     initializeNotificationsRuntime().catch((error) => console.error("initializeNotificationsRuntime failed", error));
   } finally {
     fadeBootScreen();
@@ -248,6 +254,8 @@ export async function startApp(): Promise<void> {
     registerPartialRenderer(name, renderLayer);
   }
   setErrorReportSink((report) => openBackendErrorReport(appState.backendError, report));
+  askStartupCommands();
+  markStartup("asked");
   showBootScreen();
   renderApp();
   if (!windowHandlersBound) {

@@ -94,19 +94,57 @@ function shouldSuppress(option: SuppressErrorReport | undefined, error: unknown)
   return option === true;
 }
 
+// The failure of a call made ahead (callAhead), with its report held until a step
+// takes the answer.
+class HeldFailure {
+  constructor(
+    readonly error: unknown,
+    readonly report: () => void,
+  ) {}
+}
+
+let holdingReports = false;
+
 export async function invokeCommand<T = unknown>(
   command: string,
   args: Record<string, unknown> | Blob = {},
   options: InvokeOptions = {},
 ): Promise<T> {
+  const hold = holdingReports;
   try {
     const bridge = desktopBridge();
     if (!bridge) throw new Error(`desktop bridge is not available for command ${command}`);
     return (await bridge.invoke(command, args)) as T;
   } catch (error) {
-    if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {
-      reportSink(buildErrorReport(command, error));
-    }
+    const report = () => {
+      if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {
+        reportSink(buildErrorReport(command, error));
+      }
+    };
+    if (hold) throw new HeldFailure(error, report);
+    report();
     throw error;
   }
+}
+
+// Makes the calls of `call` now and gives back a function that takes their answer
+// later. A failure is reported when it is taken, as if the call had been made then;
+// an answer never taken is never reported.
+export function callAhead<T>(call: () => Promise<T>): () => Promise<T> {
+  let answer: Promise<T>;
+  holdingReports = true;
+  try {
+    answer = call();
+  } catch (error) {
+    answer = Promise.reject(error);
+  } finally {
+    holdingReports = false;
+  }
+  answer.catch(() => {});
+  return () =>
+    answer.catch((failure: unknown) => {
+      if (!(failure instanceof HeldFailure)) throw failure;
+      failure.report();
+      throw failure.error;
+    });
 }

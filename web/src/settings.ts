@@ -7,6 +7,7 @@ import {
   type PreferencesFile,
   type PreferencesPatch,
 } from "./data/preferences";
+import { startupAnswer } from "./data/startup";
 import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "./i18n/translate";
 import { localFileUrlCandidates } from "./images";
 import { clampReminderFrequency } from "./reminders/state";
@@ -125,7 +126,7 @@ async function loadAndApplyColorScheme(): Promise<void> {
     return;
   }
   try {
-    const scheme = await loadColorScheme();
+    const scheme = await startupAnswer(loadColorScheme);
     settingsState.colorScheme = normalizeSchemeId(scheme?.id) ?? "oceanic";
     applyColorScheme(scheme?.variables ?? null);
   } catch {
@@ -139,7 +140,7 @@ export async function loadSettings(): Promise<void> {
   let language = detectBrowserLanguage();
   if (hasDesktopBridge()) {
     try {
-      language = adoptPreferences(await loadPreferences(), language);
+      language = adoptPreferences(await startupAnswer(loadPreferences), language);
     } catch {
       // The failed call has been reported; the start values stay.
     }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { buildErrorReport, invokeCommand, isMissingCommandError, setErrorReportSink } from "../src/bridge";
+import { buildErrorReport, callAhead, invokeCommand, isMissingCommandError, setErrorReportSink } from "../src/bridge";
 
 function installBridge(invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>) {
   (globalThis as unknown as { window: unknown }).window = {
@@ -79,5 +79,34 @@ describe("invokeCommand", () => {
     });
     await expect(invokeCommand("catalog_debug_info")).resolves.toEqual({ ok: 1 });
     expect(calls).toEqual([["catalog_debug_info", {}]]);
+  });
+
+  it("sends a call made ahead at once and reports its failure only when the answer is taken", async () => {
+    const calls: string[] = [];
+    installBridge(async (name) => {
+      calls.push(name);
+      if (name === "catalog_load_snapshot") return { nodesById: {} };
+      return Promise.reject(`${name} failed`);
+    });
+    const reports: string[] = [];
+    setErrorReportSink((r) => reports.push(r));
+    const takeInfo = callAhead(() => invokeCommand("catalog_debug_info"));
+    const takeLoad = callAhead(() => invokeCommand("catalog_load_snapshot"));
+    const takeQuiet = callAhead(() => invokeCommand("auth_get_session", {}, { suppressErrorReport: true }));
+    const takeNever = callAhead(() => invokeCommand("load_preferences"));
+    expect(calls).toEqual(["catalog_debug_info", "catalog_load_snapshot", "auth_get_session", "load_preferences"]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(reports).toEqual([]);
+
+    await expect(takeInfo()).rejects.toBe("catalog_debug_info failed");
+    expect(reports).toHaveLength(1);
+    expect(reports[0]).toContain("Command: catalog_debug_info");
+    await expect(takeLoad()).resolves.toEqual({ nodesById: {} });
+    await expect(takeQuiet()).rejects.toBe("auth_get_session failed");
+    expect(reports).toHaveLength(1);
+    expect(takeNever).toBeTypeOf("function");
+    // A call made afterwards reports at once again.
+    await expect(invokeCommand("load_preferences")).rejects.toBe("load_preferences failed");
+    expect(reports).toHaveLength(2);
   });
 });

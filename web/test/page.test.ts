@@ -99,7 +99,9 @@ describe("start-up", () => {
     const report = root.querySelector(".backendError-report")!.textContent!;
     expect(report).toContain("Command: catalog_debug_info");
     expect(report).toContain("Command catalog_debug_info not found");
-    expect(calls).not.toContain("catalog_load_snapshot");
+    // The load was asked ahead with the other start-up commands, but its answer is
+    // not taken once the debug info failed, so its failure is not reported.
+    expect(report).not.toContain("catalog_load_snapshot");
 
     const { persistCatalogSnapshot } = await import("../src/catalog/persist");
     await persistCatalogSnapshot();
@@ -132,6 +134,40 @@ describe("start-up", () => {
     (root.querySelector('[data-crumb-id="home"]') as HTMLElement).click();
     await new Promise((resolve) => setTimeout(resolve, 40));
     expect(root.querySelector(".title")!.textContent).toBe("Home");
+  });
+
+  it("asks every start-up command at once, in the order their answers are taken", async () => {
+    let release: () => void = () => {};
+    const calls = installBridge(async (name) => {
+      if (name === "auth_get_session") {
+        await new Promise<void>((resolve) => (release = resolve));
+        return null;
+      }
+      if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
+      if (name === "plugin:event|listen") return 1;
+      return null;
+    });
+    document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
+    const app = await import("../src/app");
+    const started = app.startApp();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The session check has not answered, and every later command is already asked.
+    expect(calls).toEqual([
+      "auth_get_session",
+      "load_preferences",
+      "load_color_scheme",
+      "notifications_bootstrap_session",
+      "catalog_debug_info",
+      "catalog_load_snapshot",
+    ]);
+    expect(document.querySelector('#app .card[data-item-id="a1"]')).toBeNull();
+    release();
+    await started;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(document.querySelector('#app .card[data-item-id="a1"]')).not.toBeNull();
+    // Nothing is asked twice.
+    expect(calls.filter((name) => name === "catalog_load_snapshot")).toHaveLength(1);
+    expect(calls.filter((name) => name === "load_preferences")).toHaveLength(1);
   });
 
   it("runs the reminders' catch-up before the catalog loads, so the next save keeps its counters", async () => {

@@ -8,6 +8,7 @@ import {
   displayPlaylistTitle,
   mergePersistResult,
   normalizeSnapshot,
+  normalizeSnapshotInSlices,
   openPlaylistIn,
   removeNodeTree,
   showEarlierCrumbs,
@@ -168,6 +169,28 @@ describe("loading a snapshot", () => {
       expect(normalized.detailsById[id]).toEqual(normalizeSnapshot({ detailsById: { x: {} } }).detailsById.x);
     }
     expect(normalized.detailsById.m1).toMatchObject({ lifecycleState: "paused", platform: "0", imageDataUrl: null });
+  });
+
+  it("gives the same catalog when it normalises a large reply a slice at a time", async () => {
+    const reply = () => {
+      const nodesById: Record<string, unknown> = {};
+      const detailsById: Record<string, unknown> = {};
+      const parentById: Record<string, unknown> = { "7": "home" };
+      for (let i = 0; i < 3000; i += 1) {
+        const id = i % 7 === 0 ? String(i) : `a${i}`;
+        nodesById[id] = i % 5 === 0 ? { kind: "anime", title: i } : { id, kind: "anime", title: `T${i}`, imageSrc: "" };
+        detailsById[id] = i % 3 === 0 ? null : { name: `T${i}`, lastView: String(i) };
+        parentById[id] = i % 11 === 0 ? null : "home";
+      }
+      return JSON.parse(
+        JSON.stringify({ nodesById, detailsById, parentById, childrenByPlaylistId: { home: ["a1", 2] } }),
+      );
+    };
+    const sliced = normalizeSnapshotInSlices(reply());
+    const whole = normalizeSnapshot(reply());
+    const normalized = await sliced;
+    expect(JSON.stringify(normalized)).toBe(JSON.stringify(whole));
+    expect(Object.keys(normalized.nodesById)).toEqual(Object.keys(whole.nodesById));
   });
 });
 

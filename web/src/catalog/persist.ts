@@ -7,6 +7,8 @@ import {
   storeImageDataUrl,
   type StoredImageResult,
 } from "../data/catalog";
+import { startupAnswer } from "../data/startup";
+import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { requestRender } from "../render";
 import { appState } from "../store";
@@ -14,7 +16,7 @@ import {
   applyLoadedSnapshot,
   buildPersistSnapshot,
   mergePersistResult,
-  normalizeSnapshot,
+  normalizeSnapshotInSlices,
   snapshotCounts,
   type CatalogUiState,
 } from "./state";
@@ -30,10 +32,11 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
   if (!hasDesktopBridge()) return;
   const load = appState.catalogLoad;
   try {
-    const info = await loadCatalogDebugInfo();
+    const info = await startupAnswer(loadCatalogDebugInfo);
     console.info("catalog_debug_info", info);
-    const reply = await loadCatalogSnapshot();
-    applyLoadedSnapshot(state, normalizeSnapshot(reply));
+    const reply = await startupAnswer(loadCatalogSnapshot);
+    markStartup("catalog-answer");
+    applyLoadedSnapshot(state, await normalizeSnapshotInSlices(reply));
     load.status = "loaded";
     load.heldSaves = 0;
   } catch (error) {

@@ -1,5 +1,6 @@
 import { translate } from "../i18n/translate";
 import { clearImageUrlCaches, defaultImageForKind, DEFAULT_PLAYLIST_IMAGE, isFingerprint } from "../images";
+import { runInSlices, runWhole } from "../slices";
 import { fillCardDefaults, isCompleteCard, withCardDefaults } from "./cardRules";
 import type { CardForm, CatalogNode, CatalogSnapshot } from "./types";
 
@@ -160,14 +161,30 @@ export function normalizeImageIndex(value: unknown): Record<string, string> {
   return index;
 }
 
+// Entries normalised between two chances to yield to the page.
+const NORMALIZE_STEP = 500;
+
 // Normalises a snapshot received from the back end. The received value is taken
 // over: its maps, lists and cards become the result where they are already sound and
 // are completed in place, so that a catalog of thousands of cards is neither copied
 // nor kept twice. Callers pass a value of their own (a parsed reply) and drop it.
 export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
+  return runWhole(normalizeSteps(received));
+}
+
+// The same, a slice at a time, so that a catalog of thousands of cards does not hold
+// the page for one long task.
+export function normalizeSnapshotInSlices(received: unknown): Promise<NormalizedSnapshot> {
+  return runInSlices(normalizeSteps(received));
+}
+
+function* normalizeSteps(received: unknown): Generator<void, NormalizedSnapshot> {
   const snapshot = recordOf(received);
   const nodesById = recordOf(snapshot.nodesById) as Record<string, CatalogNode>;
-  for (const key of Object.keys(nodesById)) {
+  const nodeKeys = Object.keys(nodesById);
+  for (let index = 0; index < nodeKeys.length; index += 1) {
+    if (index % NORMALIZE_STEP === NORMALIZE_STEP - 1) yield;
+    const key = nodeKeys[index]!;
     const node = recordOf(nodesById[key]);
     const kind = text(node.kind);
     const imageSrc = text(node.imageSrc);
@@ -188,6 +205,7 @@ export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
   }
   if (!childrenByPlaylistId[ROOT_ID]) childrenByPlaylistId[ROOT_ID] = [];
 
+  yield;
   const parentById = recordOf(snapshot.parentById) as Record<string, string | null>;
   for (const key of Object.keys(parentById)) {
     const parent: unknown = parentById[key];
@@ -199,8 +217,12 @@ export function normalizeSnapshot(received: unknown): NormalizedSnapshot {
     (id) => nodesById[id] !== undefined,
   );
 
+  yield;
   const detailsById = recordOf(snapshot.detailsById) as Record<string, CardForm>;
-  for (const key of Object.keys(detailsById)) {
+  const cardKeys = Object.keys(detailsById);
+  for (let index = 0; index < cardKeys.length; index += 1) {
+    if (index % NORMALIZE_STEP === NORMALIZE_STEP - 1) yield;
+    const key = cardKeys[index]!;
     const card: unknown = detailsById[key];
     detailsById[key] =
       card !== null && typeof card === "object" && !Array.isArray(card)

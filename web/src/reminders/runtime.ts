@@ -6,6 +6,7 @@ import {
   recordReminderDelivery,
   type NotificationsToday,
 } from "../data/reminders";
+import { startupAnswer } from "../data/startup";
 import { isNotificationPermissionGranted, requestNotificationPermission, showSystemNotification } from "../data/shell";
 import { translate } from "../i18n/translate";
 import { renderCardsLayer, renderNotificationsLayer, requestRender } from "../render";
@@ -76,7 +77,7 @@ let bootstrapResult: { list: NotificationsToday } | { error: unknown } | null = 
 export async function bootstrapReminders(): Promise<void> {
   if (!hasDesktopBridge() || bootstrapResult) return;
   try {
-    bootstrapResult = { list: await bootstrapReminderSession() };
+    bootstrapResult = { list: await startupAnswer(bootstrapReminderSession) };
   } catch (error) {
     bootstrapResult = { error };
   }
