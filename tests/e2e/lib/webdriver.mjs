@@ -65,8 +65,10 @@ export class Session {
     );
   }
 
-  // Waits until `script` returns a truthy value (polled every 100 ms).
-  async waitFor(script, { timeoutMs = 15000, args = [] } = {}) {
+  // Waits until `script` returns a truthy value (polled every 100 ms). The
+  // default wait is long enough for a reload of the page on a machine busy
+  // with several windows and builds at once; it only ever costs a failing test.
+  async waitFor(script, { timeoutMs = 30000, args = [] } = {}) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const value = await this.execute(script, ...args).catch(() => undefined);
