@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   filterAndSortCards,
   keywordMatchScore,
+  prepareSearchSlice,
   searchKeywordText,
   searchScore,
   titleMatchScore,
@@ -404,6 +405,16 @@ describe("typing a search, compared with scoring every card afresh", () => {
       toolbar.searchQuery = "zebra";
       expect(filterAndSortCards(state, list, toolbar, "en_us").some((node) => node.id === id)).toBe(tags !== "");
     }
+  });
+
+  it("follows a card edited while the search texts are prepared a slice at a time", () => {
+    const toolbar = { ...createToolbarState(), searchQuery: "" };
+    const shown = filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id);
+    expect(prepareSearchSlice(200)).toBe(true);
+    const id = shown.slice(0, 200).find((at) => state.detailsById[at] !== undefined)!;
+    state.detailsById[id] = { ...state.detailsById[id]!, tags: "quokka" };
+    toolbar.searchQuery = "quokka";
+    expect(filterAndSortCards(state, list, toolbar, "en_us").map((node) => node.id)).toEqual([id]);
   });
 
   it("applies a filter and a sort together with the search", () => {
