@@ -156,7 +156,7 @@ function processesOf(app) {
       const env = readFileSync(`/proc/${name}/environ`, 'latin1').split('\0');
       const comm = readFileSync(`/proc/${name}/comm`, 'utf8').trim();
       if (comm.startsWith('WebKitWebProces') && env.includes(`DISPLAY=${app.display}`)) found.web = Number(name);
-      else if (comm === 'brivanta' && env.includes(`APPDATA=${app.appdata}`)) found.program = Number(name);
+      else if (comm.startsWith('brivanta') && env.includes(`APPDATA=${app.appdata}`)) found.program = Number(name);
     } catch {
       // gone, or not ours
     }
@@ -231,6 +231,7 @@ for (const items of sizes) {
     await session.setTimeouts({ script: 900000 });
     await session.waitFor("return document.readyState === 'complete' && !document.getElementById('boot-screen');");
     let processes = processesOf(app);
+    if (!processes.web || !processes.program) throw new Error('the program or its web process was not found');
     await session.execute(SETUP, items);
     const first = await session.executeAsync(DIRECT_SAVE, null);
     if (first.error) throw new Error(first.error);
