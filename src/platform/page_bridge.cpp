@@ -393,7 +393,10 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep)
             reply.part = delta.middle;
         }
     }
-    if (reply.text->size() >= answer_in_pieces_bytes) {
+    // Only an answer nobody keeps (the start-up's load) is parsed in pieces:
+    // it keeps the first screen's frames coming, while a save's answer is
+    // parsed at once, which costs the save less than pieces with yields.
+    if (!keep && reply.text->size() >= answer_in_pieces_bytes) {
         const auto pieces = json_pieces(*reply.text, piece_bytes);
         if (!pieces.empty()) reply.pieces = json_pieces_plan(pieces);
     }
