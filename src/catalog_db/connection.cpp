@@ -43,6 +43,23 @@ Status check_column_index(sqlite3_stmt* stmt, int index) {
     return {};
 }
 
+}  // namespace
+
+int db_bind_param(sqlite3_stmt* stmt, int index, const Param& param, bool lent) {
+    switch (param.type()) {
+    case Param::Type::Null: return sqlite3_bind_null(stmt, index);
+    case Param::Type::Integer: return sqlite3_bind_int64(stmt, index, param.integer());
+    case Param::Type::Text:
+        // SQLite binds a null pointer as NULL; an empty view (which may have
+        // no data pointer) must still be the empty text.
+        return sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(), param.text().size(),
+                                   lent ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    return SQLITE_MISUSE;
+}
+
+namespace {
+
 // Resets the statement and binds `params` in order as ?1, ?2, ... Texts are
 // copied into the statement unless `lent` says they outlive its run (the
 // caller steps it to the end and clears the bindings before returning).
@@ -57,17 +74,7 @@ Status bind_all(sqlite3_stmt* stmt, Params params, TextBinding binding = TextBin
                     std::to_string(params.size()) + " given");
     int index = 1;
     for (const Param& param : params) {
-        int rc = SQLITE_OK;
-        switch (param.type()) {
-        case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
-        case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, param.integer()); break;
-        case Param::Type::Text:
-            // SQLite binds a null pointer as NULL; an empty view (which
-            // may have no data pointer) must still be the empty text.
-            rc = sqlite3_bind_text64(stmt, index, param.text().empty() ? "" : param.text().data(), param.text().size(),
-                                     binding == TextBinding::lent ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
+        int rc = db_bind_param(stmt, index, param, binding == TextBinding::lent);
         if (rc != SQLITE_OK) return fail(db_error_message(sqlite3_db_handle(stmt)));
         ++index;
     }

@@ -279,4 +279,8 @@ void db_close_connection(CatalogConnection connection);
 // The database's current error message for the connection.
 std::string db_error_message(sqlite3* db);
 
+// Binds one value as parameter `index` of `stmt`; a text is copied unless
+// `lent` says it outlives the statement's run. SQLite's result code.
+int db_bind_param(sqlite3_stmt* stmt, int index, const Param& param, bool lent);
+
 }  // namespace brivanta::catalog_db

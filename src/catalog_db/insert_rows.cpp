@@ -61,18 +61,7 @@ std::string chunk_statement(const RowTemplate& split, std::size_t rows) {
 int bind_row(sqlite3_stmt* stmt, std::size_t base, Params values) {
     int index = static_cast<int>(base);
     for (const Param& value : values) {
-        ++index;
-        int rc = SQLITE_OK;
-        switch (value.type()) {
-        case Param::Type::Null: rc = sqlite3_bind_null(stmt, index); break;
-        case Param::Type::Integer: rc = sqlite3_bind_int64(stmt, index, value.integer()); break;
-        case Param::Type::Text:
-            // An empty view may have no data pointer; it must still bind as
-            // the empty text, not as NULL.
-            rc = sqlite3_bind_text64(stmt, index, value.text().empty() ? "" : value.text().data(), value.text().size(),
-                                     SQLITE_STATIC, SQLITE_UTF8);
-            break;
-        }
+        const int rc = db_bind_param(stmt, ++index, value, true);
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
