@@ -1,6 +1,9 @@
 #include "catalog_db/bulk_load.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include <sqlite3.h>
 
 namespace brivanta::catalog_db {
 
@@ -67,6 +70,42 @@ Status BulkLoad::finish() {
         TRY_WITH(db_execute_batch(*m_connection, "PRAGMA temp_store = MEMORY"),
                  "cannot finish the catalog's first save: ");
     return {};
+}
+
+Result<bool> no_items_stored(CatalogConnection& connection) {
+    auto none =
+        TRY_WITH(db_select_all(connection,
+                               "SELECT NOT (EXISTS (SELECT 1 FROM media_item) OR EXISTS (SELECT 1 FROM anime_item) OR "
+                               "EXISTS (SELECT 1 FROM movie_item) OR EXISTS (SELECT 1 FROM playlist_hierarchy) OR "
+                               "EXISTS (SELECT 1 FROM playlist_media) OR EXISTS (SELECT 1 FROM notification_event))",
+                               {}, {"", "", ""}, [](const Row& row) { return db_row_get_integer(row, 0); }),
+                 "cannot read the catalog's stored items: ");
+    return none.size() == 1 && none[0] == 1;
+}
+
+ForeignKeysOff::ForeignKeysOff(ForeignKeysOff&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)) {}
+
+ForeignKeysOff::~ForeignKeysOff() {
+    if (m_connection) (void)db_execute_batch(*m_connection, "PRAGMA foreign_keys = ON");
+}
+
+Result<std::optional<ForeignKeysOff>> ForeignKeysOff::begin(CatalogConnection& connection) {
+    constexpr std::string_view prefix = "cannot prepare the catalog for a first save: ";
+    if (!sqlite3_get_autocommit(connection.handle()) || !TRY(no_items_stored(connection))) return std::nullopt;
+    // Every trigger, and every table with a foreign key, as "type:name".
+    const auto objects =
+        TRY_WITH(db_select_all(connection,
+                               "SELECT 'trigger:' || name FROM sqlite_master WHERE type = 'trigger' UNION "
+                               "SELECT 'table:' || m.name FROM sqlite_master m, pragma_foreign_key_list(m.name) "
+                               "WHERE m.type = 'table'",
+                               {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); }),
+                 prefix);
+    for (const std::string& object : objects)
+        if (std::find(schema::objects.begin(), schema::objects.end(), object) == schema::objects.end())
+            return std::nullopt;
+    TRY_WITH(db_execute_batch(connection, "PRAGMA foreign_keys = OFF"), prefix);
+    return std::optional<ForeignKeysOff>(ForeignKeysOff(connection));
 }
 
 }  // namespace brivanta::catalog_db

@@ -15,6 +15,7 @@
 // table for every series row to test the lifecycle rule. Keys, NOT NULL,
 // unique indexes, foreign keys and triggers are enforced as always.
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,47 @@ private:
     CatalogConnection* m_connection = nullptr;
     bool m_checks_off = false;
     std::vector<const schema::PlainIndex*> m_dropped;
+};
+
+// Whether no item, item edge, playlist edge or reminder row is stored: the
+// tables a first save of a large catalog starts from.
+Result<bool> no_items_stored(CatalogConnection& connection);
+
+// The engine's foreign-key checks, off for a first save of a large catalog
+// and on again when the object goes.
+//
+// Such a save writes each row only after the rows it refers to: the items'
+// media rows before their detail rows, every playlist and item before the
+// edges, which it makes only between a playlist and a playlist or item of
+// the snapshot it has just written. It deletes a playlist only after its
+// edges, and no item at all. The engine's lookup of every referenced row
+// (and its copy of every page a statement changes, kept for undoing the
+// statement should a reference fail at its end) then only repeats what the
+// save already knows.
+//
+// That holds only for this program's own rules: the checks stay on when the
+// file holds a trigger that this program does not define (it could write
+// rows of its own) or a foreign key in a table that is not the catalog's
+// (it could refuse a deletion).
+class ForeignKeysOff {
+public:
+    ForeignKeysOff(ForeignKeysOff&& other) noexcept;
+    ForeignKeysOff& operator=(ForeignKeysOff&&) = delete;
+    ForeignKeysOff(const ForeignKeysOff&) = delete;
+    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+    // Switches the checks on again; outside a transaction, so the caller's
+    // transaction must end first.
+    ~ForeignKeysOff();
+
+    // Switches the checks off when no_items_stored and the file holds
+    // nothing of another tool's as above; nothing otherwise. The switch only
+    // works outside a transaction: once the caller holds the write lock it
+    // must ask no_items_stored again.
+    static Result<std::optional<ForeignKeysOff>> begin(CatalogConnection& connection);
+
+private:
+    explicit ForeignKeysOff(CatalogConnection& connection) : m_connection(&connection) {}
+    CatalogConnection* m_connection;
 };
 
 }  // namespace brivanta::catalog_db

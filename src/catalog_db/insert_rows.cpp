@@ -16,7 +16,7 @@ constexpr std::size_t chunk_rows = 64;
 // The one-row statement split into the text before its row and the row,
 // with the highest parameter number the row uses.
 struct RowTemplate {
-    std::string_view head;
+    std::string head;
     std::string_view row;
     std::size_t parameters = 0;
 };
@@ -25,7 +25,15 @@ Result<RowTemplate> split_insert(std::string_view insert) {
     constexpr std::string_view values = "VALUES";
     const std::size_t at = insert.rfind(values);
     if (at == std::string_view::npos) return fail("the insert has no VALUES list");
-    RowTemplate split{insert.substr(0, at + values.size()), insert.substr(at + values.size())};
+    constexpr std::string_view plain = "INSERT INTO ";
+    if (!insert.starts_with(plain)) return fail("the insert does not start with INSERT INTO");
+    // A failing row stops its chunk and leaves the rows before it in place:
+    // the engine then keeps no copy of the pages a chunk changes in case it
+    // has to undo it. (A foreign key or a trigger that aborts still undoes
+    // the whole chunk.)
+    RowTemplate split{"INSERT OR FAIL INTO " +
+                          std::string(insert.substr(plain.size(), at + values.size() - plain.size())),
+                      insert.substr(at + values.size())};
     split.row.remove_prefix(std::min(split.row.find_first_not_of(" \n"), split.row.size()));
     for (std::size_t i = 0; i < split.row.size(); ++i) {
         if (split.row[i] != '?') continue;
@@ -100,18 +108,24 @@ Status insert_rows(CatalogConnection& connection, std::string_view insert, std::
             });
             if (rc == SQLITE_OK && taken != 1) rc = SQLITE_MISUSE;
         }
-        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        // The rows of a failed chunk that stand: those before the failing
+        // one, or none when the engine undid the chunk.
+        std::size_t standing = 0;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE) standing = std::min(rows, static_cast<std::size_t>(sqlite3_changes64(db)));
+        }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         if (rc == SQLITE_DONE) continue;
 
-        // The chunk failed as one statement, which the engine undid; its rows
-        // go in one by one so that a failing row reports its own error. When
-        // the engine ended the caller's whole transaction instead, nothing
-        // more may be written.
+        // The chunk stopped; the rows it did not leave go in one by one, so
+        // that a failing row reports its own error. When the engine ended
+        // the caller's whole transaction instead, nothing more may be
+        // written.
         if (in_transaction && sqlite3_get_autocommit(db))
             return fail("cannot write new catalog rows: " + db_error_message(db));
-        for (std::size_t k = 0; k < rows; ++k) TRY(write_one(first + k));
+        for (std::size_t k = standing; k < rows; ++k) TRY(write_one(first + k));
     }
     return {};
 }

@@ -6,9 +6,10 @@
 // page of each index still at hand when the keys come in order, instead of
 // starting every row afresh.
 //
-// A chunk that fails is undone by the engine as the one statement it is, and
-// its rows are then written one by one by the caller's own single-row writer,
-// so that an error names its row exactly as a single-row save would.
+// A chunk stops at its first failing row; the rows from there on (or all of
+// them, when the engine undid the chunk) are then written one by one by the
+// caller's own single-row writer, so that an error names its row exactly as a
+// single-row save would.
 
 #include <cstddef>
 #include <functional>

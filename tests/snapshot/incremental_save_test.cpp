@@ -13,6 +13,8 @@
 
 #include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/image_index_cache.hpp"
+#include "catalog_db/image_store.hpp"
 #include "catalog_db/migrations.hpp"
 #include "catalog_db/schema.hpp"
 #include "catalog_db/services/persist.hpp"
@@ -420,6 +422,95 @@ TEST_F(FirstSave, KeepsAnIndexAnotherToolDefinedOtherwise) {
     EXPECT_EQ(
         brivanta::testing::scalar(connection, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_item_title'"),
         "CREATE INDEX idx_media_item_title ON media_item(title, media_type)");
+}
+
+// The whole save, pictures and transaction included, as the command runs it
+// on a new file: without the engine's reference checks whenever nothing of
+// another tool's could make them matter.
+class FirstWholeSave : public FirstSave {
+protected:
+    Result<CatalogSnapshotDto> save(CatalogConnection& connection, const std::string& name,
+                                    const CatalogSnapshotDto& catalog) {
+        reset_image_index_cache_for_tests();
+        return save_catalog_snapshot(connection, image_store_new(dir.path() / name, dir.path() / "images"), catalog);
+    }
+
+    // A full rewrite and a whole first save of `catalog` into two new files
+    // given `setup`; both must end alike, with every reference intact and
+    // the engine's checks back on.
+    void expect_as_full_rewrite(const std::string& name, const CatalogSnapshotDto& catalog,
+                                const std::string& setup = "") {
+        CatalogConnection full = open("full-" + name + ".sqlite3");
+        CatalogConnection first = open("first-" + name + ".sqlite3");
+        if (!setup.empty()) exec(full, setup), exec(first, setup);
+        exec(full, "BEGIN");
+        auto rewritten = persist_snapshot(full, catalog, after);
+        exec(full, rewritten ? "COMMIT" : "ROLLBACK");
+        auto saved = save(first, "first-" + name + ".sqlite3", catalog);
+        EXPECT_EQ(saved.has_value(), rewritten.has_value()) << name << ": " << (saved ? "" : saved.error());
+        if (!saved && !rewritten) EXPECT_EQ(saved.error(), rewritten.error()) << name;
+        EXPECT_EQ(dump(first, false), dump(full, false)) << name;
+        EXPECT_EQ(rows(first, "PRAGMA foreign_key_check"), std::vector<std::string>{}) << name;
+        EXPECT_EQ(rows(first, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << name;
+        EXPECT_EQ(brivanta::testing::scalar(first, "PRAGMA foreign_keys"), "1") << name;
+    }
+};
+
+TEST_F(FirstWholeSave, StoresWhatAFullRewriteStoresWhateverTheListsReferTo) {
+    const std::vector<std::pair<std::string, std::function<void(CatalogSnapshotDto&)>>> lists = {
+        {"as built", [](CatalogSnapshotDto&) {}},
+        {"entries naming no node, a movie or a list of no node",
+         [](CatalogSnapshotDto& s) {
+             s.children_by_playlist_id["p4"].insert(s.children_by_playlist_id["p4"].begin(), {"nowhere", "m7"});
+             s.children_by_playlist_id["m3"] = {"s1", "p5"};
+             s.children_by_playlist_id["gone"] = {"s2", "p6"};
+         }},
+        {"an item under two playlists and a playlist under its own child",
+         [](CatalogSnapshotDto& s) {
+             s.children_by_playlist_id["p40"].push_back("s1");
+             s.children_by_playlist_id["p6"].push_back("p3");
+         }},
+        {"the root under a playlist",
+         [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p30"].push_back("home"); }},
+        {"a playlist under itself", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p8"].push_back("p8"); }},
+    };
+    for (const auto& [name, change] : lists) {
+        CatalogSnapshotDto catalog = large_catalog();
+        change(catalog);
+        expect_as_full_rewrite(name, catalog);
+    }
+}
+
+TEST_F(FirstWholeSave, FailsAtTheRowAFullRewriteFailsAt) {
+    // Rows amid a chunk that another tool's rules refuse: the rows before
+    // the refused one stay, or the whole chunk goes back, and the error
+    // still names the row.
+    const std::vector<std::pair<std::string, std::string>> rules = {
+        {"a unique title", "CREATE UNIQUE INDEX other_title ON media_item(title)"},
+        {"a trigger that fails the row",
+         "CREATE TRIGGER other BEFORE INSERT ON anime_item WHEN NEW.id = 's66' BEGIN SELECT RAISE(FAIL, 'NO'); END"},
+        {"a trigger that aborts the row",
+         "CREATE TRIGGER other BEFORE INSERT ON playlist_media WHEN NEW.media_item_id = 's200' "
+         "BEGIN SELECT RAISE(ABORT, 'NO'); END"},
+    };
+    CatalogSnapshotDto same_title = large_catalog();
+    same_title.details_by_id["s130"].name = same_title.details_by_id["s129"].name = "Twin";
+    for (const auto& [name, rule] : rules) expect_as_full_rewrite(name, same_title, rule);
+}
+
+TEST_F(FirstWholeSave, KeepsTheEnginesChecksForAnotherToolsReferences) {
+    // A playlist the save drops, still referred to by another tool's table;
+    // another tool's trigger that writes an edge to no item.
+    const std::string stored_playlist =
+        "INSERT INTO playlist (id, title, image_src, created_at, updated_at) VALUES ('old', 'Old', '', 'x', 'x');";
+    const std::vector<std::pair<std::string, std::string>> setups = {
+        {"another tool's table", stored_playlist + "CREATE TABLE other (playlist_id TEXT REFERENCES playlist(id));"
+                                                   "INSERT INTO other VALUES ('old')"},
+        {"another tool's trigger",
+         "CREATE TRIGGER other AFTER INSERT ON media_item WHEN NEW.id = 's5' BEGIN INSERT INTO playlist_media (id, "
+         "playlist_id, media_item_id, created_at, updated_at) VALUES ('x', 'p1', 'none', 'x', 'x'); END"},
+    };
+    for (const auto& [name, setup] : setups) expect_as_full_rewrite(name, large_catalog(), setup);
 }
 
 // Saves through the command, as the page sends them. A save keeps the rows it

@@ -675,9 +675,23 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // be answered as saved.
     TRY(check_node_kinds(snapshot));
     TRY(db_require_writable(connection, "cannot save catalog"));
+    // A first save of a large catalog refers only to rows it writes itself,
+    // so the engine need not look each of them up (bulk_load.hpp). Declared
+    // before the transaction, so that the checks come back once it ended.
+    std::optional<ForeignKeysOff> own_references = snapshot.nodes_by_id.size() >= bulk_save_nodes
+                                                       ? TRY(ForeignKeysOff::begin(connection))
+                                                       : std::optional<ForeignKeysOff>();
     // The write lock from the start: nobody commits between the check of
     // the kept rows and the save's own commit.
-    Transaction transaction = TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: ");
+    std::optional<Transaction> transaction;
+    transaction.emplace(TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: "));
+    if (own_references && !TRY(no_items_stored(connection))) {
+        // Something wrote items before the lock was taken: an ordinary save,
+        // with the engine's checks.
+        transaction.reset();
+        own_references.reset();
+        transaction.emplace(TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: "));
+    }
     const std::string now = now_timestamp();
     snapshot.image_index_by_fingerprint.clear();
 
@@ -687,6 +701,11 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     const std::optional<CatalogFileState> file = catalog_file_state(connection);
     std::optional<StoredCatalog> kept = file ? take_saved_catalog(*file, db_commit_count()) : std::nullopt;
     StoredCatalog stored = kept ? std::move(*kept) : TRY(read_stored_catalog(connection));
+    // The rows kept from the last save agree with the file, which holds no
+    // items: anything else would be a save without the engine's checks that
+    // does not know where its references are.
+    if (own_references && !is_first_bulk_save(stored, snapshot))
+        return fail("cannot save catalog: the stored items differ from the catalog file");
     TRY(persist_snapshot_changes(connection, snapshot, now, stored));
 
     std::vector<CollectedImage> collected =
@@ -697,7 +716,7 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     for (const CollectedImage& image : collected) index.erase(image.fingerprint);
 
     const std::uint64_t commits = db_commit_count() + 1;
-    TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit write transaction: ");
+    TRY_WITH(db_transaction_commit(std::move(*transaction)), "cannot commit write transaction: ");
     keep_for_next_save(connection, commits, std::move(stored));
     remove_collected_images(store, collected);
 
