@@ -108,4 +108,27 @@ Result<std::optional<ForeignKeysOff>> ForeignKeysOff::begin(CatalogConnection& c
     return std::optional<ForeignKeysOff>(ForeignKeysOff(connection));
 }
 
+PlaylistEdgeGuardsOff::PlaylistEdgeGuardsOff(PlaylistEdgeGuardsOff&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)) {}
+
+PlaylistEdgeGuardsOff::~PlaylistEdgeGuardsOff() {
+    if (m_connection) sqlite3_db_config(m_connection->handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
+
+Result<std::optional<PlaylistEdgeGuardsOff>> PlaylistEdgeGuardsOff::begin(CatalogConnection& connection) {
+    const auto triggers =
+        TRY_WITH(db_select_all(connection,
+                               "SELECT 'trigger:' || name FROM sqlite_master WHERE type = 'trigger' AND "
+                               "tbl_name = 'playlist_hierarchy'",
+                               {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); }),
+                 "cannot read the playlist edges' triggers: ");
+    for (const std::string& trigger : triggers)
+        if (std::find(schema::objects.begin(), schema::objects.end(), trigger) == schema::objects.end())
+            return std::nullopt;
+    int enabled = 1;
+    if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &enabled) != SQLITE_OK || enabled)
+        return std::nullopt;
+    return std::optional<PlaylistEdgeGuardsOff>(PlaylistEdgeGuardsOff(connection));
+}
+
 }  // namespace brivanta::catalog_db

@@ -89,4 +89,25 @@ private:
     CatalogConnection* m_connection;
 };
 
+// The triggers of the connection, off for rows that the caller has shown
+// none of the playlist edge table's guards would refuse, and on again when
+// the object goes. Only when that table has no trigger but the schema's own:
+// another tool's would go unheard. The engine reads the setting when it
+// compiles a statement, so it may change inside a transaction; the
+// connection's statements are compiled again after each change.
+class PlaylistEdgeGuardsOff {
+public:
+    PlaylistEdgeGuardsOff(PlaylistEdgeGuardsOff&& other) noexcept;
+    PlaylistEdgeGuardsOff& operator=(PlaylistEdgeGuardsOff&&) = delete;
+    PlaylistEdgeGuardsOff(const PlaylistEdgeGuardsOff&) = delete;
+    PlaylistEdgeGuardsOff& operator=(const PlaylistEdgeGuardsOff&) = delete;
+    ~PlaylistEdgeGuardsOff();
+
+    static Result<std::optional<PlaylistEdgeGuardsOff>> begin(CatalogConnection& connection);
+
+private:
+    explicit PlaylistEdgeGuardsOff(CatalogConnection& connection) : m_connection(&connection) {}
+    CatalogConnection* m_connection;
+};
+
 }  // namespace brivanta::catalog_db

@@ -448,11 +448,19 @@ protected:
         exec(full, rewritten ? "COMMIT" : "ROLLBACK");
         auto saved = save(first, "first-" + name + ".sqlite3", catalog);
         EXPECT_EQ(saved.has_value(), rewritten.has_value()) << name << ": " << (saved ? "" : saved.error());
-        if (!saved && !rewritten) EXPECT_EQ(saved.error(), rewritten.error()) << name;
+        if (!saved && !rewritten) { EXPECT_EQ(saved.error(), rewritten.error()) << name; }
         EXPECT_EQ(dump(first, false), dump(full, false)) << name;
         EXPECT_EQ(rows(first, "PRAGMA foreign_key_check"), std::vector<std::string>{}) << name;
         EXPECT_EQ(rows(first, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << name;
         EXPECT_EQ(brivanta::testing::scalar(first, "PRAGMA foreign_keys"), "1") << name;
+        // The schema's guards are back for the connection's next statements.
+        char* refused = nullptr;
+        sqlite3_exec(first.handle(),
+                     "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at) VALUES "
+                     "('r1', '', '', 1, 'x', 'x'), ('r2', '', '', 1, 'x', 'x')",
+                     nullptr, nullptr, &refused);
+        EXPECT_STREQ(refused, "ONLY_ONE_SYSTEM_ROOT_ALLOWED") << name;
+        sqlite3_free(refused);
     }
 };
 
@@ -491,6 +499,9 @@ TEST_F(FirstWholeSave, FailsAtTheRowAFullRewriteFailsAt) {
          "CREATE TRIGGER other BEFORE INSERT ON anime_item WHEN NEW.id = 's66' BEGIN SELECT RAISE(FAIL, 'NO'); END"},
         {"a trigger that aborts the row",
          "CREATE TRIGGER other BEFORE INSERT ON playlist_media WHEN NEW.media_item_id = 's200' "
+         "BEGIN SELECT RAISE(ABORT, 'NO'); END"},
+        {"a trigger on the playlist edges",
+         "CREATE TRIGGER other BEFORE INSERT ON playlist_hierarchy WHEN NEW.child_playlist_id = 'p17' "
          "BEGIN SELECT RAISE(ABORT, 'NO'); END"},
     };
     CatalogSnapshotDto same_title = large_catalog();

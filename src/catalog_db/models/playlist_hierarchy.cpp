@@ -8,14 +8,24 @@ std::string playlist_hierarchy_edge_id(std::string_view parent_id, std::string_v
     return "ph:" + std::string(parent_id) + ":" + std::string(child_id);
 }
 
+#define PLAYLIST_EDGE_INSERT                                                                                           \
+    "INSERT INTO playlist_hierarchy (id, parent_playlist_id, child_playlist_id, sort_order, created_at, updated_at, "  \
+    "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)"
+
+const std::string_view playlist_edge_insert = PLAYLIST_EDGE_INSERT;
+
 Status upsert_playlist_hierarchy_edge(CatalogConnection& connection, std::string_view parent_id,
                                       std::string_view child_id, std::int64_t sort_order, std::string_view now) {
-    TRY_WITH(db_execute(connection,
-                        "INSERT INTO playlist_hierarchy (id, parent_playlist_id, child_playlist_id, sort_order, "
-                        "created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)\n"
-                        "ON CONFLICT(id) DO UPDATE SET sort_order = excluded.sort_order, "
-                        "updated_at = excluded.updated_at, deleted_at = NULL",
-                        {playlist_hierarchy_edge_id(parent_id, child_id), parent_id, child_id, sort_order, now}),
+    const std::string edge_id = playlist_hierarchy_edge_id(parent_id, child_id);
+    TRY_WITH(playlist_edge_values(edge_id, parent_id, child_id, sort_order, now,
+                                  [&](Params values) {
+                                      return db_execute(connection,
+                                                        PLAYLIST_EDGE_INSERT
+                                                        "\nON CONFLICT(id) DO UPDATE SET sort_order = "
+                                                        "excluded.sort_order, updated_at = excluded.updated_at, "
+                                                        "deleted_at = NULL",
+                                                        values);
+                                  }),
              "cannot upsert playlist_hierarchy edge '" + std::string(parent_id) + "->" + std::string(child_id) + "': ");
     return {};
 }

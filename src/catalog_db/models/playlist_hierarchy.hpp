@@ -26,6 +26,16 @@ std::string playlist_hierarchy_edge_id(std::string_view parent_id, std::string_v
 Status upsert_playlist_hierarchy_edge(CatalogConnection& connection, std::string_view parent_id,
                                       std::string_view child_id, std::int64_t sort_order, std::string_view now);
 
+// The one-row insert of a new edge and the values it takes, as for an item's
+// edge (models/playlist_media.hpp); `edge_id` is playlist_hierarchy_edge_id.
+extern const std::string_view playlist_edge_insert;
+
+template <typename Take>
+decltype(auto) playlist_edge_values(std::string_view edge_id, std::string_view parent_id, std::string_view child_id,
+                                    std::int64_t sort_order, std::string_view now, Take&& take) {
+    return take({edge_id, parent_id, child_id, sort_order, now});
+}
+
 // The edges whose two playlists exist, by child, sort order, parent: all
 // edges of one child come together, the smallest sort order first.
 Result<std::vector<PlaylistHierarchyEdgeRow>> select_playlist_hierarchy_edges(CatalogConnection& connection);

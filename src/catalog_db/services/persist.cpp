@@ -99,13 +99,15 @@ std::vector<ListedEdge> listed_edges(const CatalogSnapshotDto& snapshot, const I
     return edges;
 }
 
-// The playlist edges of a first save, ordered so that the cycle guard has
-// nothing to walk: an edge goes in before every edge above its parent, so
-// the parent has no stored parent yet. That order stores the same rows only
-// when nothing can fail and no row is written twice; otherwise (a cycle, the
-// root under a playlist, two entries for one edge row) the edges keep the
-// snapshot's order, so that the guard and the upsert meet them as always.
-std::vector<ListedEdge> bottom_up_playlist_edges(const std::vector<ListedEdge>& listed) {
+// The playlist edges of a first save (no edge stored yet), ordered so that
+// an edge goes in before every edge above its parent: the parent has no
+// stored parent yet, so the cycle guard has nothing to walk. That order
+// stores the same rows only when nothing can fail and no row is written
+// twice: no cycle, no edge from a playlist to itself, not the root as a
+// child, no two entries for one edge row. Then none of the guards of the
+// edge table can refuse an edge; otherwise nothing, and the edges keep the
+// snapshot's order, so that the guards and the upsert meet them as always.
+std::optional<std::vector<ListedEdge>> bottom_up_playlist_edges(const std::vector<ListedEdge>& listed) {
     std::vector<ListedEdge> edges;
     for (const ListedEdge& edge : listed)
         if (edge.to_playlist) edges.push_back(edge);
@@ -114,8 +116,8 @@ std::vector<ListedEdge> bottom_up_playlist_edges(const std::vector<ListedEdge>& 
     std::unordered_map<std::string_view, std::vector<std::string_view>> children_of;
     std::unordered_map<std::string_view, std::size_t> parents_left;
     for (const ListedEdge& edge : edges) {
-        if (*edge.child == root_id || *edge.parent == *edge.child) return edges;
-        if (!rows.insert(playlist_hierarchy_edge_id(*edge.parent, *edge.child)).second) return edges;
+        if (*edge.child == root_id || *edge.parent == *edge.child) return std::nullopt;
+        if (!rows.insert(playlist_hierarchy_edge_id(*edge.parent, *edge.child)).second) return std::nullopt;
         children_of[*edge.parent].push_back(*edge.child);
         parents_left.try_emplace(*edge.parent, 0);
         ++parents_left[*edge.child];
@@ -132,7 +134,7 @@ std::vector<ListedEdge> bottom_up_playlist_edges(const std::vector<ListedEdge>& 
         for (std::string_view child : children_of[id])
             if (--parents_left[child] == 0) ready.push_back(child);
     }
-    if (rank.size() != parents_left.size()) return edges;  // a cycle
+    if (rank.size() != parents_left.size()) return std::nullopt;  // a cycle
 
     std::stable_sort(edges.begin(), edges.end(),
                      [&](const ListedEdge& a, const ListedEdge& b) { return rank.at(*a.parent) > rank.at(*b.parent); });
@@ -392,6 +394,35 @@ Status insert_new_media_edges(CatalogConnection& connection, StoredCatalog& stor
     return {};
 }
 
+// The playlist edges of a first save in chunks, in the order of
+// bottom_up_playlist_edges, which none of the edge table's guards can
+// refuse: they are off while the edges go in, unless another tool added a
+// guard of its own. (Each guard walks the tree for every edge.) The only
+// root is "home" by now, and every child is a playlist of the snapshot,
+// written as no root.
+Status insert_new_playlist_edges(CatalogConnection& connection, StoredCatalog& stored,
+                                 const std::vector<ListedEdge>& edges, std::string_view now) {
+    std::vector<std::string> ids;
+    ids.reserve(edges.size());
+    for (const ListedEdge& edge : edges) ids.push_back(playlist_hierarchy_edge_id(*edge.parent, *edge.child));
+    {
+        const std::optional<PlaylistEdgeGuardsOff> unguarded = TRY(PlaylistEdgeGuardsOff::begin(connection));
+        TRY(insert_rows(
+            connection, playlist_edge_insert, edges.size(),
+            [&](std::size_t i, const TakeRow& take) {
+                playlist_edge_values(ids[i], *edges[i].parent, *edges[i].child, edges[i].sort_order, now, take);
+            },
+            [&](std::size_t i) {
+                return upsert_playlist_hierarchy_edge(connection, *edges[i].parent, *edges[i].child,
+                                                      edges[i].sort_order, now);
+            }));
+    }
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        stored.hierarchy.insert_or_assign(std::move(ids[i]),
+                                          cells_of({*edges[i].parent, *edges[i].child, edges[i].sort_order, nullptr}));
+    return {};
+}
+
 // Keeps the rows as this save left them when they are known to be exactly
 // what the file holds: the save was the only commit since it started, and
 // its log was copied into the file (so that closing the connection leaves
@@ -606,7 +637,11 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 
     const std::vector<ListedEdge> listed = listed_edges(snapshot, playlists, media);
     if (bulk) {
-        for (const ListedEdge& edge : bottom_up_playlist_edges(listed)) TRY(write_playlist_edge(edge));
+        if (std::optional<std::vector<ListedEdge>> edges = bottom_up_playlist_edges(listed))
+            TRY(insert_new_playlist_edges(connection, stored, *edges, now));
+        else
+            for (const ListedEdge& edge : listed)
+                if (edge.to_playlist) TRY(write_playlist_edge(edge));
         TRY(insert_new_media_edges(connection, stored, media_edges_by_key(listed), now));
     } else {
         for (const ListedEdge& edge : listed)
