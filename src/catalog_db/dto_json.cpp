@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/large_text.hpp"
 #include "common/record_reader.hpp"
 
 namespace brivanta::catalog_db {
@@ -128,7 +129,8 @@ constexpr std::array<Field<Snapshot>, 6> snapshot_fields{{
      false},
 }};
 
-void write_node(json::Writer& w, const Node& node) {
+template <typename W>
+void write_node(W& w, const Node& node) {
     w.begin_object();
     w.key("id");
     w.string(node.id);
@@ -143,7 +145,8 @@ void write_node(json::Writer& w, const Node& node) {
 
 // Every field but inLive, which the page reads from its own form and the
 // back end never sends.
-void write_card(json::Writer& w, const Card& card) {
+template <typename W>
+void write_card(W& w, const Card& card) {
     auto text = [&w](const char* key, const std::string& value) {
         w.key(key);
         w.string(value);
@@ -180,19 +183,43 @@ void write_card(json::Writer& w, const Card& card) {
     w.end_object();
 }
 
-void write_list(json::Writer& w, const std::vector<std::string>& list) {
+template <typename W>
+void write_list(W& w, const std::vector<std::string>& list) {
     w.begin_array();
     for (const std::string& item : list) w.string(item);
     w.end_array();
 }
 
-template <typename V, typename WriteValue>
-void write_map(json::Writer& w, const std::map<std::string, V>& map, WriteValue write_value) {
+template <typename W, typename V, typename WriteValue>
+void write_map(W& w, const std::map<std::string, V>& map, WriteValue write_value) {
     w.begin_object();
     for (const auto& [key, value] : map) {
         w.key(key);
         write_value(w, value);
     }
+    w.end_object();
+}
+
+template <typename W>
+void write_snapshot(W& w, const Snapshot& snapshot) {
+    w.begin_object();
+    w.key("nodesById");
+    write_map(w, snapshot.nodes_by_id, write_node<W>);
+    w.key("childrenByPlaylistId");
+    write_map(w, snapshot.children_by_playlist_id, write_list<W>);
+    w.key("parentById");
+    write_map(w, snapshot.parent_by_id, [](W& w, const std::optional<std::string>& parent) {
+        if (parent)
+            w.string(*parent);
+        else
+            w.null();
+    });
+    w.key("currentPath");
+    write_list(w, snapshot.current_path);
+    w.key("detailsById");
+    write_map(w, snapshot.details_by_id, write_card<W>);
+    w.key("imageIndexByFingerprint");
+    write_map(w, snapshot.image_index_by_fingerprint, [](W& w, const std::string& path) { w.string(path); });
     w.end_object();
 }
 
@@ -211,31 +238,17 @@ Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value
 
 void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot) {
     json::Writer w(out);
-    w.begin_object();
-    w.key("nodesById");
-    write_map(w, snapshot.nodes_by_id, write_node);
-    w.key("childrenByPlaylistId");
-    write_map(w, snapshot.children_by_playlist_id, write_list);
-    w.key("parentById");
-    write_map(w, snapshot.parent_by_id, [](json::Writer& w, const std::optional<std::string>& parent) {
-        if (parent)
-            w.string(*parent);
-        else
-            w.null();
-    });
-    w.key("currentPath");
-    write_list(w, snapshot.current_path);
-    w.key("detailsById");
-    write_map(w, snapshot.details_by_id, write_card);
-    w.key("imageIndexByFingerprint");
-    write_map(w, snapshot.image_index_by_fingerprint, [](json::Writer& w, const std::string& path) { w.string(path); });
-    w.end_object();
+    write_snapshot(w, snapshot);
 }
 
 std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot) {
+    // A large catalog's text is tens of megabytes: it is counted first and
+    // written into room of its exact size, never copied as it grows.
+    json::ByteCount size;
+    json::BasicWriter<json::ByteCount> count(size);
+    write_snapshot(count, snapshot);
     std::string out;
-    // A snapshot is mostly its texts; a rough guess spares most regrowth.
-    out.reserve(256 + snapshot.nodes_by_id.size() * 512);
+    reserve_large_text(out, size.size);
     append_catalog_snapshot(out, snapshot);
     return out;
 }

@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -128,12 +129,15 @@ private:
     Result<Value> parse_object(int depth) {
         if (depth >= max_depth) return error("recursion limit exceeded");
         ++m_pos;
-        Object members;
         skip_space();
         if (m_pos < m_text.size() && m_text[m_pos] == '}') {
             ++m_pos;
-            return Value(std::move(members));
+            return Value(Object{});
         }
+        // The members gather on a stack shared by every object of the text
+        // and move into an object of their exact number at its end: no
+        // object regrows while it is read.
+        const std::size_t base = m_members.size();
         while (true) {
             skip_space();
             if (m_pos >= m_text.size()) return error("EOF while parsing an object");
@@ -146,7 +150,7 @@ private:
             skip_space();
             auto value = parse_value(depth + 1);
             if (!value) return value;
-            members.emplace_back(std::move(*key), std::move(*value));
+            m_members.emplace_back(std::move(*key), std::move(*value));
             skip_space();
             if (m_pos >= m_text.size()) return error("EOF while parsing an object");
             char c = m_text[m_pos++];
@@ -156,23 +160,23 @@ private:
                 return error("expected `,` or `}`");
             }
         }
-        return Value(std::move(members));
+        return Value(take(m_members, base));
     }
 
     Result<Value> parse_array(int depth) {
         if (depth >= max_depth) return error("recursion limit exceeded");
         ++m_pos;
-        Array items;
         skip_space();
         if (m_pos < m_text.size() && m_text[m_pos] == ']') {
             ++m_pos;
-            return Value(std::move(items));
+            return Value(Array{});
         }
+        const std::size_t base = m_items.size();
         while (true) {
             skip_space();
             auto value = parse_value(depth + 1);
             if (!value) return value;
-            items.push_back(std::move(*value));
+            m_items.push_back(std::move(*value));
             skip_space();
             if (m_pos >= m_text.size()) return error("EOF while parsing a list");
             char c = m_text[m_pos++];
@@ -182,7 +186,17 @@ private:
                 return error("expected `,` or `]`");
             }
         }
-        return Value(std::move(items));
+        return Value(take(m_items, base));
+    }
+
+    // The entries of `stack` from `base` on, moved out into a vector of
+    // their own.
+    template <typename T>
+    static std::vector<T> take(std::vector<T>& stack, std::size_t base) {
+        std::vector<T> out(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(stack.end()));
+        stack.resize(base);
+        return out;
     }
 
     Result<std::uint32_t> parse_hex4() {
@@ -345,6 +359,8 @@ private:
 
     std::string_view m_text;
     std::size_t m_pos = 0;
+    std::vector<Member> m_members;
+    std::vector<Value> m_items;
 };
 
 void append_double(std::string& out, double d) {
@@ -404,17 +420,44 @@ void append_pretty(std::string& out, const Value& value, int indent) {
     }
 }
 
+// The bytes a JSON string must escape: the quotation mark, the backslash and
+// U+0000..U+001F.
+constexpr std::array<bool, 256> escaped_byte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+}();
+
+// The position of the first byte of `text` to escape, or its size.
+std::size_t first_escaped(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && !escaped_byte[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
+
+std::size_t string_size(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    for (std::size_t i = first_escaped(text); i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!escaped_byte[c]) continue;
+        const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+        size += short_form ? 1 : 5;
+    }
+    return size;
+}
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = first_escaped(text); i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (!escaped_byte[c]) continue;
         out.append(text.substr(start, i - start));
         start = i + 1;
         switch (c) {

@@ -86,6 +86,20 @@ std::string invalid_type(const Value& value, std::string_view expected);
 // go out unchanged.
 void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
+// The number of bytes append_string writes for `text`.
+std::size_t string_size(std::string_view text);
+
+// Where a Writer only counts the bytes it would write, so that a large text
+// can be given its exact room before it is written.
+struct ByteCount {
+    std::size_t size = 0;
+    void push_back(char) { ++size; }
+    ByteCount& operator+=(std::string_view text) {
+        size += text.size();
+        return *this;
+    }
+};
+inline void append_string(ByteCount& out, std::string_view text) { out.size += string_size(text); }
 
 // Compact text (no white space between tokens), members in stored order.
 std::string write_compact(const Value& value);
@@ -94,10 +108,12 @@ void append_compact(std::string& out, const Value& value);
 // Pretty text with a two-space indent, as the preference files are written.
 std::string write_pretty(const Value& value);
 
-// Streaming writer of compact JSON, for replies built straight from records.
-class Writer {
+// Streaming writer of compact JSON, for replies built straight from records;
+// into a std::string, or into a ByteCount to learn the text's size first.
+template <typename Out>
+class BasicWriter {
 public:
-    explicit Writer(std::string& out) : m_out(out) {}
+    explicit BasicWriter(Out& out) : m_out(out) {}
 
     void begin_object() {
         separate();
@@ -165,9 +181,11 @@ private:
         m_first = false;
     }
 
-    std::string& m_out;
+    Out& m_out;
     bool m_first = true;
     bool m_after_key = false;
 };
+
+using Writer = BasicWriter<std::string>;
 
 }  // namespace brivanta::json

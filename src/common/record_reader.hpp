@@ -43,6 +43,36 @@ template <typename T, std::size_t N>
 Result<T> read_record(const Value& value, std::string_view name, const std::array<Field<T>, N>& fields, T record = {}) {
     if (value.is_object()) {
         const Object& members = value.as_object();
+        // Most records come whole and sound, and then the order in which the
+        // fields are read makes no difference: each field fills its own part.
+        // So they are first read in the order they stand, finding each key
+        // from the field after the last one found, which is right at once
+        // when the keys come in declared order. Only a record with a fault
+        // is read again the exact way below, whose first fault is the one
+        // reported.
+        {
+            T fast = record;
+            std::array<bool, N> seen{};
+            std::size_t next = 0;
+            bool sound = true;
+            for (const Member& m : members) {
+                std::size_t i = next;
+                std::size_t tried = 0;
+                while (tried < N && fields[i].key != m.first) {
+                    i = i + 1 == N ? 0 : i + 1;
+                    ++tried;
+                }
+                if (tried == N) continue;  // a key of no field
+                if (seen[i] || !fields[i].read(m.second, fast)) {
+                    sound = false;
+                    break;
+                }
+                seen[i] = true;
+                next = i + 1 == N ? 0 : i + 1;
+            }
+            for (std::size_t i = 0; sound && i < N; ++i) sound = seen[i] || !fields[i].required;
+            if (sound) return fast;
+        }
         // Entries are visited in ascending byte order of their keys.
         std::vector<const Member*> order;
         order.reserve(members.size());

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/large_text.hpp"
+
 namespace brivanta::platform {
 
 namespace {
@@ -91,17 +93,29 @@ std::optional<std::size_t> back_bytes(std::string_view text, std::size_t units) 
     return text.size() - at;
 }
 
+// The length of the part `a` and `b` share at their front (at their back
+// when `from_back`), at most `room` bytes: compared a block at a time with
+// memcmp, then byte by byte inside the first block that differs.
+std::size_t shared_bytes(std::string_view a, std::string_view b, std::size_t room, bool from_back) {
+    constexpr std::size_t block = 4096;
+    auto at = [from_back](std::string_view text, std::size_t offset, std::size_t length) {
+        return text.data() + (from_back ? text.size() - offset - length : offset);
+    };
+    std::size_t same = 0;
+    while (same + block <= room && std::memcmp(at(a, same, block), at(b, same, block), block) == 0) same += block;
+    while (same < room && *at(a, same, 1) == *at(b, same, 1)) ++same;
+    return same;
+}
+
 }  // namespace
 
 TextDelta text_delta(std::string_view base, std::string_view text) {
     const std::size_t shorter = std::min(base.size(), text.size());
-    std::size_t front = static_cast<std::size_t>(
-        std::mismatch(text.begin(), text.begin() + shorter, base.begin()).first - text.begin());
+    std::size_t front = shared_bytes(text, base, shorter, false);
     // A cut falls before a character's first byte.
     while (front > 0 && front < text.size() && is_continuation(text[front])) --front;
     const std::size_t room = shorter - front;
-    std::size_t back = static_cast<std::size_t>(
-        std::mismatch(text.rbegin(), text.rbegin() + room, base.rbegin()).first - text.rbegin());
+    std::size_t back = shared_bytes(text, base, room, true);
     while (back > 0 && is_continuation(text[text.size() - back])) --back;
     TextDelta delta;
     delta.kept_front = units_in(text.substr(0, front));
@@ -116,7 +130,7 @@ Result<std::string> apply_text_delta(std::string_view base, std::size_t kept_fro
     const auto back = back_bytes(base, kept_back);
     if (!front || !back || *front + *back > base.size()) return fail("the difference does not fit the text it is from");
     std::string text;
-    text.reserve(*front + middle.size() + *back);
+    reserve_large_text(text, *front + middle.size() + *back);
     text.append(base.substr(0, *front));
     text.append(middle);
     text.append(base.substr(base.size() - *back));

@@ -16,6 +16,43 @@ TEST(Json, RoundTripsCompactTextAndKeepsDuplicateMembers) {
     EXPECT_TRUE(value->find("a")->is_object());  // the last occurrence
 }
 
+// Arrays and objects nest inside each other at every depth and keep their
+// own entries, however the nesting interleaves.
+TEST(Json, RoundTripsNestedContainers) {
+    for (const char* text :
+         {R"([[1,[2,{"a":[3,{}],"b":[]}]],{"x":[[],[4,[5]]],"y":{"z":{"w":[6]}}},7])",
+          R"({"a":{"b":[{"c":1},{"c":2,"d":[{}]}]},"a":[],"e":[[[[]]]]})", "[{},[],[{}],{\"k\":[]}]"}) {
+        auto value = json::parse(text);
+        ASSERT_TRUE(value) << text << ": " << value.error();
+        EXPECT_EQ(json::write_compact(*value), text);
+    }
+}
+
+// The size a string is counted at before a large text is written is the size
+// it is written at.
+TEST(Json, CountsTextAtItsWrittenSize) {
+    auto write = [](auto& w, std::string_view text) {
+        w.begin_object();
+        w.key(text);
+        w.string(text);
+        w.key("n");
+        w.boolean(true);
+        w.end_object();
+    };
+    for (std::string_view text : {std::string_view(""), std::string_view("plain"), std::string_view("\"\\/"),
+                                  std::string_view("tab\tnew\nline\r\b\f"), std::string_view("\x01\x1f\x7f", 3),
+                                  std::string_view("\0nul", 4), std::string_view("é😀 – ü")}) {
+        EXPECT_EQ(json::string_size(text), json::quote(text).size()) << text;
+        json::ByteCount count;
+        json::BasicWriter<json::ByteCount> counter(count);
+        write(counter, text);
+        std::string out;
+        json::Writer writer(out);
+        write(writer, text);
+        EXPECT_EQ(count.size, out.size()) << text;
+    }
+}
+
 TEST(Json, RefusesMalformedText) {
     for (const char* text :
          {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\\x\"", "\"\x01\"", "tru", "[] []", "\"\xff\"", "\"\\ud800\""}) {
@@ -79,6 +116,11 @@ TEST(RecordReader, ObjectAndArrayForms) {
              Case{R"("x")", "invalid type: string \"x\", expected struct Pair"},
              // Wrong types are found while keys are visited, before missing fields.
              Case{R"({"tail":null})", "invalid type: null, expected a string"},
+             // Keys out of order are read all the same; of several faults the
+             // one of the first key in byte order is told.
+             Case{R"({"tail":"t","other":1,"flag":false,"first":"a"})", ""},
+             Case{R"({"tail":null,"first":1,"flag":true})", "invalid type: integer `1`, expected a string"},
+             Case{R"({"flag":1,"first":"a","first":"b"})", "duplicate field `first`"},
          }) {
         auto pair = read_pair(c.text);
         if (*c.error == '\0') {

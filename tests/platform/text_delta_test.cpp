@@ -38,6 +38,11 @@ TEST(TextDelta, DiffersOnlyWhereTheTextChangedAndRebuildsIt) {
         {"surrogate pair", "a\U0001F600b", "a\U0001F601b", 1, 1, "\U0001F601"},
         {"text after a pair", "\U0001F600x\u65e5\u672c", "\U0001F600y\u65e5\u672c", 2, 2, "y"},
         {"long run", long_ascii + "1" + long_ascii, long_ascii + "22" + long_ascii, 100000, 100000, "22"},
+        // Long texts are compared a block of 4096 bytes at a time.
+        {"change on a block's edge", std::string(4096, 'a') + "1" + std::string(8192, 'b'),
+         std::string(4096, 'a') + "2" + std::string(8192, 'b'), 4096, 8192, "2"},
+        {"change a byte before it", std::string(4095, 'a') + "1x" + std::string(8191, 'b'),
+         std::string(4095, 'a') + "2x" + std::string(8191, 'b'), 4095, 8192, "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
