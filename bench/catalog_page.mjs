@@ -30,7 +30,8 @@
 //   each repaint one small thing (what any change costs to draw); filters and sort orders applied,
 //   to the next painted frame.
 //
-// Run with `node bench/catalog_page.mjs` after a build (BENCH_RUNS=n for more runs).
+// Run with `node bench/catalog_page.mjs` after a build (BENCH_RUNS=n for more runs;
+// BENCH_OPEN_ONLY=1 times the opening alone; BRIVANTA_BINARY picks another build).
 
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -50,6 +51,7 @@ import {
 
 const CARDS = 10000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const OPEN_ONLY = process.env.BENCH_OPEN_ONLY === '1';
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const DIST = path.join(repoRoot, 'web/dist');
 const ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
@@ -188,6 +190,7 @@ async function measureApp() {
     for (let attempt = 0; attempt < 3 && !open; attempt += 1) open = await coldOpen(app.session);
     if (!open) throw new Error('the timing script never came in before the playlist was drawn');
     const memoryAfterReload = webProcessMemory(app.display);
+    if (OPEN_ONLY) return { open };
     const warm = check(await app.session.executeAsync(WARM_OPEN_SCRIPT, 'pl-big', 3));
     const search = check(await app.session.executeAsync(SEARCH_SCRIPT, 'naruto bleach 1'));
     const scroll = check(await app.session.executeAsync(SCROLL_SCRIPT, 120));
@@ -236,6 +239,7 @@ console.log(`open the playlist from a reload, to its first painted cards: ${spre
 const markNames = [...new Set(app.flatMap((a) => Object.keys(a.open.marks ?? {})))];
 const phase = (pick) => spread(app.map(pick).filter((v) => v !== null && v !== undefined));
 console.log(`  start-up marks, ms from navigation start: ${markNames.map((name) => `${name} ${phase((a) => a.open.marks?.[name])}`).join(', ')}; tile clicked ${phase((a) => a.open.tileMs)}, cards in the page ${phase((a) => a.open.cardsMs)}, painted ${phase((a) => a.open.firstCardsMs)}`);
+if (OPEN_ONLY) process.exit(0);
 const warm = app.flatMap((a) => a.warm.opens);
 console.log(`open the playlist from home, click to first painted cards: ${spread(warm)} ms (${warm.length} opens)`);
 

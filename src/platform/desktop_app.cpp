@@ -3,9 +3,11 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include <chrono>
 #include <memory>
 
 #include "app/config.hpp"
+#include "catalog_db/connection.hpp"
 
 namespace brivanta::platform {
 
@@ -23,7 +25,24 @@ std::filesystem::path with_identifier(const char* base) { return std::filesystem
 
 }  // namespace
 
-DesktopApp::DesktopApp(const bridge::CommandTable& commands) : m_commands_table(commands) {}
+// A page asks for its start-up's answers within moments of starting to load.
+constexpr auto startup_answers_fresh_for = std::chrono::seconds(30);
+
+// The start-up's calls that take the longest are made ahead, in the order the
+// page makes them: the reminders' session start (its catch-up can advance
+// episode counters) and then the catalog load, which must see what it wrote.
+// Any catalog commit after them drops their answers.
+DesktopApp::DesktopApp(const bridge::CommandTable& commands)
+    : m_commands_table(commands), m_ahead({{"notifications_bootstrap_session", "{}"}, {"catalog_load_snapshot", "{}"}},
+                                          catalog_db::db_commit_count, startup_answers_fresh_for) {}
+
+void DesktopApp::run_startup_ahead() {
+    m_commands.post([this] {
+        m_ahead.run([this](std::string_view name, std::string_view args) {
+            return route_call(commands(), name, args, *this, *this);
+        });
+    });
+}
 
 DesktopApp::~DesktopApp() {
     if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);

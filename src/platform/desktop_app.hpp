@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/callback_server_slot.hpp"
+#include "platform/ahead_calls.hpp"
 #include "platform/call_router.hpp"
 #include "platform/command_thread.hpp"
 #include "platform/event_hub.hpp"
@@ -42,6 +43,14 @@ public:
     // A new document forgets the listeners of the previous one.
     void forget_page_listeners() { m_events.forget_page_listeners(); }
 
+    // Main thread, as a document starts loading: the calls its start-up
+    // always makes run now on the command thread (ahead_calls.hpp).
+    void run_startup_ahead();
+    // Command thread: the answer made ahead for this call, once.
+    std::optional<bridge::Answer> take_ahead_answer(std::string_view name, std::string_view args) {
+        return m_ahead.take(name, args);
+    }
+
     // App; every one may be called from any thread.
     Status emit_raw(std::string_view event, std::string payload_json) override;
     void listen(std::string_view event, Listener listener) override;
@@ -67,6 +76,7 @@ private:
     CallbackServerSlot m_slot;
 
     MainContext m_main;
+    AheadCalls m_ahead;
     CommandThread m_commands;
     EventHub m_events{m_main, m_commands};
 };

@@ -36,7 +36,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopApp*>(data)->forget_page_listeners();
+    auto& app = *static_cast<DesktopApp*>(data);
+    if (event == WEBKIT_LOAD_STARTED) app.run_startup_ahead();
+    if (event == WEBKIT_LOAD_COMMITTED) app.forget_page_listeners();
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {

@@ -503,8 +503,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     app.command_thread().post([&app, call = std::move(call), pending]() mutable {
         if (auto args = whole_arguments(call)) {
-            pending->answer = reply_for(route_call(app.commands(), call.name, **args, app, app), call.answer_base,
-                                        !call.keep.empty());
+            std::optional<bridge::Answer> answer = app.take_ahead_answer(call.name, **args);
+            if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
+            pending->answer = reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
         } else {
             pending->answer.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
             pending->answer.arguments_lost = true;
