@@ -1,7 +1,8 @@
-// A card's shadow at rest is a picture drawn as its border image, and a hovered card
-// draws its real border and shadow instead: the picture must reach the page, and the
-// hover must really drop it (a style sheet minifier once turned `border-image: none`
-// into an empty value, which kept the picture and hid the hover's border).
+// A card's shadow at rest and its title's glow are pictures blurred once and drawn as
+// border images, and a hovered card draws its real border and shadow instead: the
+// pictures must reach the page (the glow in the scheme's colour), and the hover must
+// really drop the shadow picture (a style sheet minifier once turned
+// `border-image: none` into an empty value, which kept it and hid the hover's border).
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -9,24 +10,49 @@ import { test } from 'node:test';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { openWindow } from './lib/window.mjs';
 
-test('a resting card draws the shadow picture and a hovered card its own border', async () => {
+test('cards draw their shadow and title glow pictures, and a hovered card its own border', async () => {
   const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(40) });
   try {
     await p.js(`document.querySelector('[data-item-id="pl-big"]').click()`);
     await p.el('.cards > .card[data-item-id^="big-"]:nth-child(2)');
-    const picture = await app.session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       const source = getComputedStyle(document.querySelector('.cards > .card')).borderImageSource;
-       const url = /^url\\("(.*)"\\)$/.exec(source)?.[1];
-       if (!url) return done({ source });
-       const image = new Image();
-       image.src = url;
-       image.decode().then(
-         () => done({ source, width: image.naturalWidth, height: image.naturalHeight }),
-         () => done({ source, failed: true }),
-       );`,
+    // Each picture's size, and the colour and alpha of one pixel of it outside the shape.
+    const picture = (selector, x, y) =>
+      app.session.executeAsync(
+        `const [selector, x, y, done] = arguments;
+         const source = getComputedStyle(document.querySelector(selector)).borderImageSource;
+         const url = /^url\\("(.*)"\\)$/.exec(source)?.[1];
+         if (!url) return done({ source });
+         const image = new Image();
+         image.src = url;
+         image.decode().then(() => {
+           const canvas = document.createElement('canvas');
+           canvas.width = image.naturalWidth;
+           canvas.height = image.naturalHeight;
+           const context = canvas.getContext('2d');
+           context.drawImage(image, 0, 0);
+           const pixel = [...context.getImageData(x, y, 1, 1).data];
+           done({ size: [image.naturalWidth, image.naturalHeight], rgb: pixel.slice(0, 3), alpha: pixel[3] });
+         }, () => done({ source, failed: true }));`,
+        selector,
+        x,
+        y,
+      );
+    await p.waitFor(`return document.documentElement.classList.contains('has-card-title-glow')`);
+    const primary = (await p.js(`return getComputedStyle(document.documentElement).getPropertyValue('--bv-primary')`))
+      .trim()
+      .split(/\s+/)
+      .map(Number);
+    const shadow = await picture('.cards > .card', 115, 30);
+    assert.deepEqual(shadow.size, [230, 230]);
+    assert.ok(shadow.alpha > 0 && shadow.rgb.every((channel) => channel === 0), JSON.stringify(shadow));
+    const glow = await picture('.cards > .card .card__title', 64, 26);
+    assert.deepEqual(glow.size, [128, 87]);
+    // A faint pixel keeps its colour only to the precision of its alpha, as it is drawn.
+    const drawn = (channel) => (channel * glow.alpha) / 255;
+    assert.ok(
+      glow.alpha > 0 && glow.rgb.every((channel, i) => Math.abs(drawn(channel) - drawn(primary[i])) <= 2),
+      JSON.stringify({ glow, primary }),
     );
-    assert.deepEqual({ width: picture.width, height: picture.height }, { width: 230, height: 230 }, JSON.stringify(picture));
 
     await p.hover('.cards > .card:nth-child(2)');
     await p.waitFor(`return document.querySelector('.cards > .card:nth-child(2)').matches(':hover')`);
