@@ -11,7 +11,7 @@ namespace {
 
 // Rows per statement: enough to spread the cost of a statement's start over
 // many rows, few enough to keep its text short to compile.
-constexpr std::size_t chunk_rows = 64;
+constexpr std::size_t chunk_rows = 32;
 
 // The one-row statement split into the text before its row and the row,
 // with the highest parameter number the row uses.

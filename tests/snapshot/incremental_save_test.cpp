@@ -478,6 +478,12 @@ TEST_F(FirstWholeSave, StoresWhatAFullRewriteStoresWhateverTheListsReferTo) {
              s.children_by_playlist_id["p40"].push_back("s1");
              s.children_by_playlist_id["p6"].push_back("p3");
          }},
+        {"items without details, details of no node",
+         [](CatalogSnapshotDto& s) {
+             s.details_by_id.erase("s5");
+             s.details_by_id.erase("m7");
+             s.details_by_id["s50a"] = s.details_by_id["a"] = s.details_by_id["zz"] = series("Stray", "1");
+         }},
         {"the root under a playlist",
          [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p30"].push_back("home"); }},
         {"a playlist under itself", [](CatalogSnapshotDto& s) { s.children_by_playlist_id["p8"].push_back("p8"); }},

@@ -145,12 +145,17 @@ std::optional<std::vector<ListedEdge>> bottom_up_playlist_edges(const std::vecto
 // item: where an item is listed twice, the later entry is the one a save
 // leaves, as the upsert of the later entry would.
 std::vector<ListedEdge> media_edges_by_key(const std::vector<ListedEdge>& listed) {
-    std::map<std::string_view, const ListedEdge*> last;
-    for (const ListedEdge& edge : listed)
-        if (!edge.to_playlist) last.insert_or_assign(*edge.child, &edge);
     std::vector<ListedEdge> edges;
-    edges.reserve(last.size());
-    for (const auto& [child, edge] : last) edges.push_back(*edge);
+    edges.reserve(listed.size());
+    for (const ListedEdge& edge : listed)
+        if (!edge.to_playlist) edges.push_back(edge);
+    // Entries of one item stay in list order, and the last of them is kept.
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const ListedEdge& a, const ListedEdge& b) { return *a.child < *b.child; });
+    auto kept = edges.begin();
+    for (auto edge = edges.begin(); edge != edges.end(); ++edge)
+        if (std::next(edge) == edges.end() || *std::next(edge)->child != *edge->child) *kept++ = *edge;
+    edges.erase(kept, edges.end());
     return edges;
 }
 
@@ -550,7 +555,10 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     IdViews media;
     media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
+    // The details go along with the nodes: both are in id order.
+    auto details = snapshot.details_by_id.begin();
     for (const auto& [id, node] : snapshot.nodes_by_id) {
+        while (details != snapshot.details_by_id.end() && details->first < id) ++details;
         if (node.kind == "playlist") {
             playlists.insert(id);
             const std::string title = playlist_title(node);
@@ -563,8 +571,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             }));
         } else if (is_series_kind(node.kind) || node.kind == "movie") {
             media.insert(id);
-            auto details = snapshot.details_by_id.find(id);
-            const CardFormStateDto& card = details == snapshot.details_by_id.end() ? default_card : details->second;
+            const CardFormStateDto& card =
+                details != snapshot.details_by_id.end() && details->first == id ? details->second : default_card;
             const std::string& title = item_title(node, card);
             if (bulk)
                 new_items.push_back({&id, &node, &card, &title});
