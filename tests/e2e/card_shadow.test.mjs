@@ -1,8 +1,9 @@
-// A card's shadow at rest and its title's glow are pictures blurred once and drawn as
-// border images, and a hovered card draws its real border and shadow instead: the
-// pictures must reach the page (the glow in the scheme's colour), and the hover must
-// really drop the shadow picture (a style sheet minifier once turned
-// `border-image: none` into an empty value, which kept it and hid the hover's border).
+// A card's shadow at rest and the glows of its title and "live" chip are pictures
+// blurred once and drawn as border images, and a hovered card draws its real border and
+// shadow instead: the pictures must reach the page (the title's glow in the scheme's
+// colour), and the hover must really drop the shadow picture (a style sheet minifier
+// once turned `border-image: none` into an empty value, which kept it and hid the
+// hover's border).
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -10,7 +11,7 @@ import { test } from 'node:test';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { openWindow } from './lib/window.mjs';
 
-test('cards draw their shadow and title glow pictures, and a hovered card its own border', async () => {
+test('cards draw their shadow and glow pictures, and a hovered card its own border', async () => {
   const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(40) });
   try {
     await p.js(`document.querySelector('[data-item-id="pl-big"]').click()`);
@@ -45,14 +46,16 @@ test('cards draw their shadow and title glow pictures, and a hovered card its ow
     const shadow = await picture('.cards > .card', 115, 30);
     assert.deepEqual(shadow.size, [230, 230]);
     assert.ok(shadow.alpha > 0 && shadow.rgb.every((channel) => channel === 0), JSON.stringify(shadow));
-    const glow = await picture('.cards > .card .card__title', 64, 26);
-    assert.deepEqual(glow.size, [128, 87]);
+    await p.waitFor(`return document.documentElement.classList.contains('has-card-live-glow')`);
     // A faint pixel keeps its colour only to the precision of its alpha, as it is drawn.
-    const drawn = (channel) => (channel * glow.alpha) / 255;
-    assert.ok(
-      glow.alpha > 0 && glow.rgb.every((channel, i) => Math.abs(drawn(channel) - drawn(primary[i])) <= 2),
-      JSON.stringify({ glow, primary }),
-    );
+    const sameColour = (glow, rgb) =>
+      glow.alpha > 0 && glow.rgb.every((channel, i) => Math.abs(((channel - rgb[i]) * glow.alpha) / 255) <= 2);
+    const title = await picture('.cards > .card .card__title', 64, 26);
+    assert.deepEqual(title.size, [128, 87]);
+    assert.ok(sameColour(title, primary), JSON.stringify({ title, primary }));
+    const live = await picture('.cards > .card .card__state--live', 47, 17);
+    assert.deepEqual(live.size, [94, 60]);
+    assert.ok(sameColour(live, [255, 96, 96]), JSON.stringify(live));
 
     await p.hover('.cards > .card:nth-child(2)');
     await p.waitFor(`return document.querySelector('.cards > .card:nth-child(2)').matches(':hover')`);

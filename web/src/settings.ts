@@ -11,7 +11,7 @@ import { startupAnswer } from "./data/startup";
 import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "./i18n/translate";
 import { localFileUrlCandidates } from "./images";
 import { clampReminderFrequency } from "./reminders/state";
-import { showCardTitleGlow } from "./views/cardTitleGlow";
+import { showCardGlows } from "./views/cardGlows";
 
 // The page's side of the user's preferences: loading them at start, applying the
 // colour scheme, the glass effects and the background, and sending each change.
@@ -96,7 +96,7 @@ export function applyColorScheme(variables: Record<string, unknown> | null | und
       variables && Object.prototype.hasOwnProperty.call(variables, name) ? String(variables[name]) : fallback;
     root.setProperty(name, value);
   }
-  showCardTitleGlow(root.getPropertyValue("--bv-primary"));
+  showCardGlows(root.getPropertyValue("--bv-primary"));
 }
 
 export function applyGlassEffects(): void {
