@@ -14,8 +14,21 @@ Error CommandCall::invalid_args(std::string_view key, std::string_view error) co
     return Error(ErrorKind::invalid_argument, std::move(out));
 }
 
+const json::Value& CommandCall::args() const {
+    if (!m_args) {
+        // The page always sends an object; anything else counts as no
+        // arguments, so that each missing key is reported by name.
+        m_args.emplace(json::Object{});
+        if (!m_args_json.empty()) {
+            auto parsed = json::parse(m_args_json);
+            if (parsed && parsed->is_object()) *m_args = std::move(*parsed);
+        }
+    }
+    return *m_args;
+}
+
 Result<const json::Value*> CommandCall::required(std::string_view key) const {
-    const json::Value* value = m_args.find(key);
+    const json::Value* value = args().find(key);
     if (!value)
         return fail(invalid_args(key, "command " + std::string(m_name) + " missing required key " + std::string(key)));
     return value;
@@ -30,7 +43,7 @@ Result<std::vector<std::string>> CommandCall::text_list(std::string_view key) co
 }
 
 Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_view key) const {
-    const json::Value* value = m_args.find(key);
+    const json::Value* value = args().find(key);
     if (!value) return std::optional<std::int64_t>{};
     auto read = json::read_optional_i64(*value);
     if (!read) return fail(invalid_args(key, read.error()));

@@ -38,9 +38,16 @@ using Reply = Result<std::string>;
 
 class CommandCall {
 public:
-    CommandCall(std::string_view name, const json::Value& args, App& app) : m_name(name), m_args(args), m_app(app) {}
+    // `args_json`: the arguments' JSON text, parsed when a reader first asks.
+    CommandCall(std::string_view name, std::string_view args_json, App& app)
+        : m_name(name), m_args_json(args_json), m_app(app) {}
 
     std::string_view name() const { return m_name; }
+    // The arguments as the page sent them, for a body that reads a large
+    // record straight from the text.
+    std::string_view args_json() const { return m_args_json; }
+    // The arguments parsed: an object, empty when the text is not one.
+    const json::Value& args() const;
     App& app() const { return m_app; }
     CallbackServerSlot& server_state() const { return m_app.callback_server_slot(); }
 
@@ -67,7 +74,8 @@ private:
     Result<const json::Value*> required(std::string_view key) const;
 
     std::string_view m_name;
-    const json::Value& m_args;
+    std::string_view m_args_json;
+    mutable std::optional<json::Value> m_args;
     App& m_app;
 };
 

@@ -129,6 +129,113 @@ constexpr std::array<Field<Snapshot>, 6> snapshot_fields{{
      false},
 }};
 
+// The same records read straight from the text (read_catalog_snapshot_member).
+// Each field of a record is found by its key in the tables above, so that
+// both ways read the same fields under the same rules.
+template <typename T, std::size_t N, typename ReadField>
+bool read_record_from(json::Cursor& in, const std::array<Field<T>, N>& fields, T& record, ReadField read_field) {
+    if (!in.begin_object()) return false;
+    std::array<bool, N> seen{};
+    std::size_t next = 0;
+    std::string key;
+    while (in.next_key(key)) {
+        // Keys mostly come in declared order: the search starts after the last one found.
+        std::size_t i = next;
+        std::size_t tried = 0;
+        while (tried < N && fields[i].key != key) {
+            i = i + 1 == N ? 0 : i + 1;
+            ++tried;
+        }
+        if (tried == N) {
+            if (!in.skip()) return false;
+            continue;
+        }
+        if (seen[i] || !read_field(in, i, record)) return false;
+        seen[i] = true;
+        next = i + 1 == N ? 0 : i + 1;
+    }
+    if (in.failed()) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (!seen[i] && fields[i].required) return false;
+    return true;
+}
+
+template <typename V, typename ReadValue>
+bool read_map_from(json::Cursor& in, std::map<std::string, V>& out, ReadValue read_value) {
+    if (!in.begin_object()) return false;
+    std::string key;
+    while (in.next_key(key)) {
+        V value{};
+        if (!read_value(in, value)) return false;
+        out.insert_or_assign(std::move(key), std::move(value));
+    }
+    return !in.failed();
+}
+
+bool read_list_from(json::Cursor& in, std::vector<std::string>& out) {
+    if (!in.begin_array()) return false;
+    while (in.next_item()) {
+        if (!in.string(out.emplace_back())) return false;
+    }
+    return !in.failed();
+}
+
+// Where each field of a node and of a card goes; in the order of node_fields
+// and card_fields, as checked below.
+constexpr std::array<std::string Node::*, 4> node_texts{&Node::id, &Node::kind, &Node::title, &Node::image_src};
+
+struct CardMember {
+    std::string_view key;
+    std::string Card::*text = nullptr;
+    bool Card::*flag = nullptr;  // neither: inLive
+};
+constexpr std::array<CardMember, 25> card_members{{
+    {"name", &Card::name},
+    {"genders", &Card::genders},
+    {"tags", &Card::tags},
+    {"inLive"},
+    {"lifecycleState", &Card::lifecycle_state},
+    {"currentCap", &Card::current_cap},
+    {"airingDays", &Card::airing_days},
+    {"removed", nullptr, &Card::removed},
+    {"finished", nullptr, &Card::finished},
+    {"watching", nullptr, &Card::watching},
+    {"pending", nullptr, &Card::pending},
+    {"eqToMonL", &Card::eq_to_mon_l},
+    {"nextCap", &Card::next_cap},
+    {"maxCaps", &Card::max_caps},
+    {"lastView", &Card::last_view},
+    {"prequels", &Card::prequels},
+    {"sequels", &Card::sequels},
+    {"uniqueRelation", &Card::unique_relation},
+    {"imgUrl", &Card::img_url},
+    {"platform", &Card::platform},
+    {"source", &Card::source},
+    {"durationMinutes", &Card::duration_minutes},
+    {"releaseYear", &Card::release_year},
+    {"saga", &Card::saga},
+    {"chronologyNote", &Card::chronology_note},
+}};
+static_assert([] {
+    for (std::size_t i = 0; i < card_members.size(); ++i)
+        if (card_members[i].key != card_fields[i].key) return false;
+    return true;
+}());
+
+bool read_node_from(json::Cursor& in, Node& node) {
+    return read_record_from(in, node_fields, node,
+                            [](json::Cursor& in, std::size_t i, Node& node) { return in.string(node.*node_texts[i]); });
+}
+
+bool read_card_from(json::Cursor& in, Card& card) {
+    return read_record_from(in, card_fields, card, [](json::Cursor& in, std::size_t i, Card& card) {
+        const CardMember& member = card_members[i];
+        if (member.text) return in.string(card.*member.text);
+        if (member.flag) return in.boolean(card.*member.flag);
+        return in.optional_boolean(card.in_live);
+    });
+}
+
 template <typename W>
 void write_node(W& w, const Node& node) {
     w.begin_object();
@@ -234,6 +341,39 @@ CardFormStateDto default_card_form_state() {
 
 Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value) {
     return json::read_record(value, "CatalogSnapshotDto", snapshot_fields);
+}
+
+std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key) {
+    json::Cursor in(text);
+    if (!in.begin_object()) return std::nullopt;
+    std::optional<CatalogSnapshotDto> found;
+    std::string name;
+    while (in.next_key(name)) {
+        if (name != key) {
+            if (!in.skip()) return std::nullopt;
+            continue;
+        }
+        if (found) return std::nullopt;
+        Snapshot& s = found.emplace();
+        auto read_field = [&s](json::Cursor& in, std::size_t i, Snapshot&) {
+            switch (i) {
+            case 0: return read_map_from(in, s.nodes_by_id, read_node_from);
+            case 1: return read_map_from(in, s.children_by_playlist_id, read_list_from);
+            case 2:
+                return read_map_from(in, s.parent_by_id, [](json::Cursor& in, std::optional<std::string>& parent) {
+                    return in.optional_string(parent);
+                });
+            case 3: return read_list_from(in, s.current_path);
+            case 4: return read_map_from(in, s.details_by_id, read_card_from);
+            default:
+                return read_map_from(in, s.image_index_by_fingerprint,
+                                     [](json::Cursor& in, std::string& path) { return in.string(path); });
+            }
+        };
+        if (!read_record_from(in, snapshot_fields, s, read_field)) return std::nullopt;
+    }
+    if (in.failed() || !in.finish()) return std::nullopt;
+    return found;
 }
 
 void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot) {

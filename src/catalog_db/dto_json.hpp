@@ -45,6 +45,14 @@ CardFormStateDto default_card_form_state();
 
 Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value);
 
+// The catalog under `key` of the JSON object `text`, read straight from the
+// text: the same record deserialize_catalog_snapshot reads from the parsed
+// member, without the parsed tree of a large catalog in between. Nothing
+// when the text is not sound (a fault of any kind, `key` missing or given
+// twice, a record given as an array or with a field twice); the exact way
+// then reads it and says what is wrong.
+std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key);
+
 std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot);
 void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot);
 

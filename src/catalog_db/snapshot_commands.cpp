@@ -43,7 +43,12 @@ Reply catalog_load_snapshot_command(CommandCall& call) {
 }
 
 Reply catalog_persist_snapshot_command(CommandCall& call) {
-    CatalogSnapshotDto snapshot = TRY(call.record<CatalogSnapshotDto>("snapshot", deserialize_catalog_snapshot));
+    // The whole catalog arrives with every save: it is read straight from the
+    // text, and only text that does not read that way is parsed and read the
+    // exact way, which names what is wrong.
+    std::optional<CatalogSnapshotDto> read = read_catalog_snapshot_member(call.args_json(), "snapshot");
+    CatalogSnapshotDto snapshot =
+        read ? std::move(*read) : TRY(call.record<CatalogSnapshotDto>("snapshot", deserialize_catalog_snapshot));
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
     Result<CatalogSnapshotDto> saved = save_catalog_snapshot(connection, store, std::move(snapshot));

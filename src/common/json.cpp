@@ -58,7 +58,9 @@ bool magnitude_below_one(std::string_view token) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : m_text(text) {}
+    explicit Parser(std::string_view text, std::size_t pos = 0) : m_text(text), m_pos(pos) {}
+
+    std::size_t pos() const { return m_pos; }
 
     Result<Value> parse_document() {
         skip_space();
@@ -68,6 +70,11 @@ public:
         if (m_pos != m_text.size()) return error("trailing characters");
         return value;
     }
+
+    // One value at nesting level `depth`, from the current position.
+    Result<Value> value_at(int depth) { return parse_value(depth); }
+    // One string, from its opening quotation mark.
+    Result<std::string> string_here() { return parse_string(); }
 
 private:
     std::unexpected<Error> error(std::string_view what) const {
@@ -439,6 +446,112 @@ std::size_t first_escaped(std::string_view text) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
+
+void Cursor::skip_space() {
+    while (m_pos < m_text.size() &&
+           (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r'))
+        ++m_pos;
+}
+
+bool Cursor::next_is(char c) {
+    skip_space();
+    if (m_pos >= m_text.size() || m_text[m_pos] != c) return false;
+    ++m_pos;
+    return true;
+}
+
+bool Cursor::begin(char open) {
+    if (m_failed || m_depth >= max_depth || !next_is(open)) return fault();
+    ++m_depth;
+    m_first = true;
+    return true;
+}
+
+bool Cursor::begin_object() { return begin('{'); }
+bool Cursor::begin_array() { return begin('['); }
+
+// The step to the next entry of an object or array: false at its end
+// (`close`, consumed) or at a fault.
+bool Cursor::next_entry(char close) {
+    if (m_failed) return false;
+    if (next_is(close)) {
+        --m_depth;
+        m_first = false;
+        return false;
+    }
+    if (!m_first && !next_is(',')) return fault();
+    m_first = false;
+    return true;
+}
+
+bool Cursor::next_key(std::string& key) {
+    if (!next_entry('}')) return false;
+    if (!string(key) || !next_is(':')) return fault();
+    return true;
+}
+
+bool Cursor::next_item() { return next_entry(']'); }
+
+bool Cursor::literal(std::string_view word) {
+    if (!next_is(word[0])) return false;
+    if (m_text.substr(m_pos, word.size() - 1) != word.substr(1)) return fault();
+    m_pos += word.size() - 1;
+    return true;
+}
+
+bool Cursor::string(std::string& out) {
+    if (m_failed || !next_is('"')) return fault();
+    Parser parser(m_text, m_pos - 1);
+    auto read = parser.string_here();
+    if (!read) return fault();
+    out = std::move(*read);
+    m_pos = parser.pos();
+    return true;
+}
+
+bool Cursor::optional_string(std::optional<std::string>& out) {
+    if (m_failed) return false;
+    if (literal("null")) {
+        out.reset();
+        return true;
+    }
+    return !m_failed && string(out.emplace());
+}
+
+bool Cursor::boolean(bool& out) {
+    if (m_failed) return false;
+    if (literal("true"))
+        out = true;
+    else if (!m_failed && literal("false"))
+        out = false;
+    else
+        return fault();
+    return true;
+}
+
+bool Cursor::optional_boolean(std::optional<bool>& out) {
+    if (m_failed) return false;
+    if (literal("null")) {
+        out.reset();
+        return true;
+    }
+    return !m_failed && boolean(out.emplace());
+}
+
+bool Cursor::skip() {
+    if (m_failed) return false;
+    skip_space();
+    Parser parser(m_text, m_pos);
+    if (!parser.value_at(m_depth)) return fault();
+    m_pos = parser.pos();
+    return true;
+}
+
+bool Cursor::finish() {
+    if (m_failed) return false;
+    skip_space();
+    return m_pos == m_text.size() || fault();
+}
 
 std::size_t string_size(std::string_view text) {
     std::size_t size = text.size() + 2;

@@ -7,6 +7,7 @@
 // compact output).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,54 @@ private:
 // Parses one JSON text (RFC 8259); white space may surround the value. Objects
 // keep every member, duplicates included. Nesting is limited to 512 levels.
 Result<Value> parse(std::string_view text);
+
+// Reads one JSON text a token at a time, for a reader that builds a large
+// record straight from the text rather than from a parsed Value. It follows
+// parse's grammar and limits exactly. Each step returns false when the text
+// does not go on as asked; failed() then tells a fault from the end of an
+// object or array. A reader gives up at a fault, and the text goes the
+// exact way through parse, which names it.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : m_text(text) {}
+
+    bool begin_object();
+    bool begin_array();
+    // The next member's key; false at the end of the object (then consumed).
+    bool next_key(std::string& key);
+    // Whether another item follows; false at the end of the array (then consumed).
+    bool next_item();
+    bool string(std::string& out);
+    // null reads as no text.
+    bool optional_string(std::optional<std::string>& out);
+    bool boolean(bool& out);
+    // null reads as no flag.
+    bool optional_boolean(std::optional<bool>& out);
+    // Reads past one value of any kind.
+    bool skip();
+    // Whether only white space is left.
+    bool finish();
+    bool failed() const { return m_failed; }
+
+private:
+    bool fault() {
+        m_failed = true;
+        return false;
+    }
+    bool begin(char open);
+    bool next_entry(char close);
+    // Whether `word` (a literal) comes next, consumed; a fault when only its first letter does.
+    bool literal(std::string_view word);
+    void skip_space();
+    // Skips white space and tells whether `c` comes next (and consumes it).
+    bool next_is(char c);
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_depth = 0;
+    bool m_first = false;
+    bool m_failed = false;
+};
 
 // How a value is named in "invalid type: {found}, expected {what}" texts:
 // null, boolean `true`, integer `3`, floating point `1.5`, string "x",

@@ -125,15 +125,13 @@ Answer route_call(const bridge::CommandTable& table, std::string_view name, std:
     std::string_view facility = rest.substr(0, bar);
     std::string_view op = rest.substr(bar + 1);
 
-    json::Value args{json::Object{}};
-    if (auto parsed = json::parse(args_json); parsed && parsed->is_object()) args = std::move(*parsed);
-    bridge::CommandCall call(op, args, app);
+    bridge::CommandCall call(op, args_json, app);
 
     std::optional<Answer> answer;
     if (facility == "event")
         answer = event_operation(op, call, facilities);
     else if (facility == "notification")
-        answer = notification_operation(op, args, call, facilities);
+        answer = notification_operation(op, call.args(), call, facilities);
     else if (facility == "opener")
         answer = opener_operation(op, call, facilities);
     return answer ? std::move(*answer) : reject(not_allowed);

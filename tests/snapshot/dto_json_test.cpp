@@ -149,3 +149,66 @@ TEST(SnapshotWriter, WritesDeclaredOrderSortedMapsAndNoInLive) {
 
     EXPECT_EQ(serialize_stored_image({"imgfp:ab", "/r/a\\b"}), R"({"imageSrc":"imgfp:ab","absolutePath":"/r/a\\b"})");
 }
+
+// A save's catalog is read straight from the arguments' text when it is sound
+// and plain, and must then be exactly what the parsed way reads; anything
+// else is left to the parsed way, which reads it or names its fault.
+TEST(SnapshotReader, ReadsStraightFromTheTextWhatTheParsedWayReads) {
+    const std::string card = card_with("inLive", "null");
+    const std::string odd_card = R"({ "imageDataUrl" : "data:x", "source":"s\/\u00e9\ud83d\ude00\n",)"
+                                 R"("name":"N","genders":"g","tags":"t","currentCap":"1","airingDays":"",)"
+                                 R"("removed":true,"eqToMonL":"","nextCap":"","maxCaps":"","lastView":"",)"
+                                 R"("prequels":"","sequels":"","uniqueRelation":"","imgUrl":"","platform":"0",)"
+                                 R"("inLive":true,"pending":true,"extra":[1,{"a":-2.5e3},[[]],null,"x"]})";
+    struct Case {
+        std::string snapshot;  // the value under "snapshot"
+        bool straight;         // read straight from the text
+    };
+    const std::vector<Case> cases = {
+        {"{}", true},
+        {R"({"nodesById":{"home":{"id":"home","kind":"playlist","title":"home","imageSrc":""},)"
+         R"("a":{"imageSrc":"i","title":"T\"q","kind":"anime","id":"a","more":{}}},)"
+         R"("childrenByPlaylistId":{"home":["a"],"x":[]},"parentById":{"home":null,"a":"home"},)"
+         R"("currentPath":["home"],"detailsById":{"a":)" +
+             card + R"(},"imageIndexByFingerprint":{"f":"/p"},"pageOwn":7})",
+         true},
+        // Keys of the page's own, escapes, a pair of surrogates, white space.
+        {"{ \"detailsById\" : {\"a\":" + odd_card + "} , \"currentPath\" : [ ] }", true},
+        // A key given twice in a map: the last one counts, both ways.
+        {R"({"imageIndexByFingerprint":{"f":"/1","g":"/2","f":"/3"}})", true},
+        // Given as arrays, twice, or faulty: left to the parsed way.
+        {R"([{},{},{},["home"],{},{}])", false},
+        {R"({"nodesById":{"a":["a","b","c","d"]}})", false},
+        {R"({"nodesById":{},"nodesById":{}})", false},
+        {snapshot_with_card(card_with("removed", R"("false")")), false},
+        {snapshot_with_card(R"({"genders":""})"), false},
+        {snapshot_with_card(card_with("name", R"("a","name":"b")")), false},
+        {R"({"nodesById":{"a":{"id":"a","kind":"x","title":"t"}}})", false},
+        {R"({"currentPath":["home",null]})", false},
+        {R"({"currentPath":"\ud800"})", false},
+        {R"({"deep":)" + std::string(600, '[') + std::string(600, ']') + "}", false},
+        {R"({"n":1e400})", false},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& args :
+             {R"({"snapshot":)" + c.snapshot + "}", R"({"other":[1,"x"], "snapshot":)" + c.snapshot + " } "}) {
+            const auto straight = read_catalog_snapshot_member(args, "snapshot");
+            EXPECT_EQ(straight.has_value(), c.straight) << args;
+            auto parsed = json::parse(args);
+            Result<CatalogSnapshotDto> exact = parsed ? deserialize_catalog_snapshot(*parsed->find("snapshot"))
+                                                      : Result<CatalogSnapshotDto>(fail(parsed.error()));
+            if (straight) {
+                ASSERT_TRUE(exact) << args << ": " << exact.error();
+                EXPECT_EQ(*straight, *exact) << args;
+            }
+        }
+    }
+    const auto odd = read_catalog_snapshot_member(R"({"snapshot":{"detailsById":{"a":)" + odd_card + "}}}", "snapshot");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->details_by_id.at("a").source, "s/\u00e9\U0001F600\n");
+    EXPECT_EQ(odd->details_by_id.at("a").in_live, std::optional<bool>(true));
+
+    // The arguments themselves: "snapshot" missing or twice, trailing text, not an object.
+    for (const char* args : {R"({})", R"({"snapshot":{},"snapshot":{}})", R"({"snapshot":{}} x)", R"([{}])", ""})
+        EXPECT_FALSE(read_catalog_snapshot_member(args, "snapshot")) << args;
+}
