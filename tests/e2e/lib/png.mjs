@@ -1,5 +1,6 @@
-// A small PNG writer for the end-to-end tests: 8-bit RGB, one IDAT chunk.
-// pixel(x, y) answers [r, g, b] for each point.
+// A small PNG writer for the end-to-end tests and the page's picture scripts: 8 bits
+// per channel, RGB (pixel(x, y) answers [r, g, b]) or RGBA ({ alpha: true }: it
+// answers [r, g, b, a]), one IDAT chunk.
 
 import { deflateSync } from 'node:zlib';
 
@@ -24,22 +25,23 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-export function encodePng(width, height, pixel) {
+export function encodePng(width, height, pixel, { alpha = false, level } = {}) {
+  const channels = alpha ? 4 : 3;
   const rows = [];
   for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * 3);
+    const row = Buffer.alloc(1 + width * channels);
+    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * channels);
     rows.push(row);
   }
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bit depth
-  header[9] = 2; // RGB
+  header[9] = alpha ? 6 : 2; // RGBA or RGB
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IDAT', deflateSync(Buffer.concat(rows), level === undefined ? {} : { level })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
