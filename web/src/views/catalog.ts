@@ -6,6 +6,8 @@ import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type Catalog
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
 import type { CatalogNode } from "../catalog/types";
 import { getActiveLanguage, translate } from "../i18n/translate";
+import { nextFrame } from "../render";
+import { SLICE_MS } from "../slices";
 import type { CatalogLoadState } from "../store";
 import { cardView, cardViewTemplate, sameCardView, type CardView } from "./card";
 import { toolbarTemplate, type ToolbarActions } from "./toolbar";
@@ -100,8 +102,9 @@ export const GRID_PADDING = 14;
 const OVERSCAN_ROWS = 2;
 // Card elements kept for cards no longer drawn, so that scrolling back is cheap.
 const POOL_LIMIT = 600;
-// Cards whose search texts are prepared per task after a playlist is shown.
-const SEARCH_PREPARE_SLICE = 1500;
+// Cards whose search texts are prepared at a time, between looks at the clock, after
+// a playlist is shown.
+const SEARCH_PREPARE_STEP = 200;
 
 export interface GridGeometry {
   columns: number;
@@ -152,7 +155,8 @@ let cardActions: CatalogViewActions | null = null;
 let pendingGrid: GridDraw | null = null;
 let shownGrid: GridDraw | null = null;
 let gridElement: HTMLElement | null = null;
-let drawGeneration = 0;
+let drawnOnce = false;
+let preparingSearch = false;
 let clearGrid = false;
 let scrollFrame = false;
 const watchedShells = new WeakSet<HTMLElement>();
@@ -269,19 +273,27 @@ function watchView(grid: HTMLElement): void {
   if (typeof ResizeObserver !== "undefined") new ResizeObserver(onGridViewChange).observe(shell);
 }
 
-// Builds the search texts of a newly shown playlist a slice per task, then their
-// index, so that the first keystroke finds them ready without one long task after
-// the cards appear.
-function prepareSearchInSlices(generation: number): void {
-  setTimeout(() => {
-    if (generation !== drawGeneration) return;
-    if (prepareSearchSlice(SEARCH_PREPARE_SLICE)) prepareSearchInSlices(generation);
-  }, 0);
+// Builds the search texts of a newly shown playlist, then their index, in slices of a
+// few milliseconds that start once the cards have been painted, so that the first
+// keystroke finds them ready without one long task after the cards appear, and the
+// first paint of the grid has the page to itself.
+// One chain of slices runs at a time, on whichever list was shown last.
+function prepareSearchInSlices(): void {
+  if (preparingSearch) return;
+  preparingSearch = true;
+  nextFrame(() => setTimeout(prepareSearchSlices, 0));
+}
+
+function prepareSearchSlices(): void {
+  const since = performance.now();
+  let more = true;
+  while (more && performance.now() - since < SLICE_MS) more = prepareSearchSlice(SEARCH_PREPARE_STEP);
+  if (more) setTimeout(prepareSearchSlices, 0);
+  else preparingSearch = false;
 }
 
 function drawGrid(grid: HTMLElement, draw: GridDraw): void {
   const playlistChanged = clearGrid;
-  const generation = ++drawGeneration;
   // The cards of another playlist leave at once, and its scroll position with them.
   if (clearGrid) {
     grid.replaceChildren();
@@ -292,7 +304,8 @@ function drawGrid(grid: HTMLElement, draw: GridDraw): void {
   watchView(grid);
   placeCards(grid, draw);
   if (grid.dataset.cardsPending !== "0") grid.dataset.cardsPending = "0";
-  if (playlistChanged || generation === 1) prepareSearchInSlices(generation);
+  if (playlistChanged || !drawnOnce) prepareSearchInSlices();
+  drawnOnce = true;
 }
 
 // Draws the grid the last page render asked for, once lit-html has put the grid's
