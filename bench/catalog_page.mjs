@@ -24,11 +24,15 @@
 // - blocked stretches: the longest gap between animation frames, and WebKit's long
 //   tasks where it reports them, from the reload until three seconds after the cards;
 // - search keystrokes (typing and erasing): the input handler's script time, and the
-//   time to the next painted frame;
+//   time to the next painted frame, against the same time for the focused field's own
+//   change with no search and no redraw (the renderer the tests use, shared memory
+//   without compositing, sends the whole window again after any change of a focused
+//   field, whatever the page draws: that is a keystroke's floor);
 // - scrolling (a wheel step per frame, then jumps) as intervals between frames,
-//   against the idle interval of the same window and the interval of frames that
-//   each repaint one small thing (what any change costs to draw); filters and sort orders applied,
-//   to the next painted frame.
+//   against the idle interval of the same window, the interval of frames that each
+//   repaint one small thing (what a small change costs to draw) and that of frames
+//   that each repaint the whole window (what a scroll step of the panel costs in that
+//   renderer); filters and sort orders applied, to the next painted frame.
 //
 // Run with `node bench/catalog_page.mjs` after a build (BENCH_RUNS=n for more runs;
 // BENCH_OPEN_ONLY=1 times the opening alone; BRIVANTA_BINARY picks another build).
@@ -259,10 +263,15 @@ const perRun = (pick, q) => app.map((a) => quantile(a.search.keys.map(pick), q))
 console.log(`search keystroke, script time: median ${fmt(quantile(keys.map((k) => k.scriptMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.scriptMs), 0.9), 2)} ms (per run p90 ${spread(perRun((k) => k.scriptMs, 0.9), 2)}) (goal p90 < 16 ms)`);
 console.log(`search keystroke, with style and layout: median ${fmt(quantile(keys.map((k) => k.syncMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.syncMs), 0.9), 2)} ms`);
 console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9), 2)} ms, max ${fmt(Math.max(...keys.map((k) => k.paintedMs)), 2)} ms (per run p90 ${spread(perRun((k) => k.paintedMs, 0.9), 2)}) (goal < 33 ms) (${keys.length} keys)`);
+const fieldFocused = app.flatMap((a) => a.search.fieldFocused);
+const fieldUnfocused = app.flatMap((a) => a.search.fieldUnfocused);
+const keyFloor = quantile(fieldFocused, 0.5);
+console.log(`search keystroke floor, the focused field's own change alone (no search, no redraw), to the next painted frame: median ${fmt(keyFloor, 2)} ms, p90 ${fmt(quantile(fieldFocused, 0.9), 2)} ms; the same change unfocused: median ${fmt(quantile(fieldUnfocused, 0.5), 2)} ms; keystroke to floor, median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5) / keyFloor, 2)}x, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9) / quantile(fieldFocused, 0.9), 2)}x`);
 console.log('per key (first run):', app[0].search.keys.map((k) => `${JSON.stringify(k.key)} ${k.scriptMs}/${k.paintedMs} ms ${k.cards} cards`).join(', '));
 
 const idle = app.flatMap((a) => a.scroll.idle);
 const repaint = app.flatMap((a) => a.scroll.repaint);
+const full = app.flatMap((a) => a.scroll.full);
 const wheel = app.flatMap((a) => a.scroll.wheel);
 const jump = app.flatMap((a) => a.scroll.jump);
 const frames = (list) => `median ${fmt(quantile(list, 0.5))} ms, p90 ${fmt(quantile(list, 0.9))} ms, max ${fmt(Math.max(...list))} ms`;
@@ -270,8 +279,11 @@ console.log(`frame interval, idle window (floor): ${frames(idle)}`);
 console.log(`frame interval, one small repaint per frame (floor of any change): ${frames(repaint)}`);
 const toFloor = (list) =>
   `median ratio to the repaint floor ${fmt(quantile(list, 0.5) / quantile(repaint, 0.5), 2)}x, p90 ${fmt(quantile(list, 0.9) / quantile(repaint, 0.9), 2)}x`;
-console.log(`frame interval, scrolling a wheel step per frame: ${frames(wheel)}; ${toFloor(wheel)}`);
-console.log(`frame interval, jumping to random places: ${frames(jump)}; ${toFloor(jump)}; views left without cards: ${app.reduce((n, a) => n + a.scroll.emptyViews, 0)}; most cards in the page: ${Math.max(...app.map((a) => a.scroll.maxCardsInGrid))}`);
+console.log(`frame interval, the whole window repainted per frame (floor of a scroll step): ${frames(full)}`);
+const toFull = (list) =>
+  `to the whole-window floor ${fmt(quantile(list, 0.5) / quantile(full, 0.5), 2)}x, p90 ${fmt(quantile(list, 0.9) / quantile(full, 0.9), 2)}x`;
+console.log(`frame interval, scrolling a wheel step per frame: ${frames(wheel)}; ${toFloor(wheel)}; ${toFull(wheel)}`);
+console.log(`frame interval, jumping to random places: ${frames(jump)}; ${toFloor(jump)}; ${toFull(jump)}; views left without cards: ${app.reduce((n, a) => n + a.scroll.emptyViews, 0)}; most cards in the page: ${Math.max(...app.map((a) => a.scroll.maxCardsInGrid))}`);
 
 const changes = app.flatMap((a) => a.filters.changes);
 const names = [...new Set(changes.map((c) => c.name))];

@@ -145,7 +145,7 @@ const times = arguments[1];
 
 // Types into the search field and erases it again, one key per frame. Per key: the
 // input handler's script time, with the style and layout it causes, and the time
-// until the next frame is painted.
+// until the next frame is painted. Then the floor of a keystroke (below).
 export const SEARCH_SCRIPT = `${PRELUDE}
 const text = arguments[0];
 (async () => {
@@ -165,16 +165,35 @@ const text = arguments[0];
   };
   for (let i = 1; i <= text.length; i++) await press(text.slice(0, i), text[i - 1], 'insertText');
   for (let i = text.length - 1; i >= 0; i--) await press(text.slice(0, i), null, 'deleteContentBackward');
-  done({ keys });
+  // The floor of a keystroke: the focused field's own change, with no input event, so
+  // no search and no redraw. The web view's shared-memory renderer sends the whole
+  // window again after any change of a focused field, so this costs what a keystroke
+  // can never go below; the same change with the field unfocused shows the difference.
+  const fieldAlone = async () => {
+    const list = [];
+    for (let i = 0; i <= text.length; i++) {
+      await painted();
+      const start = performance.now();
+      input.value = text.slice(0, i % 2 ? i : text.length - i);
+      list.push(round((await painted()) - start));
+    }
+    input.value = '';
+    return list;
+  };
+  const fieldFocused = await fieldAlone();
+  input.blur();
+  const fieldUnfocused = await fieldAlone();
+  input.focus();
+  done({ keys, fieldFocused, fieldUnfocused });
 })().catch((error) => done({ error: String(error) }));
 `;
 
 // Scrolls the grid one step per frame (a wheel's pace), then jumps to random places
-// (a scroll bar dragged), and gives the intervals between frames meanwhile. Two
-// floors are measured in the same window: the idle interval, and the interval when
-// each frame repaints one small thing (the page title's text changes), which is what
-// any change on the page costs to draw. After each jump the cards in view must be
-// drawn.
+// (a scroll bar dragged), and gives the intervals between frames meanwhile. Three
+// floors are measured in the same window: the idle interval, the interval when each
+// frame repaints one small thing (the page title's text changes), which is what any
+// small change on the page costs to draw, and the interval when each frame repaints
+// the whole window. After each jump the cards in view must be drawn.
 export const SCROLL_SCRIPT = `${PRELUDE}
 const steps = arguments[0];
 (async () => {
@@ -197,6 +216,11 @@ const steps = arguments[0];
   const titleText = title.textContent;
   const repaint = await intervals(40, (i) => { title.textContent = titleText + (i % 2 ? '' : ' '); });
   title.textContent = titleText;
+  // A change of the root's background (hidden under the page) repaints the whole window:
+  // what a scroll step of the panel costs in the shared-memory renderer, whatever is drawn.
+  const root = document.documentElement.style;
+  const full = await intervals(40, (i) => { root.backgroundColor = i % 2 ? '' : '#070a13'; });
+  root.backgroundColor = '';
   const wheel = await intervals(steps, () => { shell.scrollTop += 120; });
   let seed = 7;
   const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
@@ -213,7 +237,7 @@ const steps = arguments[0];
   });
   shell.scrollTop = 0;
   await painted();
-  done({ idle, repaint, wheel, jump, emptyViews, maxCardsInGrid: cardsInGrid() });
+  done({ idle, repaint, full, wheel, jump, emptyViews, maxCardsInGrid: cardsInGrid() });
 })().catch((error) => done({ error: String(error) }));
 `;
 
