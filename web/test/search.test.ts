@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   filterAndSortCards,
   keywordMatchScore,
+  prepareCatalogTitleRanks,
   prepareSearchSlice,
   searchKeywordText,
   searchScore,
@@ -234,6 +235,38 @@ describe("title order of large playlists", () => {
       expect(filterAndSortCards(big, bigChildren, toolbar, language).map((node) => node.id)).toEqual(expected);
     }
   });
+
+  it.each(["en_us", "es_mx"] as const)(
+    "orders a part of the catalog by the title order prepared for the whole in %s",
+    async (language) => {
+      // Enough distinct titles for the prepared order to merge several sorted runs.
+      const wideTitles = Array.from({ length: 3000 }, (_, i) => {
+        let title = "";
+        for (let k = 0; k < 3 + random(5); k += 1) title += letters[random(letters.length)];
+        return i % 5 === 0 ? `${title}é-${i % 4}` : title;
+      });
+      const wide = catalogOf(wideTitles.map((title, i) => ({ id: `w${i}`, kind: "anime", title })));
+      const collator = new Intl.Collator(language === "es_mx" ? "es-MX" : "en-US", { sensitivity: "base" });
+      const collatorOrder = (state: typeof wide, list: readonly string[]) =>
+        list
+          .map((id, index) => ({ id, index }))
+          .sort(
+            (a, b) => collator.compare(state.nodesById[a.id]!.title, state.nodesById[b.id]!.title) || a.index - b.index,
+          )
+          .map((entry) => entry.id);
+      await prepareCatalogTitleRanks(wide.nodesById, language);
+      // A part of the catalog, then the same part with a title the prepared order
+      // does not know.
+      const part = wide.childrenByPlaylistId.home!.filter((_, index) => index % 3 !== 1).reverse();
+      const shown = () => filterAndSortCards(wide, part, createToolbarState(), language).map((node) => node.id);
+      expect(shown()).toEqual(collatorOrder(wide, part));
+      const renamed = catalogOf(
+        part.map((id, index) => ({ id, kind: "anime", title: index === 5 ? "Ñu 0" : wide.nodesById[id]!.title })),
+      );
+      const renamedOrder = filterAndSortCards(renamed, part, createToolbarState(), language).map((node) => node.id);
+      expect(renamedOrder).toEqual(collatorOrder(renamed, part));
+    },
+  );
 
   it("filters and sorts again after an edit made in place or through a new card", () => {
     const state = catalogOf([

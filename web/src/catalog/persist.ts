@@ -10,7 +10,9 @@ import {
 import { startupAnswer } from "../data/startup";
 import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
-import { requestRender } from "../render";
+import { getActiveLanguage } from "../i18n/translate";
+import { nextFrame, requestRender } from "../render";
+import { prepareCatalogTitleRanks } from "./search";
 import { appState } from "../store";
 import {
   applyLoadedSnapshot,
@@ -37,12 +39,24 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
     const reply = await startupAnswer(loadCatalogSnapshot);
     markStartup("catalog-answer");
     applyLoadedSnapshot(state, await normalizeSnapshotInSlices(reply));
+    prepareTitleOrderAfterPaint(state);
     load.status = "loaded";
     load.heldSaves = 0;
   } catch (error) {
     console.error("catalog_load_snapshot failed", error);
     if (load.status !== "loaded") load.status = "failed";
   }
+}
+
+// Orders the loaded catalog's titles once the page drawn from it has been painted.
+function prepareTitleOrderAfterPaint(state: CatalogUiState): void {
+  nextFrame(() =>
+    setTimeout(() => {
+      prepareCatalogTitleRanks(state.nodesById, getActiveLanguage()).catch((error) =>
+        console.error("preparing the title order failed", error),
+      );
+    }, 0),
+  );
 }
 
 // Tries the load again from the notice shown after a failed load.

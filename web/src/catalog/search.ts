@@ -1,5 +1,6 @@
 import { translate, type Language } from "../i18n/translate";
 import { normalizeForSearch } from "../normalize";
+import { runInSlices } from "../slices";
 import { readCounterStrict, readDetailNumber, resolveDisplayState, resolveLifecycle } from "./cardRules";
 import type { CatalogToolbarState } from "./toolbarState";
 import { isSeriesKind, type CardForm, type CatalogNode } from "./types";
@@ -236,13 +237,16 @@ function compareSortTitles(a: SortTitle, b: SortTitle, collator: CatalogSorter):
   return a.plain < b.plain ? -1 : a.plain > b.plain ? 1 : 0;
 }
 
-// The distinct titles in collator order, each with its rank: titles the collator
-// holds equal share a rank, so the playlist order decides between them.
-function rankTitles(titles: readonly string[], collator: CatalogSorter): Map<string, number> {
+// The distinct titles of a list, each with what orders it.
+function sortTitlesOf(titles: readonly string[], collator: CatalogSorter): SortTitle[] {
   // A collator given by the caller is asked about every pair.
   const direct = ![...collators.values()].includes(collator);
-  const sorted = [...new Set(titles)].map((title) => ({ title, plain: direct ? null : plainKey(title) }));
-  sorted.sort((a, b) => compareSortTitles(a, b, collator));
+  return [...new Set(titles)].map((title) => ({ title, plain: direct ? null : plainKey(title) }));
+}
+
+// Ranks of titles in collator order: titles the collator holds equal share a rank, so
+// the playlist order decides between them.
+function ranksOfSorted(sorted: readonly SortTitle[], collator: CatalogSorter): Map<string, number> {
   const ranks = new Map<string, number>();
   sorted.forEach((entry, index) => {
     const previous = index > 0 ? sorted[index - 1]! : null;
@@ -252,6 +256,70 @@ function rankTitles(titles: readonly string[], collator: CatalogSorter): Map<str
     );
   });
   return ranks;
+}
+
+function rankTitles(titles: readonly string[], collator: CatalogSorter): Map<string, number> {
+  const sorted = sortTitlesOf(titles, collator);
+  sorted.sort((a, b) => compareSortTitles(a, b, collator));
+  return ranksOfSorted(sorted, collator);
+}
+
+// The same, a step at a time: runs of titles sorted each at once, then merged.
+const RANK_RUN = 512;
+const MERGE_STEP = 1024;
+
+function* rankTitleSteps(
+  titles: () => readonly string[],
+  collator: CatalogSorter,
+): Generator<void, Map<string, number>> {
+  const compare = (a: SortTitle, b: SortTitle) => compareSortTitles(a, b, collator);
+  let from = sortTitlesOf(titles(), collator);
+  const count = from.length;
+  yield;
+  for (let start = 0; start < count; start += RANK_RUN) {
+    const run = from.slice(start, start + RANK_RUN).sort(compare);
+    for (let at = 0; at < run.length; at += 1) from[start + at] = run[at]!;
+    yield;
+  }
+  let to = new Array<SortTitle>(count);
+  for (let width = RANK_RUN; width < count; width *= 2) {
+    for (let left = 0; left < count; left += 2 * width) {
+      const middle = Math.min(left + width, count);
+      const end = Math.min(left + 2 * width, count);
+      let i = left;
+      let j = middle;
+      for (let at = left; at < end; at += 1) {
+        to[at] = j >= end || (i < middle && compare(from[i]!, from[j]!) <= 0) ? from[i++]! : from[j++]!;
+        if (at % MERGE_STEP === MERGE_STEP - 1) yield;
+      }
+    }
+    [from, to] = [to, from];
+    yield;
+  }
+  return ranksOfSorted(from, collator);
+}
+
+// The title order of every card of the catalog, built a slice at a time once the
+// catalog has loaded, so that the first opening of a large playlist sorts by plain
+// integers instead of comparing thousands of titles in the frame that draws it. A
+// list whose titles all stand in it takes its ranks from it (the order of a part is
+// the order of the whole); a title added or changed since, or another language, sorts
+// as before.
+interface CatalogRanks {
+  language: Language;
+  collator: CatalogSorter;
+  ranks: Map<string, number>;
+}
+
+let catalogRanks: CatalogRanks | null = null;
+
+export async function prepareCatalogTitleRanks(
+  nodesById: Readonly<Record<string, CatalogNode>>,
+  language: Language,
+): Promise<void> {
+  const collator = titleCollator(language);
+  const ranks = await runInSlices(rankTitleSteps(() => Object.values(nodesById).map((node) => node.title), collator));
+  catalogRanks = { language, collator, ranks };
 }
 
 // The title order of the cards of a few lists (the playlists last shown), remembered
@@ -281,6 +349,15 @@ function titleRanks(nodes: readonly CatalogNode[], collator: CatalogSorter, lang
     const [entry] = rankCache.splice(at, 1);
     rankCache.unshift(entry!);
     return entry!.ranks;
+  }
+  const whole = catalogRanks;
+  if (
+    whole !== null &&
+    whole.language === language &&
+    whole.collator === collator &&
+    nodes.every((node) => whole.ranks.has(node.title))
+  ) {
+    return whole.ranks;
   }
   const titles = nodes.map((node) => node.title);
   const ranks = rankTitles(titles, collator);
