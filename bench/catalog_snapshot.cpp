@@ -10,7 +10,9 @@
 //   - a full save of N new items into an empty catalog against the same rows
 //     inserted into plain tables (no keys, no indexes, no triggers) in one
 //     transaction, each file new, with its schema made before the clock and
-//     the settings of a catalog connection; with the bytes the save writes;
+//     the settings of a catalog connection; and again with both writing
+//     through the rollback journal such a save uses (so the second ratio
+//     compares like with like); with the bytes the save writes;
 //   - load against plain selects of every row.
 //
 // For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
@@ -152,15 +154,20 @@ void exec_or_exit(sqlite3* db, const char* sql) {
 }
 
 // A new file for the plain baseline, with the settings of a catalog
-// connection (catalog_db/open.cpp) and tables with no keys, indexes or
-// triggers.
-sqlite3* open_plain_tables(const std::filesystem::path& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+// connection (catalog_db/open.cpp: no mutex of its own, the log, its cache
+// and sorting in memory) and tables with no keys, indexes or triggers. With
+// `rollback_journal` it writes through the journal that a first save of a
+// large catalog uses instead of the log (bulk_load.hpp), synced the same way.
+sqlite3* open_plain_tables(const std::filesystem::path& path, bool rollback_journal = false) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path.string() + suffix);
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::exit(1);
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        std::exit(1);
+    exec_or_exit(db, rollback_journal ? "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;"
+                                      : "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     exec_or_exit(
-        db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
-            "PRAGMA temp_store = MEMORY;"
+        db, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;"
             "CREATE TABLE p (id, title, image_src, is_root, created_at, updated_at, deleted_at);"
             "CREATE TABLE m (id, media_type, title, image_src, img_url, source, platform, tags, removed, created_at,"
             " updated_at, deleted_at);"
@@ -305,18 +312,25 @@ int main() {
             });
         // The baseline gets a new file with its tables made before the clock
         // too; the clock sees its one transaction.
-        sqlite3* plain = nullptr;
-        const Stats plain_insert_time = time_ms(
-            runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); },
-            [&] {
-                sqlite3_close(plain);
-                plain = open_plain_tables(base / "plain.sqlite3");
-            });
-        sqlite3_close(plain);
-        bench::report("full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)",
-                      first_save,
-                      "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction",
-                      plain_insert_time, "goal: at most 2x");
+        auto plain_insert_time = [&](bool rollback_journal) {
+            sqlite3* plain = nullptr;
+            const Stats time = time_ms(
+                runs, [&] { plain_insert(plain, catalog, "2026-01-01T00:00:00Z"); },
+                [&] {
+                    sqlite3_close(plain);
+                    plain = open_plain_tables(base / "plain.sqlite3", rollback_journal);
+                });
+            sqlite3_close(plain);
+            return time;
+        };
+        const std::string save_name =
+            "full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)";
+        const std::string plain_name =
+            "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction";
+        bench::report(save_name, first_save, plain_name + ", the catalog's settings", plain_insert_time(false),
+                      "goal: at most 2x");
+        bench::report(save_name, first_save, plain_name + ", through the rollback journal the save uses",
+                      plain_insert_time(true));
         bench::figure("bytes written per full save", bench::stats_of(save_written), "KiB");
         bench::figure("before it, making a new catalog file (open, schema by the migrations, close)",
                       bench::stats_of(schema));

@@ -1,6 +1,8 @@
 #include "catalog_db/bulk_load.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -129,6 +131,27 @@ Result<std::optional<PlaylistEdgeGuardsOff>> PlaylistEdgeGuardsOff::begin(Catalo
     if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &enabled) != SQLITE_OK || enabled)
         return std::nullopt;
     return std::optional<PlaylistEdgeGuardsOff>(PlaylistEdgeGuardsOff(connection));
+}
+
+RollbackJournal::RollbackJournal(RollbackJournal&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)) {}
+
+RollbackJournal::~RollbackJournal() {
+    if (!m_connection) return;
+    (void)db_execute_batch(*m_connection, "PRAGMA synchronous = NORMAL");
+    (void)db_journal_mode(*m_connection, "wal");
+}
+
+std::optional<RollbackJournal> RollbackJournal::begin(CatalogConnection& connection) {
+    if (!sqlite3_get_autocommit(connection.handle()) || db_journal_mode(connection) != "wal") return std::nullopt;
+    // Synced before the mode changes, so that no page of the save is ever
+    // written without its journal synced first.
+    if (!db_execute_batch(connection, "PRAGMA synchronous = FULL")) return std::nullopt;
+    RollbackJournal journal(connection);
+    // Refused (the file is busy) or failed: the log stays, and the object
+    // going sets the synchronous setting back.
+    if (db_journal_mode(connection, "delete") != "delete") return std::nullopt;
+    return std::optional<RollbackJournal>(std::move(journal));
 }
 
 }  // namespace brivanta::catalog_db

@@ -110,4 +110,39 @@ private:
     CatalogConnection* m_connection;
 };
 
+// A first save of a large catalog through a rollback journal instead of the
+// write-ahead log, and the log again once the object goes.
+//
+// Through the log every page of such a save is written twice: into the log
+// at the commit, then from there into the file by the checkpoint that
+// follows. Nearly all its pages are new, past the file's old end, and a
+// rollback journal keeps copies only of the few pages that held something
+// before, so the file's pages are written once. The journal is synced before
+// the file is written (synchronous FULL while it is in use): a crash or a
+// power loss at any point leaves the catalog as it was before the save, as
+// the log does, and the next connection rolls the journal back.
+//
+// Leaving the log needs the file to itself: while another connection has it
+// open nothing changes, and the save goes through the log as always.
+// Should going back to the log fail, the next connection to open the file
+// goes back to it, as every connection asks for it when it opens.
+class RollbackJournal {
+public:
+    RollbackJournal(RollbackJournal&& other) noexcept;
+    RollbackJournal& operator=(RollbackJournal&&) = delete;
+    RollbackJournal(const RollbackJournal&) = delete;
+    RollbackJournal& operator=(const RollbackJournal&) = delete;
+    // Goes back to the log; outside a transaction, so the caller's
+    // transaction must end first.
+    ~RollbackJournal();
+
+    // Leaves the log when the connection uses it, is outside a transaction,
+    // and nothing else has the file open; nothing otherwise.
+    static std::optional<RollbackJournal> begin(CatalogConnection& connection);
+
+private:
+    explicit RollbackJournal(CatalogConnection& connection) : m_connection(&connection) {}
+    CatalogConnection* m_connection;
+};
+
 }  // namespace brivanta::catalog_db

@@ -162,6 +162,17 @@ int count_commit(void*) {
 
 std::uint64_t db_commit_count() { return commit_count.load(std::memory_order_relaxed); }
 
+std::optional<std::string> db_journal_mode(CatalogConnection& connection, std::string_view mode) {
+    const std::string pragma = mode.empty() ? "PRAGMA journal_mode" : "PRAGMA journal_mode = " + std::string(mode);
+    sqlite3* db = connection.handle();
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    auto answer =
+        db_select_all(connection, pragma, {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); });
+    sqlite3_commit_hook(db, count_commit, nullptr);
+    if (!answer || answer->size() != 1) return std::nullopt;
+    return std::move(answer->front());
+}
+
 CatalogConnection::CatalogConnection(sqlite3* db) : m_db(db) {
     if (m_db) sqlite3_commit_hook(m_db, count_commit, nullptr);
 }

@@ -267,6 +267,12 @@ Result<Transaction> db_begin_transaction(CatalogConnection& connection);
 // process has written a catalog in between.
 std::uint64_t db_commit_count();
 
+// Sets the journal mode ("wal", "delete") when `mode` is given, and answers
+// the mode the connection has then, or nothing when the engine refused or
+// failed. A change rewrites a mark in the file's header and no row, so it
+// does not count in db_commit_count().
+std::optional<std::string> db_journal_mode(CatalogConnection& connection, std::string_view mode = {});
+
 // "BEGIN IMMEDIATE": takes the write lock at once (waiting up to the busy
 // time-out), for a read that decides a write.
 Result<Transaction> db_begin_immediate_transaction(CatalogConnection& connection);

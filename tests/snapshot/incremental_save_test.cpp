@@ -6,8 +6,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -284,41 +288,41 @@ INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                              return name;
                          });
 
+// Forty playlists in a tree (each under the one at half its number, p9
+// under p2 as well), 300 series and movies spread over them, one of them
+// listed twice, and an entry that names no node.
+CatalogSnapshotDto large_catalog() {
+    CatalogSnapshotDto s;
+    s.nodes_by_id["home"] = node("home", "playlist", "home");
+    for (int i = 1; i <= 40; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        s.nodes_by_id[id] = node(id, "playlist", "List " + std::to_string(i));
+        s.children_by_playlist_id[i == 1 ? "home" : "p" + std::to_string(i / 2)].push_back(id);
+    }
+    s.children_by_playlist_id["p2"].push_back("p9");
+    for (int i = 0; i < 300; ++i) {
+        const bool is_movie = i % 4 == 3;
+        const std::string id = (is_movie ? "m" : "s") + std::to_string(i);
+        const char* kinds[] = {"anime", "ova", "spinoff"};
+        s.nodes_by_id[id] = node(id, is_movie ? "movie" : kinds[i % 3], "Item " + std::to_string(i));
+        CardFormStateDto card = is_movie ? movie("Item " + std::to_string(i)) : series("", std::to_string(i % 14));
+        if (i % 5 == 0) card.lifecycle_state = i % 10 == 0 ? " LIVE " : "finished";
+        card.watching = i % 7 == 0;
+        card.removed = i % 11 == 0;
+        s.details_by_id[id] = card;
+        s.children_by_playlist_id["p" + std::to_string(1 + (i * 7) % 40)].push_back(id);
+    }
+    s.children_by_playlist_id["p9"].push_back("s0");
+    s.children_by_playlist_id["p9"].push_back("ghost");
+    s.current_path = {"home", "p1", "p3"};
+    return s;
+}
+
 // A first save of a large catalog into empty tables builds the plain item
 // indexes after the rows and spares the cycle guard its walks; what it
 // stores, and how it fails, must not show it.
 class FirstSave : public SaveFiles {
 protected:
-    // Forty playlists in a tree (each under the one at half its number, p9
-    // under p2 as well), 300 series and movies spread over them, one of them
-    // listed twice, and an entry that names no node.
-    static CatalogSnapshotDto large_catalog() {
-        CatalogSnapshotDto s;
-        s.nodes_by_id["home"] = node("home", "playlist", "home");
-        for (int i = 1; i <= 40; ++i) {
-            const std::string id = "p" + std::to_string(i);
-            s.nodes_by_id[id] = node(id, "playlist", "List " + std::to_string(i));
-            s.children_by_playlist_id[i == 1 ? "home" : "p" + std::to_string(i / 2)].push_back(id);
-        }
-        s.children_by_playlist_id["p2"].push_back("p9");
-        for (int i = 0; i < 300; ++i) {
-            const bool is_movie = i % 4 == 3;
-            const std::string id = (is_movie ? "m" : "s") + std::to_string(i);
-            const char* kinds[] = {"anime", "ova", "spinoff"};
-            s.nodes_by_id[id] = node(id, is_movie ? "movie" : kinds[i % 3], "Item " + std::to_string(i));
-            CardFormStateDto card = is_movie ? movie("Item " + std::to_string(i)) : series("", std::to_string(i % 14));
-            if (i % 5 == 0) card.lifecycle_state = i % 10 == 0 ? " LIVE " : "finished";
-            card.watching = i % 7 == 0;
-            card.removed = i % 11 == 0;
-            s.details_by_id[id] = card;
-            s.children_by_playlist_id["p" + std::to_string(1 + (i * 7) % 40)].push_back(id);
-        }
-        s.children_by_playlist_id["p9"].push_back("s0");
-        s.children_by_playlist_id["p9"].push_back("ghost");
-        s.current_path = {"home", "p1", "p3"};
-        return s;
-    }
-
     static std::vector<std::string> schema_of(CatalogConnection& connection) {
         return rows(connection, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
     }
@@ -591,6 +595,104 @@ TEST_F(SavedRows, ASaveAfterAnotherWriteComparesAgainstTheFile) {
         EXPECT_EQ(cap_of("s1"), "3") << "after a write by " << writer.name;
         sqlite3_close(held);
     }
+}
+
+// A first save of a large catalog through the command, on a catalog file as
+// the program opens it: the rows go in through a rollback journal, and the
+// file is left with its log.
+class FirstSaveOnDisk : public brivanta::testing::SnapshotTest {
+protected:
+    std::filesystem::path journal() const { return db_path().string() + "-journal"; }
+
+    // The journal mode the file itself records, as a new connection finds it.
+    std::string file_journal_mode() {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        CatalogConnection connection(db);
+        return brivanta::testing::scalar(connection, "PRAGMA journal_mode");
+    }
+};
+
+TEST_F(FirstSaveOnDisk, StoresTheSameRowsAndLeavesTheLogWhetherOrNotTheFileIsShared) {
+    std::optional<Dump> first_rows;
+    for (const bool shared : {false, true}) {
+        const std::string name = shared ? "another connection open" : "alone";
+        catalog_db::reset_image_index_cache_for_tests();
+        std::filesystem::remove_all(root());
+        // The page's first load makes the file before any save.
+        { CatalogConnection made = open_migrated(); }
+        // A connection that has the file open keeps its log in place.
+        sqlite3* other = nullptr;
+        if (shared) {
+            ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM playlist", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        persist(large_catalog());
+        sqlite3_close(other);
+
+        EXPECT_EQ(file_journal_mode(), "wal") << name;
+        EXPECT_FALSE(std::filesystem::exists(journal())) << name;
+        CatalogConnection connection = open_migrated();
+        EXPECT_EQ(rows(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << name;
+        const Dump stored = dump(connection, false);
+        EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM playlist_media"), "300") << name;
+        if (first_rows) EXPECT_EQ(stored, *first_rows) << name;
+        first_rows = stored;
+        // What the save kept for the next one is what the file holds.
+        auto file = catalog_file_state(connection);
+        ASSERT_TRUE(file.has_value()) << name;
+        std::optional<StoredCatalog> kept = take_saved_catalog(*file, db_commit_count());
+        ASSERT_TRUE(kept.has_value()) << name << ": the save kept nothing for the next one";
+        auto reread = read_stored_catalog(connection);
+        ASSERT_TRUE(reread) << reread.error();
+        EXPECT_TRUE(*kept == *reread) << name;
+    }
+}
+
+// Ends this process as soon as the save it runs has written part of its rows
+// through the rollback journal.
+int end_amid_the_save(void* db) {
+    static int calls = 0;
+    const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
+    if (!sqlite3_get_autocommit(static_cast<sqlite3*>(db)) && file &&
+        std::filesystem::exists(std::string(file) + "-journal") && ++calls == 10)
+        _exit(7);
+    return 0;
+}
+
+int watch_the_save(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 100, end_amid_the_save, db);
+    return SQLITE_OK;
+}
+
+TEST_F(FirstSaveOnDisk, AProcessThatDiesAmidTheSaveLeavesTheCatalogAsItWas) {
+    Dump was;
+    {
+        CatalogConnection made = open_migrated();
+        was = dump(made, true);
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_the_save));
+        const bridge::Answer answer =
+            call("catalog_persist_snapshot", R"({"snapshot":)" + serialize_catalog_snapshot(large_catalog()) + "}");
+        _exit(answer.ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 7) << "the save did not go through a rollback journal";
+    EXPECT_TRUE(std::filesystem::exists(journal()));
+
+    // The next connection puts the file back as it was, with its log.
+    CatalogConnection connection = open_migrated();
+    EXPECT_EQ(rows(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(dump(connection, true), was);
+    EXPECT_EQ(brivanta::testing::scalar(connection, "PRAGMA journal_mode"), "wal");
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+    persist(large_catalog());
+    EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM media_item"), "300");
 }
 
 }  // namespace

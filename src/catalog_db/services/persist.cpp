@@ -724,6 +724,8 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     std::optional<ForeignKeysOff> own_references = snapshot.nodes_by_id.size() >= bulk_save_nodes
                                                        ? TRY(ForeignKeysOff::begin(connection))
                                                        : std::optional<ForeignKeysOff>();
+    // Its pages are written once, not into the log and then into the file.
+    std::optional<RollbackJournal> journal = own_references ? RollbackJournal::begin(connection) : std::nullopt;
     // The write lock from the start: nobody commits between the check of
     // the kept rows and the save's own commit.
     std::optional<Transaction> transaction;
@@ -732,6 +734,7 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
         // Something wrote items before the lock was taken: an ordinary save,
         // with the engine's checks.
         transaction.reset();
+        journal.reset();
         own_references.reset();
         transaction.emplace(TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: "));
     }
@@ -760,6 +763,8 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
 
     const std::uint64_t commits = db_commit_count() + 1;
     TRY_WITH(db_transaction_commit(std::move(*transaction)), "cannot commit write transaction: ");
+    // Back to the log before the file's state is taken for the kept rows.
+    journal.reset();
     keep_for_next_save(connection, commits, std::move(stored));
     remove_collected_images(store, collected);
 
