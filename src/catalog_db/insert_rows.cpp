@@ -116,6 +116,11 @@ Status insert_rows(CatalogConnection& connection, std::string_view insert, std::
             if (rc != SQLITE_DONE) standing = std::min(rows, static_cast<std::size_t>(sqlite3_changes64(db)));
         }
         sqlite3_reset(stmt);
+        // A next chunk of the same statement binds every parameter again;
+        // the texts are only lent, so no statement keeps them after its last
+        // chunk.
+        const bool used_again = stmt == full.handle() && first + 2 * per_chunk <= count;
+        if (rc == SQLITE_DONE && used_again) continue;
         sqlite3_clear_bindings(stmt);
         if (rc == SQLITE_DONE) continue;
 

@@ -510,6 +510,8 @@ TEST_F(FirstWholeSave, FailsAtTheRowAFullRewriteFailsAt) {
         {"a trigger that aborts the row",
          "CREATE TRIGGER other BEFORE INSERT ON playlist_media WHEN NEW.media_item_id = 's200' "
          "BEGIN SELECT RAISE(ABORT, 'NO'); END"},
+        {"a trigger on the playlists",
+         "CREATE TRIGGER other BEFORE INSERT ON playlist WHEN NEW.id = 'p17' BEGIN SELECT RAISE(ABORT, 'NO'); END"},
         {"a trigger on the playlist edges",
          "CREATE TRIGGER other BEFORE INSERT ON playlist_hierarchy WHEN NEW.child_playlist_id = 'p17' "
          "BEGIN SELECT RAISE(ABORT, 'NO'); END"},

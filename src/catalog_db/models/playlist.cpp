@@ -32,6 +32,10 @@ Status ensure_system_root_playlist(CatalogConnection& connection, std::string_vi
     return {};
 }
 
+const std::string_view playlist_row_insert =
+    "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at, deleted_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)";
+
 Status save_playlist(CatalogConnection& connection, std::string_view id, std::string_view title,
                      std::string_view image_src, bool is_system_root, std::string_view now, RowWrite write) {
     bool root = id == root_id || is_system_root;
@@ -44,10 +48,8 @@ Status save_playlist(CatalogConnection& connection, std::string_view id, std::st
                      "cannot update playlist " + quoted(id));
         if (updated > 0) return {};
     }
-    TRY_WITH(db_execute(connection,
-                        "INSERT INTO playlist (id, title, image_src, is_system_root, created_at, updated_at, "
-                        "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, NULL)",
-                        {id, title, image_src, root, now}),
+    TRY_WITH(playlist_row_values(id, title, image_src, root, now,
+                                 [&](Params values) { return db_execute(connection, playlist_row_insert, values); }),
              "cannot insert playlist " + quoted(id));
     return {};
 }

@@ -29,6 +29,16 @@ Status save_playlist(CatalogConnection& connection, std::string_view id, std::st
                      std::string_view image_src, bool is_system_root, std::string_view now,
                      RowWrite write = RowWrite::upsert);
 
+// The one-row insert of a new playlist and the values it takes, for many
+// rows at once (insert_rows.hpp); `root` as save_playlist marks it.
+extern const std::string_view playlist_row_insert;
+
+template <typename Take>
+decltype(auto) playlist_row_values(std::string_view id, std::string_view title, std::string_view image_src, bool root,
+                                   std::string_view now, Take&& take) {
+    return take({id, title, image_src, root, now});
+}
+
 // Removes the row; its edges must be gone first.
 Status delete_playlist(CatalogConnection& connection, std::string_view id);
 

@@ -1,6 +1,7 @@
 #include "catalog_db/services/persist.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -285,6 +286,33 @@ Status save_movie_changes(CatalogConnection& connection, StoredCatalog& stored, 
     return {};
 }
 
+// A playlist of a first save that is not stored yet; never the root, which
+// is stored by then.
+struct NewPlaylist {
+    const std::string* id;
+    std::string title;
+    const std::string* image_src;
+};
+
+// The new playlists of a first save in chunks of rows, in id order as the
+// save meets them, then kept as stored rows.
+Status insert_new_playlists(CatalogConnection& connection, StoredCatalog& stored,
+                            const std::vector<NewPlaylist>& playlists, std::string_view now) {
+    TRY(insert_rows(
+        connection, playlist_row_insert, playlists.size(),
+        [&](std::size_t i, const TakeRow& take) {
+            const NewPlaylist& p = playlists[i];
+            playlist_row_values(*p.id, p.title, *p.image_src, false, now, take);
+        },
+        [&](std::size_t i) {
+            const NewPlaylist& p = playlists[i];
+            return save_playlist(connection, *p.id, p.title, *p.image_src, false, now, RowWrite::insert);
+        }));
+    for (const NewPlaylist& p : playlists)
+        stored.playlists.insert_or_assign(*p.id, cells_of({p.title, *p.image_src, false, nullptr}));
+    return {};
+}
+
 // A series or movie of a first save, none of them stored yet.
 struct NewItem {
     const std::string* id;
@@ -364,26 +392,25 @@ void keep_new_items(StoredCatalog& stored, const std::vector<NewItem>& items,
     }
 }
 
-// keep_new_items on a thread of its own, beside the save's inserts: until
-// the task is done nothing may touch stored.media, .anime or .movies, nor
-// the items. Without a thread to spare the rows are kept at once.
-std::future<void> keep_new_items_aside(StoredCatalog& stored, const std::vector<NewItem>& items,
-                                       const std::vector<AnimeDetailValues>& derived) {
+// Runs `work` on a thread of its own, beside the save's inserts: until the
+// future is waited for, nothing else may touch what `work` writes or reads.
+// Without a thread to spare it runs at once.
+std::future<void> run_aside(const std::function<void()>& work) {
     try {
-        return std::async(std::launch::async, [&stored, &items, &derived] { keep_new_items(stored, items, derived); });
+        return std::async(std::launch::async, work);
     } catch (const std::system_error&) {
-        keep_new_items(stored, items, derived);
+        work();
         return {};
     }
 }
 
 // The item edges of a first save in chunks of rows, as for its items.
-Status insert_new_media_edges(CatalogConnection& connection, StoredCatalog& stored,
-                              const std::vector<ListedEdge>& edges, std::string_view now) {
+Status insert_new_media_edges(CatalogConnection& connection, const std::vector<ListedEdge>& edges,
+                              std::string_view now) {
     std::vector<std::string> ids;
     ids.reserve(edges.size());
     for (const ListedEdge& edge : edges) ids.push_back(playlist_media_edge_id(*edge.child));
-    TRY(insert_rows(
+    return insert_rows(
         connection, media_edge_insert, edges.size(),
         [&](std::size_t i, const TakeRow& take) {
             media_edge_values(ids[i], *edges[i].parent, *edges[i].child, edges[i].sort_order, now, take);
@@ -391,12 +418,15 @@ Status insert_new_media_edges(CatalogConnection& connection, StoredCatalog& stor
         [&](std::size_t i) {
             return upsert_playlist_media_edge(connection, *edges[i].parent, *edges[i].child, edges[i].sort_order, now,
                                               RowWrite::insert);
-        }));
+        });
+}
+
+// The kept rows of a first save's new item edges.
+void keep_new_media_edges(StoredCatalog& stored, const std::vector<ListedEdge>& edges) {
     stored.media_edges.reserve(stored.media_edges.size() + edges.size());
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        stored.media_edges.insert_or_assign(
-            std::move(ids[i]), cells_of({*edges[i].parent, *edges[i].child, edges[i].sort_order, nullptr}));
-    return {};
+    for (const ListedEdge& edge : edges)
+        stored.media_edges.insert_or_assign(playlist_media_edge_id(*edge.child),
+                                            cells_of({*edge.parent, *edge.child, edge.sort_order, nullptr}));
 }
 
 // The playlist edges of a first save in chunks, in the order of
@@ -555,12 +585,20 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     IdViews media;
     media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
+    // When no playlist but the root is stored, the others all go in after
+    // the root, in chunks.
+    const bool new_playlists_only = bulk && stored.playlists.size() == 1 && stored.playlists.contains(root_id);
+    std::vector<NewPlaylist> new_playlists;
     // The details go along with the nodes: both are in id order.
     auto details = snapshot.details_by_id.begin();
     for (const auto& [id, node] : snapshot.nodes_by_id) {
         while (details != snapshot.details_by_id.end() && details->first < id) ++details;
         if (node.kind == "playlist") {
             playlists.insert(id);
+            if (new_playlists_only && id != root_id) {
+                new_playlists.push_back({&id, playlist_title(node), &node.image_src});
+                continue;
+            }
             const std::string title = playlist_title(node);
             const bool root = id == root_id;
             // Plain references for the lambda: clang before 16 cannot capture structured bindings.
@@ -587,18 +625,21 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     // before those go.
     std::future<void> kept_items;
     if (bulk) {
+        TRY(insert_new_playlists(connection, stored, new_playlists, now));
         derived = derive_new_series(new_items, today);
-        kept_items = keep_new_items_aside(stored, new_items, derived);
+        kept_items = run_aside([&] { keep_new_items(stored, new_items, derived); });
         TRY(insert_new_items(connection, new_items, derived, now));
     }
     playlists.insert(root_id);
 
     // Stale parent edges go first, as in a full save; only the children
-    // that have one are visited.
+    // that have one are visited (none when no edge is stored).
     std::unordered_map<std::string, std::vector<std::string>> edges_of_child;
     for (const auto& [edge, cells] : stored.hierarchy)
         if (cells[stored::edge_child].is_text()) edges_of_child[cells[stored::edge_child].text].push_back(edge);
-    for (const auto& [child, parents] : kept_parents(snapshot, playlists)) {
+    const auto parents_of =
+        edges_of_child.empty() ? decltype(kept_parents(snapshot, playlists)){} : kept_parents(snapshot, playlists);
+    for (const auto& [child, parents] : parents_of) {
         auto edges = edges_of_child.find(child);
         if (edges == edges_of_child.end()) continue;
         std::vector<std::string> stale;
@@ -650,7 +691,10 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         else
             for (const ListedEdge& edge : listed)
                 if (edge.to_playlist) TRY(write_playlist_edge(edge));
-        TRY(insert_new_media_edges(connection, stored, media_edges_by_key(listed), now));
+        const std::vector<ListedEdge> media_edges = media_edges_by_key(listed);
+        std::future<void> kept_edges = run_aside([&] { keep_new_media_edges(stored, media_edges); });
+        TRY(insert_new_media_edges(connection, media_edges, now));
+        if (kept_edges.valid()) kept_edges.get();
     } else {
         for (const ListedEdge& edge : listed)
             TRY(edge.to_playlist ? write_playlist_edge(edge) : write_media_edge(edge));
