@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_text.hpp"
 #include "common/result.hpp"
 
 struct sqlite3;
@@ -238,14 +239,22 @@ struct SelectTexts {
 };
 
 // Runs a select and reads every row with `read`; the whole list or the first
-// error, each behind its prefix from `texts`.
+// error, each behind its prefix from `texts`. `expected_rows`, when the
+// caller knows about how many rows come, makes room for them at once (a
+// list of many megabytes would otherwise grow through copies, each into
+// fresh pages).
 template <typename Read>
 auto db_select_all(CatalogConnection& connection, std::string_view sql, Params params, const SelectTexts& texts,
-                   Read&& read) -> Result<std::vector<typename std::invoke_result_t<Read, const Row&>::value_type>> {
+                   Read&& read, std::size_t expected_rows = 0)
+    -> Result<std::vector<typename std::invoke_result_t<Read, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<Read, const Row&>::value_type;
     Statement statement = TRY_WITH(db_prepare(connection, sql), texts.prepare);
     RowCursor cursor = TRY_WITH(db_query(statement, params), texts.query);
     std::vector<T> rows;
+    if (expected_rows > 0) {
+        rows.reserve(expected_rows);
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(T));
+    }
     while (true) {
         std::optional<Row> row = TRY_WITH(db_rows_next(cursor), texts.read);
         if (!row) break;

@@ -71,12 +71,16 @@ Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays
 
 }  // namespace
 
-Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::string_view now) {
+Result<bool> catch_up_due(CatalogConnection& db, std::string_view day) {
     auto today = parse_local_day(day);
     if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
-    std::vector<AnimeRow> series;
     auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
-    if (last_run && MissedDays::between(*last_run, *today)) series = TRY(select_anime_rows(db));
+    return last_run && MissedDays::between(*last_run, *today);
+}
+
+Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::string_view now) {
+    std::vector<AnimeRow> series;
+    if (TRY(catch_up_due(db, day))) series = TRY(select_anime_rows(db));
     return run_airing_catch_up(db, day, now, series, nullptr);
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::string_view LAST_CATCHUP_KEY = "last_catchup_local_day";
 // `day` is stored as the new last run whatever was walked.
 Status run_airing_catch_up(catalog_db::CatalogConnection& db, std::string_view day, std::string_view now);
 
+// Whether a catch-up on `day` has missed days to walk.
+Result<bool> catch_up_due(catalog_db::CatalogConnection& db, std::string_view day);
+
 // The same on series already read: each row is brought up to date with what
 // the catch-up writes, so that today's reminders can follow without reading
 // the series again. New backlog reminders that the budget says cannot outlast

@@ -62,8 +62,10 @@ Reply notifications_bootstrap_session_command(CommandCall& call) {
             TRY(upsert_user_session_day(db, today, now));
             // The series are read once for the catch-up and today's
             // reminders, and only reminders that outlast the trims
-            // below are written.
-            std::vector<AnimeRow> series = TRY(select_anime_rows(db));
+            // below are written. With no missed days to walk, only the
+            // series that air on some day can have a reminder today.
+            std::vector<AnimeRow> series =
+                TRY(catch_up_due(db, today)) ? TRY(select_anime_rows(db)) : TRY(select_anime_rows_with_airing_days(db));
             ReminderBudget budget = TRY(ReminderBudget::read(db, today, now, NOTIFICATION_TRIM_LIMIT));
             TRY(run_airing_catch_up(db, today, now, series, &budget));
             TRY(generate_airing_today_notifications(db, today, now, series, &budget));

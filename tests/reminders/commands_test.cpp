@@ -132,6 +132,26 @@ TEST_F(ReminderTest, StartUpWritesOnlyTheRemindersThatOutlastItsTrimAndCountsEve
     EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE status = 'pending'"), "40");
 }
 
+TEST_F(ReminderTest, StartUpSeesEverySeriesWhenItWalksMissedDays) {
+    // Today is Wednesday. "w" airs today; "f" airs on no day and has only its
+    // final episode left to watch, which only a catch-up reminds of.
+    add_series({.id = "w", .airing_days = "wed", .current_cap = 3, .max_caps = 24});
+    add_series({.id = "f", .lifecycle = "paused", .current_cap = 12, .max_caps = 12, .last_view = 11});
+    const std::string reminded = "SELECT group_concat(anime_id || ':' || kind, ' ') FROM"
+                                 " (SELECT anime_id, kind FROM notification_event ORDER BY anime_id, kind)";
+
+    set_last_catch_up(R"("2026-12-15")");
+    ASSERT_TRUE(call("notifications_bootstrap_session").ok);
+    const std::string today_only = query(reminded);
+    EXPECT_TRUE(today_only.starts_with("w:")) << today_only;
+    EXPECT_EQ(today_only.find("f:"), std::string::npos) << today_only;
+
+    set_last_catch_up(R"("2026-12-01")");
+    ASSERT_TRUE(call("notifications_bootstrap_session").ok);
+    EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE anime_id = 'f' AND kind = 'final_chapter_pending'"),
+              "1");
+}
+
 namespace {
 
 // A failing step: the extra setup (a trigger that makes one statement fail,

@@ -174,19 +174,35 @@ Status write_anime_detail_row(CatalogConnection& connection, std::string_view id
     return {};
 }
 
-Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection) {
+namespace {
+
+// Series are most of a catalog: walking the rows in id order spares sorting
+// them all, which the type index would need.
+constexpr std::string_view series_from = "FROM media_item m LEFT JOIN anime_item a ON a.id = m.id\n"
+                                         "WHERE +m.media_type IN ('anime', 'ova', 'spinoff')";
+
+Result<std::vector<AnimeRow>> select_series(CatalogConnection& connection, std::string_view filter) {
+    const std::string from = std::string(series_from) + std::string(filter);
+    // Counted first: tens of thousands of rows of this size are megabytes,
+    // made room for in one piece.
+    Statement counting = TRY_WITH(db_prepare(connection, "SELECT count(*) " + from), "cannot prepare anime count: ");
+    const std::int64_t count = TRY_WITH(db_query_count(counting), "cannot count anime rows: ");
     return db_select_all(connection,
                          "SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, "
                          "m.removed, a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, "
                          "a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, "
-                         "a.prequels, a.sequels, a.unique_relation\n"
-                         "FROM media_item m LEFT JOIN anime_item a ON a.id = m.id\n"
-                         // Series are most of a catalog: walking the rows in id order
-                         // spares sorting them all, which the type index would need.
-                         "WHERE +m.media_type IN ('anime', 'ova', 'spinoff')\n"
-                         "ORDER BY m.id",
+                         "a.prequels, a.sequels, a.unique_relation\n" +
+                             from + "\nORDER BY m.id",
                          {}, {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
-                         read_anime_row);
+                         read_anime_row, static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection) { return select_series(connection, ""); }
+
+Result<std::vector<AnimeRow>> select_anime_rows_with_airing_days(CatalogConnection& connection) {
+    return select_series(connection, " AND a.airing_days <> ''");
 }
 
 Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection) {

@@ -105,6 +105,10 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
 // Every series, ascending by id; removed and soft-deleted rows included.
 Result<std::vector<AnimeRow>> select_anime_rows(CatalogConnection& connection);
 
+// The same, only the series whose airing days are not empty text: the only
+// ones that can air on a given day.
+Result<std::vector<AnimeRow>> select_anime_rows_with_airing_days(CatalogConnection& connection);
+
 // The ids of every series media_item row, in the database's order.
 Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection);
 
