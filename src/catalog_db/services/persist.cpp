@@ -1,7 +1,6 @@
 #include "catalog_db/services/persist.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -394,14 +393,27 @@ void keep_new_items(StoredCatalog& stored, const std::vector<NewItem>& items,
 
 // Runs `work` on a thread of its own, beside the save's inserts: until the
 // future is waited for, nothing else may touch what `work` writes or reads.
-// Without a thread to spare it runs at once.
-std::future<void> run_aside(const std::function<void()>& work) {
+// Without a thread to spare it runs when the future is waited for.
+template <typename Work>
+auto run_aside(const Work& work) -> std::future<decltype(work())> {
     try {
         return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        work();
-        return {};
-    }
+    } catch (const std::system_error&) { return std::async(std::launch::deferred, work); }
+}
+
+// The edges of a first save: as the child lists ask for them, the playlist
+// edges bottom up (bottom_up_playlist_edges) and the item edges by key.
+struct FirstSaveEdges {
+    std::vector<ListedEdge> listed;
+    std::optional<std::vector<ListedEdge>> playlist_edges;
+    std::vector<ListedEdge> media_edges;
+};
+
+FirstSaveEdges first_save_edges(const CatalogSnapshotDto& snapshot, const IdSet& playlists, const IdViews& media) {
+    FirstSaveEdges edges{listed_edges(snapshot, playlists, media), std::nullopt, {}};
+    edges.playlist_edges = bottom_up_playlist_edges(edges.listed);
+    edges.media_edges = media_edges_by_key(edges.listed);
+    return edges;
 }
 
 // The item edges of a first save in chunks of rows, as for its items.
@@ -620,17 +632,19 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                 TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
         }
     }
+    playlists.insert(root_id);
     std::vector<AnimeDetailValues> derived;
-    // Declared after what the task reads, so that leaving early waits for it
-    // before those go.
+    // Declared after what the tasks read, so that leaving early waits for
+    // them before those go.
     std::future<void> kept_items;
+    std::future<FirstSaveEdges> edges_ready;
     if (bulk) {
+        edges_ready = run_aside([&] { return first_save_edges(snapshot, playlists, media); });
         TRY(insert_new_playlists(connection, stored, new_playlists, now));
         derived = derive_new_series(new_items, today);
         kept_items = run_aside([&] { keep_new_items(stored, new_items, derived); });
         TRY(insert_new_items(connection, new_items, derived, now));
     }
-    playlists.insert(root_id);
 
     // Stale parent edges go first, as in a full save; only the children
     // that have one are visited (none when no edge is stored).
@@ -684,19 +698,18 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         return {};
     };
 
-    const std::vector<ListedEdge> listed = listed_edges(snapshot, playlists, media);
     if (bulk) {
-        if (std::optional<std::vector<ListedEdge>> edges = bottom_up_playlist_edges(listed))
-            TRY(insert_new_playlist_edges(connection, stored, *edges, now));
+        const FirstSaveEdges edges = edges_ready.get();
+        if (edges.playlist_edges)
+            TRY(insert_new_playlist_edges(connection, stored, *edges.playlist_edges, now));
         else
-            for (const ListedEdge& edge : listed)
+            for (const ListedEdge& edge : edges.listed)
                 if (edge.to_playlist) TRY(write_playlist_edge(edge));
-        const std::vector<ListedEdge> media_edges = media_edges_by_key(listed);
-        std::future<void> kept_edges = run_aside([&] { keep_new_media_edges(stored, media_edges); });
-        TRY(insert_new_media_edges(connection, media_edges, now));
-        if (kept_edges.valid()) kept_edges.get();
+        std::future<void> kept_edges = run_aside([&] { keep_new_media_edges(stored, edges.media_edges); });
+        TRY(insert_new_media_edges(connection, edges.media_edges, now));
+        kept_edges.get();
     } else {
-        for (const ListedEdge& edge : listed)
+        for (const ListedEdge& edge : listed_edges(snapshot, playlists, media))
             TRY(edge.to_playlist ? write_playlist_edge(edge) : write_media_edge(edge));
     }
 
