@@ -45,3 +45,49 @@ test('a large playlist enters as one rising grid, without an animation per card'
     await app.stop();
   }
 });
+
+// Runs in a page that is starting again: posts itself a message at each task and
+// notes when each came in, until the catalog is drawn. Answers {late} when the
+// catalog's answer had already come (the script arrived too late to watch it).
+const WATCH_START = `
+const done = arguments[arguments.length - 1];
+const marks = () => Object.fromEntries(performance.getEntriesByType('mark').map((mark) => [mark.name, mark.startTime]));
+if (window.__oldPage) done({ retry: true });
+else if (marks()['startup:catalog-answer'] !== undefined) done({ late: true });
+else {
+  const turns = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    turns.push(performance.now());
+    const seen = marks();
+    if (seen['startup:drawn'] === undefined) channel.port2.postMessage(0);
+    else done({ answer: seen['startup:catalog-answer'], loaded: seen['startup:catalog'], turns });
+  };
+  channel.port2.postMessage(0);
+}`;
+
+test("the page's other tasks run while a large catalog is read in after a start", async () => {
+  const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(10000) });
+  try {
+    let watched = null;
+    for (let attempt = 0; attempt < 3 && !watched; attempt += 1) {
+      await p.js('window.__oldPage = true; location.reload();');
+      for (;;) {
+        const result = await app.session.executeAsync(WATCH_START).catch(() => ({ retry: true }));
+        if (result.late) break;
+        if (!result.retry) {
+          watched = result;
+          break;
+        }
+      }
+    }
+    assert.ok(watched, 'the watching script never came in before the catalog');
+    // Between the answer and the working copy made from it, ten thousand cards are
+    // checked and completed: other tasks must get their turns meanwhile.
+    const between = watched.turns.filter((at) => at > watched.answer && at < watched.loaded).length;
+    assert.ok(between > 0, `no other task ran in the ${Math.round(watched.loaded - watched.answer)} ms the catalog took`);
+    await p.el('[data-item-id="pl-big"]');
+  } finally {
+    await app.stop();
+  }
+});
