@@ -3,7 +3,7 @@
 // delete with confirmation, and everything found again after a restart.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -216,6 +216,7 @@ test('the context menu, the card editor and the cropper in both languages', asyn
   // An 8000 x 8000 picture: its upper 4500 rows blue, the rest sand, so the stored
   // cut tells whether the selection was made in the picture's own pixels.
   const huge = path.join(app.home, 'huge.png');
+  const moved = path.join(app.home, 'moved.png');
   writeFileSync(huge, encodePng(8000, 8000, (x, y) => (y < 4500 ? blue : sand)));
   try {
     for (const language of ['en_us', 'es_mx']) {
@@ -254,6 +255,9 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       await selectWhole(app.session);
       await d.settle();
       await app.saveScreenshot(`card-editor-cropper-large-${language}`);
+      // The picture was decoded as the cropper opened; Accept cuts from that and never
+      // reads the file again, so a file moved away meanwhile is still stored.
+      renameSync(huge, moved);
       await d.click('[data-modal-image-cropper-accept]');
       const progress = await d.js(pollText('[data-cropper-progress]'));
       assert.equal(progress, language === 'en_us' ? 'Preparing the picture…' : 'Preparando la imagen…');
@@ -266,6 +270,7 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       const stored = storedPicture(await d.js(`return document.querySelector('.modal__image').src`));
       assert.deepEqual([stored.width, stored.height], [720, 405]);
       for (const colour of [stored.centre, stored.top]) assert.ok(nearColour(colour, blue), `${colour} is not the picture's upper blue`);
+      renameSync(moved, huge);
       await d.settle();
       await app.saveScreenshot(`card-editor-${language}`);
       const genres = await d.js(`return document.querySelector('[data-genre-field="modal"] .genrePill__label')?.textContent ?? ''`);

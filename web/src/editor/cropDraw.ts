@@ -5,7 +5,8 @@ import type { Rect, Size } from "../cropper/geometry";
 // off-screen canvas, on the page itself. The cropper's stage shows the picture
 // through the same cut: the whole picture at the stage's size, so the page never
 // paints the full-size picture (an 8000 x 8000 one costs the page's thread more
-// than half a second at every repaint).
+// than half a second at every repaint). Decoding is the slow step (seconds for a
+// large picture); drawing a region of the decoded picture takes milliseconds.
 
 // The stored picture keeps at most 720 pixels on its longer side (the back end
 // shrinks it with Lanczos3); a region is handed over at up to twice that, so a
@@ -37,32 +38,59 @@ export function stagePreviewSize(natural: Size, box: Size): Size | null {
 export interface CropCanvas {
   getContext(kind: "2d"): {
     imageSmoothingQuality: ImageSmoothingQuality;
-    drawImage(image: ImageBitmap, x: number, y: number, w: number, h: number): void;
+    drawImage(
+      image: ImageBitmap,
+      sx: number,
+      sy: number,
+      sw: number,
+      sh: number,
+      dx: number,
+      dy: number,
+      dw: number,
+      dh: number,
+    ): void;
   } | null;
 }
 
-// Decodes only the region, scaled on the way where the platform can, and draws it.
-export async function drawCrop(source: Blob, rect: Rect, size: Size, canvas: CropCanvas): Promise<void> {
-  const x = Math.trunc(rect.x);
-  const y = Math.trunc(rect.y);
-  const width = Math.max(1, Math.trunc(rect.width));
-  const height = Math.max(1, Math.trunc(rect.height));
-  let bitmap: ImageBitmap;
+// Draws the region of a decoded picture onto a canvas of `size`, resampled with
+// the platform's best filter (the same pixels as a decode scaled on the way).
+export function drawRegion(picture: ImageBitmap, rect: Rect, size: Size, canvas: CropCanvas): void {
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error("no drawing context");
+  context.imageSmoothingQuality = "high";
+  context.drawImage(
+    picture,
+    Math.trunc(rect.x),
+    Math.trunc(rect.y),
+    Math.max(1, Math.trunc(rect.width)),
+    Math.max(1, Math.trunc(rect.height)),
+    0,
+    0,
+    size.width,
+    size.height,
+  );
+}
+
+// Decodes the whole picture straight at `size`, where the platform can: a JPEG
+// then decodes at a reduced scale, which costs a fraction of a full decode.
+export async function decodeScaled(source: Blob, size: Size): Promise<ImageBitmap> {
   try {
-    bitmap = await createImageBitmap(source, x, y, width, height, {
+    return await createImageBitmap(source, {
       resizeWidth: size.width,
       resizeHeight: size.height,
       resizeQuality: "high",
     });
   } catch {
-    bitmap = await createImageBitmap(source, x, y, width, height);
+    return createImageBitmap(source);
   }
+}
+
+// Decodes the picture and draws its region.
+export async function drawCrop(source: Blob, rect: Rect, size: Size, canvas: CropCanvas): Promise<void> {
+  const picture = await createImageBitmap(source);
   try {
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error("no drawing context");
-    context.imageSmoothingQuality = "high";
-    context.drawImage(bitmap, 0, 0, size.width, size.height);
+    drawRegion(picture, rect, size, canvas);
   } finally {
-    bitmap.close();
+    picture.close();
   }
 }

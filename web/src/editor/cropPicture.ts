@@ -1,12 +1,16 @@
 import type { Rect, Size } from "../cropper/geometry";
 import { cropOutputSize, drawCrop, stagePreviewSize } from "./cropDraw";
-import type { CropJob } from "./cropWorker";
+import type { CropReply, CropRequest } from "./cropWorker";
 
-// Turns the selected region of a chosen picture into the arguments of the picture
-// store command, a Blob holding the JSON text of { imageDataUrl } with the cut as a
-// PNG data URL, without holding the page's thread: the work runs in a worker; a page
-// without workers or off-screen canvases does it here, in asynchronous steps. The
-// cropper's stage gets its smaller copy of a large picture from the same worker.
+// A chosen picture while the cropper shows it. A worker of its own decodes the
+// picture once, as the cropper opens, and keeps it until the cropper closes: the
+// stage's smaller copy and, at Accept, the selected region come from that one
+// decode, so Accept costs a draw and an encode rather than a second decode of the
+// file (seconds for an 8000 x 8000 picture) and no longer needs the file itself.
+// The region reaches the back end as the arguments of the picture store command,
+// a Blob holding the JSON text of { imageDataUrl } with the cut as a PNG data URL,
+// without passing through the page's thread. A page without workers or off-screen
+// canvases, or whose worker failed, does the cut here, in asynchronous steps.
 
 function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -33,59 +37,93 @@ function workersCanDraw(): boolean {
   return typeof Worker === "function" && typeof OffscreenCanvas === "function";
 }
 
-// One job in a worker of its own; an abort ends the worker and rejects at once.
-function runInWorker(job: CropJob, signal?: AbortSignal): Promise<Blob> {
-  return new Promise((resolve, reject) => {
-    if (signal?.aborted) return reject(signal.reason);
-    const worker = new Worker(new URL("./cropWorker.ts", import.meta.url), { type: "module" });
-    const onAbort = () => {
-      worker.terminate();
-      reject(signal?.reason);
+type Pending = { resolve: (body: Blob | null) => void; reject: (error: unknown) => void };
+type Job = CropRequest extends infer R ? (R extends CropRequest ? Omit<R, "id"> : never) : never;
+
+export class ChosenPicture {
+  private worker: Worker | null = null;
+  private readonly pending = new Map<number, Pending>();
+  private nextId = 1;
+  private closed = false;
+
+  constructor(readonly source: Blob) {
+    if (!workersCanDraw()) return;
+    try {
+      this.worker = new Worker(new URL("./cropWorker.ts", import.meta.url), { type: "module" });
+    } catch (error) {
+      console.warn("no crop worker; cropping on the page", error);
+      return;
+    }
+    this.worker.onmessage = (event: MessageEvent<CropReply>) => {
+      const reply = event.data;
+      const waiting = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      if (reply.ok) waiting?.resolve(reply.body);
+      else waiting?.reject(new Error(reply.error || "the picture could not be cropped"));
     };
-    const finish = () => {
-      worker.terminate();
-      signal?.removeEventListener("abort", onAbort);
-    };
-    signal?.addEventListener("abort", onAbort, { once: true });
-    worker.onmessage = (event: MessageEvent<{ ok: boolean; body?: Blob; error?: string }>) => {
-      finish();
-      if (event.data.ok && event.data.body instanceof Blob) resolve(event.data.body);
-      else reject(new Error(event.data.error ?? "the picture could not be cropped"));
-    };
-    worker.onerror = (event) => {
-      finish();
+    this.worker.onerror = (event) => {
       event.preventDefault();
-      reject(new Error(event.message || "the crop worker failed"));
+      this.dropWorker(new Error(event.message || "the crop worker failed"));
     };
-    worker.postMessage(job);
-  });
-}
-
-export async function cropToStoreArguments(source: Blob, rect: Rect): Promise<Blob> {
-  if (workersCanDraw()) {
-    try {
-      return await runInWorker({ purpose: "store", source, rect, size: cropOutputSize(rect) });
-    } catch (error) {
-      console.warn("the crop worker failed; cropping on the page", error);
-    }
   }
-  return cropOnPage(source, rect);
-}
 
-// What the cropper's stage shows for a picture of `natural` size in a stage of `box`
-// device pixels: an object URL of a PNG at the stage's size, made in a worker, or of
-// the picture itself when it fits the stage as it is or no worker can make the copy.
-// The caller revokes the URL.
-export async function stagePreviewUrl(source: Blob, natural: Size, box: Size, signal?: AbortSignal): Promise<string> {
-  const size = stagePreviewSize(natural, box);
-  if (size && workersCanDraw()) {
-    try {
-      const rect = { x: 0, y: 0, width: natural.width, height: natural.height };
-      return URL.createObjectURL(await runInWorker({ purpose: "preview", source, rect, size }, signal));
-    } catch (error) {
-      if (signal?.aborted) throw error;
-      console.warn("the stage's copy of the picture could not be made; showing the picture itself", error);
-    }
+  get isClosed(): boolean {
+    return this.closed;
   }
-  return URL.createObjectURL(source);
+
+  // What the stage shows for the picture of `natural` size in a stage of `box`
+  // device pixels: an object URL of a PNG at the stage's size, or of the picture
+  // itself when it fits the stage as it is or no worker can make the copy. The
+  // decode for Accept starts here either way. The caller revokes the URL.
+  async stageUrl(natural: Size, box: Size): Promise<string> {
+    const stage = stagePreviewSize(natural, box);
+    const decoded = this.ask({ kind: "open", source: this.source, stage });
+    if (stage) {
+      try {
+        const copy = await decoded;
+        if (copy) return URL.createObjectURL(copy);
+      } catch (error) {
+        if (this.closed) throw error;
+        console.warn("the stage's copy of the picture could not be made; showing the picture itself", error);
+      }
+    } else decoded.catch(() => {});
+    if (this.closed) throw new Error("the cropper closed");
+    return URL.createObjectURL(this.source);
+  }
+
+  // The store command's arguments for the selected region.
+  async storeArguments(rect: Rect): Promise<Blob> {
+    try {
+      const body = await this.ask({ kind: "cut", rect, size: cropOutputSize(rect) });
+      if (body) return body;
+    } catch (error) {
+      if (this.closed) throw error;
+      if (this.worker) console.warn("the crop worker failed; cropping on the page", error);
+    }
+    return cropOnPage(this.source, rect);
+  }
+
+  // Ends the worker and frees the decoded picture; what is still waiting fails.
+  close(): void {
+    this.closed = true;
+    this.dropWorker(new DOMException("the cropper closed", "AbortError"));
+  }
+
+  private ask(job: Job): Promise<Blob | null> {
+    if (this.closed) return Promise.reject(new DOMException("the cropper closed", "AbortError"));
+    const worker = this.worker;
+    if (!worker) return Promise.reject(new Error("no crop worker"));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      worker.postMessage({ ...job, id } as CropRequest);
+    });
+  }
+
+  private dropWorker(reason: unknown): void {
+    this.worker?.terminate();
+    this.worker = null;
+    for (const waiting of this.pending.values()) waiting.reject(reason);
+    this.pending.clear();
+  }
 }

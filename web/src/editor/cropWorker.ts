@@ -1,35 +1,72 @@
 import type { Rect, Size } from "../cropper/geometry";
-import { drawCrop } from "./cropDraw";
+import { decodeScaled, drawRegion, type CropCanvas } from "./cropDraw";
 
-// The crop worker: decodes the chosen picture, cuts and scales the region and
-// encodes it as PNG, all away from the page's thread. For the store it writes the
-// arguments of the store command around the cut's data URL: the page receives one
-// Blob, which the bridge posts to the back end as it stands, so the page's thread
-// never touches its bytes. For the cropper's stage it answers with the PNG itself.
+// The crop worker of one chosen picture, away from the page's thread: it decodes
+// the picture once, when the cropper opens, and keeps it decoded until the page
+// ends the worker. From it come the stage's copy at the stage's size (a PNG) and,
+// at Accept, the selected region as the arguments of the store command: the JSON
+// text of { imageDataUrl } around the cut's PNG data URL, as one Blob, which the
+// bridge posts to the back end as it stands, so the page's thread never touches
+// its bytes.
 
-export interface CropJob {
-  purpose: "store" | "preview";
-  source: Blob;
-  rect: Rect;
-  size: Size;
-}
+export type CropRequest =
+  { id: number; kind: "open"; source: Blob; stage: Size | null } | { id: number; kind: "cut"; rect: Rect; size: Size };
+
+export type CropReply = { id: number; ok: true; body: Blob | null } | { id: number; ok: false; error: string };
 
 declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
 
-self.onmessage = async (event: MessageEvent<CropJob>) => {
-  const { purpose, source, rect, size } = event.data;
-  try {
-    const canvas = new OffscreenCanvas(size.width, size.height);
-    await drawCrop(source, rect, size, canvas as unknown as Parameters<typeof drawCrop>[3]);
-    const png = await canvas.convertToBlob({ type: "image/png" });
-    const body = purpose === "preview" ? png : storeArguments(new FileReaderSync().readAsDataURL(png));
-    self.postMessage({ ok: true, body });
-  } catch (error) {
-    self.postMessage({ ok: false, error: error instanceof Error ? error.message : String(error) });
-  }
-};
+let picture: Promise<ImageBitmap> | null = null;
 
-// The JSON text of { imageDataUrl } as a Blob.
-function storeArguments(dataUrl: string): Blob {
-  return new Blob([JSON.stringify({ imageDataUrl: dataUrl })], { type: "application/json" });
+async function encodeRegion(image: ImageBitmap, rect: Rect, size: Size): Promise<Blob> {
+  const canvas = new OffscreenCanvas(size.width, size.height);
+  drawRegion(image, rect, size, canvas as unknown as CropCanvas);
+  return canvas.convertToBlob({ type: "image/png" });
 }
+
+async function isJpeg(source: Blob): Promise<boolean> {
+  const head = new Uint8Array(await source.slice(0, 3).arrayBuffer());
+  return head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff;
+}
+
+const whole = (image: ImageBitmap): Rect => ({ x: 0, y: 0, width: image.width, height: image.height });
+
+async function open(source: Blob, stage: Size | null): Promise<Blob | null> {
+  // A JPEG shrinks as it decodes: its stage copy comes from a decode at the stage's
+  // size, and the full decode for Accept follows while the user selects. Other
+  // formats decode whole either way, so their copy is drawn from the full decode.
+  if (stage && (await isJpeg(source))) {
+    const scaled = await decodeScaled(source, stage);
+    try {
+      const copy = await encodeRegion(scaled, whole(scaled), stage);
+      picture = createImageBitmap(source);
+      picture.catch(() => {});
+      return copy;
+    } finally {
+      scaled.close();
+    }
+  }
+  picture = createImageBitmap(source);
+  const image = await picture;
+  return stage ? encodeRegion(image, whole(image), stage) : null;
+}
+
+async function answer(request: CropRequest): Promise<Blob | null> {
+  if (request.kind === "open") return open(request.source, request.stage);
+  if (!picture) throw new Error("no picture was opened");
+  const png = await encodeRegion(await picture, request.rect, request.size);
+  return new Blob([JSON.stringify({ imageDataUrl: new FileReaderSync().readAsDataURL(png) })], {
+    type: "application/json",
+  });
+}
+
+self.onmessage = async (event: MessageEvent<CropRequest>) => {
+  const { id } = event.data;
+  let reply: CropReply;
+  try {
+    reply = { id, ok: true, body: await answer(event.data) };
+  } catch (error) {
+    reply = { id, ok: false, error: error instanceof Error ? error.message : String(error) };
+  }
+  self.postMessage(reply);
+};

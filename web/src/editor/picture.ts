@@ -3,7 +3,7 @@ import { bindCropper, clampedSelection, cropperTemplate, type CropperOwner } fro
 import { translate } from "../i18n/translate";
 import { persistImageArguments } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
-import { cropToStoreArguments, stagePreviewUrl } from "./cropPicture";
+import { ChosenPicture } from "./cropPicture";
 import { readPictureSize } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
@@ -15,20 +15,18 @@ import { cardModal, closedCropper } from "./state";
 // page's thread) and the form keeps the stored "imgfp:" reference, which the next
 // save gives the node. The back end keeps such a picture until a save takes it up.
 
-// The chosen file while the cropper shows it. The stage shows it through an object
-// URL: of the file itself when it fits the stage, otherwise of a copy at the stage's
-// size made off the page's thread, so a large picture is never painted whole nor
-// copied into a data URL. The selection stays in the file's own pixels.
-let chosenFile: Blob | null = null;
-// The making of the stage's copy; aborting it ends its worker.
-let preparation: AbortController | null = null;
+// The chosen picture while the cropper shows it. The stage shows it through an
+// object URL: of the file itself when it fits the stage, otherwise of a copy at the
+// stage's size made off the page's thread, so a large picture is never painted
+// whole nor copied into a data URL. The selection stays in the file's own pixels.
+// Closing it ends its worker and frees the decoded picture.
+let chosen: ChosenPicture | null = null;
 
 function releaseChosen(): void {
-  preparation?.abort();
-  preparation = null;
+  chosen?.close();
+  chosen = null;
   const url = cardModal.cropper.imageDataUrl;
   if (url.startsWith("blob:")) URL.revokeObjectURL(url);
-  chosenFile = null;
 }
 
 onEditorReset(releaseChosen);
@@ -77,10 +75,8 @@ function refuseChosen(): void {
 }
 
 // Fills the open cropper's stage with the picture at the stage's size.
-async function prepareStage(file: Blob, natural: Size): Promise<void> {
+async function prepareStage(picture: ChosenPicture, natural: Size): Promise<void> {
   const cropper = cardModal.cropper;
-  const controller = new AbortController();
-  preparation = controller;
   const stage = document.querySelector<HTMLElement>("[data-modal-image-cropper-stage]");
   const pixels = window.devicePixelRatio || 1;
   const box = {
@@ -88,9 +84,9 @@ async function prepareStage(file: Blob, natural: Size): Promise<void> {
     height: Math.ceil((stage?.clientHeight ?? 0) * pixels),
   };
   try {
-    const url = await stagePreviewUrl(file, natural, box, controller.signal);
+    const url = await picture.stageUrl(natural, box);
     const readable = await decodes(url);
-    if (controller.signal.aborted || cardModal.cropper !== cropper) {
+    if (picture.isClosed || cardModal.cropper !== cropper) {
       URL.revokeObjectURL(url);
       return;
     }
@@ -103,11 +99,9 @@ async function prepareStage(file: Blob, natural: Size): Promise<void> {
     cropper.preparing = false;
     renderModalLayer();
   } catch (error) {
-    if (controller.signal.aborted || cardModal.cropper !== cropper) return;
+    if (picture.isClosed || cardModal.cropper !== cropper) return;
     console.warn("the picture could not be prepared", error);
     refuseChosen();
-  } finally {
-    if (preparation === controller) preparation = null;
   }
 }
 
@@ -119,13 +113,14 @@ async function onImageChosen(event: Event): Promise<void> {
   cardModal.pictureError = null;
   renderModalLayer();
   let natural: Size | null = null;
+  let picture: ChosenPicture | null = null;
   try {
     natural = await probePicture(file);
     if (!natural) {
       cardModal.pictureError = translate("modal.pictureNotImage");
     } else if (formMode()) {
       releaseChosen();
-      chosenFile = file;
+      chosen = picture = new ChosenPicture(file);
       // The picture's own size is known at once; the stage says it is preparing
       // until its copy is ready.
       cardModal.cropper = {
@@ -141,7 +136,7 @@ async function onImageChosen(event: Event): Promise<void> {
     cardModal.isImageUploading = false;
     renderModalLayer();
   }
-  if (natural) await prepareStage(file, natural);
+  if (natural && picture) await prepareStage(picture, natural);
 }
 
 // What the cropper says while Accept works: first the cut is prepared, then stored.
@@ -150,12 +145,13 @@ let acceptStage: "preparing" | "storing" = "preparing";
 async function acceptCrop(): Promise<void> {
   const cropper = cardModal.cropper;
   const selection = cropper.selection;
-  if (!cropper.open || cropper.applying || !selection || !chosenFile) return;
+  const picture = chosen;
+  if (!cropper.open || cropper.applying || !selection || !picture) return;
   cropper.applying = true;
   acceptStage = "preparing";
   renderModalLayer();
   try {
-    const args = await cropToStoreArguments(chosenFile, selection);
+    const args = await picture.storeArguments(selection);
     if (cardModal.cropper !== cropper) return;
     acceptStage = "storing";
     renderModalLayer();
