@@ -186,8 +186,25 @@ std::vector<JsonPiece> json_pieces(std::string_view json, std::size_t piece_byte
     if (!reader.at_end()) return {};
     flush_run();
     if (pieces.size() < 2) return {};
+    for (JsonPiece& piece : pieces) piece.start_byte = piece.start;
     to_units(json, pieces);
     return pieces;
+}
+
+std::vector<JsonPart> json_parts(const std::vector<JsonPiece>& pieces, std::size_t part_bytes) {
+    std::vector<JsonPart> parts{JsonPart{}};
+    for (const JsonPiece& piece : pieces)
+        if (piece.start_byte - parts.back().start_byte >= part_bytes) parts.push_back({piece.start, piece.start_byte});
+    return parts;
+}
+
+std::string json_parts_plan(const std::vector<JsonPart>& parts) {
+    std::string plan = "[";
+    for (const JsonPart& part : parts) {
+        if (plan.size() > 1) plan += ',';
+        plan += std::to_string(part.start);
+    }
+    return plan + "]";
 }
 
 std::string json_pieces_plan(const std::vector<JsonPiece>& pieces) {

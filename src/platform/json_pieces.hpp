@@ -31,6 +31,7 @@ struct JsonPiece {
     std::string_view key;  // the member's key as its JSON string, quotes included; empty for runs of members
     std::size_t start = 0;
     std::size_t end = 0;
+    std::size_t start_byte = 0;  // `start` in bytes of the UTF-8 text
 };
 
 // Where `json` can be cut into pieces of about `piece_bytes` each. Empty when
@@ -40,5 +41,19 @@ std::vector<JsonPiece> json_pieces(std::string_view json, std::size_t piece_byte
 // The plan as the page reads it: [[kind, key, start, end], ...], kind 0 to 4
 // in the order above and key null for runs of members.
 std::string json_pieces_plan(const std::vector<JsonPiece>& pieces);
+
+// Where the text is cut to cross as several texts, each holding whole pieces,
+// so that no single one holds the page's thread for long on its way in and
+// the page parses the first while the next cross: a part starts at the first
+// piece at least `part_bytes` past the start of the one before it. The first
+// part starts at 0; one part is the whole text.
+struct JsonPart {
+    std::size_t start = 0;       // UTF-16 code units, as the plan counts
+    std::size_t start_byte = 0;  // the same place in bytes of the UTF-8 text
+};
+std::vector<JsonPart> json_parts(const std::vector<JsonPiece>& pieces, std::size_t part_bytes);
+
+// The parts' starts as the page reads them: [0, start, ...] in UTF-16 code units.
+std::string json_parts_plan(const std::vector<JsonPart>& parts);
 
 }  // namespace brivanta::platform

@@ -1,10 +1,13 @@
 #include "platform/page_bridge.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command.hpp"
 #include "common/json.hpp"
@@ -29,6 +32,13 @@ constexpr std::size_t large_payload_bytes = 64 * 1024;
 constexpr std::size_t answer_in_pieces_bytes = 512 * 1024;
 constexpr std::size_t piece_bytes = 64 * 1024;
 
+// Such an answer crosses in parts of about this size, each a message of its
+// own (json_parts).
+constexpr std::size_t part_bytes = 512 * 1024;
+
+// The page asks for the parts after the first with calls of this name.
+constexpr std::string_view part_call = "__answer_part";
+
 // Calls go through the message handler: the arguments as JSON text, the
 // reply as one string, "1" + JSON for a result and "0" + JSON for a rejection,
 // so that the page rejects with the error value unchanged ("2" + JSON rejects
@@ -51,6 +61,12 @@ constexpr std::size_t piece_bytes = 64 * 1024;
 // a very large one also with `pieces`, the plan by which the page parses it a
 // piece at a time, yielding to its other tasks between pieces. The answers
 // of the calls settle in the order the calls were made all the same.
+// A very large answer that is not a difference crosses in parts: `text` is
+// the first and `parts` says where each starts; the page asks for the others
+// by number (calls named __answer_part, answered at once, outside the order
+// of the commands) and parses each part's pieces as it arrives. Turning
+// megabytes into a script value costs the page's thread tens of
+// milliseconds per megabyte, in one task per message.
 //
 // Arguments given as a Blob are posted as the body of a request instead
 // (posted_call.hpp). Every call runs on the one command thread in the order
@@ -101,16 +117,25 @@ constexpr const char* bridge_script = R"JS((() => {
     if (Object.prototype.hasOwnProperty.call(source, '__proto__')) for (const key of Object.keys(source)) put(target, key, source[key]);
     else Object.assign(target, source);
   };
-  const parseInPieces = async (text, plan) => {
+  // `parts`: the text's parts as they arrive (promises), and `starts` where
+  // each starts; every piece lies whole in one part.
+  const parseInPieces = async (parts, starts, plan) => {
     const value = {};
     let container = null;
+    let at = 0;
+    let text = await parts[0];
     let since = performance.now();
     for (const [kind, key, start, end] of JSON.parse(plan)) {
+      while (at + 1 < starts.length && start >= starts[at + 1]) {
+        at += 1;
+        text = await parts[at];
+        since = performance.now();
+      }
       if (performance.now() - since > 8) {
         await yieldToPage();
         since = performance.now();
       }
-      const part = text.slice(start, end);
+      const part = text.slice(start - starts[at], end - starts[at]);
       if (kind <= 2) {
         const members = JSON.parse('{' + part + '}');
         if (kind === 0) putAll(value, members);
@@ -151,8 +176,12 @@ constexpr const char* bridge_script = R"JS((() => {
       if (reply.ok) return value;
       throw value;
     };
-    if (typeof reply.pieces === 'string') return parseInPieces(text, reply.pieces).then(settle);
-    return settle(JSON.parse(text));
+    if (typeof reply.pieces !== 'string') return settle(JSON.parse(text));
+    const starts = typeof reply.parts === 'string' ? JSON.parse(reply.parts) : [0];
+    const parts = starts.map((_, at) => at === 0 ? Promise.resolve(text) : post({ name: '__answer_part', token, id: reply.id, part: at }));
+    // A part that does not come fails the answer once, where it is awaited.
+    for (const part of parts) part.catch(() => {});
+    return parseInPieces(parts, starts, reply.pieces).then(settle);
   };
 
   // Answers settle in the order of the calls, also when one is parsed in pieces.
@@ -368,6 +397,7 @@ struct Reply {
     std::shared_ptr<const std::string> text;  // the whole answer
     std::string_view part;                    // what is sent of it
     std::string pieces;                       // the plan to parse it in pieces; empty for one parse
+    std::vector<JsonPart> parts;              // where the parts start when it crosses in parts
 };
 
 // `keep`: the call's arguments were large, so its answer is kept as the base
@@ -399,6 +429,10 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep)
     if (!keep && reply.text->size() >= answer_in_pieces_bytes) {
         const auto pieces = json_pieces(*reply.text, piece_bytes);
         if (!pieces.empty()) reply.pieces = json_pieces_plan(pieces);
+        if (!pieces.empty() && reply.base.empty()) {
+            reply.parts = json_parts(pieces, part_bytes);
+            if (reply.parts.size() > 1) reply.part = reply.part.substr(0, reply.parts[1].start_byte);
+        }
     }
     shared.answer = keep ? SharedTexts::Kept{reply.id, reply.text} : SharedTexts::Kept{};
     return reply;
@@ -437,6 +471,8 @@ GObjectPtr<JSCValue> script_value(JSCContext* context, const Reply& reply) {
     set_property(object.get(), "id", jsc_value_new_string(context, reply.id.c_str()));
     if (!reply.pieces.empty())
         set_property(object.get(), "pieces", jsc_value_new_string(context, reply.pieces.c_str()));
+    if (reply.parts.size() > 1)
+        set_property(object.get(), "parts", jsc_value_new_string(context, json_parts_plan(reply.parts).c_str()));
     if (!reply.base.empty()) {
         set_property(object.get(), "base", jsc_value_new_string(context, reply.base.c_str()));
         set_property(object.get(), "front", jsc_value_new_number(context, static_cast<double>(reply.front)));
@@ -445,11 +481,53 @@ GObjectPtr<JSCValue> script_value(JSCContext* context, const Reply& reply) {
     return object;
 }
 
+// The answers that cross in parts, until the page has taken every part; used
+// on the main thread only. A page that goes away before taking them all
+// leaves them to be dropped as newer ones come.
+struct PartedAnswer {
+    std::string id;
+    std::shared_ptr<const std::string> text;
+    std::vector<JsonPart> parts;
+    std::size_t left;  // parts not yet taken, the first one aside
+};
+
+std::deque<PartedAnswer>& parted_answers() {
+    static std::deque<PartedAnswer> answers;
+    return answers;
+}
+
+constexpr std::size_t parted_answers_kept = 4;
+
+// Answers the page's call for part `part` of answer `id`.
+void answer_part(JSCValue* message, WebKitScriptMessageReply* reply) {
+    const std::string id = property_text(message, "id");
+    const auto part = property_count(message, "part");
+    auto& answers = parted_answers();
+    auto found = std::ranges::find(answers, id, &PartedAnswer::id);
+    if (found == answers.end() || !part || *part == 0 || *part >= found->parts.size()) {
+        webkit_script_message_reply_return_error_message(reply, "the answer was lost on its way to the page");
+        return;
+    }
+    const std::size_t start = found->parts[*part].start_byte;
+    const std::size_t end = *part + 1 < found->parts.size() ? found->parts[*part + 1].start_byte : found->text->size();
+    GBytes* bytes = g_bytes_new_static(found->text->data() + start, end - start);
+    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes));
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, value.get());
+    if (--found->left == 0) answers.erase(found);
+}
+
 void send_on_main_thread(std::shared_ptr<PendingReply> pending) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto& pending = **static_cast<std::shared_ptr<PendingReply>*>(data);
+            if (pending.answer.parts.size() > 1) {
+                auto& answers = parted_answers();
+                if (answers.size() == parted_answers_kept) answers.pop_front();
+                answers.push_back(
+                    {pending.answer.id, pending.answer.text, pending.answer.parts, pending.answer.parts.size() - 1});
+            }
             GObjectPtr<JSCValue> value = script_value(pending.context.get(), pending.answer);
             webkit_script_message_reply_return_value(pending.reply, value.get());
             return G_SOURCE_REMOVE;
@@ -480,6 +558,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     if (property_text(message, "token") != bridge_token()) {
         webkit_script_message_reply_return_error_message(reply, "calls are accepted from the application page only");
+        return TRUE;
+    }
+    if (property_text(message, "name") == part_call) {
+        answer_part(message, reply);
         return TRUE;
     }
 

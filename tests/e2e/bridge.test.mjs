@@ -1,5 +1,6 @@
 // The page's bridge end to end: large arguments and answers (which cross as
-// their difference from the last ones and are parsed a piece at a time), the order of calls across the
+// their difference from the last ones and are parsed a piece at a time; the
+// loads of the first test, about 800 KB, cross in two parts), the order of calls across the
 // message handler and posted requests, the shape of rejections, and the
 // refusal of posted calls that lack the bridge's token.
 

@@ -100,6 +100,21 @@ TEST(JsonPieces, PutTogetherGiveTheWholeValue) {
         ASSERT_TRUE(whole.has_value());
         EXPECT_EQ(rebuild(c.text, pieces), *whole);
         for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_LE(pieces[i - 1].end, pieces[i].start);
+
+        // Parts start where a piece starts, at the same place counted both
+        // ways, so that each piece lies whole in one part.
+        const auto parts = json_parts(pieces, 3000);
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.front().start, 0u);
+        EXPECT_EQ(parts.front().start_byte, 0u);
+        std::size_t piece = 0;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            while (piece < pieces.size() && pieces[piece].start < parts[i].start) ++piece;
+            ASSERT_LT(piece, pieces.size());
+            EXPECT_EQ(pieces[piece].start, parts[i].start);
+            EXPECT_EQ(byte_offset(c.text, parts[i].start), parts[i].start_byte);
+            EXPECT_GE(parts[i].start_byte - parts[i - 1].start_byte, 3000u);
+        }
     }
 }
 
@@ -146,6 +161,7 @@ TEST(JsonPieces, WritesThePlanThePageReads) {
         {JsonPiece::Kind::array_next, R"("a\"b")", 31, 40},
     };
     EXPECT_EQ(json_pieces_plan(pieces), R"([[0,null,1,10],[1,"detailsById",11,30],[4,"a\"b",31,40]])");
+    EXPECT_EQ(json_parts_plan({{0, 0}, {11, 12}, {31, 40}}), "[0,11,31]");
 }
 
 }  // namespace
