@@ -47,7 +47,9 @@ function scopeAt(target: Element | null): { scope: MenuScope; itemId: string | n
     const id = card.dataset.itemId ?? "";
     return id ? { scope: "item", itemId: id } : { scope: "none", itemId: null };
   }
-  if (target.closest(".cards")) return { scope: "grid", itemId: null };
+  // The panel's own space around the grid counts as the grid's: while a playlist's
+  // cards rise into place, the grid leaves a strip of the panel bare.
+  if (target.closest(".cards") || target.matches(".main--catalogo")) return { scope: "grid", itemId: null };
   return { scope: "none", itemId: null };
 }
 
