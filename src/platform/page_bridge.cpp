@@ -63,7 +63,7 @@ constexpr std::string_view part_call = "__answer_part";
 // of the calls settle in the order the calls were made all the same.
 // A very large answer that is not a difference crosses in parts: `text` is
 // the first and `parts` says where each starts; the page asks for the others
-// by number (calls named __answer_part, answered at once, outside the order
+// by number (calls named `part_call`, answered at once, outside the order
 // of the commands) and parses each part's pieces as it arrives. Turning
 // megabytes into a script value costs the page's thread tens of
 // milliseconds per megabyte, in one task per message.
@@ -178,7 +178,7 @@ constexpr const char* bridge_script = R"JS((() => {
     };
     if (typeof reply.pieces !== 'string') return settle(JSON.parse(text));
     const starts = typeof reply.parts === 'string' ? JSON.parse(reply.parts) : [0];
-    const parts = starts.map((_, at) => at === 0 ? Promise.resolve(text) : post({ name: '__answer_part', token, id: reply.id, part: at }));
+    const parts = starts.map((_, at) => at === 0 ? Promise.resolve(text) : post({ name: __PART_CALL__, token, id: reply.id, part: at }));
     // A part that does not come fails the answer once, where it is awaited.
     for (const part of parts) part.catch(() => {});
     return parseInPieces(parts, starts, reply.pieces).then(settle);
@@ -612,6 +612,8 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
     const std::string payload_marker = "__LARGE_PAYLOAD__";
     source.replace(source.find(payload_marker), payload_marker.size(), std::to_string(large_payload_bytes));
+    const std::string part_marker = "__PART_CALL__";
+    source.replace(source.find(part_marker), part_marker.size(), "'" + std::string(part_call) + "'");
     bridge_token() =
         random_secret_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
     const std::string token_marker = "__BRIDGE_TOKEN__";
