@@ -29,6 +29,13 @@ export function nextFrame(callback: () => void, fallbackMs = 100): void {
   const timer = setTimeout(run, fallbackMs);
   requestAnimationFrame(run);
 }
+
+// Resolves in a task of its own once the next frame has been painted: work that can
+// wait starts there, so that the frame showing what changed has the page to itself.
+export function afterPaint(): Promise<void> {
+  return new Promise((resume) => nextFrame(() => setTimeout(resume, 0)));
+}
+
 const partials = new Map<PartialRenderer, (arg?: string) => void>();
 let renderPending = false;
 

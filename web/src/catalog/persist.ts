@@ -11,7 +11,7 @@ import { startupAnswer } from "../data/startup";
 import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { getActiveLanguage } from "../i18n/translate";
-import { nextFrame, requestRender } from "../render";
+import { afterPaint, requestRender } from "../render";
 import { prepareCatalogTitleRanks } from "./search";
 import { appState } from "../store";
 import {
@@ -50,13 +50,9 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
 
 // Orders the loaded catalog's titles once the page drawn from it has been painted.
 function prepareTitleOrderAfterPaint(state: CatalogUiState): void {
-  nextFrame(() =>
-    setTimeout(() => {
-      prepareCatalogTitleRanks(state.nodesById, getActiveLanguage()).catch((error) =>
-        console.error("preparing the title order failed", error),
-      );
-    }, 0),
-  );
+  afterPaint()
+    .then(() => prepareCatalogTitleRanks(state.nodesById, getActiveLanguage()))
+    .catch((error) => console.error("preparing the title order failed", error));
 }
 
 // Tries the load again from the notice shown after a failed load.

@@ -6,8 +6,8 @@ import { buildBreadcrumbs, currentPlaylistId, displayPlaylistTitle, type Catalog
 import type { CatalogAdvancedFilters, CatalogToolbarState } from "../catalog/toolbarState";
 import type { CatalogNode } from "../catalog/types";
 import { getActiveLanguage, translate } from "../i18n/translate";
-import { nextFrame } from "../render";
-import { SLICE_MS } from "../slices";
+import { afterPaint } from "../render";
+import { runInSlices } from "../slices";
 import type { CatalogLoadState } from "../store";
 import { cardView, cardViewTemplate, sameCardView, type CardView } from "./card";
 import { toolbarTemplate, type ToolbarActions } from "./toolbar";
@@ -281,15 +281,16 @@ function watchView(grid: HTMLElement): void {
 function prepareSearchInSlices(): void {
   if (preparingSearch) return;
   preparingSearch = true;
-  nextFrame(() => setTimeout(prepareSearchSlices, 0));
+  afterPaint()
+    .then(() => runInSlices(searchPreparationSteps()))
+    .catch((error) => console.error("preparing the search failed", error))
+    .finally(() => {
+      preparingSearch = false;
+    });
 }
 
-function prepareSearchSlices(): void {
-  const since = performance.now();
-  let more = true;
-  while (more && performance.now() - since < SLICE_MS) more = prepareSearchSlice(SEARCH_PREPARE_STEP);
-  if (more) setTimeout(prepareSearchSlices, 0);
-  else preparingSearch = false;
+function* searchPreparationSteps(): Generator<void, void> {
+  while (prepareSearchSlice(SEARCH_PREPARE_STEP)) yield;
 }
 
 function drawGrid(grid: HTMLElement, draw: GridDraw): void {
