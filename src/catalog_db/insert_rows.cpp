@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace brivanta::catalog_db {
@@ -14,14 +15,16 @@ namespace {
 constexpr std::size_t chunk_rows = 32;
 
 // The one-row statement split into the text before its row and the row,
-// with the highest parameter number the row uses.
+// with the highest parameter number the row uses, and how many of them
+// each row of a chunk has of its own (all, or all but the shared last one).
 struct RowTemplate {
     std::string head;
     std::string_view row;
     std::size_t parameters = 0;
+    std::size_t own = 0;
 };
 
-Result<RowTemplate> split_insert(std::string_view insert) {
+Result<RowTemplate> split_insert(std::string_view insert, LastParameter last) {
     constexpr std::string_view values = "VALUES";
     const std::size_t at = insert.rfind(values);
     if (at == std::string_view::npos) return fail("the insert has no VALUES list");
@@ -43,11 +46,13 @@ Result<RowTemplate> split_insert(std::string_view insert) {
         split.parameters = std::max(split.parameters, number);
     }
     if (split.parameters == 0) return fail("the insert takes no numbered parameters");
+    split.own = last == LastParameter::shared ? split.parameters - 1 : split.parameters;
     return split;
 }
 
 // The statement for `rows` rows: the row repeated, row k's parameter ?n
-// renumbered to ?(n + k * parameters).
+// renumbered to ?(n + k * own), and a shared last parameter to the one
+// after every row's own.
 std::string chunk_statement(const RowTemplate& split, std::size_t rows) {
     std::string sql(split.head);
     sql.reserve(split.head.size() + rows * (split.row.size() + 16));
@@ -59,31 +64,39 @@ std::string chunk_statement(const RowTemplate& split, std::size_t rows) {
             std::size_t number = 0;
             while (i + 1 < split.row.size() && split.row[i + 1] >= '0' && split.row[i + 1] <= '9')
                 number = number * 10 + static_cast<std::size_t>(split.row[++i] - '0');
-            sql += std::to_string(number + k * split.parameters);
+            const bool shared = split.own < split.parameters && number == split.parameters;
+            sql += std::to_string(shared ? rows * split.own + 1 : number + k * split.own);
         }
     }
     return sql;
 }
 
-// Binds one row's values at `base` + 1, ... without copying their texts.
-int bind_row(sqlite3_stmt* stmt, std::size_t base, Params values) {
-    int index = static_cast<int>(base);
-    for (const Param& value : values) {
-        const int rc = db_bind_param(stmt, ++index, value, true);
+// Binds `count` values from `values` at `base` + 1, ... without copying
+// their texts.
+int bind_values(sqlite3_stmt* stmt, std::size_t base, const Param* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int rc = db_bind_param(stmt, static_cast<int>(base + i + 1), values[i], true);
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
+}
+
+bool same_value(const Param& a, const Param& b) {
+    return a.type() == b.type() && a.integer() == b.integer() && a.text() == b.text();
 }
 
 }  // namespace
 
 Status insert_rows(CatalogConnection& connection, std::string_view insert, std::size_t count,
                    const std::function<void(std::size_t, const TakeRow&)>& values,
-                   const std::function<Status(std::size_t)>& write_one) {
-    const RowTemplate split = TRY(split_insert(insert));
+                   const std::function<Status(std::size_t)>& write_one, LastParameter last) {
+    const RowTemplate split = TRY(split_insert(insert, last));
     sqlite3* db = connection.handle();
     const auto variable_limit = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-    const std::size_t per_chunk = std::min(chunk_rows, variable_limit / split.parameters);
+    const std::size_t shared_count = split.parameters - split.own;
+    const std::size_t per_chunk = split.own == 0 || variable_limit <= shared_count
+                                      ? 0
+                                      : std::min(chunk_rows, (variable_limit - shared_count) / split.own);
     if (per_chunk < 2) {
         for (std::size_t i = 0; i < count; ++i) TRY(write_one(i));
         return {};
@@ -99,13 +112,28 @@ Status insert_rows(CatalogConnection& connection, std::string_view insert, std::
         sqlite3_stmt* stmt = rows == per_chunk ? full.handle() : tail.handle();
 
         int rc = SQLITE_OK;
-        for (std::size_t k = 0; k < rows; ++k) {
-            std::size_t taken = 0;
-            values(first + k, [&](Params row) {
-                ++taken;
-                if (rc == SQLITE_OK && row.size() != split.parameters) rc = SQLITE_RANGE;
-                if (rc == SQLITE_OK) rc = bind_row(stmt, k * split.parameters, row);
-            });
+        std::size_t k = 0;
+        std::size_t taken = 0;
+        std::optional<Param> shared;
+        // One function for every row: a new one per row would be allocated
+        // per row.
+        const TakeRow take = [&](Params row) {
+            ++taken;
+            if (rc == SQLITE_OK && row.size() != split.parameters) rc = SQLITE_RANGE;
+            if (rc == SQLITE_OK) rc = bind_values(stmt, k * split.own, row.begin(), split.own);
+            if (rc != SQLITE_OK || split.own == split.parameters) return;
+            const Param& value = row.begin()[split.own];
+            if (!shared) {
+                shared = value;
+                rc = bind_values(stmt, rows * split.own, &value, 1);
+            } else if (!same_value(*shared, value)) {
+                // Stops the chunk: its rows go in one by one.
+                rc = SQLITE_MISMATCH;
+            }
+        };
+        for (k = 0; k < rows; ++k) {
+            taken = 0;
+            values(first + k, take);
             if (rc == SQLITE_OK && taken != 1) rc = SQLITE_MISUSE;
         }
         // The rows of a failed chunk that stand: those before the failing
@@ -130,7 +158,7 @@ Status insert_rows(CatalogConnection& connection, std::string_view insert, std::
         // written.
         if (in_transaction && sqlite3_get_autocommit(db))
             return fail("cannot write new catalog rows: " + db_error_message(db));
-        for (std::size_t k = standing; k < rows; ++k) TRY(write_one(first + k));
+        for (std::size_t row = standing; row < rows; ++row) TRY(write_one(first + row));
     }
     return {};
 }

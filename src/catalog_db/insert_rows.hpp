@@ -23,12 +23,17 @@ namespace brivanta::catalog_db {
 // parameters, to the chunk being bound.
 using TakeRow = std::function<void(Params)>;
 
+// Whether the last parameter of the one-row statement is expected to take
+// one value in every row (a save's time stamp): a chunk then binds it once.
+// A row whose value differs is written alone, with its own.
+enum class LastParameter { per_row, shared };
+
 // Inserts rows 0 to count - 1 with `insert`, a one-row INSERT whose VALUES
 // list holds only its parameters and constants. `values(i, take)` calls take
 // once with row i's values; texts are bound without a copy and must stay
 // unchanged until insert_rows returns. `write_one(i)` writes row i alone.
 Status insert_rows(CatalogConnection& connection, std::string_view insert, std::size_t count,
                    const std::function<void(std::size_t, const TakeRow&)>& values,
-                   const std::function<Status(std::size_t)>& write_one);
+                   const std::function<Status(std::size_t)>& write_one, LastParameter last = LastParameter::per_row);
 
 }  // namespace brivanta::catalog_db

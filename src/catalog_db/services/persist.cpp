@@ -58,9 +58,6 @@ bool is_first_bulk_save(const StoredCatalog& stored, const CatalogSnapshotDto& s
 
 bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
 
-Cell integer_cell(std::int64_t value) { return Cell{Cell::Kind::Integer, value, {}}; }
-Cell null_cell() { return Cell{}; }
-
 // The parents each playlist keeps: for every playlist listed in the child
 // list of a playlist, the parents whose lists hold it, in list order.
 std::map<std::string, std::vector<std::string>, std::less<>> kept_parents(const CatalogSnapshotDto& snapshot,
@@ -159,15 +156,15 @@ std::vector<ListedEdge> media_edges_by_key(const std::vector<ListedEdge>& listed
     return edges;
 }
 
-bool is_stored_series(const std::vector<Cell>& media) {
-    const Cell& type = media[stored::media_type];
+bool is_stored_series(const StoredRow& media) {
+    const Cell type = media[stored::media_type];
     return type.is_text() && is_series_kind(type.text);
 }
 
 bool null_or(const Cell& cell, Cell::Kind kind) { return cell.is_null() || cell.kind == kind; }
 
 std::optional<std::string> optional_text(const Cell& cell) {
-    return cell.is_null() ? std::nullopt : std::optional<std::string>(cell.text);
+    return cell.is_null() ? std::nullopt : std::optional<std::string>(std::string(cell.text));
 }
 
 std::optional<std::int64_t> optional_integer(const Cell& cell) {
@@ -200,10 +197,10 @@ decltype(auto) movie_cells(const CardFormStateDto& card, Use&& use) {
 // the row is new (RowWrite::insert) or replaces a stored one.
 template <typename Write>
 Status write_if_changed(StoredRows& rows, const std::string& id, Params values, Write write) {
-    auto row = rows.find(id);
-    if (row != rows.end() && row_equals(row->second, values)) return {};
-    TRY(write(row == rows.end() ? RowWrite::insert : RowWrite::upsert));
-    rows.insert_or_assign(id, cells_of(values));
+    const StoredRow row = rows.find(id);
+    if (row.equals(values)) return {};
+    TRY(write(row ? RowWrite::upsert : RowWrite::insert));
+    rows.put(id, values);
     return {};
 }
 
@@ -223,20 +220,19 @@ Status upsert_anime_out_of_step(CatalogConnection& connection, StoredCatalog& st
 Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
                            const std::string& kind, const std::string& title, const std::string& image_src,
                            const CardFormStateDto& card, std::string_view now, std::string_view today) {
-    auto media = stored.media.find(id);
-    auto anime = stored.anime.find(id);
+    const StoredRow media = stored.media.find(id);
+    const StoredRow anime = stored.anime.find(id);
     std::optional<AnimeLifecycle> lifecycle;
     std::optional<AnimeProgress> progress;
-    if (anime != stored.anime.end()) {
-        const std::vector<Cell>& a = anime->second;
-        const Cell& cap = a[stored::anime_current_cap];
-        const Cell& view = a[stored::anime_last_view];
+    if (anime) {
+        const Cell cap = anime[stored::anime_current_cap];
+        const Cell view = anime[stored::anime_last_view];
         if (!null_or(cap, Cell::Kind::Integer) || !null_or(view, Cell::Kind::Integer))
             return upsert_anime_out_of_step(connection, stored, id, kind, title, image_src, card, now, today);
         progress = AnimeProgress{optional_integer(cap), optional_integer(view)};
-        if (media != stored.media.end() && is_stored_series(media->second)) {
-            const Cell& state = a[stored::anime_lifecycle_state];
-            const Cell& day = a[stored::anime_completed_local_day];
+        if (media && is_stored_series(media)) {
+            const Cell state = anime[stored::anime_lifecycle_state];
+            const Cell day = anime[stored::anime_completed_local_day];
             if (!null_or(state, Cell::Kind::Text) || !null_or(day, Cell::Kind::Text))
                 return upsert_anime_out_of_step(connection, stored, id, kind, title, image_src, card, now, today);
             lifecycle = AnimeLifecycle{optional_text(state), optional_text(day)};
@@ -306,9 +302,9 @@ Status insert_new_playlists(CatalogConnection& connection, StoredCatalog& stored
         [&](std::size_t i) {
             const NewPlaylist& p = playlists[i];
             return save_playlist(connection, *p.id, p.title, *p.image_src, false, now, RowWrite::insert);
-        }));
-    for (const NewPlaylist& p : playlists)
-        stored.playlists.insert_or_assign(*p.id, cells_of({p.title, *p.image_src, false, nullptr}));
+        },
+        LastParameter::shared));
+    for (const NewPlaylist& p : playlists) stored.playlists.put(*p.id, {p.title, *p.image_src, false, nullptr});
     return {};
 }
 
@@ -321,16 +317,13 @@ struct NewItem {
 };
 
 // The series and movies of a first save in chunks of rows (insert_rows):
-// every media row first, as the detail rows refer to them, then the detail
-// rows; each table in id order, as saving item by item fills it. The rows of
-// a chunk that fails go in again one by one, so the failing row reports the
-// single-row writer's error. `derived` is derive_new_series(items).
-Status insert_new_items(CatalogConnection& connection, const std::vector<NewItem>& items,
-                        const std::vector<AnimeDetailValues>& derived, std::string_view now) {
-    std::vector<std::size_t> series;
-    std::vector<std::size_t> movies;
-    for (std::size_t i = 0; i < items.size(); ++i) (items[i].node->kind == movie_kind ? movies : series).push_back(i);
-    TRY(insert_rows(
+// every media row first (insert_new_media_rows), as the detail rows refer to
+// them, then the detail rows (insert_new_detail_rows); each table in id
+// order, as saving item by item fills it. The rows of a chunk that fails go
+// in again one by one, so the failing row reports the single-row writer's
+// error.
+Status insert_new_media_rows(CatalogConnection& connection, const std::vector<NewItem>& items, std::string_view now) {
+    return insert_rows(
         connection, media_row_insert, items.size(),
         [&](std::size_t i, const TakeRow& take) {
             const NewItem& item = items[i];
@@ -340,7 +333,16 @@ Status insert_new_items(CatalogConnection& connection, const std::vector<NewItem
             const NewItem& item = items[i];
             return write_media_row(connection, *item.id, item.node->kind, *item.title, item.node->image_src, *item.card,
                                    now, RowWrite::insert);
-        }));
+        },
+        LastParameter::shared);
+}
+
+// `derived` is derive_new_series(items).
+Status insert_new_detail_rows(CatalogConnection& connection, const std::vector<NewItem>& items,
+                              const std::vector<AnimeDetailValues>& derived, std::string_view now) {
+    std::vector<std::size_t> series;
+    std::vector<std::size_t> movies;
+    for (std::size_t i = 0; i < items.size(); ++i) (items[i].node->kind == movie_kind ? movies : series).push_back(i);
     TRY(insert_rows(
         connection, anime_row_insert, series.size(),
         [&](std::size_t i, const TakeRow& take) {
@@ -349,7 +351,8 @@ Status insert_new_items(CatalogConnection& connection, const std::vector<NewItem
         [&](std::size_t i) {
             return write_anime_detail_row(connection, *items[series[i]].id, *items[series[i]].card, derived[series[i]],
                                           now, RowWrite::insert);
-        }));
+        },
+        LastParameter::shared));
     TRY(insert_rows(
         connection, movie_row_insert, movies.size(),
         [&](std::size_t i, const TakeRow& take) {
@@ -358,7 +361,8 @@ Status insert_new_items(CatalogConnection& connection, const std::vector<NewItem
         [&](std::size_t i) {
             return write_movie_detail_row(connection, *items[movies[i]].id, *items[movies[i]].card, now,
                                           RowWrite::insert);
-        }));
+        },
+        LastParameter::shared));
     return {};
 }
 
@@ -380,14 +384,12 @@ void keep_new_items(StoredCatalog& stored, const std::vector<NewItem>& items,
     stored.movies.reserve(stored.movies.size() + items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const NewItem& item = items[i];
-        stored.media.insert_or_assign(*item.id, media_cells(item.node->kind, *item.title, item.node->image_src,
-                                                            *item.card, [](Params cells) { return cells_of(cells); }));
+        media_cells(item.node->kind, *item.title, item.node->image_src, *item.card,
+                    [&](Params cells) { stored.media.put(*item.id, cells); });
         if (item.node->kind == movie_kind)
-            stored.movies.insert_or_assign(*item.id,
-                                           movie_cells(*item.card, [](Params cells) { return cells_of(cells); }));
+            movie_cells(*item.card, [&](Params cells) { stored.movies.put(*item.id, cells); });
         else
-            stored.anime.insert_or_assign(
-                *item.id, anime_cells(*item.card, derived[i], [](Params cells) { return cells_of(cells); }));
+            anime_cells(*item.card, derived[i], [&](Params cells) { stored.anime.put(*item.id, cells); });
     }
 }
 
@@ -409,7 +411,17 @@ struct FirstSaveEdges {
     std::vector<ListedEdge> media_edges;
 };
 
-FirstSaveEdges first_save_edges(const CatalogSnapshotDto& snapshot, const IdSet& playlists, const IdViews& media) {
+// The snapshot is all they need: they are worked out while its playlists
+// and items are gone through and written.
+FirstSaveEdges first_save_edges(const CatalogSnapshotDto& snapshot) {
+    IdSet playlists{root_id};
+    IdViews media;
+    media.reserve(snapshot.nodes_by_id.size());
+    for (const auto& [id, node] : snapshot.nodes_by_id)
+        if (node.kind == "playlist")
+            playlists.insert(id);
+        else if (is_series_kind(node.kind) || node.kind == movie_kind)
+            media.insert(id);
     FirstSaveEdges edges{listed_edges(snapshot, playlists, media), std::nullopt, {}};
     edges.playlist_edges = bottom_up_playlist_edges(edges.listed);
     edges.media_edges = media_edges_by_key(edges.listed);
@@ -430,15 +442,16 @@ Status insert_new_media_edges(CatalogConnection& connection, const std::vector<L
         [&](std::size_t i) {
             return upsert_playlist_media_edge(connection, *edges[i].parent, *edges[i].child, edges[i].sort_order, now,
                                               RowWrite::insert);
-        });
+        },
+        LastParameter::shared);
 }
 
 // The kept rows of a first save's new item edges.
 void keep_new_media_edges(StoredCatalog& stored, const std::vector<ListedEdge>& edges) {
     stored.media_edges.reserve(stored.media_edges.size() + edges.size());
     for (const ListedEdge& edge : edges)
-        stored.media_edges.insert_or_assign(playlist_media_edge_id(*edge.child),
-                                            cells_of({*edge.parent, *edge.child, edge.sort_order, nullptr}));
+        stored.media_edges.put(playlist_media_edge_id(*edge.child),
+                               {*edge.parent, *edge.child, edge.sort_order, nullptr});
 }
 
 // The playlist edges of a first save in chunks, in the order of
@@ -462,11 +475,11 @@ Status insert_new_playlist_edges(CatalogConnection& connection, StoredCatalog& s
             [&](std::size_t i) {
                 return upsert_playlist_hierarchy_edge(connection, *edges[i].parent, *edges[i].child,
                                                       edges[i].sort_order, now);
-            }));
+            },
+            LastParameter::shared));
     }
     for (std::size_t i = 0; i < edges.size(); ++i)
-        stored.hierarchy.insert_or_assign(std::move(ids[i]),
-                                          cells_of({*edges[i].parent, *edges[i].child, edges[i].sort_order, nullptr}));
+        stored.hierarchy.put(ids[i], {*edges[i].parent, *edges[i].child, edges[i].sort_order, nullptr});
     return {};
 }
 
@@ -575,28 +588,31 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     const std::string today = today_local_day();
 
     // The root: "home" exists and is the only system root.
-    auto home = stored.playlists.find(root_id);
+    const StoredRow home = stored.playlists.find(root_id);
     bool other_roots = false;
     for (const auto& [id, cells] : stored.playlists)
         if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0)) other_roots = true;
     bool home_node = snapshot.nodes_by_id.contains(root_id) && snapshot.nodes_by_id.at(root_id).kind == "playlist";
-    if (home == stored.playlists.end() || other_roots ||
-        (!home_node && !row_equals(home->second, {root_id, "", 1, nullptr}))) {
+    if (!home || other_roots || (!home_node && !home.equals({root_id, "", 1, nullptr}))) {
         TRY(ensure_system_root_playlist(connection, now));
-        for (auto& [id, cells] : stored.playlists)
+        for (auto [id, cells] : stored.playlists)
             if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0))
-                cells[stored::playlist_is_root] = integer_cell(0);
-        stored.playlists.insert_or_assign(root_id, cells_of({root_id, "", 1, nullptr}));
+                cells.set_integer(stored::playlist_is_root, 0);
+        stored.playlists.put(root_id, {root_id, "", 1, nullptr});
     }
 
     std::optional<BulkLoad> bulk;
     if (is_first_bulk_save(stored, snapshot)) bulk = TRY(BulkLoad::begin(connection, schema::item_plain_indexes));
+    std::future<FirstSaveEdges> edges_ready;
+    if (bulk) edges_ready = run_aside([&] { return first_save_edges(snapshot); });
 
     const CardFormStateDto default_card = default_card_form_state();
     IdSet playlists;
+    // The items of the snapshot; a first save has no use for them.
     IdViews media;
-    media.reserve(snapshot.nodes_by_id.size());
+    if (!bulk) media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
+    if (bulk) new_items.reserve(snapshot.nodes_by_id.size());
     // When no playlist but the root is stored, the others all go in after
     // the root, in chunks.
     const bool new_playlists_only = bulk && stored.playlists.size() == 1 && stored.playlists.contains(root_id);
@@ -620,7 +636,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                 return save_playlist(connection, playlist_id, title, image_src, root, now, write);
             }));
         } else if (is_series_kind(node.kind) || node.kind == "movie") {
-            media.insert(id);
+            if (!bulk) media.insert(id);
             const CardFormStateDto& card =
                 details != snapshot.details_by_id.end() && details->first == id ? details->second : default_card;
             const std::string& title = item_title(node, card);
@@ -637,20 +653,23 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     // Declared after what the tasks read, so that leaving early waits for
     // them before those go.
     std::future<void> kept_items;
-    std::future<FirstSaveEdges> edges_ready;
     if (bulk) {
-        edges_ready = run_aside([&] { return first_save_edges(snapshot, playlists, media); });
         TRY(insert_new_playlists(connection, stored, new_playlists, now));
-        derived = derive_new_series(new_items, today);
+        // The series' details are worked out aside while the media rows go in.
+        std::future<std::vector<AnimeDetailValues>> deriving =
+            run_aside([&] { return derive_new_series(new_items, today); });
+        TRY(insert_new_media_rows(connection, new_items, now));
+        derived = deriving.get();
         kept_items = run_aside([&] { keep_new_items(stored, new_items, derived); });
-        TRY(insert_new_items(connection, new_items, derived, now));
+        TRY(insert_new_detail_rows(connection, new_items, derived, now));
     }
 
     // Stale parent edges go first, as in a full save; only the children
     // that have one are visited (none when no edge is stored).
     std::unordered_map<std::string, std::vector<std::string>> edges_of_child;
     for (const auto& [edge, cells] : stored.hierarchy)
-        if (cells[stored::edge_child].is_text()) edges_of_child[cells[stored::edge_child].text].push_back(edge);
+        if (const Cell child = cells[stored::edge_child]; child.is_text())
+            edges_of_child[std::string(child.text)].emplace_back(edge);
     const auto parents_of =
         edges_of_child.empty() ? decltype(kept_parents(snapshot, playlists)){} : kept_parents(snapshot, playlists);
     for (const auto& [child, parents] : parents_of) {
@@ -658,7 +677,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         if (edges == edges_of_child.end()) continue;
         std::vector<std::string> stale;
         for (const std::string& edge : edges->second) {
-            const Cell& parent = stored.hierarchy.at(edge)[stored::edge_parent];
+            const Cell parent = stored.hierarchy.find(edge)[stored::edge_parent];
             if (!parent.is_text() || std::find(parents.begin(), parents.end(), parent.text) == parents.end())
                 stale.push_back(edge);
         }
@@ -671,30 +690,31 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         const std::string& parent = *listed.parent;
         const std::string& child = *listed.child;
         std::string edge = playlist_hierarchy_edge_id(parent, child);
-        auto row = stored.hierarchy.find(edge);
-        if (row != stored.hierarchy.end() && cell_equals(row->second[2], listed.sort_order) && row->second[3].is_null())
-            return {};
+        StoredRow row = stored.hierarchy.find(edge);
+        if (row && cell_equals(row[2], listed.sort_order) && row[3].is_null()) return {};
         TRY(upsert_playlist_hierarchy_edge(connection, parent, child, listed.sort_order, now));
-        if (row == stored.hierarchy.end())
-            stored.hierarchy.emplace(edge, cells_of({parent, child, listed.sort_order, nullptr}));
+        if (!row)
+            stored.hierarchy.put(edge, {parent, child, listed.sort_order, nullptr});
         else
-            row->second[2] = integer_cell(listed.sort_order), row->second[3] = null_cell();
+            row.set_integer(2, listed.sort_order), row.set_null(3);
         return {};
     };
     auto write_media_edge = [&](const ListedEdge& listed) -> Status {
         const std::string& parent = *listed.parent;
         const std::string& child = *listed.child;
         std::string edge = playlist_media_edge_id(child);
-        auto row = stored.media_edges.find(edge);
-        if (row != stored.media_edges.end() && row_equals(row->second, {parent, child, listed.sort_order, nullptr}))
-            return {};
+        const StoredRow row = stored.media_edges.find(edge);
+        if (row.equals({parent, child, listed.sort_order, nullptr})) return {};
         TRY(upsert_playlist_media_edge(connection, parent, child, listed.sort_order, now,
-                                       row == stored.media_edges.end() ? RowWrite::insert : RowWrite::upsert));
-        std::vector<Cell> cells = cells_of({parent, child, listed.sort_order, nullptr});
+                                       row ? RowWrite::upsert : RowWrite::insert));
+        if (!row) {
+            stored.media_edges.put(edge, {parent, child, listed.sort_order, nullptr});
+            return {};
+        }
         // An existing row keeps its media id column; only the parent,
         // position and deletion mark change.
-        if (row != stored.media_edges.end()) cells[1] = row->second[1];
-        stored.media_edges.insert_or_assign(edge, std::move(cells));
+        const Cell cells[] = {cell_of(parent), row[1], cell_of(listed.sort_order), Cell{}};
+        stored.media_edges.put(edge, cells);
         return {};
     };
 
@@ -721,18 +741,21 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     std::unordered_set<std::string> gone_playlists;
     std::unordered_set<std::string> gone_media;
     for (const auto& [id, cells] : stored.playlists) {
-        if (id == root_id || playlists.contains(id)) continue;
+        if (id == root_id || playlists.contains(std::string(id))) continue;
         TRY(delete_playlist_media_for_playlist(connection, id));
         TRY(delete_playlist_hierarchy_edges(connection, id));
         TRY(delete_playlist(connection, id));
-        gone_playlists.insert(id);
+        gone_playlists.emplace(id);
     }
-    for (const auto& [id, cells] : stored.media) {
+    // A first save started from no item at all: every item it stored is one
+    // of the snapshot's (which it does not gather in `media`).
+    const StoredRows no_rows;
+    for (const auto& [id, cells] : bulk ? no_rows : stored.media) {
         if (media.contains(id)) continue;
-        const Cell& type = cells[stored::media_type];
+        const Cell type = cells[stored::media_type];
         if (is_stored_series(cells)) {
             TRY(delete_playlist_media_for_media(connection, id));
-            if (stored.with_reminders.contains(id)) TRY(delete_anime_notifications(connection, id));
+            if (stored.with_reminders.contains(std::string(id))) TRY(delete_anime_notifications(connection, id));
             TRY(delete_anime(connection, id));
         } else if (type.is_text() && type.text == "movie") {
             TRY(delete_playlist_media_for_media(connection, id));
@@ -740,18 +763,17 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         } else {
             continue;
         }
-        gone_media.insert(id);
+        gone_media.emplace(id);
     }
     auto in = [](const std::unordered_set<std::string>& ids, const Cell& cell) {
         if (ids.empty()) return false;
-        return cell.is_text() && ids.contains(cell.text);
+        return cell.is_text() && ids.contains(std::string(cell.text));
     };
-    std::erase_if(stored.hierarchy, [&](const auto& edge) {
-        return in(gone_playlists, edge.second[stored::edge_parent]) ||
-               in(gone_playlists, edge.second[stored::edge_child]);
+    stored.hierarchy.erase_if([&](std::string_view, const StoredRow& edge) {
+        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_playlists, edge[stored::edge_child]);
     });
-    std::erase_if(stored.media_edges, [&](const auto& edge) {
-        return in(gone_playlists, edge.second[stored::edge_parent]) || in(gone_media, edge.second[stored::edge_child]);
+    stored.media_edges.erase_if([&](std::string_view, const StoredRow& edge) {
+        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_media, edge[stored::edge_child]);
     });
     for (const std::string& id : gone_playlists) stored.playlists.erase(id);
     for (const std::string& id : gone_media) {
@@ -762,9 +784,10 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     }
 
     std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
-    if (!stored.current_path || !cell_equals(*stored.current_path, path)) {
+    if (!stored.current_path || !cell_equals(stored.current_path->view(), path)) {
         TRY(save_current_path(connection, path, now));
-        stored.current_path = cells_of({path})[0];
+        const Cell cell = cell_of(path);
+        stored.current_path = OwnedCell{cell.kind, cell.integer, path};
     }
     return {};
 }

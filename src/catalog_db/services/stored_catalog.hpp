@@ -10,20 +10,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "catalog_db/connection.hpp"
 
 namespace brivanta::catalog_db {
 
+// One stored value, as a view into the rows that hold it.
 struct Cell {
-    enum class Kind { Null, Integer, Text, Other };
+    enum class Kind : std::uint8_t { Null, Integer, Text, Other };
     Kind kind = Kind::Null;
     std::int64_t integer = 0;
-    std::string text;
+    std::string_view text;
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_text() const { return kind == Kind::Text; }
@@ -31,17 +34,140 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A cell that holds its own text.
+struct OwnedCell {
+    Cell::Kind kind = Cell::Kind::Null;
+    std::int64_t integer = 0;
+    std::string text;
+
+    Cell view() const { return {kind, integer, text}; }
+    bool operator==(const OwnedCell&) const = default;
+};
+
 // Whether a stored cell holds exactly the value binding `param` would store.
 bool cell_equals(const Cell& cell, const Param& param);
 
-// Whether a stored row (its cells after the id) equals the values in order.
-bool row_equals(const std::vector<Cell>& cells, Params values);
+// The cell that binding `param` stores, as a view of its text.
+Cell cell_of(const Param& param);
 
-// The cells that binding `values` stores (into columns whose type they
-// already have).
-std::vector<Cell> cells_of(Params values);
+// The cells of one stored row (after its id), as a view into its table.
+// Empty (false) for a row the table does not hold.
+class StoredRow {
+public:
+    StoredRow() = default;
 
-using StoredRows = std::unordered_map<std::string, std::vector<Cell>>;
+    explicit operator bool() const { return m_record != nullptr; }
+    std::size_t size() const;
+    Cell operator[](std::size_t i) const;
+    // Whether the row holds exactly the values in order, as binding them
+    // would store them.
+    bool equals(Params values) const;
+    // An integer or NULL in place of cell i, whatever it held.
+    void set_integer(std::size_t i, std::int64_t value);
+    void set_null(std::size_t i);
+
+    bool operator==(const StoredRow& other) const;
+
+private:
+    friend class StoredRows;
+    explicit StoredRow(std::byte* record) : m_record(record) {}
+    std::byte* m_record = nullptr;
+};
+
+// The rows of one table by id. A table holds hundreds of thousands of cells
+// for a large catalog, and is built, kept and let go with every save: its
+// rows lie one after another in large blocks and its index is one array, so
+// that building it costs no allocation per row or text, and freeing it only
+// a few. A row written again is appended, and the space of the row it
+// replaces stays unused until shrink_if_sparse.
+//
+// A StoredRow or Cell stays valid, whatever is written or erased in between,
+// until the table that holds its row is destroyed or shrunk (moving a table
+// hands its rows on as they are).
+class StoredRows {
+public:
+    StoredRows() = default;
+    StoredRows(StoredRows&& other) noexcept;
+    StoredRows& operator=(StoredRows&& other) noexcept;
+    StoredRows(const StoredRows&) = delete;
+    StoredRows& operator=(const StoredRows&) = delete;
+    ~StoredRows();
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Room for `rows` rows without growing the index.
+    void reserve(std::size_t rows);
+
+    StoredRow find(std::string_view id) const;
+    bool contains(std::string_view id) const { return static_cast<bool>(find(id)); }
+    // Stores the row of `id` anew: the cells binding `values` stores, or
+    // copies of `cells`.
+    void put(std::string_view id, Params values);
+    void put(std::string_view id, std::span<const Cell> cells);
+    bool erase(std::string_view id);
+    // Erases every row for which `drop(id, row)` is true.
+    template <typename Drop>
+    void erase_if(Drop drop) {
+        for (Slot& slot : m_slots)
+            if (is_row(slot) && drop(id_of(slot.record), StoredRow(slot.record))) drop_slot(slot);
+    }
+    // Copies the rows into blocks of their own when most of the space lies
+    // unused; every StoredRow and Cell taken before goes stale.
+    void shrink_if_sparse();
+
+    class iterator;
+    iterator begin() const;
+    iterator end() const;
+
+    bool operator==(const StoredRows& other) const;
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::byte* record = nullptr;
+    };
+    static std::byte* const erased;
+    static bool is_row(const Slot& slot) { return slot.record != nullptr && slot.record != erased; }
+    static std::string_view id_of(const std::byte* record);
+    const Slot* slot_of(std::string_view id, std::uint64_t hash) const;
+    void drop_slot(Slot& slot);
+    std::byte* room(std::size_t bytes);
+    void index(std::string_view id, std::uint64_t hash, std::byte* record);
+    void grow_index(std::size_t rows);
+    template <typename CellAt>
+    void put_cells(std::string_view id, std::size_t count, const CellAt& cell_at);
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
+    std::size_t m_erased_slots = 0;
+    std::vector<std::byte*> m_blocks;
+    std::size_t m_block_left = 0;
+    std::byte* m_block_end = nullptr;
+    std::size_t m_live_bytes = 0;
+    std::size_t m_dead_bytes = 0;
+
+public:
+    class iterator {
+    public:
+        using value_type = std::pair<std::string_view, StoredRow>;
+        value_type operator*() const { return {id_of(m_slot->record), StoredRow(m_slot->record)}; }
+        iterator& operator++() {
+            ++m_slot;
+            skip();
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        friend class StoredRows;
+        iterator(const Slot* slot, const Slot* end) : m_slot(slot), m_end(end) { skip(); }
+        void skip() {
+            while (m_slot != m_end && !is_row(*m_slot)) ++m_slot;
+        }
+        const Slot* m_slot;
+        const Slot* m_end;
+    };
+};
 
 struct StoredCatalog {
     // id -> title, image_src, is_system_root, deleted_at
@@ -60,7 +186,7 @@ struct StoredCatalog {
     // The series ids that have reminder rows.
     std::unordered_set<std::string> with_reminders;
     // The stored navigation path (value_json of "current_path"), when there is one.
-    std::optional<Cell> current_path;
+    std::optional<OwnedCell> current_path;
 
     // False once a save wrote something these rows do not show.
     bool in_step = true;
