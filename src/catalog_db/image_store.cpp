@@ -139,6 +139,13 @@ int remove_image_write_leftovers(const App& app) {
     return removed;
 }
 
+bool image_source_kept_as_given(std::string_view source) {
+    // Any text that starts as a data URL or a reference might be one; only
+    // what cannot be is answered here.
+    return !source.empty() && text::trim_unicode_space(source).size() == source.size() &&
+           !source.starts_with("data:") && !source.starts_with(image_reference_prefix);
+}
+
 Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,
                                                                  std::string_view source, std::string_view now) {
     std::string_view trimmed = text::trim_unicode_space(source);

@@ -69,6 +69,12 @@ std::string image_absolute_path_text(const ImageStore& store, std::string_view r
 // fails this counts as gone, whatever the reason.
 bool file_metadata_readable(const std::filesystem::path& path);
 
+// Whether resolve_or_store_image_source leaves `source` exactly as it is:
+// text that is not blank, has no space around it, and is neither a data URL
+// nor a picture reference (the common case of a web address), so that a
+// caller may keep it without resolving it.
+bool image_source_kept_as_given(std::string_view source);
+
 // The text to store for a node's image source: nothing for a blank source or
 // a reference whose file is gone, "imgfp:" and the fingerprint for a stored
 // data URL or a live reference, the trimmed text for anything else.

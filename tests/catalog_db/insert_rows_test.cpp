@@ -32,7 +32,8 @@ struct Row {
 TEST_F(InsertRows, EveryRowKeepsItsOwnValuesAndAStampThatDiffersIsStillWritten) {
     for (const LastParameter last : {LastParameter::per_row, LastParameter::shared}) {
         CatalogConnection connection = open_migrated();
-        exec(connection, "DROP TABLE IF EXISTS t; CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, at TEXT, again TEXT)");
+        exec(connection,
+             "DROP TABLE IF EXISTS t; CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, at TEXT, again TEXT)");
         // Two full chunks and a short one; one row in the second chunk has
         // another time stamp.
         std::vector<Row> rows;
@@ -67,7 +68,9 @@ TEST_F(InsertRows, ARefusedRowReportsTheSingleRowError) {
     for (int i = 0; i < 70; ++i) ids.push_back("r" + std::to_string(i));
     auto inserted = insert_rows(
         connection, "INSERT INTO t (id, at) VALUES (?1, ?2)", ids.size(),
-        [&](std::size_t i, const TakeRow& take) { take({ids[i], "now"}); },
+        [&](std::size_t i, const TakeRow& take) {
+            take({ids[i], "now"});
+        },
         [&](std::size_t i) -> brivanta::Status {
             if (ids[i] == "r50") return brivanta::fail("row r50 is taken");
             return insert_one(connection, "INSERT INTO t (id, at) VALUES (?1, ?2)", {ids[i], "now"});

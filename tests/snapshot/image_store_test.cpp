@@ -135,7 +135,15 @@ TEST_F(ImageStoreTest, KeepsTextItDoesNotOwn) {
         auto result = resolve(c.source);
         ASSERT_TRUE(result) << c.source << ": " << result.error();
         EXPECT_EQ(*result, c.result) << c.source;
+        // What a save keeps without resolving is what resolving gives.
+        if (catalog_db::image_source_kept_as_given(c.source)) EXPECT_EQ(*result, c.source) << c.source;
     }
+    for (const std::string kept :
+         std::vector<std::string>{"assets/default.svg", "DATA:image/gif;base64,R0lGOA", "imgfpx"})
+        EXPECT_TRUE(catalog_db::image_source_kept_as_given(kept)) << kept;
+    for (const std::string resolved :
+         std::vector<std::string>{"", " a", "a\u3000", "data:image/gif;base64,R0lGOA", "imgfp:" + digits})
+        EXPECT_FALSE(catalog_db::image_source_kept_as_given(resolved)) << resolved;
     EXPECT_FALSE(std::filesystem::exists(images()));
 }
 

@@ -822,7 +822,8 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     snapshot.image_index_by_fingerprint.clear();
 
     for (auto& [id, node] : snapshot.nodes_by_id)
-        node.image_src = TRY(resolve_or_store_image_source(store, connection, node.image_src, now)).value_or("");
+        if (!image_source_kept_as_given(node.image_src))
+            node.image_src = TRY(resolve_or_store_image_source(store, connection, node.image_src, now)).value_or("");
 
     const std::optional<CatalogFileState> file = catalog_file_state(connection);
     std::optional<StoredCatalog> kept = file ? take_saved_catalog(*file, db_commit_count()) : std::nullopt;
