@@ -9,6 +9,14 @@ const SAMPLES = 4; // per pixel and axis, for the anti-aliased edge of the shape
 function coverage(px, py, box, radius) {
   const x1 = box.x + box.w;
   const y1 = box.y + box.h;
+  // Most pixels lie wholly outside the shape, or wholly inside it away from its
+  // rounded corners: every sample would say the same.
+  if (px + 1 <= box.x || px >= x1 || py + 1 <= box.y || py >= y1) return 0;
+  if (px >= box.x && px + 1 <= x1 && py >= box.y && py + 1 <= y1) {
+    const besideCorners = px >= box.x + radius && px + 1 <= x1 - radius;
+    const betweenCorners = py >= box.y + radius && py + 1 <= y1 - radius;
+    if (besideCorners || betweenCorners) return 1;
+  }
   let inside = 0;
   for (let sy = 0; sy < SAMPLES; sy += 1) {
     for (let sx = 0; sx < SAMPLES; sx += 1) {

@@ -89,13 +89,21 @@ function drawGlow(glow: Glow, rgb: [number, number, number], current: () => bool
   }, "image/png");
 }
 
+let liveGlowAsked = false;
+
 // Draws the glows for the scheme's primary colour (the "r g b" text of --bv-primary).
+// Each picture is drawn in a task of its own: the first blur costs tens of
+// milliseconds, and a start applies the scheme just before the catalog arrives.
 export function showCardGlows(primary: string): void {
-  if (!shownUrls.has(LIVE_GLOW)) drawGlow(LIVE_GLOW, LIVE_COLOUR, () => true);
+  if (!liveGlowAsked) {
+    liveGlowAsked = true;
+    setTimeout(() => drawGlow(LIVE_GLOW, LIVE_COLOUR, () => true), 0);
+  }
   if (primary === shownPrimary) return;
   shownPrimary = primary;
   const generation = ++titleGeneration;
+  const current = () => generation === titleGeneration;
   document.documentElement.classList.remove(TITLE_GLOW.readyClass);
   const rgb = readColour(primary);
-  if (rgb) drawGlow(TITLE_GLOW, rgb, () => generation === titleGeneration);
+  if (rgb) setTimeout(() => current() && drawGlow(TITLE_GLOW, rgb, current), 0);
 }
