@@ -316,6 +316,24 @@ struct NewItem {
     const std::string* title;
 };
 
+// The series and movies of a snapshot in id order, with their details
+// (`default_card` for an item that has none) and the titles they are stored
+// under: the items of a first save.
+std::vector<NewItem> gather_new_items(const CatalogSnapshotDto& snapshot, const CardFormStateDto& default_card) {
+    std::vector<NewItem> items;
+    items.reserve(snapshot.nodes_by_id.size());
+    // The details go along with the nodes: both are in id order.
+    auto details = snapshot.details_by_id.begin();
+    for (const auto& [id, node] : snapshot.nodes_by_id) {
+        if (!is_series_kind(node.kind) && node.kind != movie_kind) continue;
+        while (details != snapshot.details_by_id.end() && details->first < id) ++details;
+        const CardFormStateDto& card =
+            details != snapshot.details_by_id.end() && details->first == id ? details->second : default_card;
+        items.push_back({&id, &node, &card, &item_title(node, card)});
+    }
+    return items;
+}
+
 // The series and movies of a first save in chunks of rows (insert_rows):
 // every media row first (insert_new_media_rows), as the detail rows refer to
 // them, then the detail rows (insert_new_detail_rows); each table in id
@@ -607,12 +625,14 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     if (bulk) edges_ready = run_aside([&] { return first_save_edges(snapshot); });
 
     const CardFormStateDto default_card = default_card_form_state();
+    // A first save gathers its items aside while its playlists go in.
+    std::future<std::vector<NewItem>> items_ready;
+    if (bulk) items_ready = run_aside([&] { return gather_new_items(snapshot, default_card); });
     IdSet playlists;
     // The items of the snapshot; a first save has no use for them.
     IdViews media;
     if (!bulk) media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
-    if (bulk) new_items.reserve(snapshot.nodes_by_id.size());
     // When no playlist but the root is stored, the others all go in after
     // the root, in chunks.
     const bool new_playlists_only = bulk && stored.playlists.size() == 1 && stored.playlists.contains(root_id);
@@ -620,7 +640,6 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     // The details go along with the nodes: both are in id order.
     auto details = snapshot.details_by_id.begin();
     for (const auto& [id, node] : snapshot.nodes_by_id) {
-        while (details != snapshot.details_by_id.end() && details->first < id) ++details;
         if (node.kind == "playlist") {
             playlists.insert(id);
             if (new_playlists_only && id != root_id) {
@@ -635,14 +654,13 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             TRY(write_if_changed(stored.playlists, id, {title, image_src, root, nullptr}, [&](RowWrite write) {
                 return save_playlist(connection, playlist_id, title, image_src, root, now, write);
             }));
-        } else if (is_series_kind(node.kind) || node.kind == "movie") {
-            if (!bulk) media.insert(id);
+        } else if (!bulk && (is_series_kind(node.kind) || node.kind == "movie")) {
+            media.insert(id);
+            while (details != snapshot.details_by_id.end() && details->first < id) ++details;
             const CardFormStateDto& card =
                 details != snapshot.details_by_id.end() && details->first == id ? details->second : default_card;
             const std::string& title = item_title(node, card);
-            if (bulk)
-                new_items.push_back({&id, &node, &card, &title});
-            else if (node.kind == "movie")
+            if (node.kind == "movie")
                 TRY(save_movie_changes(connection, stored, id, title, node.image_src, card, now));
             else
                 TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
@@ -655,6 +673,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     std::future<void> kept_items;
     if (bulk) {
         TRY(insert_new_playlists(connection, stored, new_playlists, now));
+        new_items = items_ready.get();
         // The series' details are worked out aside while the media rows go in.
         std::future<std::vector<AnimeDetailValues>> deriving =
             run_aside([&] { return derive_new_series(new_items, today); });

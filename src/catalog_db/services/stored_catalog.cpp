@@ -122,6 +122,7 @@ std::string_view StoredRows::id_of(const std::byte* record) {
 }
 
 void StoredRows::reserve(std::size_t rows) {
+    rows = std::max(rows, m_size);
     if ((rows + m_erased_slots) * 4 > m_slots.size() * 3) grow_index(rows);
 }
 
