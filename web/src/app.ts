@@ -11,7 +11,7 @@ import { playEntering, registerFullRenderer, registerPartialRenderer, requestRen
 import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
-import { catalogSectionTemplate, flushCardGrid, type CatalogViewActions } from "./views/catalog";
+import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
 import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
 import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./views/settings";
@@ -64,6 +64,7 @@ export function openPlaylist(id: string): void {
   if (!openPlaylistIn(appState.catalog, id)) return;
   closeContextMenu();
   closeDeleteConfirm();
+  if (appState.section.active === "catalogo") orderCardsAhead(appState.catalog, appState.toolbar);
   requestRender();
 }
 

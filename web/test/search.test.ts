@@ -3,6 +3,7 @@ import {
   filterAndSortCards,
   keywordMatchScore,
   prepareCatalogTitleRanks,
+  prepareCatalogTitleRanksAtOnce,
   prepareSearchSlice,
   searchKeywordText,
   searchScore,
@@ -206,8 +207,8 @@ describe("filterAndSortCards", () => {
 });
 
 describe("title order of large playlists", () => {
-  // Plain titles (ASCII letters, digits, spaces) are ordered without the collator;
-  // the order must still be the collator's, in both languages, with mixed titles.
+  // The order is the collator's, in both languages, with titles that differ only in
+  // case, spaces and digits, and titles with accents and punctuation.
   const letters = "aAbBnNzZ09 ";
   let seed = 11;
   const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
@@ -236,9 +237,14 @@ describe("title order of large playlists", () => {
     }
   });
 
-  it.each(["en_us", "es_mx"] as const)(
-    "orders a part of the catalog by the title order prepared for the whole in %s",
-    async (language) => {
+  it.each([
+    ["en_us", "at once"],
+    ["es_mx", "at once"],
+    ["en_us", "in slices"],
+    ["es_mx", "in slices"],
+  ] as const)(
+    "orders a part of the catalog by the title order prepared for the whole in %s, %s",
+    async (language, how) => {
       // Enough distinct titles for the prepared order to merge several sorted runs.
       const wideTitles = Array.from({ length: 3000 }, (_, i) => {
         let title = "";
@@ -254,7 +260,8 @@ describe("title order of large playlists", () => {
             (a, b) => collator.compare(state.nodesById[a.id]!.title, state.nodesById[b.id]!.title) || a.index - b.index,
           )
           .map((entry) => entry.id);
-      await prepareCatalogTitleRanks(wide.nodesById, language);
+      if (how === "at once") prepareCatalogTitleRanksAtOnce(wide.nodesById, language);
+      else await prepareCatalogTitleRanks(wide.nodesById, language);
       // A part of the catalog, then the same part with a title the prepared order
       // does not know.
       const part = wide.childrenByPlaylistId.home!.filter((_, index) => index % 3 !== 1).reverse();

@@ -12,7 +12,8 @@ import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { getActiveLanguage } from "../i18n/translate";
 import { afterPaint, requestRender } from "../render";
-import { prepareCatalogTitleRanks } from "./search";
+import { prepareCatalogTitleRanks, prepareCatalogTitleRanksAtOnce, WHOLE_ORDER_TITLES } from "./search";
+import { yieldToPage } from "../slices";
 import { appState } from "../store";
 import {
   applyLoadedSnapshot,
@@ -39,7 +40,7 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
     const reply = await startupAnswer(loadCatalogSnapshot);
     markStartup("catalog-answer");
     applyLoadedSnapshot(state, await normalizeSnapshotInSlices(reply));
-    prepareTitleOrderAfterPaint(state);
+    await prepareTitleOrder(state);
     load.status = "loaded";
     load.heldSaves = 0;
   } catch (error) {
@@ -48,7 +49,23 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
   }
 }
 
-// Orders the loaded catalog's titles once the page drawn from it has been painted.
+// Orders the loaded catalog's titles: a catalog of up to WHOLE_ORDER_TITLES cards in a
+// task of its own before the page is drawn from it, a larger one once that page has
+// been painted.
+async function prepareTitleOrder(state: CatalogUiState): Promise<void> {
+  if (Object.keys(state.nodesById).length > WHOLE_ORDER_TITLES) {
+    prepareTitleOrderAfterPaint(state);
+    return;
+  }
+  await yieldToPage();
+  try {
+    prepareCatalogTitleRanksAtOnce(state.nodesById, getActiveLanguage());
+  } catch (error) {
+    console.error("preparing the title order failed", error);
+  }
+  await yieldToPage();
+}
+
 function prepareTitleOrderAfterPaint(state: CatalogUiState): void {
   afterPaint()
     .then(() => prepareCatalogTitleRanks(state.nodesById, getActiveLanguage()))

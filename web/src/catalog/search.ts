@@ -216,64 +216,44 @@ export function titleCollator(language: Language): CatalogSorter {
   return collator;
 }
 
-// Titles made only of ASCII letters, digits and spaces compare under the collator
-// (base sensitivity, punctuation not ignored: space before digits before letters,
-// case ignored) exactly as their lower-case forms compare code unit by code unit.
-// Sorting a large playlist compares such titles directly and asks the collator only
-// about the others, which keeps the first sort of thousands of titles short.
-const PLAIN_TITLE = /^[A-Za-z0-9 ]*$/;
+// Titles are sorted with the collator's own comparison, handed to the sort as it
+// stands: the engine compares ASCII titles natively on a fast path, which costs half
+// of what a comparison function of the page's own costs, even one that compares
+// lower-case forms.
 
-function plainKey(title: string): string | null {
-  return PLAIN_TITLE.test(title) ? title.toLowerCase() : null;
+function compareOf(collator: CatalogSorter): (a: string, b: string) => number {
+  return collator instanceof Intl.Collator ? collator.compare : (a, b) => collator.compare(a, b);
 }
 
-interface SortTitle {
-  title: string;
-  plain: string | null;
-}
-
-function compareSortTitles(a: SortTitle, b: SortTitle, collator: CatalogSorter): number {
-  if (a.plain === null || b.plain === null) return collator.compare(a.title, b.title);
-  return a.plain < b.plain ? -1 : a.plain > b.plain ? 1 : 0;
-}
-
-// The distinct titles of a list, each with what orders it.
-function sortTitlesOf(titles: readonly string[], collator: CatalogSorter): SortTitle[] {
-  // A collator given by the caller is asked about every pair.
-  const direct = ![...collators.values()].includes(collator);
-  return [...new Set(titles)].map((title) => ({ title, plain: direct ? null : plainKey(title) }));
-}
-
-// Ranks of titles in collator order: titles the collator holds equal share a rank, so
-// the playlist order decides between them.
-function ranksOfSorted(sorted: readonly SortTitle[], collator: CatalogSorter): Map<string, number> {
+// Ranks of distinct titles sorted in collator order: titles the collator holds equal
+// share a rank, so the playlist order decides between them.
+function ranksOfSorted(sorted: readonly string[], collator: CatalogSorter): Map<string, number> {
+  const compare = compareOf(collator);
   const ranks = new Map<string, number>();
-  sorted.forEach((entry, index) => {
+  for (let index = 0; index < sorted.length; index += 1) {
+    const title = sorted[index]!;
     const previous = index > 0 ? sorted[index - 1]! : null;
-    ranks.set(
-      entry.title,
-      previous !== null && compareSortTitles(previous, entry, collator) === 0 ? ranks.get(previous.title)! : index,
-    );
-  });
+    ranks.set(title, previous !== null && compare(previous, title) === 0 ? ranks.get(previous)! : index);
+  }
   return ranks;
 }
 
 function rankTitles(titles: readonly string[], collator: CatalogSorter): Map<string, number> {
-  const sorted = sortTitlesOf(titles, collator);
-  sorted.sort((a, b) => compareSortTitles(a, b, collator));
+  const sorted = [...new Set(titles)];
+  sorted.sort(compareOf(collator));
   return ranksOfSorted(sorted, collator);
 }
 
 // The same, a step at a time: runs of titles sorted each at once, then merged.
-const RANK_RUN = 512;
-const MERGE_STEP = 1024;
+const RANK_RUN = 1024;
+const MERGE_STEP = 2048;
 
 function* rankTitleSteps(
   titles: () => readonly string[],
   collator: CatalogSorter,
 ): Generator<void, Map<string, number>> {
-  const compare = (a: SortTitle, b: SortTitle) => compareSortTitles(a, b, collator);
-  let from = sortTitlesOf(titles(), collator);
+  const compare = compareOf(collator);
+  let from = [...new Set(titles())];
   const count = from.length;
   yield;
   for (let start = 0; start < count; start += RANK_RUN) {
@@ -281,7 +261,7 @@ function* rankTitleSteps(
     for (let at = 0; at < run.length; at += 1) from[start + at] = run[at]!;
     yield;
   }
-  let to = new Array<SortTitle>(count);
+  let to = new Array<string>(count);
   for (let width = RANK_RUN; width < count; width *= 2) {
     for (let left = 0; left < count; left += 2 * width) {
       const middle = Math.min(left + width, count);
@@ -299,26 +279,42 @@ function* rankTitleSteps(
   return ranksOfSorted(from, collator);
 }
 
-// The title order of every card of the catalog, built a slice at a time once the
-// catalog has loaded, so that the first opening of a large playlist sorts by plain
-// integers instead of comparing thousands of titles in the frame that draws it. A
-// list whose titles all stand in it takes its ranks from it (the order of a part is
-// the order of the whole); a title added or changed since, or another language, sorts
-// as before.
+// The title order of every card of the catalog, made once the catalog has loaded, so
+// that the first opening of a large playlist sorts by plain integers instead of
+// comparing thousands of titles. A list whose titles all stand in it takes its ranks
+// from it (the order of a part is the order of the whole); a title added or changed
+// since, or another language, sorts as before. Up to WHOLE_ORDER_TITLES titles the
+// order is made in one task, before the catalog's first screen is drawn (one sort of
+// 10,000 titles takes 10-20 ms), so that a playlist opened as soon as it is drawn
+// finds it; a larger catalog is ordered in slices once that screen has been painted.
 interface CatalogRanks {
   language: Language;
   collator: CatalogSorter;
   ranks: Map<string, number>;
 }
 
+export const WHOLE_ORDER_TITLES = 20_000;
+
 let catalogRanks: CatalogRanks | null = null;
+
+function catalogTitles(nodesById: Readonly<Record<string, CatalogNode>>): string[] {
+  return Object.values(nodesById).map((node) => node.title);
+}
+
+export function prepareCatalogTitleRanksAtOnce(
+  nodesById: Readonly<Record<string, CatalogNode>>,
+  language: Language,
+): void {
+  const collator = titleCollator(language);
+  catalogRanks = { language, collator, ranks: rankTitles(catalogTitles(nodesById), collator) };
+}
 
 export async function prepareCatalogTitleRanks(
   nodesById: Readonly<Record<string, CatalogNode>>,
   language: Language,
 ): Promise<void> {
   const collator = titleCollator(language);
-  const ranks = await runInSlices(rankTitleSteps(() => Object.values(nodesById).map((node) => node.title), collator));
+  const ranks = await runInSlices(rankTitleSteps(() => catalogTitles(nodesById), collator));
   catalogRanks = { language, collator, ranks };
 }
 

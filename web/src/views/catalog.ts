@@ -368,6 +368,14 @@ export function cardsTemplate(
   ></section>`;
 }
 
+// Orders the cards of the playlist the next render shows, ahead of it: a playlist
+// opened by a click is ordered in the click's task, and the frame that draws it
+// finds the order made instead of holding both.
+export function orderCardsAhead(state: CatalogUiState, toolbar: CatalogToolbarState): void {
+  const children = state.childrenByPlaylistId[currentPlaylistId(state)] ?? [];
+  filterAndSortCards(state, children, toolbar, getActiveLanguage());
+}
+
 export function catalogSectionTemplate(
   state: CatalogUiState,
   toolbar: CatalogToolbarState,
