@@ -117,18 +117,18 @@ constexpr const char* bridge_script = R"JS((() => {
     if (Object.prototype.hasOwnProperty.call(source, '__proto__')) for (const key of Object.keys(source)) put(target, key, source[key]);
     else Object.assign(target, source);
   };
-  // `parts(at)`: the text's part `at` as it arrives (a promise), and `starts`
-  // where each starts; every piece lies whole in one part.
+  // `parts`: the text's parts as they arrive (promises), and `starts` where
+  // each starts; every piece lies whole in one part.
   const parseInPieces = async (parts, starts, plan) => {
     const value = {};
     let container = null;
     let at = 0;
-    let text = await parts(0);
+    let text = await parts[0];
     let since = performance.now();
     for (const [kind, key, start, end] of JSON.parse(plan)) {
       while (at + 1 < starts.length && start >= starts[at + 1]) {
         at += 1;
-        text = await parts(at);
+        text = await parts[at];
         since = performance.now();
       }
       if (performance.now() - since > 8) {
@@ -178,21 +178,9 @@ constexpr const char* bridge_script = R"JS((() => {
     };
     if (typeof reply.pieces !== 'string') return settle(JSON.parse(text));
     const starts = typeof reply.parts === 'string' ? JSON.parse(reply.parts) : [0];
-    // Each part is asked for as the one before it is taken up, so that at most
-    // two are on their way: the window makes each on its main thread, and all of
-    // them asked at once would hold it (and its frames) for one long stretch.
-    const asked = starts.map((_, at) => at === 0 ? Promise.resolve(text) : null);
-    const ask = (at) => {
-      if (at >= asked.length || asked[at]) return;
-      asked[at] = post({ name: __PART_CALL__, token, id: reply.id, part: at });
-      // A part that does not come fails the answer once, where it is awaited.
-      asked[at].catch(() => {});
-    };
-    const parts = (at) => {
-      ask(at);
-      ask(at + 1);
-      return asked[at];
-    };
+    const parts = starts.map((_, at) => at === 0 ? Promise.resolve(text) : post({ name: __PART_CALL__, token, id: reply.id, part: at }));
+    // A part that does not come fails the answer once, where it is awaited.
+    for (const part of parts) part.catch(() => {});
     return parseInPieces(parts, starts, reply.pieces).then(settle);
   };
 
