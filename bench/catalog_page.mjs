@@ -13,7 +13,9 @@
 //   contentful paint, whichever comes later) on a reload as well, so that both start
 //   with a warm web process and warm caches (its first load in a fresh browser is
 //   printed beside it); with the page's start-up marks as phase times; then a click
-//   on the playlist from home to its first painted cards;
+//   on the playlist from home to its first painted cards. The reload timed is the
+//   second after seeding: the first also collects what the seeding document left,
+//   and is printed apart;
 // - the web process's memory (RSS and PSS of every WebKitWebProcess of the display)
 //   against the bare page's, both taken the same way: in a freshly started process
 //   with a page of the same inner size, three seconds after the page was ready (the
@@ -190,11 +192,20 @@ async function measureApp() {
     await app.session.setTimeouts({ script: 180000 });
     const seeded = await seedCatalog(app.session, CARDS);
     if (!seeded.ok) throw new Error(`cannot seed the catalog: ${seeded.error}`);
-    let open = null;
-    for (let attempt = 0; attempt < 3 && !open; attempt += 1) open = await coldOpen(app.session);
-    if (!open) throw new Error('the timing script never came in before the playlist was drawn');
+    // The first reload after seeding also collects what the seeding document left
+    // (a 5 MB WebDriver argument and its copies), which no real start has: it is
+    // printed apart, and the opening is timed on the reload after it.
+    const timedOpen = async () => {
+      for (let attempt = 0; attempt < 3; attempt += 1) {
+        const open = await coldOpen(app.session);
+        if (open) return open;
+      }
+      throw new Error('the timing script never came in before the playlist was drawn');
+    };
+    const afterSeeding = await timedOpen();
+    const open = await timedOpen();
     const memoryAfterReload = webProcessMemory(app.display);
-    if (OPEN_ONLY) return { open };
+    if (OPEN_ONLY) return { open, afterSeeding };
     const warm = check(await app.session.executeAsync(WARM_OPEN_SCRIPT, 'pl-big', 3));
     const search = check(await app.session.executeAsync(SEARCH_SCRIPT, 'naruto bleach 1'));
     const scroll = check(await app.session.executeAsync(SCROLL_SCRIPT, 120));
@@ -203,7 +214,7 @@ async function measureApp() {
     await app.stop({ keepFolders: true });
     stopped = true;
     const memory = await measureFreshOpen(app.appdata, app.home);
-    return { open, memory, memoryAfterReload, warm, search, scroll, filters, memoryAfter };
+    return { open, afterSeeding, memory, memoryAfterReload, warm, search, scroll, filters, memoryAfter };
   } finally {
     if (!stopped) await app.stop();
   }
@@ -240,6 +251,7 @@ console.log(`baseline "bare page": MiniBrowser, ${bare[0].agent}, loading web/di
 const ratios = app.map((run, i) => run.open.firstCardsMs / bare[i].readyMs);
 console.log(`bare page reloaded, loaded and painted: ${spread(bare.map((b) => b.readyMs))} ms (load event end ${spread(bare.map((b) => b.loadEventEndMs))}, first contentful paint ${spread(bare.filter((b) => b.fcpMs !== null).map((b) => b.fcpMs))}); its first load in a fresh browser: ${spread(bare.map((b) => b.firstReadyMs))} ms`);
 console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page's reload ${spread(ratios, 2)}x (goal <= 1.3x)`);
+console.log(`  the first reload after seeding (collects the seeding document's leftovers), to the first painted cards: ${spread(app.map((a) => a.afterSeeding.firstCardsMs))} ms; longest gap between frames ${spread(app.map((a) => a.afterSeeding.block.maxGapMs))} ms`);
 const markNames = [...new Set(app.flatMap((a) => Object.keys(a.open.marks ?? {})))];
 const phase = (pick) => spread(app.map(pick).filter((v) => v !== null && v !== undefined));
 console.log(`  start-up marks, ms from navigation start: ${markNames.map((name) => `${name} ${phase((a) => a.open.marks?.[name])}`).join(', ')}; tile clicked ${phase((a) => a.open.tileMs)}, cards in the page ${phase((a) => a.open.cardsMs)}, painted ${phase((a) => a.open.firstCardsMs)}`);
