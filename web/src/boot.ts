@@ -8,6 +8,11 @@ function bootScreen(): HTMLElement | null {
   return document.getElementById("boot-screen");
 }
 
+// Whether the boot screen still covers the page: shown and not fading.
+export function bootScreenCovers(): boolean {
+  return bootScreen()?.dataset.state === "loading";
+}
+
 export function showBootScreen(): void {
   if (removalTimer !== null) {
     clearTimeout(removalTimer);

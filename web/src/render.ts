@@ -2,6 +2,8 @@
 // every view redraws. Markup is lit-html, so a redraw only touches what changed and
 // keeps the focus and caret of fields that stay on the page.
 
+import { bootScreenCovers } from "./boot";
+
 type Renderer = () => void;
 
 export type PartialRenderer =
@@ -79,8 +81,11 @@ export const renderBackendErrorLayer = () => callPartial("renderBackendErrorLaye
 export const renderNotificationsLayer = () => callPartial("renderNotificationsLayer");
 
 // Entering animations: the pre-enter class now, the entering class on the next frame.
+// Under the boot screen nobody would see one, and a block animated there (the empty
+// grid of the first render) has the renderer repaint it under the whole boot screen
+// at every frame while the start-up's answers are parsed: the block stays in place.
 export function playEntering(element: Element | null, name: string, removeAfterMs?: number): void {
-  if (!element) return;
+  if (!element || bootScreenCovers()) return;
   element.classList.remove(`${name}--entering`);
   element.classList.add(`${name}--pre-enter`);
   nextFrame(() => {

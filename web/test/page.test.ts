@@ -170,6 +170,40 @@ describe("start-up", () => {
     expect(calls.filter((name) => name === "load_preferences")).toHaveLength(1);
   });
 
+  it("keeps the grid still under the boot screen and plays its entrance once the page shows", async () => {
+    let release: () => void = () => {};
+    installBridge(async (name) => {
+      if (name === "catalog_load_snapshot") {
+        await new Promise<void>((resolve) => (release = resolve));
+        const snapshot = snapshotWith([{ id: "p1", kind: "playlist", title: "Shows" }]);
+        snapshot.childrenByPlaylistId = { home: ["p1"], p1: [] } as never;
+        return snapshot;
+      }
+      if (name === "plugin:event|listen") return 1;
+      return null;
+    });
+    const entering = () => {
+      const grid = document.querySelector("#app .cards")!;
+      return ["cards--pre-enter", "cards--entering"].filter((name) => grid.classList.contains(name));
+    };
+    document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
+    const app = await import("../src/app");
+    const started = app.startApp();
+    // The first render's empty grid, a frame later and after its whole entrance time.
+    expect(entering()).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(entering()).toEqual([]);
+    release();
+    await started;
+    expect(document.getElementById("boot-screen")!.dataset.state).toBe("fading");
+    // Home was drawn when the page started, so showing it now plays nothing.
+    expect(entering()).toEqual([]);
+    (document.querySelector('#app [data-item-id="p1"]') as HTMLElement).click();
+    await new Promise((resolve) => setTimeout(resolve, 40));
+    expect(document.querySelector("#app .title")!.textContent).toBe("Shows");
+    expect(entering()).toEqual(["cards--entering"]);
+  });
+
   it("runs the reminders' catch-up before the catalog loads, so the next save keeps its counters", async () => {
     // The catch-up advances a counter in the database; the catalog read after it has it.
     let stored = "4";
