@@ -135,7 +135,7 @@ describe("loading a snapshot", () => {
     expect(state.currentPath).toEqual(["home"]);
   });
 
-  it("completes a parsed reply in place and turns what is not text into text", () => {
+  it("completes a parsed reply and turns what is not text into text", () => {
     const full = { name: "A", lifecycleState: "live", platform: "", removed: true, extra: 1 };
     const received = JSON.parse(
       JSON.stringify({
@@ -146,7 +146,6 @@ describe("loading a snapshot", () => {
         detailsById: { a1: full, m1: null, s1: ["x"], o1: "card" },
       }),
     );
-    const cardBefore = received.detailsById.a1;
     const listBefore = received.childrenByPlaylistId.p2;
     const normalized = normalizeSnapshot(received);
 
@@ -154,21 +153,67 @@ describe("loading a snapshot", () => {
     expect(normalized.nodesById.m1).toEqual({ id: "m1", kind: "movie", title: "", imageSrc: DEFAULT_MEDIA_IMAGE });
     expect(normalized.childrenByPlaylistId).toEqual({ home: ["a1", "5"], p1: [], p2: ["m1"] });
     expect(normalized.parentById).toEqual({ a1: "home", m1: "3", p1: null, home: null });
-    // The received card is the loaded one: kept fields and their order first, then the defaults.
-    expect(normalized.detailsById.a1).toBe(cardBefore);
     expect(normalized.childrenByPlaylistId.p2).toBe(listBefore);
-    expect(Object.keys(normalized.detailsById.a1!).slice(0, 5)).toEqual([
+    // Every field of the form in the order the back end writes them, then the ones the page does not know.
+    expect(Object.keys(normalized.detailsById.a1!)).toEqual([
       "name",
+      "genders",
+      "tags",
       "lifecycleState",
-      "platform",
+      "currentCap",
+      "airingDays",
       "removed",
+      "finished",
+      "watching",
+      "pending",
+      "eqToMonL",
+      "nextCap",
+      "maxCaps",
+      "lastView",
+      "prequels",
+      "sequels",
+      "uniqueRelation",
+      "imgUrl",
+      "platform",
+      "source",
+      "durationMinutes",
+      "releaseYear",
+      "saga",
+      "chronologyNote",
+      "imageDataUrl",
       "extra",
     ]);
-    expect(normalized.detailsById.a1).toMatchObject({ ...full, genders: "", finished: false, imageDataUrl: null });
+    expect(normalized.detailsById.a1).toEqual(withCardDefaults(full));
     for (const id of ["m1", "s1", "o1"]) {
       expect(normalized.detailsById[id]).toEqual(normalizeSnapshot({ detailsById: { x: {} } }).detailsById.x);
     }
     expect(normalized.detailsById.m1).toMatchObject({ lifecycleState: "paused", platform: "0", imageDataUrl: null });
+  });
+
+  it("keeps a loaded card's fields as they came, whatever their values", () => {
+    const cases: [string, string, Record<string, unknown>][] = [
+      ["a name unlike the title", '{"name": "Other"}', { name: "Other" }],
+      ["a name like the title", '{"name": "T"}', { name: "T" }],
+      ["values that are not text", '{"lastView": 3, "watching": "yes"}', { lastView: 3, watching: "yes" }],
+      [
+        "a picked picture",
+        '{"imageDataUrl": "data:image/png;base64,AA"}',
+        { imageDataUrl: "data:image/png;base64,AA" },
+      ],
+      ["a field named __proto__", '{"__proto__": {"polluted": true}, "tags": "x"}', { tags: "x" }],
+    ];
+    for (const [label, json, expected] of cases) {
+      const normalized = normalizeSnapshot({
+        nodesById: { a: { id: "a", kind: "anime", title: "T", imageSrc: "" } },
+        detailsById: { a: JSON.parse(json) },
+      });
+      const loaded = normalized.detailsById.a as unknown as Record<string, unknown>;
+      expect(loaded, label).toMatchObject({ ...withCardDefaults({}), ...expected });
+      expect(Object.getPrototypeOf(loaded), label).toBe(Object.prototype);
+      expect(({} as Record<string, unknown>).polluted, label).toBeUndefined();
+      // What the page does not know goes back to the back end as it came.
+      if (json.includes("__proto__")) expect(JSON.stringify(loaded), label).toContain('"__proto__":{"polluted":true}');
+    }
   });
 
   it("gives the same catalog when it normalises a large reply a slice at a time", async () => {

@@ -1,7 +1,7 @@
 import { translate } from "../i18n/translate";
 import { clearImageUrlCaches, defaultImageForKind, DEFAULT_PLAYLIST_IMAGE, isFingerprint } from "../images";
 import { runInSlices, runWhole } from "../slices";
-import { fillCardDefaults, isCompleteCard, withCardDefaults } from "./cardRules";
+import { isCompleteCard, loadedCard, withCardDefaults } from "./cardRules";
 import type { CardForm, CatalogNode, CatalogSnapshot } from "./types";
 
 export const ROOT_ID = "home";
@@ -164,6 +164,23 @@ export function normalizeImageIndex(value: unknown): Record<string, string> {
 // Entries normalised between two chances to yield to the page.
 const NORMALIZE_STEP = 500;
 
+// Texts at most this long are kept once however many records hold them (see textPool).
+const POOLED_TEXT_LENGTH = 40;
+
+// Gives the first copy of each short text it is given, and anything else as it
+// stands: a catalog's cards repeat the same states, genres and numbers thousands of
+// times, and a parsed text is a copy of its own each time. Dropped with the load.
+function textPool(): <T>(value: T) => T {
+  const kept = new Map<string, string>();
+  return <T>(value: T): T => {
+    if (typeof value !== "string" || value.length === 0 || value.length > POOLED_TEXT_LENGTH) return value;
+    const first = kept.get(value);
+    if (first !== undefined) return first as T;
+    kept.set(value, value);
+    return value;
+  };
+}
+
 // Normalises a snapshot received from the back end. The received value is taken
 // over: its maps, lists and cards become the result where they are already sound and
 // are completed in place, so that a catalog of thousands of cards is neither copied
@@ -180,28 +197,37 @@ export function normalizeSnapshotInSlices(received: unknown): Promise<Normalized
 
 function* normalizeSteps(received: unknown): Generator<void, NormalizedSnapshot> {
   const snapshot = recordOf(received);
+  const keep = textPool();
   const nodesById = recordOf(snapshot.nodesById) as Record<string, CatalogNode>;
+  // A parsed text is a copy of its own, even where thousands hold the same: each id
+  // is kept once, as the key of its node (the ids in the playlists' lists and the
+  // parents' ids become that one text), and kinds once per kind.
   const nodeKeys = Object.keys(nodesById);
   for (let index = 0; index < nodeKeys.length; index += 1) {
     if (index % NORMALIZE_STEP === NORMALIZE_STEP - 1) yield;
     const key = nodeKeys[index]!;
     const node = recordOf(nodesById[key]);
-    const kind = text(node.kind);
+    const kind = keep(text(node.kind));
     const imageSrc = text(node.imageSrc);
     nodesById[key] = {
-      id: text(node.id ?? key),
+      id: node.id === key || node.id === undefined || node.id === null ? key : text(node.id),
       kind,
       title: text(node.title),
       imageSrc: imageSrc === "" ? defaultImageForKind(kind) : imageSrc,
     };
   }
   if (!nodesById[ROOT_ID]) nodesById[ROOT_ID] = rootNode();
+  const keptId = (id: string): string => {
+    const node = nodesById[id];
+    return node !== undefined && node.id === id ? node.id : id;
+  };
 
   const childrenByPlaylistId = recordOf(snapshot.childrenByPlaylistId) as Record<string, string[]>;
   for (const key of Object.keys(childrenByPlaylistId)) {
     const list: unknown = childrenByPlaylistId[key];
     if (!Array.isArray(list)) childrenByPlaylistId[key] = [];
     else if (!list.every((id) => typeof id === "string")) childrenByPlaylistId[key] = list.map(text);
+    else for (let index = 0; index < list.length; index += 1) list[index] = keptId(list[index] as string);
   }
   if (!childrenByPlaylistId[ROOT_ID]) childrenByPlaylistId[ROOT_ID] = [];
 
@@ -209,7 +235,8 @@ function* normalizeSteps(received: unknown): Generator<void, NormalizedSnapshot>
   const parentById = recordOf(snapshot.parentById) as Record<string, string | null>;
   for (const key of Object.keys(parentById)) {
     const parent: unknown = parentById[key];
-    if (typeof parent !== "string") parentById[key] = parent === undefined || parent === null ? null : text(parent);
+    if (typeof parent === "string") parentById[key] = keptId(parent);
+    else parentById[key] = parent === undefined || parent === null ? null : text(parent);
   }
   parentById[ROOT_ID] = null;
 
@@ -226,7 +253,7 @@ function* normalizeSteps(received: unknown): Generator<void, NormalizedSnapshot>
     const card: unknown = detailsById[key];
     detailsById[key] =
       card !== null && typeof card === "object" && !Array.isArray(card)
-        ? fillCardDefaults(card as Record<string, unknown>)
+        ? loadedCard(card as Record<string, unknown>, nodesById[key]?.title, keep)
         : withCardDefaults({});
   }
 
