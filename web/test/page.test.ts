@@ -304,6 +304,26 @@ describe("start-up", () => {
   });
 });
 
+// Boots the page on a catalog and gives its card grid the size of a window's panel
+// (the test page has no layout): 1000px wide, in a shell 600px high.
+async function bootSizedGrid(snapshot: unknown) {
+  installBridge(async (name) => {
+    if (name === "catalog_load_snapshot") return snapshot;
+    if (name === "auth_get_session") return null;
+    if (name === "plugin:event|listen") return 1;
+    return {};
+  });
+  await bootPage();
+  const root = document.getElementById("app")!;
+  const grid = root.querySelector<HTMLElement>(".cards")!;
+  const shell = grid.parentElement!;
+  Object.defineProperty(grid, "clientWidth", { configurable: true, value: 1000 });
+  Object.defineProperty(grid, "offsetTop", { configurable: true, value: 0 });
+  Object.defineProperty(shell, "clientHeight", { configurable: true, value: 600 });
+  Object.defineProperty(shell, "scrollTop", { configurable: true, writable: true, value: 0 });
+  return { root, grid, shell };
+}
+
 describe("card grid", () => {
   it("lays cards out in the columns of a 240px-minimum grid and draws the rows near the view", async () => {
     const { gridGeometry, visibleRange } = await import("../src/views/catalog");
@@ -331,21 +351,7 @@ describe("card grid", () => {
       kind: "anime",
       title: `${i % 2 ? "Moon" : "Sun"} ${pad(i)}`,
     }));
-    installBridge(async (name) => {
-      if (name === "catalog_load_snapshot") return snapshotWith([...nodes].reverse());
-      if (name === "auth_get_session") return null;
-      if (name === "plugin:event|listen") return 1;
-      return {};
-    });
-    await bootPage();
-    const root = document.getElementById("app")!;
-    // The test page has no layout: the grid gets the size of a window's panel.
-    const grid = root.querySelector<HTMLElement>(".cards")!;
-    const shell = grid.parentElement!;
-    Object.defineProperty(grid, "clientWidth", { configurable: true, value: 1000 });
-    Object.defineProperty(grid, "offsetTop", { configurable: true, value: 0 });
-    Object.defineProperty(shell, "clientHeight", { configurable: true, value: 600 });
-    Object.defineProperty(shell, "scrollTop", { configurable: true, writable: true, value: 0 });
+    const { root, grid, shell } = await bootSizedGrid(snapshotWith([...nodes].reverse()));
     const frame = () => new Promise((resolve) => setTimeout(resolve, 40));
     const scrollTo = async (top: number) => {
       shell.scrollTop = top;
@@ -411,5 +417,43 @@ describe("card grid", () => {
     expect(document.activeElement).toBe(element);
     expect(shownIds()[0]).toBe("c005");
     expect(shownIds().slice(1)).toEqual(nearView(byTitle));
+  });
+
+  it("scrolls through a long playlist on a bounded set of card elements, each showing its own card", async () => {
+    const pad = (i: number) => String(i).padStart(4, "0");
+    const nodes = Array.from({ length: 1500 }, (_, i) => ({
+      id: `c${pad(i)}`,
+      kind: i % 10 === 0 ? "movie" : "anime",
+      title: `Card ${pad(i)}`,
+    }));
+    const details = Object.fromEntries(nodes.map((n, i) => [n.id, { name: n.title, lastView: String(i % 7) }]));
+    const { grid, shell } = await bootSizedGrid({ ...snapshotWith(nodes), detailsById: details });
+    const { gridGeometry, POOL_LIMIT } = await import("../src/views/catalog");
+    const height = gridGeometry(1000, nodes.length).height;
+    const byId = new Map(
+      nodes.map((node, i) => [node.id, { ...node, badge: node.kind === "movie" ? null : String(i % 7) }]),
+    );
+    const elements = new Set<Element>();
+    const shown = new Set<string>();
+    let mostInView = 0;
+    for (let pass = 0; pass < 2; pass += 1) {
+      for (let top = 0; top < height; top += 1100) {
+        shell.scrollTop = top;
+        shell.dispatchEvent(new Event("scroll"));
+        await new Promise((resolve) => setTimeout(resolve, 40));
+        const cards = [...grid.querySelectorAll<HTMLElement>(":scope > .card")];
+        mostInView = Math.max(mostInView, cards.length);
+        for (const card of cards) {
+          elements.add(card);
+          const node = byId.get(card.dataset.itemId!)!;
+          shown.add(node.id);
+          expect(card.querySelector(".card__title")!.textContent).toBe(node.title);
+          expect(card.dataset.kind).toBe(node.kind);
+          expect(card.querySelector(".card__badge")?.textContent ?? null).toBe(node.badge);
+        }
+      }
+    }
+    expect(shown.size).toBeGreaterThan(2 * POOL_LIMIT);
+    expect(elements.size).toBeLessThanOrEqual(POOL_LIMIT + mostInView);
   });
 });

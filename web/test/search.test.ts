@@ -51,6 +51,13 @@ describe("normalizeForSearch", () => {
     ["  Ciencia   Ficción ", "ciencia ficcion"],
     ["ÑANDÚ\tçà", "nandu ca"],
     ["", ""],
+    ["one two", "one two"],
+    ["a\u00a0b", "a b"],
+    ["a\nb", "a b"],
+    ["a \u0301 b", "a b"],
+    ["a\u0301\u0301 b", "a b"],
+    ["x  ", "x"],
+    ["\u2003lead", "lead"],
   ])("%j -> %j", (input, expected) => expect(normalizeForSearch(input)).toBe(expected));
 });
 

@@ -99,38 +99,55 @@ export function searchScore(query: string, title: string, keywords: string): num
   return scoreOf(a, tokensOf(a), normalizeForSearch(`${title} ${keywords}`));
 }
 
-function stateWords(card: CardForm, language: Language): string[] {
+// The words of a series' state, each after a blank.
+function stateWords(card: CardForm, language: Language): string {
   const lifecycle = resolveLifecycle(card);
-  const words = [translate(LIFECYCLE_LABEL_KEYS[lifecycle]!, undefined, language), lifecycle];
+  let words = ` ${translate(LIFECYCLE_LABEL_KEYS[lifecycle]!, undefined, language)} ${lifecycle}`;
   const display = resolveDisplayState(card);
   const displayKey = DISPLAY_LABEL_KEYS[display];
-  if (displayKey) words.push(translate(displayKey, undefined, language), display);
+  if (displayKey) words += ` ${translate(displayKey, undefined, language)} ${display}`;
   return words;
+}
+
+function partText(part: unknown): string {
+  return part === undefined || part === null ? "" : String(part);
+}
+
+// The extra words of a card joined by blanks, before the trim. Built by adding texts
+// rather than joining a list: the search texts of a large playlist are made at once,
+// and each list and each joined copy would be one more piece of garbage per card.
+function untrimmedKeywordText(node: CatalogNode, card: CardForm, language: Language): string {
+  let text = partText(card.genders) + " " + partText(card.tags);
+  if (isSeriesKind(node.kind)) text += stateWords(card, language);
+  text +=
+    " " +
+    partText(card.prequels) +
+    " " +
+    partText(card.sequels) +
+    " " +
+    partText(card.uniqueRelation) +
+    " " +
+    partText(card.source) +
+    " " +
+    partText(card.imgUrl) +
+    " " +
+    partText(card.saga) +
+    " " +
+    partText(card.chronologyNote) +
+    " " +
+    partText(card.releaseYear) +
+    " " +
+    partText(card.durationMinutes);
+  if (node.kind === "movie") text += " movie pelicula film";
+  else if (node.kind === "ova") text += " ova original video animation";
+  else if (node.kind === "spinoff") text += " spinoff spin off spin-off";
+  return text;
 }
 
 // The extra words a card is found by besides its title.
 export function searchKeywordText(node: CatalogNode, card: CardForm | undefined, language: Language): string {
   if (!card) return "";
-  const parts = [card.genders, card.tags];
-  if (isSeriesKind(node.kind)) parts.push(...stateWords(card, language));
-  parts.push(
-    card.prequels,
-    card.sequels,
-    card.uniqueRelation,
-    card.source,
-    card.imgUrl,
-    card.saga,
-    card.chronologyNote,
-    card.releaseYear,
-    card.durationMinutes,
-  );
-  if (node.kind === "movie") parts.push("movie pelicula film");
-  else if (node.kind === "ova") parts.push("ova original video animation");
-  else if (node.kind === "spinoff") parts.push("spinoff spin off spin-off");
-  return parts
-    .map((part) => (part === undefined || part === null ? "" : String(part)))
-    .join(" ")
-    .trim();
+  return untrimmedKeywordText(node, card, language).trim();
 }
 
 // The toolbar's filters in the form every card is checked against: their texts
@@ -196,8 +213,10 @@ function passesFilters(node: CatalogNode, card: CardForm | undefined, plan: Filt
 }
 
 // The normalised title and keyword text of a card.
+// (Normalising trims and collapses the blanks, so the keyword text needs no trim of its own.)
 function searchTextOf(node: CatalogNode, card: CardForm | undefined, language: Language): string {
-  return normalizeForSearch(`${node.title} ${searchKeywordText(node, card, language)}`);
+  if (!card) return normalizeForSearch(node.title);
+  return normalizeForSearch(node.title + " " + untrimmedKeywordText(node, card, language));
 }
 
 export interface CatalogSorter {

@@ -101,7 +101,7 @@ export const GRID_PADDING = 14;
 // Rows drawn above and below the view, so that a scroll step shows cards at once.
 const OVERSCAN_ROWS = 2;
 // Card elements kept for cards no longer drawn, so that scrolling back is cheap.
-const POOL_LIMIT = 600;
+export const POOL_LIMIT = 600;
 // Cards whose search texts are prepared at a time, between looks at the clock, after
 // a playlist is shown.
 const SEARCH_PREPARE_STEP = 200;
@@ -173,8 +173,12 @@ function cardEntry(state: CatalogUiState, node: CatalogNode): CardEntry {
   });
   let entry = cardPool.get(node.id);
   if (entry && sameCardView(entry.view, view)) return entry;
-  const holder = entry?.holder ?? document.createDocumentFragment();
   const id = node.id;
+  if (!entry) {
+    entry = takeOverEntry();
+    if (entry) cardPool.set(id, entry);
+  }
+  const holder = entry?.holder ?? document.createDocumentFragment();
   render(
     cardViewTemplate(view, () => cardActions?.openCard(id, cardPool.get(id)?.view.kind ?? view.kind)),
     holder,
@@ -188,6 +192,20 @@ function cardEntry(state: CatalogUiState, node: CatalogNode): CardEntry {
   entry = { element, holder, view };
   cardPool.set(node.id, entry);
   return entry;
+}
+
+// Once the pool is full, a card that comes near the view takes over the element of
+// the pooled card that has been in the pool longest and is not drawn, rather than a
+// new element: scrolling through thousands of cards then makes no elements after the
+// first few hundred, and leaves none behind for the collector.
+function takeOverEntry(): CardEntry | undefined {
+  if (cardPool.size < POOL_LIMIT) return undefined;
+  for (const [id, entry] of cardPool) {
+    if (entry.element.isConnected) continue;
+    cardPool.delete(id);
+    return entry;
+  }
+  return undefined;
 }
 
 function setPx(style: CSSStyleDeclaration, property: "left" | "top" | "width" | "height", value: number): void {
