@@ -16,7 +16,10 @@
 //   on the playlist from home to its first painted cards. The reload timed is the
 //   second after seeding: the first also collects what the seeding document left,
 //   and is printed apart;
-// - the web process's memory (RSS and PSS of every WebKitWebProcess of the display)
+// - the web process's memory (RSS, PSS and anonymous memory of every WebKitWebProcess
+//   of the display; PSS shares the pages of the libraries among every process that maps
+//   them, other programs' web processes too, so on a busy machine it moves with them,
+//   while the anonymous memory, the process's own heaps, does not)
 //   against the bare page's, both taken the same way: in a freshly started process
 //   with a page of the same inner size, three seconds after the page was ready (the
 //   bare page loaded; ours: the program started on the seeded catalog, the playlist
@@ -87,10 +90,11 @@ function serveDist() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// RSS and PSS (MiB) of the web processes that draw on an X display.
+// RSS, PSS and anonymous memory (MiB) of the web processes that draw on an X display.
 function webProcessMemory(display) {
   let rss = 0;
   let pss = 0;
+  let anonymous = 0;
   let processes = 0;
   for (const pid of readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
@@ -101,12 +105,13 @@ function webProcessMemory(display) {
       const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
       rss += kib('Rss');
       pss += kib('Pss');
+      anonymous += kib('Anonymous');
       processes += 1;
     } catch {
       // the process ended meanwhile
     }
   }
-  return { rssMiB: rss / 1024, pssMiB: pss / 1024, processes };
+  return { rssMiB: rss / 1024, pssMiB: pss / 1024, anonymousMiB: anonymous / 1024, processes };
 }
 
 function check(result) {
@@ -261,10 +266,12 @@ console.log(`open the playlist from home, click to first painted cards: ${spread
 
 const rssRatio = app.map((run, i) => run.memory.rssMiB / bare[i].memory.rssMiB);
 const pssRatio = app.map((run, i) => run.memory.pssMiB / bare[i].memory.pssMiB);
-console.log(`web process memory, bare page (page ${bare[0].pageSize.join(' x ')}): RSS ${spread(bare.map((b) => b.memory.rssMiB))} MiB, PSS ${spread(bare.map((b) => b.memory.pssMiB))} MiB (${bare[0].memory.processes} process)`);
-console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): RSS ${spread(app.map((a) => a.memory.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memory.pssMiB))} MiB; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
-console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): RSS ${spread(app.map((a) => a.memoryAfterReload.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memoryAfterReload.pssMiB))} MiB`);
-console.log(`web process memory after search, scrolling and filters: RSS ${spread(app.map((a) => a.memoryAfter.rssMiB))} MiB, PSS ${spread(app.map((a) => a.memoryAfter.pssMiB))} MiB`);
+const figures = (list) =>
+  `RSS ${spread(list.map((m) => m.rssMiB))} MiB, PSS ${spread(list.map((m) => m.pssMiB))} MiB, anonymous ${spread(list.map((m) => m.anonymousMiB))} MiB`;
+console.log(`web process memory, bare page (page ${bare[0].pageSize.join(' x ')}): ${figures(bare.map((b) => b.memory))} (${bare[0].memory.processes} process)`);
+console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): ${figures(app.map((a) => a.memory))}; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
+console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): ${figures(app.map((a) => a.memoryAfterReload))}`);
+console.log(`web process memory after search, scrolling and filters: ${figures(app.map((a) => a.memoryAfter))}`);
 
 const blocks = [...app.map((a) => a.open.block), ...app.map((a) => a.warm.block)];
 const longTasks = blocks.map((b) => b.longTaskMs).filter((v) => v !== null);
