@@ -15,3 +15,20 @@ export function normalizeForSearch(text: string): string {
     .replace(/[\u0300-\u036f]/g, "");
   return UNEVEN_BLANKS.test(folded) ? folded.replace(/\s+/g, " ") : folded;
 }
+
+// Blanks at the start or end of a line (the line break kept), and what the last step
+// must rewrite in a text of several lines.
+const LINE_END_BLANKS = /[^\S\n]*(\n)[^\S\n]*|^[^\S\n]+|[^\S\n]+$/g;
+const UNEVEN_LINE_BLANKS = /[^\S\n]{2}|[^\S \n]/;
+
+// normalizeForSearch of each line of a text, the lines joined by line breaks again:
+// trimming commutes with the lower-casing and the decomposition, so the lines are
+// trimmed after the first and before the second.
+export function normalizeLinesForSearch(text: string): string {
+  const folded = text
+    .toLowerCase()
+    .replace(LINE_END_BLANKS, "$1")
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "");
+  return UNEVEN_LINE_BLANKS.test(folded) ? folded.replace(/[^\S\n]+/g, " ") : folded;
+}

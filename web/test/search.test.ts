@@ -10,7 +10,7 @@ import {
   titleMatchScore,
 } from "../src/catalog/search";
 import { createToolbarState, hasActiveCatalogCriteria, type CatalogToolbarState } from "../src/catalog/toolbarState";
-import { normalizeForSearch } from "../src/normalize";
+import { normalizeForSearch, normalizeLinesForSearch } from "../src/normalize";
 import { catalogOf } from "./fixtures";
 
 const catalog = catalogOf([
@@ -59,6 +59,46 @@ describe("normalizeForSearch", () => {
     ["x  ", "x"],
     ["\u2003lead", "lead"],
   ])("%j -> %j", (input, expected) => expect(normalizeForSearch(input)).toBe(expected));
+
+  it("normalises a text of several lines as each line alone", () => {
+    const lines = [
+      "  Ciencia   Ficción ",
+      "",
+      " \t ",
+      "\u0301 x",
+      "x \u0301",
+      "ΟΔΟΣ ΟΔΟΣ",
+      "Σ",
+      "İstanbul\u00a0\u2003Çay",
+      "\u2000a\u2001",
+      "one two",
+      "a  b\tc",
+    ];
+    for (let from = 0; from < lines.length; from += 1) {
+      const some = [...lines.slice(from), ...lines.slice(0, from)];
+      expect(normalizeLinesForSearch(some.join("\n")).split("\n")).toEqual(some.map(normalizeForSearch));
+    }
+  });
+});
+
+describe("search texts", () => {
+  it("finds each card by its own words when a card's text holds line breaks", () => {
+    const lined = catalogOf([
+      { id: "x1", kind: "anime", title: "Alpha", card: { chronologyNote: "first\nsecond\n" } },
+      { id: "x2", kind: "anime", title: "Beta", card: { tags: "third" } },
+      { id: "x3", kind: "anime", title: "Gamma\nDelta" },
+      { id: "x4", kind: "anime", title: "Epsilon" },
+    ]);
+    const found = (query: string) => {
+      const toolbar = createToolbarState();
+      toolbar.searchQuery = query;
+      return filterAndSortCards(lined, lined.childrenByPlaylistId.home!, toolbar, "en_us").map((node) => node.id);
+    };
+    expect(found("second")).toEqual(["x1"]);
+    expect(found("third")).toEqual(["x2"]);
+    expect(found("gamma delta")).toEqual(["x3"]);
+    expect(found("epsilon")).toEqual(["x4"]);
+  });
 });
 
 describe("search scores", () => {

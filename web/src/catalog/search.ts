@@ -1,5 +1,5 @@
 import { translate, type Language } from "../i18n/translate";
-import { normalizeForSearch } from "../normalize";
+import { normalizeForSearch, normalizeLinesForSearch } from "../normalize";
 import { runInSlices } from "../slices";
 import { readCounterStrict, readDetailNumber, resolveDisplayState, resolveLifecycle } from "./cardRules";
 import type { CatalogToolbarState } from "./toolbarState";
@@ -213,10 +213,10 @@ function passesFilters(node: CatalogNode, card: CardForm | undefined, plan: Filt
 }
 
 // The normalised title and keyword text of a card.
-// (Normalising trims and collapses the blanks, so the keyword text needs no trim of its own.)
-function searchTextOf(node: CatalogNode, card: CardForm | undefined, language: Language): string {
-  if (!card) return normalizeForSearch(node.title);
-  return normalizeForSearch(node.title + " " + untrimmedKeywordText(node, card, language));
+// The title and keyword text of a card before normalising, which trims and collapses
+// the blanks, so the keyword text needs no trim of its own.
+function rawSearchText(node: CatalogNode, card: CardForm | undefined, language: Language): string {
+  return card ? node.title + " " + untrimmedKeywordText(node, card, language) : node.title;
 }
 
 export interface CatalogSorter {
@@ -424,7 +424,10 @@ let lastIndex: SearchIndex | null = null;
 // The texts of a base order's cards while its index is being built, a slice of
 // cards at a time.
 interface IndexBuild {
-  texts: string[];
+  // The texts made so far, a slice of cards at a time: each slice's texts joined by
+  // line breaks, and each card's text length.
+  slices: string[];
+  lengths: number[];
   // Where each card of the last index stands in it.
   reusable: Map<CatalogNode, number> | null;
 }
@@ -437,43 +440,66 @@ function indexBuildOf(base: BaseOrder): IndexBuild {
     reusable = new Map();
     for (let at = 0; at < previous.count; at += 1) reusable.set(previous.nodes[at]!, at);
   }
-  return (base.build = { texts: [], reusable });
+  return (base.build = { slices: [], lengths: [], reusable });
 }
 
-// Adds the texts of the next `limit` cards of the base order to its build.
+// Adds the texts of the next `limit` cards of the base order to its build. The
+// cards' raw texts are joined by line breaks and normalised together, line by line,
+// which gives each card the text normalizeForSearch gives it alone, and a few large
+// copies of the slice instead of several small ones per card. A text taken from the
+// last index is normalised already, and normalising it again leaves it as it is.
 function buildTexts(base: BaseOrder, build: IndexBuild, limit: number): void {
   const previous = lastIndex;
-  const end = Math.min(base.order.length, build.texts.length + limit);
-  for (let at = build.texts.length; at < end; at += 1) {
+  const from = build.lengths.length;
+  const end = Math.min(base.order.length, from + limit);
+  if (end <= from) return;
+  let raw = "";
+  for (let at = from; at < end; at += 1) {
     const node = base.order[at]!;
     const card = base.orderCards[at];
     const was = build.reusable?.get(node);
-    if (
+    const text =
       previous !== null &&
       was !== undefined &&
       previous.titles[was] === node.title &&
       previous.kinds[was] === node.kind &&
       previous.cards[was] === card
-    ) {
-      build.texts.push(previous.joined.slice(previous.starts[was]!, previous.starts[was + 1]! - 1));
-    } else {
-      build.texts.push(searchTextOf(node, card, base.language));
-    }
+        ? previous.joined.slice(previous.starts[was]!, previous.starts[was + 1]! - 1)
+        : rawSearchText(node, card, base.language);
+    raw = at === from ? text : raw + "\n" + text;
   }
+  let slice = normalizeLinesForSearch(raw);
+  let lines = 1;
+  for (let at = raw.indexOf("\n"); at >= 0; at = raw.indexOf("\n", at + 1)) lines += 1;
+  // A card's own text that holds a line break: each text of the slice normalised alone.
+  if (lines !== end - from) {
+    const texts: string[] = [];
+    for (let at = from; at < end; at += 1) {
+      texts.push(normalizeForSearch(rawSearchText(base.order[at]!, base.orderCards[at], base.language)));
+    }
+    slice = texts.join("\n");
+  }
+  let start = 0;
+  for (let next = slice.indexOf("\n"); next >= 0; next = slice.indexOf("\n", start)) {
+    build.lengths.push(next - start);
+    start = next + 1;
+  }
+  build.lengths.push(slice.length - start);
+  build.slices.push(slice);
 }
 
 function finishIndex(base: BaseOrder, build: IndexBuild): SearchIndex {
-  const { texts } = build;
-  const starts = new Int32Array(texts.length + 1);
+  const { lengths } = build;
+  const starts = new Int32Array(lengths.length + 1);
   let offset = 0;
-  for (let index = 0; index < texts.length; index += 1) {
+  for (let index = 0; index < lengths.length; index += 1) {
     starts[index] = offset;
-    offset += texts[index]!.length + 1;
+    offset += lengths[index]! + 1;
   }
-  starts[texts.length] = offset;
+  starts[lengths.length] = offset;
   const index: SearchIndex = {
-    joined: texts.join("\n"),
-    count: texts.length,
+    joined: build.slices.join("\n"),
+    count: lengths.length,
     starts,
     nodes: base.order,
     // A copy: an edit takes new cards into the base order's own list in place.
@@ -788,7 +814,7 @@ export function prepareSearchSlice(limit: number): boolean {
   if (!base || base.search) return false;
   const build = indexBuildOf(base);
   buildTexts(base, build, limit);
-  if (build.texts.length < base.order.length) return true;
+  if (build.lengths.length < base.order.length) return true;
   base.search = finishIndex(base, build);
   return false;
 }
