@@ -116,7 +116,8 @@ export function loadedCard(
     saga: loadedField(card.saga, d.saga, keep),
     chronologyNote: loadedField(card.chronologyNote, d.chronologyNote, keep),
     imageDataUrl: loadedField(card.imageDataUrl, d.imageDataUrl, keep),
-  };
+    // A field added to the form and left out here would be dropped at every load.
+  } satisfies Record<keyof CardForm, unknown>;
   copyUnknownFields(card, loaded);
   return loaded as CardForm;
 }
