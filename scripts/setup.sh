@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev libbrotli-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libdeflate-dev
   libnotify-dev libsecret-1-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   nodejs npm
   xvfb x11-utils dbus dbus-x11 python3 python3-dbusmock gnome-keyring
   imagemagick fonts-dejavu-core

@@ -54,8 +54,6 @@ Status KeyringSecretStore::write(std::string_view user, std::string_view secret)
     gboolean stored =
         secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
                                    "service", m_service.c_str(), "username", name.c_str(), nullptr);
-    // The copy held a token; leave nothing of it in freed memory.
-    explicit_bzero(value.data(), value.size());
     if (!stored || error) return fail(take_message(error));
     return {};
 }

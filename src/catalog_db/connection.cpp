@@ -353,6 +353,4 @@ Status db_transaction_commit(Transaction transaction) {
     return fail(std::move(message));
 }
 
-void db_close_connection(CatalogConnection connection) { (void)connection; }
-
 }  // namespace brivanta::catalog_db

@@ -289,8 +289,6 @@ Result<Transaction> db_begin_immediate_transaction(CatalogConnection& connection
 // "COMMIT". When it fails the transaction is released here and rolls back.
 Status db_transaction_commit(Transaction transaction);
 
-void db_close_connection(CatalogConnection connection);
-
 // The database's current error message for the connection.
 std::string db_error_message(sqlite3* db);
 

@@ -64,6 +64,13 @@ bool synonym_found(std::string_view word, std::string_view keywords) {
     return false;
 }
 
+// The keyword score rewards how much of an item's keyword text the query
+// words cover: 160 per found word over the words of the text, so that about
+// one word in four found reaches the cap of 42. Weighed by 0.25, it adds at
+// most 10.5 to the title's 0.75 x 100: about one step between two kinds of
+// title match (0.75 x (100 - 88) = 9, 0.75 x (88 - 74) = 10.5), enough to
+// order titles that match alike, too little to lift a weak title match over
+// an exact one.
 double keyword_score(const SearchCandidate& candidate, std::string_view query) {
     std::vector<std::string> query_words = tokenize_search_text(query);
     if (query_words.empty()) return 0;

@@ -68,8 +68,10 @@ std::string application_id(const App& app) {
     return application_id_for_root(root.value_or(usual_root), usual_root);
 }
 
-// The context is one large straight-line routine; it gets a thread of its own
-// with a stack of known size, whatever the main thread has.
+// The context (configuration, the embedded asset table, the drawn window
+// icon) is built on a short-lived thread of its own with a fixed 8 MiB
+// stack, so that what it may use does not depend on the main thread's limit
+// (ulimit -s); the thread is joined at once.
 std::optional<ApplicationContext> create_context_on_thread() {
     struct Outcome {
         Result<ApplicationContext> context = fail("not run");

@@ -86,18 +86,36 @@ TEST_F(SearchTest, NonAsciiCapitalsAreNotLowered) {
 }
 
 TEST(SearchScore, SynonymsAddSevenTenthsOncePerWord) {
-    // Without a title the score is the keyword score alone; twenty filler
-    // tags keep it below its cap so that the sums show.
+    // Without a title the score is the keyword score alone. Twenty filler
+    // tags keep the keyword text long, so that the score stays under its cap
+    // and grows with what was found: a found word counts 1, its synonym 0.7
+    // more, over the number of words in the keyword text.
     std::string fillers = "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20";
-    auto keyword = [](double sum, double pieces) { return std::min(sum / pieces * 160, 42.0) * 0.25; };
-    SearchCandidate ova{"o", "ova", "", fillers, "", "    ova original video animation"};
-    EXPECT_DOUBLE_EQ(score_search_candidate(ova, "ova"), keyword(1.7, 24));
-    SearchCandidate spin{"s", "anime", "", fillers + " spin-off", "", ""};
-    EXPECT_DOUBLE_EQ(score_search_candidate(spin, "spinoff"), keyword(0.7, 21));
-    SearchCandidate movie{"m", "movie", "", fillers, "", "     movie pelicula film"};
-    EXPECT_DOUBLE_EQ(score_search_candidate(movie, "pelicula"), keyword(1.7, 23));
-    SearchCandidate none{"n", "anime", "", fillers, "", ""};
-    EXPECT_DOUBLE_EQ(score_search_candidate(none, "zzz"), 0);  // dropped: no title, no word
+    struct Case {
+        SearchCandidate candidate;
+        std::string query;
+        double score;  // worked by hand: found / words x 160 x 0.25
+    };
+    // clang-format off
+    const Case cases[] = {
+        // "ova" found and its synonym too: 1.7 in 24 words.
+        {{"o", "ova", "", fillers, "", "    ova original video animation"}, "ova", 2.8333333},
+        // "spinoff" only through the synonym "spin-off": 0.7 in 21 words.
+        {{"s", "anime", "", fillers + " spin-off", "", ""}, "spinoff", 1.3333333},
+        // "pelicula" found, and "movie" beside it: 1.7 in 23 words.
+        {{"m", "movie", "", fillers, "", "     movie pelicula film"}, "pelicula", 2.9565217},
+        // Nothing found and no title: dropped.
+        {{"n", "anime", "", fillers, "", ""}, "zzz", 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_NEAR(score_search_candidate(c.candidate, c.query), c.score, 1e-6) << c.query;
+}
+
+TEST(SearchScore, KeywordsAddAtMostTenAndAHalf) {
+    // One word of one found is far over the cap: the keyword score is 10.5
+    // whatever else matches, and a title found exactly adds 75.
+    EXPECT_DOUBLE_EQ(score_search_candidate({"a", "anime", "", "alpha", "", ""}, "alpha"), 10.5);
+    EXPECT_DOUBLE_EQ(score_search_candidate({"a", "anime", "Alpha", "alpha alpha", "", ""}, "alpha"), 85.5);
 }
 
 TEST(SearchText, NormalizesWhiteSpaceAndAsciiCase) {
