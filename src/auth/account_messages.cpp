@@ -1,5 +1,7 @@
 #include "auth/account_messages.hpp"
 
+#include <algorithm>
+
 #include "auth/exact_record.hpp"
 
 namespace brivanta::auth {
@@ -48,15 +50,28 @@ constexpr std::array<json::Field<Entry>, 10> device_entry_fields{{
     {"is_revoked", read_optional_bool_member<Entry, &Entry::is_revoked>, false},
 }};
 
+// A token travels in a request header and is kept in the keyring as a
+// C string: a control character in it (a line break, a NUL) would break
+// every later request or be cut off when stored, so an answer holding one is
+// a bad answer of the service.
+template <typename T, auto Member>
+Status read_token_member(const json::Value& value, T& record) {
+    std::string token = TRY(json::read_string(value));
+    if (std::ranges::any_of(token, [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return fail("invalid value: a token holding a control character");
+    record.*Member = std::move(token);
+    return {};
+}
+
 constexpr std::array<json::Field<ExchangeResponse>, 3> exchange_fields{{
-    {"token", read_text_member<ExchangeResponse, &ExchangeResponse::token>},
-    {"refresh_token", read_text_member<ExchangeResponse, &ExchangeResponse::refresh_token>},
+    {"token", read_token_member<ExchangeResponse, &ExchangeResponse::token>},
+    {"refresh_token", read_token_member<ExchangeResponse, &ExchangeResponse::refresh_token>},
     {"is_new_user", read_bool_member<ExchangeResponse, &ExchangeResponse::is_new_user>},
 }};
 
 constexpr std::array<json::Field<RefreshResponse>, 2> refresh_fields{{
-    {"token", read_text_member<RefreshResponse, &RefreshResponse::token>},
-    {"refresh_token", read_text_member<RefreshResponse, &RefreshResponse::refresh_token>},
+    {"token", read_token_member<RefreshResponse, &RefreshResponse::token>},
+    {"refresh_token", read_token_member<RefreshResponse, &RefreshResponse::refresh_token>},
 }};
 
 Status read_user(const json::Value& value, MeResponse& response) {

@@ -51,6 +51,9 @@ std::string form_urlencoded_decode(std::string_view input) {
 
 CallbackQuery parse_callback_query(std::string_view url) {
     CallbackQuery query;
+    // A fragment is no part of the query: "#" and what follows it would
+    // otherwise end up inside the last value.
+    url = url.substr(0, url.find('#'));
     size_t question = url.find('?');
     if (question == std::string_view::npos) return query;
     std::string_view rest = url.substr(question + 1);

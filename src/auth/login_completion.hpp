@@ -26,7 +26,7 @@ struct CallbackQuery {
 };
 
 // The decoded code and pkce_id of the URL's query (the text after its first
-// "?"): pieces split at "&", the key before the first "=" compared exactly,
+// "?", up to a "#" that starts the fragment): pieces split at "&", the key before the first "=" compared exactly,
 // the value decoded; a later piece with the same key wins.
 CallbackQuery parse_callback_query(std::string_view url);
 

@@ -183,9 +183,14 @@ bool handle_request(CallbackServer::State& state, Connection& connection) {
         answer_error(connection.fd.get(), 400, "Bad Request");
         return false;
     }
+    // A callback URL of the application's scheme may have been handed over
+    // since this turn began: the sign-in then completes from that one, and
+    // the browser is shown its outcome.
+    std::optional<std::string> delivered;
     {
         std::lock_guard lock(state.mutex);
-        if (state.stopped || !state.waiting) {
+        delivered = std::exchange(state.delivered, std::nullopt);
+        if (state.stopped || (!state.waiting && !delivered)) {
             answer_error(connection.fd.get(), 410, "Gone");
             return true;
         }
@@ -194,9 +199,14 @@ bool handle_request(CallbackServer::State& state, Connection& connection) {
     // No further connection is taken while the exchange runs.
     state.listener.reset();
 
-    std::string url(auth::callback_url_prefix);
-    if (size_t question = line->target.find('?'); question != std::string_view::npos)
-        url += line->target.substr(question);
+    std::string url;
+    if (delivered) {
+        url = std::move(*delivered);
+    } else {
+        url = auth::callback_url_prefix;
+        if (size_t question = line->target.find('?'); question != std::string_view::npos)
+            url += line->target.substr(question);
+    }
     auto outcome = complete_and_report(state, url);
     if (outcome)
         answer(connection.fd.get(), 200, "OK", auth::callback_success_page);
@@ -214,25 +224,27 @@ void run_callback_server(CallbackServer::State& state) {
     const SteadyClock::time_point deadline = SteadyClock::now() + state.settings.login_deadline;
     std::vector<Connection> connections;
     for (;;) {
+        // A handed-over URL and the deadline are decided under one lock, so
+        // that a URL handed over at the deadline either completes the sign-in
+        // or finds it ended (and is refused): never both, never neither.
+        SteadyClock::time_point now = SteadyClock::now();
         std::optional<std::string> delivered;
+        bool timed_out = false;
         {
             std::lock_guard lock(state.mutex);
             if (state.stopped) return;
             delivered = std::exchange(state.delivered, std::nullopt);
+            if (!delivered && now >= deadline) {
+                state.waiting = false;
+                timed_out = true;
+            }
         }
         if (delivered) {
             state.listener.reset();
             (void)complete_and_report(state, *delivered);
             return;
         }
-
-        SteadyClock::time_point now = SteadyClock::now();
-        if (now >= deadline) {
-            {
-                std::lock_guard lock(state.mutex);
-                if (state.stopped || !state.waiting) return;
-                state.waiting = false;
-            }
+        if (timed_out) {
             state.listener.reset();
             (void)bridge::emit_event_string(state.app, "auth://login-error", "login_timeout");
             return;
@@ -251,10 +263,23 @@ void run_callback_server(CallbackServer::State& state) {
         int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(now, wake_at));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            // The wait itself failed: end quietly, port closed, no event.
-            std::lock_guard lock(state.mutex);
-            state.waiting = false;
+            // The wait itself failed. A URL handed over meanwhile still
+            // completes the sign-in; otherwise it ends with the failure, so
+            // that the page does not wait for an outcome that cannot come.
+            const int cause = errno;
+            std::optional<std::string> handed_over;
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.stopped) return;
+                handed_over = std::exchange(state.delivered, std::nullopt);
+                state.waiting = false;
+            }
             state.listener.reset();
+            if (handed_over)
+                (void)complete_and_report(state, *handed_over);
+            else
+                (void)bridge::emit_event_string(state.app, "auth://login-error",
+                                                "cannot wait for the sign-in callback: " + files::os_error_text(cause));
             return;
         }
         if (fds[0].revents) {

@@ -10,7 +10,9 @@
 //
 // The outcome reaches the page as one event: "auth://session-ready" with the
 // session, or "auth://login-error" with "login_timeout" or the completion's
-// failure text. A stopped sign-in emits nothing.
+// failure text. A stopped sign-in emits nothing; every other one emits
+// exactly one of these, whichever road its callback takes, also when the
+// browser's request and a callback URL arrive together or at the deadline.
 //
 // The handle owns its thread: releasing the last handle stops the wait (at
 // once: the thread waits on its sockets and a wake-up descriptor, never on a

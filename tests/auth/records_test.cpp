@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "auth/account_messages.hpp"
 #include "auth/device_info.hpp"
 #include "auth/login_completion.hpp"
@@ -79,6 +81,12 @@ TEST(ServiceResponses, ReadersTakeTheObjectOrTheExactArray) {
         {"{\"token\":\"t\",\"refresh_token\":\"r\",\"is_new_user\":true}\n", true},
         {R"({"token":"t","refresh_token":"r","is_new_user":true} {})", false},
         {"", false},
+        // A token that could not travel in a header or be stored whole.
+        {R"({"token":"t\r\nX-Evil: 1","refresh_token":"r","is_new_user":true})", false},
+        {R"({"token":"t","refresh_token":"r\u0000rest","is_new_user":true})", false},
+        {R"({"token":"t\n","refresh_token":"r","is_new_user":true})", false},
+        {R"({"token":"t\u007f","refresh_token":"r","is_new_user":true})", false},
+        {R"({"token":"t.é+/=_-~","refresh_token":"r","is_new_user":true})", true},
     };
     for (const auto& [body, reads] : exchange) EXPECT_EQ(json_parse_exchange_response(body).has_value(), reads) << body;
 
@@ -87,6 +95,7 @@ TEST(ServiceResponses, ReadersTakeTheObjectOrTheExactArray) {
         {R"(["t"])", false},
         {R"(["t","r","x"])", false},
         {R"(["t","r"])", true},
+        {R"(["t","r\r"])", false},
     };
     for (const auto& [body, reads] : refresh) EXPECT_EQ(json_parse_refresh_response(body).has_value(), reads) << body;
 
@@ -140,6 +149,20 @@ TEST(CallbackQuery, KeysAndValues) {
     EXPECT_FALSE(has_both_keys(parse_callback_query("x?code=&pkce_id=p")));
     EXPECT_FALSE(has_both_keys(parse_callback_query("x")));
     EXPECT_TRUE(has_both_keys(parse_callback_query("x?pkce_id=p&code=c")));
+
+    // A fragment ends the query: it is never part of a value.
+    const std::tuple<std::string_view, std::optional<std::string>, std::optional<std::string>> fragments[] = {
+        {"brivanta://auth/callback?code=c&pkce_id=p#frag", "c", "p"},
+        {"brivanta://auth/callback?pkce_id=p&code=c#a?code=d&pkce_id=e", "c", "p"},
+        {"brivanta://auth/callback?code=c#&pkce_id=p", "c", std::nullopt},
+        {"brivanta://auth/callback#?code=c&pkce_id=p", std::nullopt, std::nullopt},
+        {"brivanta://auth/callback?code=c&pkce_id=p%23q", "c", "p#q"},
+    };
+    for (const auto& [url, code, pkce_id] : fragments) {
+        auto parsed = parse_callback_query(url);
+        EXPECT_EQ(parsed.code, code) << url;
+        EXPECT_EQ(parsed.pkce_id, pkce_id) << url;
+    }
 
     const std::pair<std::string_view, std::string_view> decodes[] = {
         {"a+b", "a b"}, {"%41%62", "Ab"}, {"%2B", "+"},   {"%e9", "é"}, {"%C3%A9", "Ã©"}, {"100%", "100%"},

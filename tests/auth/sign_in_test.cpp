@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <latch>
 #include <thread>
 
 #include "auth/account_fixture.hpp"
@@ -180,6 +183,107 @@ TEST_F(SignInTest, FailedExchangeShowsTheErrorPageAndReportsTheText) {
     EXPECT_EQ(events[0].name, "auth://login-error");
     EXPECT_EQ(events[0].payload_json, json::quote(R"(exchange error 400: {"error":"invalid_code"})"));
     EXPECT_EQ(load_stored_tokens_for_test(), std::nullopt);
+}
+
+TEST_F(SignInTest, TokenThatCannotTravelInAHeaderIsABadAnswer) {
+    const std::string bodies[] = {
+        "{\"token\":" + json::quote(jwt + "\r\nX-Injected: 1") + ",\"refresh_token\":\"r\",\"is_new_user\":false}",
+        "{\"token\":" + json::quote(jwt) + ",\"refresh_token\":\"r\\u0000tail\",\"is_new_user\":false}",
+    };
+    size_t seen = 0;
+    for (const std::string& body : bodies) {
+        service.answer("POST", "/auth/exchange", {.body = body});
+        EXPECT_EQ(browse(initiate()).status, 400) << body;
+        auto events = app.wait_for_events(++seen);
+        ASSERT_EQ(events.size(), seen);
+        EXPECT_EQ(events.back().name, "auth://login-error") << body;
+        EXPECT_EQ(events.back().payload_json,
+                  json::quote("cannot parse exchange response: error decoding response body"));
+        EXPECT_EQ(load_stored_tokens_for_test(), std::nullopt) << body;
+    }
+}
+
+TEST_F(SignInTest, FragmentOfACallbackUrlIsNotPartOfThePkceId) {
+    initiate();
+    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p#section");
+    ASSERT_EQ(app.wait_for_events(1).at(0).name, "auth://session-ready");
+    auto body = json::parse(service.api_requests().at(0).body).value();
+    EXPECT_EQ(body.find("code")->as_string(), "c");
+    EXPECT_EQ(body.find("pkce_id")->as_string(), "p");
+}
+
+// Rounds of a race: BRIVANTA_RACE_ROUNDS sets a longer run.
+int race_rounds(int fallback) {
+    const char* text = std::getenv("BRIVANTA_RACE_ROUNDS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// Every sign-in that is not cancelled ends in exactly one outcome event,
+// whatever order its callbacks come in. Each round ends with a cancel, which
+// waits for the sign-in's thread, so that a late second event would be seen.
+class SignInRaceTest : public SignInTest {
+protected:
+    // Runs one sign-in to its end; `race` delivers its callbacks. The events
+    // of the round, and the browser's status through `browser_status`.
+    std::vector<FakeApp::Event> round(const std::function<void(int port)>& race) {
+        const size_t before = app.recorded().size();
+        initiate();
+        race(pending_port());
+        app.wait_for_events(before + 1, 5s);
+        run(app, "auth_cancel_login");
+        auto events = app.recorded();
+        return {events.begin() + static_cast<std::ptrdiff_t>(before), events.end()};
+    }
+
+    static std::string callback_of(int port) {
+        return "http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p";
+    }
+};
+
+TEST_F(SignInRaceTest, BrowserCallbackAndAppSchemeCallbackAtOnce) {
+    const int rounds = race_rounds(100);
+    for (int i = 0; i < rounds; ++i) {
+        int browser_status = -1;
+        auto events = round([&](int port) {
+            std::latch go(2);
+            std::thread browser([&] {
+                go.arrive_and_wait();
+                browser_status = fetch(callback_of(port)).status;
+            });
+            go.arrive_and_wait();
+            auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+            browser.join();
+        });
+        ASSERT_EQ(events.size(), 1u) << "round " << i;
+        EXPECT_EQ(events[0].name, "auth://session-ready") << "round " << i;
+        // The browser sees the sign-in's outcome, or finds the port already
+        // closed: never a page saying the sign-in is gone while it succeeded.
+        EXPECT_TRUE(browser_status == 200 || browser_status == 0) << "round " << i << ": " << browser_status;
+    }
+}
+
+TEST_F(SignInRaceTest, CallbacksAtTheDeadline) {
+    auth::AccountSettings short_wait = auth::account_settings();
+    short_wait.login_deadline = 40ms;
+    auth::ScopedAccountSettings scoped(short_wait);
+    const int rounds = race_rounds(60);
+    for (int i = 0; i < rounds; ++i) {
+        // Around the deadline, from a little before to a little after it,
+        // by either road.
+        const auto started = std::chrono::steady_clock::now();
+        const auto at = started + short_wait.login_deadline + std::chrono::milliseconds(i % 9 - 4);
+        const bool by_browser = i % 2 == 1;
+        auto events = round([&](int port) {
+            std::this_thread::sleep_until(at);
+            if (by_browser)
+                (void)fetch(callback_of(port));
+            else
+                auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+        });
+        ASSERT_EQ(events.size(), 1u) << "round " << i;
+        EXPECT_TRUE(events[0].name == "auth://session-ready" || events[0].payload_json == "\"login_timeout\"")
+            << "round " << i << ": " << events[0].name << " " << events[0].payload_json;
+    }
 }
 
 TEST_F(SignInTest, UndecodableTokenIsReportedAndTheNewPairStaysStored) {
