@@ -88,7 +88,10 @@ std::optional<std::string> openable_url(std::string_view text) {
     for (unsigned char c : text)
         if (c <= 0x20 || c == 0x7f) return std::nullopt;  // blanks and control characters anywhere
     const std::string input(text);
-    GUri* parsed = g_uri_parse(input.c_str(), G_URI_FLAGS_NONE, nullptr);
+    // Escapes stay as they are: decoding them would change what the link
+    // means ("%26" in a query value would split it, "%2F" would become a
+    // path step).
+    GUri* parsed = g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return std::nullopt;
     const std::string_view scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);

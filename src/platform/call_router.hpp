@@ -37,7 +37,7 @@ bridge::Answer route_call(const bridge::CommandTable& table, std::string_view na
 
 // The URL opener's scope: http and https URLs with a host, mailto and tel
 // URLs without one, parsed strictly. Gives the URL as it will be launched (the
-// parser's serialisation), or nothing.
+// parser's serialisation, every escape kept), or nothing.
 std::optional<std::string> openable_url(std::string_view url);
 bool is_openable_url(std::string_view url);
 

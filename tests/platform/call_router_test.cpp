@@ -121,6 +121,16 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
         {"https:example.com", ""},
         {"mailto://example.com", ""},
         {"tel:", ""},
+        // Escapes keep their meaning: an escaped delimiter stays data, an
+        // escaped slash never becomes a path step (hex digits may change case).
+        {"https://x/search?q=a%26b%3Dc", "https://x/search?q=a%26b%3Dc"},
+        {"https://x/..%2f..%2fetc", "https://x/..%2F..%2Fetc"},
+        {"https://x/a%3Fb?c=%23d#e%20f", "https://x/a%3Fb?c=%23d#e%20f"},
+        {"https://x/caf%C3%A9?q=%E9", "https://x/caf%C3%A9?q=%E9"},
+        {"https://user:pa%3Ass@x/", "https://user:pa%3Ass@x/"},
+        {"mailto:a%40b@example.com?subject=a%26b", "mailto:a%40b@example.com?subject=a%26b"},
+        {"tel:+1%20555", "tel:+1%20555"},
+        {"https://x/%zz", ""},
     };
     std::vector<std::string> expected;
     for (const auto& [url, launched] : cases) {
