@@ -1,5 +1,6 @@
 #include "common/images/decoders.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,27 @@ std::uint32_t compression(ByteView bytes) {
     return u32_at(bytes, 30);
 }
 
+std::uint32_t u16_at(ByteView b, std::size_t at) { return b[at] | (std::uint32_t{b[at + 1]} << 8); }
+
+// The library reads bytes past the end of the file as zeros, so a few bytes
+// of header can declare a picture of millions of black pixels. As with a cut
+// JPEG, the rows must be there for at least half of the declared height (a
+// file cut short after that keeps its size, its last rows black).
+Status check_rows_present(ByteView bytes, Size size) {
+    if (bytes.size() < 30) return {};
+    const std::uint32_t header = u32_at(bytes, 14);
+    const std::uint32_t bits_per_pixel = header == 12 ? u16_at(bytes, 24) : u16_at(bytes, 28);
+    const std::uint64_t stride = (std::uint64_t{size.width} * bits_per_pixel + 31) / 32 * 4;
+    if (stride == 0) return {};
+    // The rows start at the header's offset; one that points into the
+    // headers is read as pointing just past them.
+    const std::uint64_t start = std::max<std::uint64_t>(u32_at(bytes, 10), std::uint64_t{14} + header);
+    const std::uint64_t present = bytes.size() > start ? bytes.size() - start : 0;
+    if (present * 2 < stride * size.height)
+        return fail("the data ends at row " + std::to_string(present / stride) + " of " + std::to_string(size.height));
+    return {};
+}
+
 struct ImageInfo {
     Size size;
     int channels = 3;
@@ -72,6 +94,7 @@ Result<Image> decode_bmp(ByteView bytes) {
     if (bytes.size() > 0x7fffffff) return fail("the file is too large");
     const ImageInfo info = TRY(read_info(bytes));
     TRY(check_memory_budget(info.size, info.channels));
+    TRY(check_rows_present(bytes, info.size));
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, info.channels),
