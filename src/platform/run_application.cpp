@@ -17,6 +17,7 @@
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
 #include "platform/desktop_app.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/main_window.hpp"
 #include "platform/single_instance.hpp"
 
@@ -25,6 +26,7 @@ namespace brivanta::platform {
 namespace {
 
 constexpr int startup_failure = 101;
+constexpr int root_held_elsewhere = 1;
 
 struct CommandLine {
     bool automation = false;
@@ -128,6 +130,20 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
         std::fprintf(stderr, "brivanta is already open for this user: its window is brought forward\n");
         instance.hand_over(command_line.deep_links);
         return 0;
+    }
+    // The bus reaches only a program of this session; the lock on a file in
+    // the root stops every other second program (another login, another
+    // HOME on the same APPDATA). Held until the process ends.
+    std::optional<InstanceLock> root_lock;
+    if (auto root = resolve_user_root(app, "no per-user folder")) {
+        root_lock = InstanceLock::take(*root);
+        if (root_lock->outcome() == InstanceLock::Outcome::held_elsewhere) {
+            // A driven window has nobody to read a dialog.
+            report_root_held_elsewhere(*root, !command_line.automation);
+            return root_held_elsewhere;
+        }
+        if (root_lock->outcome() == InstanceLock::Outcome::unavailable)
+            g_warning("running without the per-folder lock: %s", root_lock->reason().c_str());
     }
 
     if (auto ready = wiring.setup(app, {.automation = command_line.automation}); !ready) {
