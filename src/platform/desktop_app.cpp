@@ -1,25 +1,22 @@
 #include "platform/desktop_app.hpp"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
 
 #include <chrono>
 #include <memory>
 
 #include "app/config.hpp"
 #include "catalog_db/connection.hpp"
+#include "platform/desktop_services.hpp"
 
 namespace brivanta::platform {
 
 namespace {
 
-Status launch_default(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("cannot open '" + uri + "': " + message);
-}
+// How long a launch's outcome is waited for before the call answers: a
+// missing handler is known at once, while a handler the desktop starts over
+// D-Bus may take long, and the command thread must not wait for it.
+constexpr std::chrono::milliseconds launch_answer_wait{1500};
 
 std::filesystem::path with_identifier(const char* base) { return std::filesystem::path(base) / config::identifier; }
 
@@ -92,7 +89,7 @@ Result<std::filesystem::path> DesktopApp::app_data_dir() const { return with_ide
 Result<std::filesystem::path> DesktopApp::app_local_data_dir() const { return with_identifier(g_get_user_data_dir()); }
 
 Status DesktopApp::open_url(std::string_view url) {
-    return m_main.call([uri = std::string(url)] { return launch_default(uri); });
+    return launch_default_handler(m_main, std::string(url), launch_answer_wait);
 }
 
 Status DesktopApp::open_folder(const std::filesystem::path& folder) {
@@ -105,7 +102,7 @@ Status DesktopApp::open_folder(const std::filesystem::path& folder) {
     }
     std::string text(uri);
     g_free(uri);
-    return m_main.call([text] { return launch_default(text); });
+    return launch_default_handler(m_main, std::move(text), launch_answer_wait);
 }
 
 std::string DesktopApp::version() const { return std::string(config::version); }
@@ -121,16 +118,10 @@ Status DesktopApp::notify(std::string_view title, std::string_view body) {
     char* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
     std::string body_markup(escaped);
     g_free(escaped);
-    return m_main.call([title_text = std::string(title), body_text = std::move(body_markup)]() -> Status {
-        NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
-        GError* error = nullptr;
-        bool shown = notify_notification_show(notification, &error);
-        g_object_unref(notification);
-        if (shown) return {};
-        std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return fail("cannot show notification: " + message);
-    });
+    // The service's answer is not waited for: a stalled notification service
+    // must hold neither this call nor the window. A failure is logged.
+    show_notification(m_main, std::string(config::product_name), std::string(title), std::move(body_markup));
+    return {};
 }
 
 }  // namespace brivanta::platform

@@ -18,9 +18,9 @@ namespace brivanta::platform {
 class InstanceLock {
 public:
     enum class Outcome {
-        held,           // this program holds the root
-        held_elsewhere, // another program holds it
-        unavailable,    // no lock can be had (no root, a read-only folder)
+        held,            // this program holds the root
+        held_elsewhere,  // another program holds it
+        unavailable,     // no lock can be had (no root, a read-only folder)
     };
 
     // Creates the root (the one thing a start creates before the page

@@ -199,7 +199,9 @@ describe('application shell', () => {
     assert.deepEqual(await session.invoke('plugin:notification|notify', {
       options: { title, body: 'Frieren is pending in today\'s reminders.' },
     }), { ok: true, value: null });
-    assert.match(readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8'), new RegExp(title));
+    // The call answers without waiting for the service, which gets it a moment later.
+    while (!readFileSync(process.env.BRIVANTA_NOTIFICATION_LOG, 'utf8').includes(title))
+      await new Promise((resolve) => setTimeout(resolve, 50));
   });
 
   // The page's first commands create the per-user root; start-up itself
