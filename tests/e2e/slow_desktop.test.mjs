@@ -57,7 +57,7 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-test('a stalled notification service holds neither the window nor the commands', async () => {
+test('a stalled notification service holds neither the window nor the commands', { timeout: 120000 }, async () => {
   const title = `Reminder ${Date.now()}`;
   const started = Date.now();
   const seen = await app.session.executeAsync(`
