@@ -95,8 +95,10 @@ TEST(ImageDecode, BmpMustHoldHalfItsRows) {
     for (const auto& [bytes, decodes] : cases) {
         auto image = decode_image(bytes);
         EXPECT_EQ(image.has_value(), decodes) << bytes.size();
-        if (image) EXPECT_EQ(image->size(), (Size{4, 100}));
-        if (!image && !decodes)
+        if (image) {
+            EXPECT_EQ(image->size(), (Size{4, 100}));
+        } else if (!decodes) {
             EXPECT_TRUE(image.error().message().starts_with("bmp: the data ends at row")) << image.error();
+        }
     }
 }
