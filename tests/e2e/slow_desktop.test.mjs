@@ -57,39 +57,44 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-test('a stalled notification service holds neither the window nor the commands', { timeout: 120000 }, async () => {
+test('a stalled notification service holds neither the window nor the commands', { timeout: 120000 }, async (t) => {
   const title = `Reminder ${Date.now()}`;
-  const started = Date.now();
   const seen = await app.session.executeAsync(`
     const [title, done] = [arguments[0], arguments[arguments.length - 1]];
     const bridge = window.__brivanta__;
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    // The first frames after a quiet spell come slowly; the count starts once they flow.
-    (async () => { for (let i = 0; i < 5; i += 1) await frame(); })().then(() => measure(), (error) => done({ error: String(error) }));
-    const measure = () => {
-    const began = performance.now();
-    let frames = 0;
-    let counting = true;
-    const tick = () => { if (counting) { frames += 1; requestAnimationFrame(tick); } };
-    requestAnimationFrame(tick);
-    (async () => {
+    const measure = async () => {
+      const began = performance.now();
+      let frames = 0;
+      let counting = true;
+      const tick = () => { if (counting) { frames += 1; requestAnimationFrame(tick); } };
+      requestAnimationFrame(tick);
       const shown = await bridge.invoke('plugin:notification|notify', { options: { title, body: 'Frieren' } });
       const preferences = await bridge.invoke('load_preferences', {});
       await new Promise((resolve) => setTimeout(resolve, 1000));
       counting = false;
-      done({ shown, preferences: typeof preferences, frames, elapsed: performance.now() - began });
-    })().catch((error) => done({ error: String(error) }));
-    };`, title);
+      return { shown, preferences: typeof preferences, frames, elapsed: performance.now() - began };
+    };
+    // The first frames after a quiet spell come slowly; the count starts once they flow.
+    (async () => {
+      for (let i = 0; i < 5; i += 1) await frame();
+      done(await measure());
+    })().catch((error) => done({ error: String(error) }));`, title);
   // The window's own process still answers too: a screenshot goes through it.
   await app.saveScreenshot('slow_notification_service');
-  const answeredWithin = Date.now() - started;
+  const finished = Date.now() / 1000;
+
+  // The service logs the call as it arrives, with the time (seconds).
+  let arrived;
+  while (!(arrived = readFileSync(log, 'utf8').split('\n').find((line) => line.includes(title))))
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  const answerDue = Number(arrived.split(' ')[0]) + stallMs / 1000;
+  t.diagnostic(`done ${Math.round((answerDue - finished) * 1000)} ms before the service's answer; ${seen.frames} frames in ${Math.round(seen.elapsed)} ms`);
 
   assert.equal(seen.error, undefined);
   assert.equal(seen.shown, null);
   assert.equal(seen.preferences, 'object');
   // All of it happened while the service still held its answer.
-  assert.ok(answeredWithin < stallMs, `answered after ${answeredWithin} ms`);
+  assert.ok(finished < answerDue, `finished ${finished - answerDue} s after the service answered`);
   assert.ok(seen.frames >= 20, `${seen.frames} frames in ${Math.round(seen.elapsed)} ms`);
-  // And the notification did reach the service.
-  while (!readFileSync(log, 'utf8').includes(title)) await new Promise((resolve) => setTimeout(resolve, 100));
 });
