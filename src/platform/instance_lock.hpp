@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.hpp"
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 
@@ -41,8 +42,9 @@ private:
 };
 
 // Tells the person who started the program that another one holds `root`:
-// on the standard error stream, and in a dialog when `with_dialog` (GTK
-// initialised). Returns when the dialog is closed.
-void report_root_held_elsewhere(const std::filesystem::path& root, bool with_dialog);
+// on the standard error stream, and in a dialog in the language of the
+// stored preferences when `with_dialog` (GTK initialised). Returns when the
+// dialog is closed.
+void report_root_held_elsewhere(const App& app, const std::filesystem::path& root, bool with_dialog);
 
 }  // namespace brivanta::platform

@@ -139,7 +139,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
         root_lock = InstanceLock::take(*root);
         if (root_lock->outcome() == InstanceLock::Outcome::held_elsewhere) {
             // A driven window has nobody to read a dialog.
-            report_root_held_elsewhere(*root, !command_line.automation);
+            report_root_held_elsewhere(app, *root, !command_line.automation);
             return root_held_elsewhere;
         }
         if (root_lock->outcome() == InstanceLock::Outcome::unavailable)

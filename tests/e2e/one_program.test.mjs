@@ -103,26 +103,30 @@ describe('one program per catalog', { timeout: 300000 }, () => {
     assert.equal((await app.session.invoke('load_preferences', {})).ok, true);
   });
 
-  test('with a person at the display the refusal is a dialog', async () => {
-    const tag = `BRIVANTA_ONE_PROGRAM=${process.pid}-${Date.now()}`;
-    const env = { ...otherLogin(app, home), BRIVANTA_ONE_PROGRAM: tag.split('=')[1] };
-    const child = spawn('dbus-run-session', ['--', binary], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-    try {
-      await waitUntil(() => /already open on this catalog/.test(stderr));
-      await waitUntil(() => mappedWindowNames(app.display).length === 2);
-      assert.deepEqual(mappedWindowNames(app.display), ['brivanta', 'brivanta']);
-      mkdirSync(artifactsDir, { recursive: true });
-      execFileSync('import', ['-display', app.display, '-window', 'root', path.join(artifactsDir, 'one_program_dialog.png')]);
-      assert.equal(programsOn(app.appdata), 2);
-    } finally {
-      for (const pid of programsWith(tag)) process.kill(pid, 'SIGTERM');
-    }
-    await ended;
-    assert.equal(programsOn(app.appdata), 1);
-  });
+  // In the language of the stored preferences: the screenshots show both.
+  for (const [language, screenshot] of [['en_us', 'one_program_dialog_en'], ['es_mx', 'one_program_dialog_es']]) {
+    test(`with a person at the display the refusal is a dialog (${language})`, async () => {
+      assert.equal((await app.session.invoke('save_preferences', { input: { language } })).ok, true);
+      const tag = `${process.pid}-${Date.now()}`;
+      const env = { ...otherLogin(app, home), BRIVANTA_ONE_PROGRAM: tag };
+      const child = spawn('dbus-run-session', ['--', binary], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let stderr = '';
+      child.stderr.on('data', (chunk) => { stderr += chunk; });
+      const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+      try {
+        await waitUntil(() => /already open on this catalog/.test(stderr));
+        await waitUntil(() => mappedWindowNames(app.display).length === 2);
+        assert.deepEqual(mappedWindowNames(app.display), ['brivanta', 'brivanta']);
+        mkdirSync(artifactsDir, { recursive: true });
+        execFileSync('import', ['-display', app.display, '-window', 'root', path.join(artifactsDir, `${screenshot}.png`)]);
+        assert.equal(programsOn(app.appdata), 2);
+      } finally {
+        for (const pid of programsWith(`BRIVANTA_ONE_PROGRAM=${tag}`)) process.kill(pid, 'SIGTERM');
+      }
+      await ended;
+      assert.equal(programsOn(app.appdata), 1);
+    });
+  }
 
   test('the lock ends with the process, however it ends', async () => {
     const [pid] = programsWith(`APPDATA=${app.appdata}`);
