@@ -10,7 +10,7 @@ import { bindImageFallbacks } from "./images";
 import { playEntering, registerFullRenderer, registerPartialRenderer, requestRender } from "./render";
 import { loadSettings } from "./settings";
 import { appState, SECTIONS } from "./store";
-import { backendErrorTemplate, openBackendErrorReport } from "./views/backendError";
+import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
 import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
@@ -31,7 +31,7 @@ import { closeFiltersMenu } from "./views/toolbar";
 import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 import { askStartupCommands } from "./data/startup";
 import { markStartup } from "./startupMarks";
-import { installFocusLayers, syncFocusLayers } from "./focusLayers";
+import { applyFocusWish, firstCardOrGrid, focusAfterDraw, installFocusLayers, syncFocusLayers } from "./focusLayers";
 import { appHooks } from "./hooks";
 import { pageListeners } from "./pageListeners";
 import { closeContextMenu } from "./tree/contextMenu";
@@ -59,9 +59,21 @@ function appRoot(): HTMLElement {
 }
 
 // Opening a playlist also closes the context menu and the delete question, which
-// belong to the cards being left.
+// belong to the cards being left. A playlist opened from a card or a crumb takes the
+// focus, which would otherwise leave with the old grid: to its first card, or, going
+// back up, to the card of the playlist just left.
 export function openPlaylist(id: string): void {
+  const left = appState.catalog.currentPath;
   if (!openPlaylistIn(appState.catalog, id)) return;
+  if (document.activeElement?.closest("[data-cards-layer], .breadcrumb")) {
+    const cameFrom = left[left.indexOf(id) + 1];
+    focusAfterDraw(
+      () =>
+        (left.includes(id) && cameFrom
+          ? document.querySelector<HTMLElement>(`[data-cards-layer] .card[data-item-id="${CSS.escape(cameFrom)}"]`)
+          : null) ?? firstCardOrGrid(),
+    );
+  }
   closeContextMenu();
   closeDeleteConfirm();
   if (appState.section.active === "catalogo") orderCardsAhead(appState.catalog, appState.toolbar);
@@ -185,6 +197,7 @@ export function renderApp(): void {
   }
   onCalendarFullRender(root);
   lastRendered = { section, playlist };
+  applyFocusWish();
 }
 
 function renderLayer(): void {
@@ -265,6 +278,10 @@ export async function startApp(): Promise<void> {
     installFocusLayers();
     document.addEventListener("mousedown", onPointerDown, { ...pageListeners, capture: true });
     bindSettingsWindowHandlers();
+    registerEscapeLayer("backendError", {
+      isOpen: () => appState.backendError.isOpen,
+      close: () => closeBackendErrorReport(appState.backendError),
+    });
     registerEscapeLayer("reminderConfirm", {
       isOpen: () => notificationConfirm.isOpen,
       close: closeNotificationConfirm,

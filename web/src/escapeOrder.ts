@@ -6,7 +6,11 @@
 
 import { pageListeners } from "./pageListeners";
 
+// The error report lies over every other layer, so it closes first; a card lifted
+// to be moved by keyboard is put down before anything under it closes.
 export const ESCAPE_ORDER = [
+  "backendError",
+  "cardMove",
   "contextMenu",
   "deleteConfirm",
   "reminderConfirm",

@@ -53,6 +53,32 @@ function restoreFocus(opener: HTMLElement | null): void {
   target?.focus();
 }
 
+// Where the focus goes once the next full draw is done: what holds it now is about to
+// be drawn away (a playlist opened from its card or a crumb, a card moved off the
+// grid), and a focus left on the page body would send the next Tab back to the top.
+let focusWish: (() => HTMLElement | null) | null = null;
+
+export function focusAfterDraw(find: () => HTMLElement | null): void {
+  focusWish = find;
+}
+
+// Called by the full render after its draw; a dialog that took the focus meanwhile
+// keeps it.
+export function applyFocusWish(): void {
+  const find = focusWish;
+  focusWish = null;
+  if (!find || stack.some((layer) => !isMenu(layer.element))) return;
+  find()?.focus();
+}
+
+// The first card of the grid, or the grid itself when it shows none.
+export function firstCardOrGrid(): HTMLElement | null {
+  return (
+    document.querySelector<HTMLElement>("[data-cards-layer] .card[data-item-id]") ??
+    document.querySelector<HTMLElement>("[data-cards-layer]")
+  );
+}
+
 export function syncFocusLayers(): void {
   const open = [...document.querySelectorAll<HTMLElement>(LAYER_SELECTOR)];
   let orphanOpener: HTMLElement | null | undefined;

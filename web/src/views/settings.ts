@@ -151,7 +151,13 @@ function dropdownTemplate(
             role="option"
             aria-selected=${option.selected ? "true" : "false"}
             ${mark(`data-settings-${attr}-option`, option.code)}
-            @click=${() => props.choose(option.code)}
+            @click=${() => {
+              // The chosen option closes its menu (and a new language redraws the
+              // page): the focus goes back to the trigger rather than the body.
+              const fromMenu = wrapOf(name)?.contains(document.activeElement) ?? false;
+              props.choose(option.code);
+              if (fromMenu) focusTrigger(name);
+            }}
           >
             ${option.label}
           </button>`,

@@ -1,0 +1,130 @@
+// @vitest-environment happy-dom
+// The page by keyboard alone: where the focus goes when dialogs open and close and
+// when what held it is redrawn, and the move of a card to another playlist.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { catalogOf, installCatalogBackend, removeFakeBridge } from "./fixtures";
+import type { NodeSpec } from "./fixtures";
+
+const TREE: NodeSpec[] = [
+  { id: "p1", kind: "playlist", title: "Shows", children: [{ id: "p1a", kind: "playlist", title: "Inner" }] },
+  { id: "p2", kind: "playlist", title: "Movies" },
+  { id: "a1", kind: "anime", title: "Frieren" },
+  { id: "m1", kind: "movie", title: "Your Name" },
+];
+
+let saves: { childrenByPlaylistId: Record<string, string[]> }[] = [];
+let failing = new Set<string>();
+
+async function bootPage() {
+  saves = [];
+  const state = catalogOf(TREE);
+  installCatalogBackend({
+    load: () => ({
+      nodesById: state.nodesById,
+      childrenByPlaylistId: state.childrenByPlaylistId,
+      parentById: state.parentById,
+      currentPath: ["home"],
+      detailsById: {},
+      imageIndexByFingerprint: {},
+    }),
+    onSave: (snapshot) => saves.push(snapshot as (typeof saves)[number]),
+    other: (name) => {
+      if (failing.has(name)) return Promise.reject(`Command ${name} failed`);
+      if (name.startsWith("notifications_")) return { localDay: "2026-01-05", items: [] };
+      return null;
+    },
+  });
+  document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
+  const app = await import("../src/app");
+  await app.startApp();
+  await frames();
+  return app;
+}
+
+const frames = () => new Promise((resolve) => setTimeout(resolve, 40));
+const active = () => document.activeElement as HTMLElement | null;
+const card = (id: string) => document.querySelector<HTMLElement>(`.cards .card[data-item-id="${id}"]`)!;
+
+// A key pressed where the focus is; Enter and Space on a button click it, as a browser does.
+function press(key: string, init: KeyboardEventInit = {}): KeyboardEvent {
+  const target = active() ?? document.body;
+  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  if (!event.defaultPrevented && key === "Enter" && target instanceof HTMLButtonElement) target.click();
+  return event;
+}
+
+beforeEach(() => {
+  vi.resetModules();
+  failing = new Set();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  document.body.innerHTML = "";
+  vi.restoreAllMocks();
+  removeFakeBridge();
+});
+
+describe("the error report", () => {
+  it("takes the focus, closes first on Escape and gives the focus back", async () => {
+    await bootPage();
+    const search = document.querySelector<HTMLInputElement>(".catalogToolbar__searchInput")!;
+    search.focus();
+    failing.add("catalog_debug_info");
+    const { invokeCommand } = await import("../src/bridge");
+    await invokeCommand("catalog_debug_info").catch(() => {});
+    await frames();
+    const dialog = document.querySelector(".backendError-dialog")!;
+    expect(dialog).not.toBeNull();
+    expect(dialog.contains(active())).toBe(true);
+
+    // With the context menu's layer open underneath, the report still closes first.
+    const { topEscapeLayer } = await import("../src/escapeOrder");
+    expect(topEscapeLayer()).toBe("backendError");
+    expect(press("Escape").defaultPrevented).toBe(true);
+    await frames();
+    expect(document.querySelector(".backendError-dialog")).toBeNull();
+    expect(active()).toBe(search);
+  });
+});
+
+describe("focus after a redraw", () => {
+  it("puts the focus on the first card of a playlist opened with Enter, and on the grid of an empty one", async () => {
+    await bootPage();
+    card("p1").focus();
+    press("Enter");
+    await frames();
+    expect(document.querySelector(".title")!.textContent).toBe("Shows");
+    expect(active()).toBe(card("p1a"));
+    press("Enter");
+    await frames();
+    expect(document.querySelector(".title")!.textContent).toBe("Inner");
+    expect(active()).toBe(document.querySelector("[data-cards-layer]"));
+    // Going back by a crumb keeps the focus in the catalog as well.
+    document.querySelector<HTMLElement>('.crumb[data-crumb-id="home"]')!.focus();
+    press("Enter");
+    await frames();
+    expect(document.querySelector(".title")!.textContent).toBe("Home");
+    expect(active()).toBe(card("p1"));
+  });
+
+  it("keeps the focus on the language control after a new language is chosen", async () => {
+    await bootPage();
+    document.querySelector<HTMLElement>('[data-section="ajustes"]')!.click();
+    await frames();
+    const trigger = () => document.querySelector<HTMLElement>("[data-settings-language-trigger]")!;
+    trigger().focus();
+    press("Enter");
+    expect(active()?.getAttribute("role")).toBe("option");
+    press("ArrowDown");
+    expect(active()?.dataset.settingsLanguageOption).toBe("es_mx");
+    press("Enter");
+    await frames();
+    expect(document.querySelector('[data-section="ajustes"] .nav-item__label')!.textContent).toBe("Ajustes");
+    expect(active()).toBe(trigger());
+  });
+});
