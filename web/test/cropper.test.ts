@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
+  centredRect,
   clampRect,
   computeLayout,
   drawRect,
   handleAt,
+  keyedRect,
   moveRect,
   resizeFromCorner,
   resizeFromEdge,
@@ -130,5 +132,39 @@ describe("resizing and moving", () => {
       height: 1,
     });
     expect(clampRect({ x: 0, y: 0, width: 5, height: 5 }, { width: 0, height: 5 })).toBeNull();
+  });
+});
+
+describe("by keyboard", () => {
+  it("selects the largest centred rectangle of the ratio", () => {
+    expect(centredRect(Q, wide)).toEqual({ x: 0, y: 0, width: 1920, height: 1080 });
+    expect(centredRect(Q, { width: 1080, height: 1920 })).toEqual({ x: 0, y: 656, width: 1080, height: 607 });
+    expect(centredRect(1, wide)).toEqual({ x: 420, y: 0, width: 1080, height: 1080 });
+    expect(centredRect(Q, { width: 0, height: 10 })).toBeNull();
+  });
+
+  it("moves by a fiftieth of the picture and stops at the borders without changing size", () => {
+    const start = { x: 30, y: 30, width: 320, height: 180 };
+    expect(keyedRect(start, "ArrowRight", false, Q, wide)).toEqual({ ...start, x: 68 });
+    expect(keyedRect(start, "ArrowUp", false, Q, wide)).toEqual({ ...start, y: 8 });
+    expect(keyedRect(keyedRect(start, "ArrowUp", false, Q, wide)!, "ArrowUp", false, Q, wide)).toEqual({
+      ...start,
+      y: 0,
+    });
+    expect(keyedRect(start, "ArrowLeft", false, Q, wide)).toEqual({ ...start, x: 0 });
+    expect(keyedRect(start, "Enter", false, Q, wide)).toBeNull();
+  });
+
+  it("resizes with Shift from the top-left corner, keeping the ratio, the border and the minimum", () => {
+    const start = { x: 100, y: 100, width: 320, height: 180 };
+    const grown = keyedRect(start, "ArrowRight", true, Q, wide)!;
+    expect(grown).toMatchObject({ x: 100, y: 100, width: 358 });
+    expect(grown.height).toBe(Math.trunc(358 / Q));
+    expect(keyedRect(start, "ArrowUp", true, Q, wide)).toMatchObject({ x: 100, y: 100, width: 282 });
+    let rect = start;
+    for (let i = 0; i < 20; i += 1) rect = keyedRect(rect, "ArrowLeft", true, Q, wide)!;
+    expect(rect).toEqual({ x: 100, y: 100, width: 16, height: 9 });
+    const atCorner = { x: 1600, y: 900, width: 320, height: 180 };
+    expect(keyedRect(atCorner, "ArrowDown", true, Q, wide)).toEqual(atCorner);
   });
 });

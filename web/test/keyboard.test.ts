@@ -128,3 +128,53 @@ describe("focus after a redraw", () => {
     expect(active()).toBe(trigger());
   });
 });
+
+describe("the cropper by keyboard", () => {
+  it("is reached first, selects on a key, resizes, and accepts with Enter", async () => {
+    const { render } = await import("lit-html");
+    const { bindCropper, cropperTemplate } = await import("../src/cropper/cropper");
+    type Rect = { x: number; y: number; width: number; height: number };
+    let selection: Rect | null = null;
+    const accepted: Rect[] = [];
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const owner = {
+      prefix: "data-test-cropper",
+      altText: "",
+      imageDataUrl: () => "data:image/png;base64,AA==",
+      naturalSize: () => ({ width: 1600, height: 1200 }),
+      selection: () => selection,
+      applying: () => false,
+      setNaturalSize: () => {},
+      setSelection: (rect: Rect) => {
+        selection = rect;
+      },
+      close: () => {},
+      accept: () => accepted.push(selection!),
+    };
+    const draw = () => {
+      render(cropperTemplate(owner), host);
+      bindCropper(host, owner);
+    };
+    draw();
+    const stage = host.querySelector<HTMLElement>("[data-test-cropper-stage]")!;
+    const { focusableIn } = await import("../src/focusLayers");
+    expect(focusableIn(host)[0]).toBe(stage);
+    expect(stage.hasAttribute("data-autofocus")).toBe(true);
+    expect(host.querySelectorAll("[data-test-cropper-selection] .cropper-handle")).toHaveLength(8);
+    stage.focus();
+
+    press("Enter");
+    expect(accepted).toEqual([]);
+    expect(selection).toEqual({ x: 0, y: 150, width: 1600, height: 900 });
+    expect(host.querySelector<HTMLButtonElement>("[data-test-cropper-accept]")!.disabled).toBe(false);
+    press("ArrowLeft", { shiftKey: true });
+    expect(selection).toEqual({ x: 0, y: 150, width: 1568, height: 882 });
+    press("ArrowRight");
+    expect(selection).toMatchObject({ x: 32, y: 150 });
+    draw();
+    press("Enter");
+    expect(accepted).toEqual([{ x: 32, y: 150, width: 1568, height: 882 }]);
+    expect(active()).toBe(stage);
+  });
+});

@@ -1,12 +1,15 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { translate } from "../i18n/translate";
 import {
+  centredRect,
   clampRect,
   computeLayout,
   drawRect,
   handleAt,
   HANDLE_CURSORS,
+  isArrowKey,
   isInside,
+  keyedRect,
   moveRect,
   resizeFromCorner,
   resizeFromEdge,
@@ -18,8 +21,9 @@ import {
   type Size,
 } from "./geometry";
 
-// The cropper dialog and its pointer gestures. The owner keeps the state and hands
-// the cropper accessors; the cropper only edits the selection rectangle.
+// The cropper dialog with its pointer gestures and their keyboard equivalents. The
+// owner keeps the state and hands the cropper accessors; the cropper only edits the
+// selection rectangle.
 
 export interface CropperOwner {
   prefix: string; // the owner's attribute set, e.g. "data-modal-image-cropper"
@@ -48,6 +52,18 @@ export function clampedSelection(rect: Rect, natural: Size): Rect | null {
   return clampRect(rect, natural);
 }
 
+// The selection shows a handle at each place a pointer can resize it from.
+const HANDLES: readonly Handle[] = ["nw", "n", "ne", "e", "se", "s", "sw", "w"];
+
+export function cropperHandles(): TemplateResult {
+  return html`${HANDLES.map(
+    (handle) => html`<span class="cropper-handle cropper-handle--${handle}" aria-hidden="true"></span>`,
+  )}`;
+}
+
+// What every owner's stage carries so that the keyboard reaches it first.
+export const cropperStageLabel = () => translate("cropper.stageAria");
+
 export function cropperTemplate(owner: CropperOwner): TemplateResult {
   const p = owner.prefix;
   const natural = owner.naturalSize();
@@ -71,7 +87,14 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
     >
       <h3 class="settings-cropperModal__title">${translate("settings.wallpaperCropTitle")}</h3>
       <p class="settings-cropperModal__hint">${translate("settings.wallpaperCropHint")}</p>
-      <div class="settings-cropperStage" data-cropper-part="stage">
+      <div
+        class="settings-cropperStage"
+        data-cropper-part="stage"
+        tabindex="0"
+        role="group"
+        aria-label=${cropperStageLabel()}
+        data-autofocus
+      >
         ${
           preparing === null
             ? html`<img
@@ -86,7 +109,7 @@ export function cropperTemplate(owner: CropperOwner): TemplateResult {
                 <span class="card__imageLoadingSpinner" aria-hidden="true"></span>${preparing}
               </p>`
         }
-        <div class="settings-cropperSelection is-hidden" data-cropper-part="selection"></div>
+        <div class="settings-cropperSelection is-hidden" data-cropper-part="selection">${cropperHandles()}</div>
       </div>
       <div class="settings-cropperModal__actions">
         ${
@@ -179,14 +202,18 @@ function pointOf(binding: Binding, event: PointerEvent, clamp: boolean): { x: nu
   return toSourcePoint(event.clientX - box.left, event.clientY - box.top, layout, naturalOf(binding), clamp);
 }
 
-function onPointerDown(binding: Binding, event: PointerEvent): void {
-  if (event.button !== 0) return;
-  // The picture can know its size a moment before its load event reaches us; the
-  // owner must know it too, or the selection this gesture makes would be refused.
+// The picture can know its size a moment before its load event reaches us; the
+// owner must know it too, or the selection a gesture makes would be refused.
+function shareNaturalSize(binding: Binding): void {
   const owned = binding.owner.naturalSize();
   if (!(owned.width > 0 && owned.height > 0) && binding.image.naturalWidth > 0) {
     binding.owner.setNaturalSize(binding.image.naturalWidth, binding.image.naturalHeight);
   }
+}
+
+function onPointerDown(binding: Binding, event: PointerEvent): void {
+  if (event.button !== 0) return;
+  shareNaturalSize(binding);
   const point = pointOf(binding, event, false);
   if (!point) return;
   event.preventDefault();
@@ -239,6 +266,30 @@ function hoverCursor(binding: Binding, event: PointerEvent): string {
     if (isInside(point, current)) return "move";
   }
   return "crosshair";
+}
+
+// The keyboard's road to the same selection: Enter or an arrow key on a picture
+// without a selection selects the largest centred rectangle; arrows then move it,
+// Shift with arrows resizes it, and Enter presses Accept.
+function onKeyDown(binding: Binding, event: KeyboardEvent): void {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key !== "Enter" && !isArrowKey(event.key)) return;
+  event.preventDefault();
+  if (binding.gesture || binding.owner.applying()) return;
+  shareNaturalSize(binding);
+  const natural = binding.owner.naturalSize();
+  if (!(natural.width > 0 && natural.height > 0)) return;
+  const current = binding.owner.selection();
+  const ratio = binding.owner.ratio ?? 16 / 9;
+  if (current && event.key === "Enter") {
+    if (binding.accept && !binding.accept.disabled) binding.accept.click();
+    return;
+  }
+  const rect = current ? keyedRect(current, event.key, event.shiftKey, ratio, natural) : centredRect(ratio, natural);
+  if (!rect) return;
+  binding.owner.setSelection(rect);
+  placeSelection(binding, binding.owner.selection());
+  refreshAccept(binding);
 }
 
 function onPointerEnd(binding: Binding, event: PointerEvent): void {
@@ -316,6 +367,7 @@ export function bindCropper(root: ParentNode, owner: CropperOwner): void {
     stage.addEventListener("pointermove", (event) => onPointerMove(b, event));
     stage.addEventListener("pointerup", (event) => onPointerEnd(b, event));
     stage.addEventListener("pointercancel", (event) => onPointerEnd(b, event));
+    stage.addEventListener("keydown", (event) => onKeyDown(b, event));
     stage.addEventListener("pointerleave", () => {
       if (!b.gesture) stage.style.cursor = "crosshair";
     });

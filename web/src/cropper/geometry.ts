@@ -245,3 +245,46 @@ export const HANDLE_CURSORS: Record<Handle, string> = {
   nw: "nwse-resize",
   se: "nwse-resize",
 };
+
+// The largest rectangle of the ratio that the picture holds, centred: what a key
+// press selects on a picture that has no selection yet.
+export function centredRect(ratio: number, natural: Size): Rect | null {
+  const W = natural.width;
+  const H = natural.height;
+  if (!(W > 0) || !(H > 0) || !(ratio > 0)) return null;
+  const width = Math.min(W, H * ratio);
+  const height = width / ratio;
+  return clampRect({ x: (W - width) / 2, y: (H - height) / 2, width, height }, natural);
+}
+
+// One arrow key press: a fiftieth of the picture, at least one pixel.
+export function keyStep(natural: Size): { x: number; y: number } {
+  return { x: Math.max(1, Math.round(natural.width / 50)), y: Math.max(1, Math.round(natural.height / 50)) };
+}
+
+const ARROWS: Record<string, { dx: number; dy: number }> = {
+  ArrowLeft: { dx: -1, dy: 0 },
+  ArrowRight: { dx: 1, dy: 0 },
+  ArrowUp: { dx: 0, dy: -1 },
+  ArrowDown: { dx: 0, dy: 1 },
+};
+
+export function isArrowKey(key: string): boolean {
+  return key in ARROWS;
+}
+
+// An arrow key on a selection: moves it by one step, or with Shift resizes it from
+// its bottom-right corner (right and down grow it, left and up shrink it), through
+// the same rules, clamps and minimum as the pointer's move and corner gestures.
+export function keyedRect(current: Rect, key: string, shift: boolean, ratio: number, natural: Size): Rect | null {
+  const arrow = ARROWS[key];
+  if (!arrow) return null;
+  const step = keyStep(natural);
+  if (!shift) {
+    const point = { x: current.x + arrow.dx * step.x, y: current.y + arrow.dy * step.y };
+    return moveRect(current, point, { x: 0, y: 0 }, natural);
+  }
+  const grow = (arrow.dx || arrow.dy) * step.x;
+  const corner = { x: current.x + current.width + grow, y: current.y + current.height + grow / ratio };
+  return resizeFromCorner("se", current, corner, ratio, natural);
+}

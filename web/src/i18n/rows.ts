@@ -538,4 +538,24 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["settings.wallpaperGallery", "Gallery", "Galería"],
   ["settings.colorSchemeActive", "Active color scheme: {value}", "Esquema de color activo: {value}"],
+
+  // Keyboard: the cropper's stage and moving a card to another playlist.
+  [
+    "cropper.stageAria",
+    "Crop area. Enter or an arrow key selects; arrows move the selection, Shift with arrows resizes it; Enter accepts.",
+    "Área de recorte. Enter o una flecha selecciona; las flechas mueven la selección, Mayús con flechas cambia su tamaño; Enter acepta.",
+  ],
+  [
+    "catalog.moveLifted",
+    "Moving {title}. Arrow keys or Tab choose a playlist, Enter drops, Escape cancels.",
+    "Moviendo {title}. Las flechas o Tab eligen una lista, Enter la suelta, Escape cancela.",
+  ],
+  ["catalog.moveTarget", "Drop into {target}", "Soltar en {target}"],
+  [
+    "catalog.moveNoTarget",
+    "There is no playlist here to move {title} into.",
+    "Aquí no hay ninguna lista a la que mover {title}.",
+  ],
+  ["catalog.moveDone", "{title} moved to {target}.", "{title} se movió a {target}."],
+  ["catalog.moveCancelled", "Move cancelled.", "Movimiento cancelado."],
 ];

@@ -4,7 +4,13 @@ import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, authState, cancelLogin, signOut, startLogin } from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import type { CatalogNode } from "../catalog/types";
-import { bindCropper, clampedSelection, type CropperOwner } from "../cropper/cropper";
+import {
+  bindCropper,
+  clampedSelection,
+  cropperHandles,
+  cropperStageLabel,
+  type CropperOwner,
+} from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
 import { translate } from "../i18n/translate";
 import { DEFAULT_IMAGE_BY_KIND, resolveImageSource } from "../images";
@@ -814,7 +820,15 @@ export function renderAvatarCropper(): TemplateResult {
     >
       <h3 class="profile-avatar-cropper-modal__title">${translate("profile.avatar.cropTitle")}</h3>
       <p class="profile-avatar-cropper-modal__hint">${translate("profile.avatar.cropHint")}</p>
-      <div class="profile-avatar-cropper-stage" data-profile-avatar-cropper-stage data-cropper-part="stage">
+      <div
+        class="profile-avatar-cropper-stage"
+        data-profile-avatar-cropper-stage
+        data-cropper-part="stage"
+        tabindex="0"
+        role="group"
+        aria-label=${cropperStageLabel()}
+        data-autofocus
+      >
         <img
           class="profile-avatar-cropper-image"
           data-profile-avatar-cropper-image
@@ -827,7 +841,9 @@ export function renderAvatarCropper(): TemplateResult {
           class="profile-avatar-cropper-selection is-hidden"
           data-profile-avatar-cropper-selection
           data-cropper-part="selection"
-        ></div>
+        >
+          ${cropperHandles()}
+        </div>
       </div>
       <div class="profile-avatar-cropper-modal__actions">
         <button
