@@ -63,6 +63,8 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  // The next test boots a page of its own: this one's window listeners end here.
+  (await import("../src/pageListeners")).endPageListeners();
   await new Promise((resolve) => setTimeout(resolve, 100));
   document.body.innerHTML = "";
   vi.restoreAllMocks();
@@ -176,5 +178,63 @@ describe("the cropper by keyboard", () => {
     press("Enter");
     expect(accepted).toEqual([{ x: 32, y: 150, width: 1568, height: 882 }]);
     expect(active()).toBe(stage);
+  });
+});
+
+describe("moving a card by keyboard", () => {
+  const statusText = () => document.querySelector("[data-card-move-status]")?.textContent ?? "";
+  const shown = () => [...document.querySelectorAll<HTMLElement>(".cards .card")].map((c) => c.dataset.itemId);
+
+  it("lifts the card with M, goes through the playlists it may enter and drops it with Enter", async () => {
+    await bootPage();
+    card("a1").focus();
+    press("m");
+    expect(card("a1").classList.contains("is-dragging")).toBe(true);
+    expect(statusText()).toBe("Moving Frieren. Arrow keys or Tab choose a playlist, Enter drops, Escape cancels.");
+    press("ArrowRight");
+    expect(active()).toBe(card("p2"));
+    expect(card("p2").classList.contains("is-drop-target")).toBe(true);
+    expect(statusText()).toBe("Drop into Movies");
+    press("Tab");
+    expect(active()).toBe(card("p1"));
+    expect(card("p2").classList.contains("is-drop-target")).toBe(false);
+    // Enter drops on the chosen playlist rather than opening it.
+    press("Enter");
+    await frames();
+    expect(document.querySelector(".title")!.textContent).toBe("Home");
+    expect(shown()).toEqual(["p2", "p1", "m1"]);
+    expect(saves.at(-1)!.childrenByPlaylistId.p1).toEqual(["p1a", "a1"]);
+    expect(statusText()).toBe("Frieren moved to Shows.");
+    expect(active()).toBe(card("p1"));
+    expect(document.querySelector(".is-dragging, .is-drop-target")).toBeNull();
+  });
+
+  it("offers the crumbs of the path, never the playlist's own subtree, and puts the card back on Escape", async () => {
+    await bootPage();
+    card("p1").focus();
+    press("Enter");
+    await frames();
+    // A playlist cannot go into itself or its parent: from inside Shows, Inner may go
+    // only to Home.
+    expect(active()).toBe(card("p1a"));
+    press("m");
+    press("ArrowDown");
+    const home = document.querySelector<HTMLElement>('.crumb[data-crumb-id="home"]')!;
+    expect(active()).toBe(home);
+    press("ArrowDown");
+    expect(active()).toBe(home);
+    const savedBefore = saves.length;
+    press("Escape");
+    expect(active()).toBe(card("p1a"));
+    expect(statusText()).toBe("Move cancelled.");
+    expect(document.querySelector(".is-dragging, .is-drop-target")).toBeNull();
+    // Enter now opens the card again, and nothing was saved.
+    press("m");
+    press("Tab");
+    press("Enter");
+    await frames();
+    expect(saves.length).toBe(savedBefore + 1);
+    expect(saves.at(-1)!.childrenByPlaylistId.home).toEqual(["p1", "p2", "a1", "m1", "p1a"]);
+    expect(active()).toBe(document.querySelector('.crumb[data-crumb-id="home"]'));
   });
 });

@@ -1,6 +1,7 @@
 import type { TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { installEscapeKey, registerEscapeLayer } from "../escapeOrder";
+import { installKeyboardMove } from "../tree/keyboardMove";
 import { appHooks } from "../hooks";
 import {
   closeContextMenu,
@@ -95,4 +96,5 @@ export function installTreeEditing(): void {
   registerEscapeLayer("cardEditor", { isOpen: () => cardModal.state !== null, close: requestCloseCardModal });
   installEscapeKey();
   installCardDrag();
+  installKeyboardMove();
 }

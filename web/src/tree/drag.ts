@@ -23,16 +23,34 @@ let drag: CardDragState | null = null;
 let ghost: HTMLElement | null = null;
 let dropTarget: HTMLElement | null = null;
 let suppressClicksUntil = 0;
+let fullRenderListener: (() => void) | null = null;
+
+export function onCardDragReset(listener: () => void): void {
+  fullRenderListener = listener;
+}
+
+// What a card can be dropped on: a playlist card or a crumb of the breadcrumb.
+export const DROP_TARGETS = ".card[data-drop-playlist-id], .crumb[data-crumb-id]";
+
+export function dropTargetIdOf(element: HTMLElement): string {
+  return (element.dataset.dropPlaylistId ?? element.dataset.crumbId ?? "").trim();
+}
 
 function dropTargetAt(x: number, y: number): { element: HTMLElement; id: string } | null {
   const under = document.elementFromPoint(x, y);
-  const element = under?.closest<HTMLElement>(".card[data-drop-playlist-id], .crumb[data-crumb-id]") ?? null;
+  const element = under?.closest<HTMLElement>(DROP_TARGETS) ?? null;
   if (!element) return null;
-  const id = (element.dataset.dropPlaylistId ?? element.dataset.crumbId ?? "").trim();
+  const id = dropTargetIdOf(element);
   return id ? { element, id } : null;
 }
 
-function markDropTarget(element: HTMLElement | null): void {
+// A drop, by the pointer's release or by the keyboard: the move's own rules decide
+// whether it happens; a refused drop changes nothing.
+export function dropCard(nodeId: string, targetId: string): boolean {
+  return moveNode(nodeId, targetId);
+}
+
+export function markDropTarget(element: HTMLElement | null): void {
   if (dropTarget === element) return;
   dropTarget?.classList.remove("is-drop-target");
   dropTarget = element;
@@ -83,7 +101,7 @@ function onRelease(event: PointerEvent): void {
   if (!started) return;
   suppressClicksUntil = Date.now() + CLICK_SUPPRESS_MS;
   const target = dropTargetAt(event.clientX, event.clientY);
-  if (target) moveNode(nodeId, target.id);
+  if (target) dropCard(nodeId, target.id);
 }
 
 function onCancel(): void {
@@ -116,9 +134,10 @@ function onClickCapture(event: MouseEvent): void {
   event.stopPropagation();
 }
 
-// A full render drops any press or drag in progress.
+// A full render drops any press or drag in progress, by pointer or by keyboard.
 export function resetCardDrag(): void {
   clearDrag();
+  fullRenderListener?.();
   suppressClicksUntil = 0;
 }
 

@@ -105,6 +105,7 @@ export function cardViewTemplate(view: CardView, onClick: (event: MouseEvent) =>
     data-item-id=${view.id}
     data-kind=${view.kind}
     data-drop-playlist-id=${view.kind === "playlist" ? view.id : nothing}
+    aria-keyshortcuts="M"
     @click=${onClick}
   >
     <img
