@@ -1,0 +1,211 @@
+// The catalog by keyboard alone, in the real window and in both languages: Tab
+// order, a new language, moving a card into another playlist, opening a playlist,
+// the counter, a picture added through the cropper, and the error report closed
+// with Escape. No pointer event is sent; every step checks where the focus is.
+// Screenshots go to artifacts/e2e/keyboard-*-<language>-<width>x<height>.png, each
+// at 1100 x 700 and at 1920 x 1080.
+
+import assert from 'node:assert/strict';
+import { renameSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { captureWindow } from './catalog/capture.mjs';
+import { buildSeedSnapshot } from './catalog/seed.mjs';
+import { gradientPng } from './lib/png.mjs';
+import { openWindow } from './lib/window.mjs';
+
+const SIZES = [
+  [1100, 700],
+  [1920, 1080],
+];
+
+const TEXTS = {
+  en_us: {
+    lifted: 'Moving Frieren. Arrow keys or Tab choose a playlist, Enter drops, Escape cancels.',
+    target: 'Drop into Shonen Classics',
+    moved: 'Frieren moved to Shonen Classics.',
+  },
+  es_mx: {
+    lifted: 'Moviendo Frieren. Las flechas o Tab eligen una lista, Enter la suelta, Escape cancela.',
+    target: 'Soltar en Shonen Classics',
+    moved: 'Frieren se movió a Shonen Classics.',
+  },
+};
+
+// Focus checks and keyboard walks on top of the shared page helpers.
+function keyboard(p) {
+  const focused = () =>
+    p.js(`const a = document.activeElement;
+      if (!a || a === document.body) return 'body';
+      return a.tagName.toLowerCase() + (a.className ? '.' + String(a.className).trim().split(/\\s+/).join('.') : '') +
+        ['itemId', 'section', 'crumbId'].map((k) => (a.dataset[k] ? '[' + k + '=' + a.dataset[k] + ']' : '')).join('');`);
+  const focusMatches = (selector) => p.js(`return !!document.activeElement?.matches(arguments[0])`, selector);
+  return {
+    focused,
+    async expectFocus(selector, why) {
+      // Focus moves with the frame that draws the change; wait for that frame.
+      try {
+        await p.waitFor(`return !!document.activeElement?.matches(arguments[0])`, selector);
+      } catch {
+        assert.fail(`${why}: the focus is on ${await focused()}, not ${selector}`);
+      }
+    },
+    // Presses Tab (or Shift+Tab) until the focus reaches the selector; answers the stops on the way.
+    async tabTo(selector, { back = false, max = 40 } = {}) {
+      const stops = [];
+      for (let i = 0; i < max; i++) {
+        if (await focusMatches(selector)) return stops;
+        await p.keys(back ? ['Shift', 'Tab'] : 'Tab');
+        stops.push(await focused());
+      }
+      assert.fail(`Tab never reached ${selector}: ${stops.join(' > ')}`);
+    },
+    // Presses a key until the focus reaches the selector (for the move's targets).
+    async pressTo(key, selector, max = 12) {
+      for (let i = 0; i < max; i++) {
+        await p.keys(key);
+        if (await focusMatches(selector)) return;
+      }
+      assert.fail(`${key} never reached ${selector}; the focus is on ${await focused()}`);
+    },
+    // The focused control draws the page's one focus ring: a solid 3 px outline.
+    async expectRing(why) {
+      const ring = await p.js(
+        `const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth, s.outlineColor];`,
+      );
+      assert.deepEqual(ring.slice(0, 2), ['solid', '3px'], `${why}: ${await focused()} draws ${ring.join(' ')}`);
+    },
+  };
+}
+
+for (const language of ['en_us', 'es_mx']) {
+  test(`every catalog task by keyboard alone (${language})`, async () => {
+    const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(0), screen: '1920x1080' });
+    const k = keyboard(p);
+    const text = TEXTS[language];
+    const picture = path.join(app.home, 'poster.png');
+    writeFileSync(picture, gradientPng(960, 720));
+    const root = path.join(app.appdata, 'brivanta');
+    const resize = async (width, height) => {
+      await app.session.setWindowRect({ x: 0, y: 0, width, height });
+      await p.waitFor('return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height);
+    };
+    // Each screen at both sizes; the steps themselves run in the smallest window.
+    const shot = async (name) => {
+      for (const [width, height] of [...SIZES].reverse()) {
+        await resize(width, height);
+        await captureWindow(app, `keyboard-${name}-${language}-${width}x${height}`);
+      }
+    };
+    try {
+      await resize(...SIZES[0]);
+      await p.js(`document.activeElement?.blur()`);
+
+      // The Tab order follows the page: the sidebar, then the toolbar, then the grid.
+      const stops = await k.tabTo('.cards .card[data-item-id="pl-big"]');
+      const firstToolbar = stops.findIndex((stop) => stop.includes('catalogToolbar'));
+      assert.ok(stops[0].includes('[section=catalogo]'), `Tab starts at ${stops[0]}`);
+      assert.ok(stops.slice(0, firstToolbar).every((stop) => stop.includes('nav-item')), stops.join(' > '));
+      assert.ok(stops.slice(firstToolbar).every((stop) => !stop.includes('nav-item')), stops.join(' > '));
+
+      if (language === 'es_mx') {
+        // A new language, chosen by keyboard, leaves the focus on the language control.
+        await k.tabTo('[data-section="ajustes"]', { back: true });
+        await p.keys('Enter');
+        await k.tabTo('[data-settings-language-trigger]');
+        await p.keys('Enter');
+        await k.expectFocus('[data-settings-language-option]', 'the open language list');
+        await k.pressTo('ArrowDown', '[data-settings-language-option="es_mx"]');
+        await p.keys('Enter');
+        await p.waitFor(`return document.documentElement.lang === 'es'`);
+        await k.expectFocus('[data-settings-language-trigger]', 'after the new language');
+        await k.tabTo('[data-section="catalogo"]', { back: true });
+        await p.keys('Enter');
+        await k.tabTo('.cards .card[data-item-id="pl-big"]');
+      }
+
+      // A text field and a card show the same ring as every button.
+      await k.tabTo('.catalogToolbar__searchInput', { back: true });
+      await k.expectRing('the search field');
+      await shot('search-ring');
+      await k.tabTo('.cards .card[data-item-id="a-frieren"]');
+      await k.expectRing('a card');
+
+      // Moving a card into another playlist: M lifts it, arrows choose, Enter drops.
+      await p.keys('m');
+      await p.waitFor(`return document.querySelector('[data-card-move-status]')?.textContent === arguments[0]`, text.lifted);
+      await k.expectFocus('[data-item-id="a-frieren"].is-dragging', 'the lifted card');
+      await k.pressTo('ArrowRight', '[data-item-id="pl-shonen"].is-drop-target');
+      assert.equal(await p.js(`return document.querySelector('[data-card-move-status]').textContent`), text.target);
+      await k.expectRing('the chosen playlist');
+      await shot('move-target');
+      await p.keys('Enter');
+      await p.waitFor(`return !document.querySelector('.cards .card[data-item-id="a-frieren"]')`);
+      assert.equal(await p.js(`return document.querySelector('[data-card-move-status]').textContent`), text.moved);
+      await k.expectFocus('.cards .card[data-item-id="pl-shonen"]', 'after the drop');
+      const stored = await app.session.invoke('catalog_load_snapshot', {});
+      assert.ok(stored.ok && stored.value.childrenByPlaylistId['pl-shonen'].includes('a-frieren'), 'the move is stored');
+
+      // Enter opens the playlist with the focus on its first card.
+      await p.keys('Enter');
+      await p.waitFor(`return document.querySelector('h1.title').textContent === 'Shonen Classics'`);
+      await k.expectFocus('.cards .card[data-item-id="a-bleach"]', 'the opened playlist');
+
+      // The counter opens on Enter with a visible ring; Edit leads to the editor.
+      await p.keys('Enter');
+      await k.expectFocus('.modal--counter [data-counter-inc]', 'the counter');
+      await k.expectRing('the counter');
+      await shot('counter-ring');
+      await k.tabTo('[data-modal-open-edit]', { back: true });
+      await k.expectRing('Edit');
+      await p.keys('Enter');
+      await k.expectFocus('.modal [role="dialog"] *, .modal[role="dialog"] *, [data-modal-backdrop] *', 'the editor');
+      await k.tabTo('[data-image-upload]');
+      // The file chooser is the system's; the file goes to the input as it would from it.
+      await p.type('[data-image-input]', picture);
+      await k.expectFocus('[data-modal-image-cropper-stage]', 'the cropper');
+      await p.waitFor(`return !!document.querySelector('[data-modal-image-cropper-image]')?.naturalWidth`);
+      assert.equal(await p.js(`return document.querySelector('[data-modal-image-cropper-accept]').disabled`), true);
+      await p.keys('Enter');
+      await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-accept]').disabled`);
+      await p.keys(['Shift', 'ArrowLeft'], ['Shift', 'ArrowLeft'], ['Shift', 'ArrowLeft'], 'ArrowRight', 'ArrowDown');
+      const box = await p.js(
+        `const s = document.querySelector('[data-modal-image-cropper-selection]'); return [s.classList.contains('is-hidden'), s.querySelectorAll('.cropper-handle').length];`,
+      );
+      assert.deepEqual(box, [false, 8]);
+      await k.expectRing('the cropper stage');
+      await shot('cropper');
+      await p.keys('Enter');
+      await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && document.querySelector('.modal__image')?.src.startsWith('asset:')`, );
+      await k.expectFocus('[data-modal-backdrop] *', 'the editor after the cropper');
+      await k.tabTo('[data-modal-save]');
+      await p.keys('Enter');
+      await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
+      await p.waitFor(`return document.querySelector('.cards .card[data-item-id="a-bleach"] .card__image')?.dataset.defaultImage === '0'`);
+      await k.expectFocus('.cards .card[data-item-id="a-bleach"]', 'the card after its editor');
+
+      // A save that fails opens the error report with the focus in it; Escape closes
+      // it and the focus goes back. A file in the data folder's place fails the save.
+      renameSync(root, `${root}.away`);
+      writeFileSync(root, 'not a folder');
+      try {
+        await p.keys('m');
+        await k.pressTo('ArrowRight', '.crumb[data-crumb-id="home"].is-drop-target');
+        await p.keys('Enter');
+        await p.el('.backendError-dialog');
+        await k.expectFocus('.backendError-dialog button', 'the error report');
+        await k.expectRing('the error report');
+        await shot('error-report');
+        await p.keys('Escape');
+        await p.waitFor(`return !document.querySelector('.backendError-dialog')`);
+        await k.expectFocus('.crumb[data-crumb-id="home"]', 'after the error report');
+      } finally {
+        rmSync(root, { force: true });
+        renameSync(`${root}.away`, root);
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+}
