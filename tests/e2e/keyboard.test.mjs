@@ -184,6 +184,13 @@ for (const language of ['en_us', 'es_mx']) {
       await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
       await p.waitFor(`return document.querySelector('.cards .card[data-item-id="a-bleach"] .card__image')?.dataset.defaultImage === '0'`);
       await k.expectFocus('.cards .card[data-item-id="a-bleach"]', 'the card after its editor');
+      // The editor's save has reached the disk before the data folder is taken away.
+      for (let i = 0; ; i++) {
+        const saved = await app.session.invoke('catalog_load_snapshot', {});
+        if (saved.ok && saved.value.nodesById['a-bleach'].imageSrc) break;
+        assert.ok(i < 100, 'the picture is stored');
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
 
       // A save that fails opens the error report with the focus in it; Escape closes
       // it and the focus goes back. A file in the data folder's place fails the save.

@@ -16,6 +16,15 @@ const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabi
 
 const stack: FocusLayer[] = [];
 
+// The control a pointer pressed last. A button pressed with the mouse does not take
+// the focus here, so a dialog it opens (or an error report its command opens) would
+// find the focus on the body and give it back there: this control stands in.
+let lastPressed: HTMLElement | null = null;
+
+function onPointerDown(event: PointerEvent): void {
+  lastPressed = event.target instanceof Element ? event.target.closest<HTMLElement>(FOCUSABLE) : null;
+}
+
 function isMenu(element: HTMLElement): boolean {
   return element.hasAttribute("data-ctx-shell");
 }
@@ -47,9 +56,16 @@ function takeFocus(layer: HTMLElement): void {
   layer.focus();
 }
 
+// Back to the opener, or, when it has gone, to the section's own content: the card
+// grid, the first control of the section, or its entry in the sidebar.
 function restoreFocus(opener: HTMLElement | null): void {
   if (focusedElement()) return;
-  const target = opener?.isConnected ? opener : document.querySelector<HTMLElement>("[data-cards-layer]");
+  const main = document.querySelector<HTMLElement>("main");
+  const target =
+    (opener?.isConnected ? opener : null) ??
+    document.querySelector<HTMLElement>("[data-cards-layer]") ??
+    (main ? focusableIn(main)[0] : undefined) ??
+    document.querySelector<HTMLElement>(".nav-item.is-active");
   target?.focus();
 }
 
@@ -92,7 +108,7 @@ export function syncFocusLayers(): void {
   const known = new Set(stack.map((layer) => layer.element));
   const added = open.filter((element) => !known.has(element));
   for (const element of added) {
-    const focused = focusedElement();
+    const focused = focusedElement() ?? (lastPressed?.isConnected ? lastPressed : null);
     const opener = focused && !added.some((layer) => layer.contains(focused)) ? focused : (orphanOpener ?? null);
     stack.push({ element, opener });
   }
@@ -140,4 +156,5 @@ export function installFocusLayers(): void {
   if (installed) return;
   installed = true;
   window.addEventListener("keydown", onTab, { ...pageListeners, capture: true });
+  document.addEventListener("pointerdown", onPointerDown, { ...pageListeners, capture: true });
 }

@@ -84,13 +84,28 @@ describe("the error report", () => {
     expect(dialog).not.toBeNull();
     expect(dialog.contains(active())).toBe(true);
 
-    // With the context menu's layer open underneath, the report still closes first.
+    // The report lies over every layer and is the first that Escape closes.
     const { topEscapeLayer } = await import("../src/escapeOrder");
     expect(topEscapeLayer()).toBe("backendError");
     expect(press("Escape").defaultPrevented).toBe(true);
     await frames();
     expect(document.querySelector(".backendError-dialog")).toBeNull();
     expect(active()).toBe(search);
+  });
+
+  it("gives the focus back to a button pressed with the pointer, which a click does not focus", async () => {
+    await bootPage();
+    const toggle = document.querySelector<HTMLElement>("[data-catalog-filters-toggle]")!;
+    toggle.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+    expect(active()).toBe(document.body);
+    failing.add("open_preferences_directory");
+    const { invokeCommand } = await import("../src/bridge");
+    await invokeCommand("open_preferences_directory").catch(() => {});
+    await frames();
+    expect(document.querySelector(".backendError-dialog")!.contains(active())).toBe(true);
+    document.querySelector<HTMLElement>("[data-backend-error-close]")!.click();
+    await frames();
+    expect(active()).toBe(toggle);
   });
 });
 
