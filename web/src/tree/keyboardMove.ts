@@ -181,6 +181,9 @@ export function installKeyboardMove(): void {
   document.addEventListener("focusin", onFocusIn, pageListeners);
   document.addEventListener("pointerdown", onPointerDown, { ...pageListeners, capture: true });
   registerEscapeLayer("cardMove", { isOpen: isCardLifted, close: cancelKeyboardMove });
+  // A live region must be on the page before its first message, or screen readers
+  // may not read that message.
+  status();
   onCardDragReset(() => {
     if (putDown()) announce(translate("catalog.moveCancelled"));
   });
