@@ -129,8 +129,16 @@ for (const language of ['en_us', 'es_mx']) {
       await k.tabTo('.catalogToolbar__searchInput', { back: true });
       await k.expectRing('the search field');
       await shot('search-ring');
-      await k.tabTo('.cards .card[data-item-id="a-frieren"]');
+      await k.tabTo('.cards .card[data-item-id="a-mob"]');
       await k.expectRing('a card');
+      // A finished series' counter has nothing to add: Enter lands on Edit, with the ring.
+      await p.keys('Enter');
+      await k.expectFocus('.modal--counter [data-modal-open-edit]', 'the counter at its last episode');
+      await k.expectRing('Edit');
+      await p.keys('Escape');
+      await p.waitFor(`return !document.querySelector('.modal--counter')`);
+      await k.expectFocus('.cards .card[data-item-id="a-mob"]', 'after the counter');
+      await k.tabTo('.cards .card[data-item-id="a-frieren"]', { back: true });
 
       // Moving a card into another playlist: M lifts it, arrows choose, Enter drops.
       await p.keys('m');
