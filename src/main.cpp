@@ -8,6 +8,7 @@
 #include "auth/account_settings.hpp"
 #include "auth/commands.hpp"
 #include "auth/deep_link.hpp"
+#include "auth/http_request.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/image_store.hpp"
 #include "platform/run_application.hpp"
@@ -47,5 +48,6 @@ Status setup(App& app, const platform::StartOptions& options) {
 
 int main(int argc, char** argv) {
     const bridge::CommandTable commands = command_table();
-    return platform::run_application(argc, argv, {.commands = commands, .setup = setup});
+    return platform::run_application(
+        argc, argv, {.commands = commands, .setup = setup, .cancel_network = auth::cancel_all_http_requests});
 }

@@ -61,12 +61,13 @@ Result<HttpResponse> send(const AccountSettings& settings, const Texts& texts, c
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// A failing status; 401 and 403 say the token is not accepted.
+// A failing status; one that ends the session is of the kind
+// account_unauthorized.
 Error status_error(const Texts& texts, const HttpResponse& response) {
     // An unreadable body stands as the empty text.
     std::string_view body = response.body_error ? std::string_view() : std::string_view(response.body);
-    const ErrorKind kind =
-        response.status == 401 || response.status == 403 ? ErrorKind::account_unauthorized : ErrorKind::account_refused;
+    const ErrorKind kind = answer_ends_session(texts.name, response.status, body) ? ErrorKind::account_unauthorized
+                                                                                  : ErrorKind::account_refused;
     return Error(kind,
                  std::string(texts.name) + " error " + std::to_string(response.status) + ": " + cap_quoted_text(body));
 }
@@ -111,9 +112,15 @@ Result<RefreshResponse> request_token_refresh(const AccountSettings& settings, s
     return read_answer(refresh_texts, response, json_parse_refresh_response);
 }
 
-bool is_dead_session_failure(const Error& refresh_error) {
-    return refresh_error.kind() == ErrorKind::account_revoked ||
-           refresh_error.kind() == ErrorKind::account_unauthorized;
+bool answer_ends_session(std::string_view request, long status, std::string_view body) {
+    if (status == 401 || status == 403) return true;
+    if (request != refresh_texts.name || status < 400 || status > 499) return false;
+    return body.find(family_revoked) != std::string_view::npos ||
+           (status == 400 && body.find("invalid_grant") != std::string_view::npos);
+}
+
+bool is_dead_session_failure(const Error& error) {
+    return error.kind() == ErrorKind::account_revoked || error.kind() == ErrorKind::account_unauthorized;
 }
 
 Result<UserProfile> request_me(const AccountSettings& settings, std::string_view jwt) {

@@ -14,7 +14,8 @@
 // (*) exactly "token_family_revoked" when the failing answer's body holds
 // that text. S is the status number alone, B the body (capped). Each text
 // comes with its kind: account_request_failed, account_refused (or
-// account_unauthorized for 401 and 403), account_revoked, account_bad_answer. Only https
+// account_unauthorized for an answer that ends the session, see
+// answer_ends_session), account_revoked, account_bad_answer. Only https
 // reaches the service (http only on the loopback address), redirects are
 // never followed, so a bearer token cannot travel to another origin, and a
 // session token that is not visible ASCII is never put into a header.
@@ -37,9 +38,16 @@ Result<ExchangeResponse> request_code_exchange(const AccountSettings& settings, 
 Result<RefreshResponse> request_token_refresh(const AccountSettings& settings, std::string_view refresh_token,
                                               std::string_view device_id);
 
-// A refresh failure that says the tokens are dead for good: the service
-// revoked the family, or refused the refresh as unauthorised.
-bool is_dead_session_failure(const Error& refresh_error);
+// The one table of the service's answers that end a session (the page reads
+// the same rows, tests/fixtures/session_end.json): 401 and 403 to any request,
+// and a refresh refused with 400 as "invalid_grant" or for a revoked token
+// family. Every other answer (5xx, another 4xx), a time-out and a network
+// failure keep the session: the service may answer better later.
+bool answer_ends_session(std::string_view request, long status, std::string_view body);
+
+// A failure of a request that says the tokens are dead for good (an answer
+// of the table above); it ends the session.
+bool is_dead_session_failure(const Error& error);
 
 Result<UserProfile> request_me(const AccountSettings& settings, std::string_view jwt);
 Result<std::vector<DeviceEntry>> request_devices(const AccountSettings& settings, std::string_view jwt);

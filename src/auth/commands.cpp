@@ -79,23 +79,34 @@ Reply auth_get_session_command(CommandCall& call) {
     return reply_session(session_from_claims(*claims));
 }
 
+// An answer of the service that ends the session (account_client.hpp)
+// clears the stored pair and tells the page; any other failure keeps both.
+void end_session_on_dead_answer(CommandCall& call, const Error& error) {
+    if (!is_dead_session_failure(error)) return;
+    clear_stored_tokens();
+    (void)bridge::emit_event_unit(call.app(), "auth://session-expired");
+}
+
 Reply auth_refresh_command(CommandCall& call) {
     auto tokens = load_stored_tokens();
     if (!tokens) return fail(std::string(no_session));
     auto renewed = refresh_stored_session(call.app(), account_settings(), *tokens);
-    if (!renewed && renewed.error().kind() == ErrorKind::account_revoked) {
-        clear_stored_tokens();
-        (void)bridge::emit_event_unit(call.app(), "auth://session-expired");
+    if (!renewed) {
+        end_session_on_dead_answer(call, renewed.error());
+        return std::unexpected(renewed.error());
     }
-    if (!renewed) return std::unexpected(renewed.error());
     return reply_session(*renewed);
 }
 
-Reply auth_get_me_command(CommandCall&) {
+Reply auth_get_me_command(CommandCall& call) {
     auto tokens = load_stored_tokens();
     if (!tokens) return fail(std::string(no_session));
-    UserProfile profile = TRY(request_me(account_settings(), tokens->jwt));
-    return serialize_user_profile_result(profile);
+    auto profile = request_me(account_settings(), tokens->jwt);
+    if (!profile) {
+        end_session_on_dead_answer(call, profile.error());
+        return std::unexpected(profile.error());
+    }
+    return serialize_user_profile_result(*profile);
 }
 
 Reply auth_get_devices_command(CommandCall&) {
@@ -175,16 +186,21 @@ Reply auth_download_avatar_command(CommandCall& call) {
 }  // namespace
 
 void register_auth_commands(bridge::CommandTable& table) {
-    table.add("auth_initiate_login", auth_initiate_login_command, bridge::Rejection::plain);
-    table.add("auth_cancel_login", auth_cancel_login_command, bridge::Rejection::plain);
-    table.add("auth_get_session", auth_get_session_command, bridge::Rejection::plain);
-    table.add("auth_refresh", auth_refresh_command, bridge::Rejection::plain);
-    table.add("auth_get_me", auth_get_me_command, bridge::Rejection::plain);
-    table.add("auth_get_devices", auth_get_devices_command, bridge::Rejection::plain);
-    table.add("auth_revoke_device", auth_revoke_device_command, bridge::Rejection::plain);
-    table.add("auth_logout", auth_logout_command, bridge::Rejection::plain);
-    table.add("auth_logout_all", auth_logout_all_command, bridge::Rejection::plain);
-    table.add("auth_download_avatar", auth_download_avatar_command, bridge::Rejection::plain);
+    // Every account command runs on the network queue: most of them wait for
+    // the account service, and the others (starting and cancelling a sign-in)
+    // stay in order with them.
+    using bridge::Queue;
+    using bridge::Rejection;
+    table.add("auth_initiate_login", auth_initiate_login_command, Rejection::plain, Queue::network);
+    table.add("auth_cancel_login", auth_cancel_login_command, Rejection::plain, Queue::network);
+    table.add("auth_get_session", auth_get_session_command, Rejection::plain, Queue::network);
+    table.add("auth_refresh", auth_refresh_command, Rejection::plain, Queue::network);
+    table.add("auth_get_me", auth_get_me_command, Rejection::plain, Queue::network);
+    table.add("auth_get_devices", auth_get_devices_command, Rejection::plain, Queue::network);
+    table.add("auth_revoke_device", auth_revoke_device_command, Rejection::plain, Queue::network);
+    table.add("auth_logout", auth_logout_command, Rejection::plain, Queue::network);
+    table.add("auth_logout_all", auth_logout_all_command, Rejection::plain, Queue::network);
+    table.add("auth_download_avatar", auth_download_avatar_command, Rejection::plain, Queue::network);
 }
 
 }  // namespace brivanta::auth

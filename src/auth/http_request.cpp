@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/text.hpp"
 
@@ -23,7 +25,18 @@ struct Transfer {
     bool headers_done = false;
     SteadyClock::time_point headers_at;
     bool too_large = false;
+    SteadyClock::time_point started;
+    // Why the transfer was stopped from a callback, when it was.
+    std::optional<std::string> gave_up;
 };
+
+// Set once for the whole process: every request in flight ends at its next
+// progress callback, and every later one fails before it is sent.
+std::atomic<bool> all_cancelled{false};
+
+bool cancelled(const HttpRequest& request) {
+    return all_cancelled.load() || (request.cancel && request.cancel->load());
+}
 
 void global_init() {
     static std::once_flag once;
@@ -40,6 +53,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (line == "\r\n" || line == "\n") {
         transfer->headers_done = true;
         transfer->headers_at = SteadyClock::now();
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        // Stop after the final answer's headers: the body is neither read nor
+        // waited for.
+        if (transfer->request->skip_body && status >= 200) return 0;
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
         if (text::ascii_iequals(line.substr(0, colon), "content-type") && !transfer->response.content_type) {
             std::string_view value = line.substr(colon + 1);
@@ -76,11 +94,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Called by curl at least about once a second, also while nothing arrives:
+// the request ends here when it is cancelled or a deadline has passed.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const HttpRequest& request = *transfer->request;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (cancelled(request))
+        transfer->gave_up = "cancelled";
+    else if (!transfer->headers_done && now - transfer->started >= request.answer_timeout)
+        transfer->gave_up = "operation timed out";
+    else if (transfer->headers_done && now - transfer->headers_at >= request.body_timeout)
+        transfer->gave_up = "operation timed out";
+    return transfer->gave_up ? 1 : 0;
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -104,6 +134,8 @@ std::string detail_of(CURLcode code, const char* buffer) {
 }
 
 }  // namespace
+
+void cancel_all_http_requests() { all_cancelled.store(true); }
 
 bool is_header_token(std::string_view value) {
     if (value.empty()) return false;
@@ -146,9 +178,10 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
             if (c == '\r' || c == '\n' || c == '\0') return fail("builder error: invalid header value");
     }
 
+    if (cancelled(request)) return fail(with_url("error sending request", request.url, "cancelled"));
+
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return fail("builder error: cannot create the HTTP client");
+    if (!easy) return fail("builder error: cannot create the HTTP client");
 
     Transfer transfer;
     transfer.request = &request;
@@ -183,9 +216,12 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    // curl reads the socket one buffer per turn of the loop below: 16 KiB by
-    // default, so a body of megabytes would take hundreds of turns.
+    // curl reads the socket one buffer at a time: 16 KiB by default, so a
+    // body of megabytes would take hundreds of reads.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.answer_timeout.count()));
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -202,49 +238,14 @@ Result<HttpResponse> perform_http_request(const HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
     }
 
-    curl_multi_add_handle(multi.get(), e);
-    const SteadyClock::time_point started = SteadyClock::now();
-    std::optional<std::string> gave_up;  // why the loop stopped the transfer
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    while (!finished) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            gave_up = "the HTTP client failed";
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-                finished = true;
-            }
-        }
-        if (finished) break;
-        if (request.skip_body && transfer.headers_done) break;
-
-        SteadyClock::time_point now = SteadyClock::now();
-        if (request.cancel && request.cancel->load()) {
-            gave_up = "cancelled";
-            break;
-        }
-        if (!transfer.headers_done && now - started >= request.answer_timeout) {
-            gave_up = "operation timed out";
-            break;
-        }
-        if (transfer.headers_done && now - transfer.headers_at >= request.body_timeout) {
-            gave_up = "operation timed out";
-            break;
-        }
-        // Short polls keep the deadlines and a cancel prompt.
-        curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
-    }
+    transfer.started = SteadyClock::now();
+    const CURLcode result = curl_easy_perform(e);
+    const std::optional<std::string>& gave_up = transfer.gave_up;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     char* effective = nullptr;
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     std::string url = effective ? effective : request.url;
-    curl_multi_remove_handle(multi.get(), e);
 
     // A redirect that may not be followed ends the request, whatever the
     // last answer said.

@@ -58,6 +58,12 @@ struct HttpResponse {
 // url (URL): ...".
 Result<HttpResponse> perform_http_request(const HttpRequest& request);
 
+// Ends every request in flight within about a second (at its next progress
+// callback) with "error sending request for url (URL): cancelled", and fails
+// every later one the same way before anything is sent. For the window's
+// close: from then on no network work may hold the program. Any thread.
+void cancel_all_http_requests();
+
 // Whether every byte is visible ASCII (0x21 to 0x7E): what may follow
 // "Bearer " in a header without changing the request.
 bool is_header_token(std::string_view value);

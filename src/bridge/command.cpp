@@ -50,8 +50,13 @@ Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_vi
     return read;
 }
 
-void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection) {
-    m_entries.push_back({name, body, rejection});
+void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection, Queue queue) {
+    m_entries.push_back({name, body, rejection, queue});
+}
+
+Queue CommandTable::queue_of(std::string_view name) const {
+    const Entry* entry = find(name);
+    return entry ? entry->queue : Queue::disk;
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

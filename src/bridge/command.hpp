@@ -92,6 +92,13 @@ using CommandBody = Reply (*)(CommandCall& call);
 // rejected with its "invalid args" text alone.
 enum class Rejection { plain, with_trace };
 
+// Where a body runs. `disk`: the one queue of the catalog, reminder and
+// preference bodies, which only ever waits for the disk. `network`: a queue of
+// its own for the bodies that talk to the account service or download over the
+// network, so that a slow or stalled service never holds a save; such bodies
+// stay in order among themselves, and may be cancelled when the window closes.
+enum class Queue { disk, network };
+
 // The commands by name. The program's entry fills it through each
 // subsystem's register function; a name not added is "not found".
 class CommandTable {
@@ -100,10 +107,15 @@ public:
         std::string_view name;
         CommandBody body;
         Rejection rejection;
+        Queue queue = Queue::disk;
     };
 
-    void add(std::string_view name, CommandBody body, Rejection rejection);
+    void add(std::string_view name, CommandBody body, Rejection rejection, Queue queue = Queue::disk);
     const Entry* find(std::string_view name) const;
+    // The queue of `name`'s body; `disk` for a name not in the table (it is
+    // answered "not found", or is a facility operation).
+    Queue queue_of(std::string_view name) const;
+    const std::vector<Entry>& entries() const { return m_entries; }
     std::size_t size() const { return m_entries.size(); }
 
 private:

@@ -16,16 +16,12 @@ void CommandThread::post(std::function<void()> job) {
 }
 
 void CommandThread::stop() {
-    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        dropped.swap(m_jobs);
     }
     m_wake.notify_one();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
-    // The dropped jobs are released here, on the stopping thread, after the
-    // worker has finished.
 }
 
 void CommandThread::run() {
@@ -34,7 +30,8 @@ void CommandThread::run() {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping) return;
+            // Stopping ends the thread only once the queue is empty.
+            if (m_jobs.empty()) return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

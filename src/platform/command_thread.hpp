@@ -1,8 +1,10 @@
 #pragma once
 
-// The one thread that runs command bodies. The page's calls are queued in the
-// order they arrive and run one after another, so bodies never overlap and
-// keep their order, while the window stays responsive during a long body.
+// A thread that runs command bodies. The calls of one queue are taken in the
+// order they arrive and run one after another, so its bodies never overlap and
+// keep their order, while the window stays responsive during a long body. The
+// application has two: the disk queue (catalog, reminders, preferences) and
+// the network queue (the account), so that the one never waits for the other.
 
 #include <condition_variable>
 #include <deque>
@@ -20,11 +22,13 @@ public:
     CommandThread(const CommandThread&) = delete;
     CommandThread& operator=(const CommandThread&) = delete;
 
-    // Any thread. Dropped once stopped.
+    // Any thread. Dropped once stopping has begun.
     void post(std::function<void()> job);
 
-    // Lets the running job finish, drops the queued ones and joins: once the
-    // main loop has ended, no call of the page is left to answer.
+    // Takes no more jobs, runs every job already queued, in order, and joins:
+    // a write the page asked for before the window closed is never dropped.
+    // Jobs that need the network should have been cancelled first, so that
+    // they end at once.
     void stop();
 
 private:

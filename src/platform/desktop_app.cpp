@@ -29,9 +29,14 @@ constexpr auto startup_answers_fresh_for = std::chrono::seconds(30);
 // page makes them: the reminders' session start (its catch-up can advance
 // episode counters) and then the catalog load, which must see what it wrote.
 // Any catalog commit after them drops their answers.
-DesktopApp::DesktopApp(const bridge::CommandTable& commands)
+DesktopApp::DesktopApp(const bridge::CommandTable& commands, void (*cancel_network)())
     : m_commands_table(commands), m_ahead({{"notifications_bootstrap_session", "{}"}, {"catalog_load_snapshot", "{}"}},
-                                          catalog_db::db_commit_count, startup_answers_fresh_for) {}
+                                          catalog_db::db_commit_count, startup_answers_fresh_for),
+      m_cancel_network(cancel_network) {}
+
+void DesktopApp::cancel_network_work() {
+    if (m_cancel_network) m_cancel_network();
+}
 
 void DesktopApp::run_startup_ahead() {
     m_commands.post([this] {
@@ -44,6 +49,10 @@ void DesktopApp::run_startup_ahead() {
 DesktopApp::~DesktopApp() {
     if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
     m_main.close();
+    cancel_network_work();
+    // The network queue first: its calls end at once now, and one of them
+    // may still hand a job to the disk queue (an event's back-end listener).
+    m_network.stop();
     m_commands.stop();
     std::shared_ptr<CallbackServer> server;
     {

@@ -24,18 +24,30 @@ namespace brivanta::platform {
 
 class DesktopApp final : public App, public Facilities {
 public:
-    explicit DesktopApp(const bridge::CommandTable& commands);
+    // `cancel_network` ends every network request in flight and fails later
+    // ones at once (the account client's cancel); the close calls it.
+    DesktopApp(const bridge::CommandTable& commands, void (*cancel_network)());
     // On the main thread, once the main loop has ended: releases calls
-    // waiting on the main context, stops the command thread (the running body
-    // ends, queued calls are dropped) and the pending sign-in server, while
-    // everything they use still exists.
+    // waiting on the main context, cancels the network work, then stops both
+    // queues, each running every call still queued (the network ones end at
+    // once), and the pending sign-in server, while everything they use still
+    // exists. Answers made now go nowhere: the page is gone.
     ~DesktopApp() override;
 
     // The web view that page events go to; set once the window exists, and
     // forgotten when the view is destroyed. Main thread only.
     void attach_view(WebKitWebView* view);
     WebKitWebView* view() const { return m_view; }
+    // The disk queue: catalog, reminder and preference bodies and the
+    // facility operations.
     CommandThread& command_thread() { return m_commands; }
+    // The queue the command table gives the call `name`.
+    CommandThread& queue_for(std::string_view name) {
+        return m_commands_table.queue_of(name) == bridge::Queue::network ? m_network : m_commands;
+    }
+    // Main thread, as the window closes: from now on no network work holds
+    // the program (requests in flight end, later ones fail at once).
+    void cancel_network_work();
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
     // Every command of the page.
     const bridge::CommandTable& commands() const { return m_commands_table; }
@@ -77,7 +89,9 @@ private:
 
     MainContext m_main;
     AheadCalls m_ahead;
+    void (*m_cancel_network)();
     CommandThread m_commands;
+    CommandThread m_network;
     EventHub m_events{m_main, m_commands};
 };
 

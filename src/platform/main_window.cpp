@@ -77,14 +77,17 @@ WebKitWebsiteDataManager* website_data_manager(const ApplicationContext& context
                                                     data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
-// Closing the window. The page holds a save back for a moment to coalesce a
-// burst of changes; before the window goes, the page sends it and waits until
-// every save has been answered. A page that does not answer in time does not
-// keep the window open.
-constexpr guint close_flush_timeout_ms = 15000;
-
+// Closing the window. The user sees it closed at once: the window hides and
+// the network work is cancelled, so no account request holds the close. Then
+// the page sends the changes it holds back and waits until every write it
+// asked for has been answered; that wait has no time limit while the page's
+// process lives (a slow disk is waited for, never given up on), and ends when
+// the process is gone or the call fails. The window's destroy then ends the
+// main loop, and the queues run every call still queued before the program
+// exits (DesktopApp's destructor).
 struct Closing {
     GtkWidget* window = nullptr;
+    DesktopApp* app = nullptr;
     bool started = false;
     bool done = false;
 };
@@ -106,18 +109,20 @@ void on_saves_flushed(GObject* source, GAsyncResult* result, gpointer data) {
     finish_close(static_cast<Closing*>(data));
 }
 
-gboolean on_close_timeout(gpointer data) {
-    finish_close(static_cast<Closing*>(data));
-    return G_SOURCE_REMOVE;
+// The page's process is gone: nothing is left to flush.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    if (closing->started) finish_close(closing);
 }
 
 void begin_close(WebKitWebView* view, Closing* closing) {
     if (closing->started) return;
     closing->started = true;
+    gtk_widget_hide(closing->window);
+    closing->app->cancel_network_work();
     webkit_web_view_call_async_javascript_function(
         view, "if (typeof window.__brivantaFlushSaves === 'function') await window.__brivantaFlushSaves();", -1,
         nullptr, nullptr, nullptr, nullptr, on_saves_flushed, closing);
-    g_timeout_add(close_flush_timeout_ms, on_close_timeout, closing);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -172,8 +177,10 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     // One window per process; its closing state lives as long as the process.
     static Closing closing;
     closing.window = window;
+    closing.app = &app;
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &closing);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &closing);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &closing);
 
     std::string start_url(context.window.start_url);
     webkit_web_view_load_uri(view, start_url.c_str());

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +70,11 @@ constexpr std::string_view part_call = "__answer_part";
 // milliseconds per megabyte, in one task per message.
 //
 // Arguments given as a Blob are posted as the body of a request instead
-// (posted_call.hpp). Every call runs on the one command thread in the order
-// the page made it: a message call joins that order when its message
-// arrives; a posted call is handed over only once every earlier call has been
-// answered, and the calls made after it wait until it has been.
+// (posted_call.hpp). Every call runs on its queue (the disk's, or the
+// network's for the account calls) in the order the page made it: a message
+// call joins that order when its message arrives; a posted call is handed
+// over only once every earlier call of the disk queue has been answered, and
+// the disk calls made after it wait until it has been.
 constexpr const char* bridge_script = R"JS((() => {
   if (window.top !== window || location.protocol !== 'app:' || location.host !== 'localhost') return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -184,11 +186,15 @@ constexpr const char* bridge_script = R"JS((() => {
     return parseInPieces(parts, starts, reply.pieces).then(settle);
   };
 
-  // Answers settle in the order of the calls, also when one is parsed in pieces.
-  let lastSettled = Promise.resolve();
-  const inOrder = (answer) => {
-    const ordered = lastSettled.then(() => answer);
-    lastSettled = ordered.then(() => {}, () => {});
+  // Answers settle in the order of the calls of their queue, also when one
+  // is parsed in pieces. The back end runs the network calls (the account) on
+  // a queue of their own, so that a stalled service holds no save: their
+  // answers keep their own order, and never wait for the disk's.
+  const networkCalls = new Set(__NETWORK_CALLS__);
+  const lastSettled = new Map();
+  const inOrder = (queue, answer) => {
+    const ordered = (lastSettled.get(queue) ?? Promise.resolve()).then(() => answer);
+    lastSettled.set(queue, ordered.then(() => {}, () => {}));
     return ordered;
   };
 
@@ -206,7 +212,7 @@ constexpr const char* bridge_script = R"JS((() => {
         }
       }
     }
-    return inOrder(post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
+    return inOrder(networkCalls.has(name), post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
       // A refused call leaves this side unsure of what the other holds.
       sentTexts.delete(name);
       throw error;
@@ -267,7 +273,16 @@ constexpr const char* bridge_script = R"JS((() => {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return handOver(false, () => sendMessage(name, text === undefined ? '{}' : text));
+    const send = () => sendMessage(name, text === undefined ? '{}' : text);
+    // A network call joins no order with the disk's calls, posted ones included.
+    if (networkCalls.has(name)) {
+      try {
+        return send();
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    return handOver(false, send);
   };
 
   const callbacks = new Map();
@@ -345,9 +360,12 @@ struct MessageCall {
     std::string answer_base;  // the id of the large answer the page holds
 };
 
-// The large texts this side shares with the page; used on the command thread
-// only, so that they change in the order of the calls.
+// The large texts this side shares with the page. Both queues use them, each
+// under the lock; a text is kept under an id of its own, so whichever order
+// the queues' answers take, the page and this side agree on what an id holds
+// or one of them sends the whole text.
 struct SharedTexts {
+    std::mutex mutex;
     struct Kept {
         std::string id;
         std::shared_ptr<const std::string> text;
@@ -367,6 +385,7 @@ SharedTexts& shared_texts() {
 // longer holds.
 std::optional<std::shared_ptr<const std::string>> whole_arguments(MessageCall& call) {
     if (call.keep.empty()) return std::make_shared<const std::string>(std::move(call.args));
+    std::lock_guard lock(shared_texts().mutex);
     auto& kept = shared_texts().arguments;
     std::string args;
     if (call.base.empty()) {
@@ -409,6 +428,7 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep)
         return reply;
     }
     auto& shared = shared_texts();
+    std::lock_guard lock(shared.mutex);
     reply.large = true;
     reply.ok = answer.ok;
     reply.id = std::to_string(shared.next_answer++);
@@ -583,9 +603,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
 
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    app.command_thread().post([&app, call = std::move(call), pending]() mutable {
+    // The command table says which queue a call joins: a network call never
+    // waits behind the disk, nor a save behind the network.
+    CommandThread& queue = app.queue_for(call.name);
+    const bool on_disk_queue = &queue == &app.command_thread();
+    queue.post([&app, call = std::move(call), pending, on_disk_queue]() mutable {
         if (auto args = whole_arguments(call)) {
-            std::optional<bridge::Answer> answer = app.take_ahead_answer(call.name, **args);
+            std::optional<bridge::Answer> answer;
+            if (on_disk_queue) answer = app.take_ahead_answer(call.name, **args);
             if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
             pending->answer = reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
         } else {
@@ -616,6 +641,15 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     source.replace(source.find(part_marker), part_marker.size(), "'" + std::string(part_call) + "'");
     bridge_token() =
         random_secret_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
+    std::string network_calls = "[";
+    for (const auto& entry : app.commands().entries())
+        if (entry.queue == bridge::Queue::network) {
+            if (network_calls.size() > 1) network_calls += ",";
+            network_calls += json::quote(entry.name);
+        }
+    network_calls += "]";
+    const std::string network_marker = "__NETWORK_CALLS__";
+    source.replace(source.find(network_marker), network_marker.size(), network_calls);
     const std::string token_marker = "__BRIDGE_TOKEN__";
     for (std::size_t at = source.find(token_marker); at != std::string::npos; at = source.find(token_marker, at))
         source.replace(at, token_marker.size(), "'" + bridge_token() + "'");

@@ -115,7 +115,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     WindowOptions window_options{.automation = command_line.automation, .link_click_rule = true};
 
     // The one piece of managed state lives in the application handle, empty.
-    DesktopApp app(wiring.commands);
+    DesktopApp app(wiring.commands, wiring.cancel_network);
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "error while running brivanta application: cannot open the display\n");

@@ -18,6 +18,9 @@ struct StartOptions {
 struct Wiring {
     const bridge::CommandTable& commands;
     Status (*setup)(App& app, const StartOptions& options);
+    // Ends every network request in flight and fails later ones at once; the
+    // window's close calls it, so that no account request holds the program.
+    void (*cancel_network)() = nullptr;
 };
 
 // The program's start sequence; returns the process's exit status (101 when

@@ -8,6 +8,12 @@
 
 #include "auth/account_fixture.hpp"
 #include "auth/http_request.hpp"
+#include "common/file_io.hpp"
+#include "common/json.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 namespace brivanta::testing {
 namespace {
@@ -172,6 +178,66 @@ TEST_F(AccountClientTest, OnlyHttpsOrTheLoopbackAddressServesAsTheService) {
     settings.base_url = "http://accounts.example.com";
     EXPECT_EQ(me(), "get_me request failed: builder error: the account service must be reached over https");
     EXPECT_FALSE(auth::use_test_account_service("http://example.com"));
+}
+
+// The table of answers that end a session, row by row as the page reads it
+// too (tests/fixtures/account/session_end.json): each answer is sent by the
+// fake service, and the rejection text and the decision must be the row's.
+TEST_F(AccountClientTest, SessionEndTableSharedWithThePage) {
+    const auto text = files::read_file(std::filesystem::path(BRIVANTA_FIXTURES) / "account/session_end.json");
+    ASSERT_TRUE(text) << text.error();
+    const auto table = json::parse(*text);
+    ASSERT_TRUE(table && table->find("rows")) << "unreadable fixture";
+    std::size_t checked = 0;
+    for (const json::Value& row : table->find("rows")->as_array()) {
+        const std::string request = row.find("request")->as_string();
+        const json::Value& answer = *row.find("answer");
+        const bool ends = row.find("ends")->as_bool();
+        SCOPED_TRACE(request + " " + json::write_compact(answer));
+        auth::AccountSettings used = settings;
+        const std::string path = request == "refresh" ? "/auth/refresh" : "/auth/me";
+        const std::string method = request == "refresh" ? "POST" : "GET";
+        if (answer.is_string() && answer.as_string() == "refused") {
+            used.base_url = "http://127.0.0.1:1";
+        } else if (answer.is_string()) {
+            ASSERT_EQ(answer.as_string(), "timeout");
+            used.answer_timeout = 300ms;
+            service.answer(method, path, {.status = 200, .delay = 1500ms});
+        } else {
+            service.answer(method, path,
+                           {.status = static_cast<int>(answer.find("status")->as_int()),
+                            .body = answer.find("body")->as_string()});
+        }
+        Error error = request == "refresh" ? auth::request_token_refresh(used, "rt", "dev").error()
+                                           : auth::request_me(used, "jwt").error();
+        if (const json::Value* whole = row.find("rejection"))
+            EXPECT_EQ(std::string(error), whole->as_string());
+        else
+            EXPECT_TRUE(std::string(error).starts_with(row.find("rejectionStartsWith")->as_string())) << error;
+        EXPECT_EQ(auth::is_dead_session_failure(error), ends) << error;
+        ++checked;
+    }
+    EXPECT_GE(checked, 10u);
+}
+
+// The window's close cancels network work: a request waiting for a stalled
+// service ends as cancelled, not at its deadline.
+TEST_F(AccountClientTest, ACancelEndsARequestInFlight) {
+    service.answer("GET", "/auth/me", {.status = 200, .delay = 3s});
+    std::atomic<bool> cancel = false;
+    auth::HttpRequest request;
+    request.url = service.base_url() + "/auth/me";
+    request.protocols = "http";
+    request.answer_timeout = 30s;
+    request.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    auto response = auth::perform_http_request(request);
+    canceller.join();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "error sending request for url (" + request.url + "): cancelled");
 }
 
 TEST(HttpHelpers, EncodingAndCaps) {

@@ -240,13 +240,42 @@ TEST_F(SessionStateTest, RevokedFamilyOnRefreshEndsTheSessionWithAnEvent) {
     EXPECT_EQ(stored_jwt(), std::nullopt);
     EXPECT_EQ(run(app, "auth_get_session").json, "null");
 
-    // Another failing refresh keeps the pair and says nothing.
-    service.answer("POST", "/auth/refresh", {.status = 401, .body = R"({"error":"TOKEN_FAMILY_REVOKED"})"});
+    // A failing refresh that does not say the tokens are dead keeps the pair
+    // and says nothing.
+    service.answer("POST", "/auth/refresh", {.status = 500, .body = R"({"error":"TOKEN_FAMILY_REVOKED"})"});
     enter(State::current);
     answer = run(app, "auth_refresh");
-    EXPECT_EQ(answer.json, json::quote(R"(refresh error 401: {"error":"TOKEN_FAMILY_REVOKED"})"));
+    EXPECT_EQ(answer.json, json::quote(R"(refresh error 500: {"error":"TOKEN_FAMILY_REVOKED"})"));
     EXPECT_EQ(stored_jwt(), stored);
     EXPECT_EQ(events(), "auth://session-expired;");
+}
+
+// Every answer of the table that ends a session (session_end.json) clears the
+// stored pair and tells the page, from the refresh and from the profile alike:
+// no dead tokens stay stored while the page retries for ever.
+TEST_F(SessionStateTest, ADeadAnswerToARefreshOrAProfileLoadEndsTheSession) {
+    const std::tuple<std::string, std::string, int, std::string> dead[] = {
+        {"auth_refresh", "/auth/refresh", 401, R"({"error":"unauthorized"})"},
+        {"auth_refresh", "/auth/refresh", 403, ""},
+        {"auth_refresh", "/auth/refresh", 400, R"({"error":"invalid_grant"})"},
+        {"auth_get_me", "/auth/me", 401, ""},
+        {"auth_get_me", "/auth/me", 403, R"({"error":"forbidden"})"},
+    };
+    for (const auto& [command, path, status, body] : dead) {
+        SCOPED_TRACE(command + " " + std::to_string(status));
+        service.answer(path == "/auth/me" ? "GET" : "POST", path, {.status = status, .body = body});
+        enter(State::current);
+        const std::size_t before = app.recorded().size();
+        EXPECT_FALSE(run(app, command).ok);
+        EXPECT_EQ(stored_jwt(), std::nullopt);
+        ASSERT_EQ(app.recorded().size(), before + 1);
+        EXPECT_EQ(app.recorded().back().name, "auth://session-expired");
+    }
+    // A failing service keeps the session.
+    service.answer("GET", "/auth/me", {.status = 503, .body = "busy"});
+    enter(State::current);
+    EXPECT_EQ(run(app, "auth_get_me").json, json::quote("get_me error 503: busy"));
+    EXPECT_EQ(stored_jwt(), stored);
 }
 
 TEST_F(SessionStateTest, RevokingTheOwnDeviceEndsTheSessionAndOthersDoNot) {

@@ -33,9 +33,10 @@ TEST(CommandThread, RunsJobsInOrderOnOneOtherThread) {
     }
 }
 
-// Once the main loop has ended nobody waits for an answer: stopping lets the
-// running job finish, drops the queued ones and ignores later posts.
-TEST(CommandThread, StoppingFinishesTheRunningJobAndDropsTheQueue) {
+// A write queued before the window closed must still be stored: stopping lets
+// the running job finish, runs every queued one in order and ignores later
+// posts (also those made by the queued jobs themselves).
+TEST(CommandThread, StoppingRunsEveryQueuedJobThenIgnoresLaterPosts) {
     std::promise<void> started;
     std::promise<void> release;
     std::atomic<int> ran = 0;
@@ -45,7 +46,13 @@ TEST(CommandThread, StoppingFinishesTheRunningJobAndDropsTheQueue) {
         release.get_future().wait();
         ++ran;
     });
-    for (int i = 0; i < 5; ++i) commands.post([&] { ran += 100; });
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i)
+        commands.post([&, i] {
+            ran += 100;
+            order.push_back(i);
+            commands.post([&] { ran += 10000; });
+        });
     started.get_future().wait();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -54,7 +61,8 @@ TEST(CommandThread, StoppingFinishesTheRunningJobAndDropsTheQueue) {
     commands.stop();
     releaser.join();
     commands.post([&] { ran += 1000; });
-    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(ran.load(), 501);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace
