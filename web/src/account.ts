@@ -119,18 +119,25 @@ function forgetStoredProfile(): void {
 
 // ---- Errors ------------------------------------------------------------------
 
-// The profile request says the session is gone only in these exact forms; a
-// text that merely mentions 401 somewhere (a body, a URL) is not one of them.
-export function isUnauthorisedProfileError(error: unknown): boolean {
+// The one rule by which an account command's rejection ends the session; the back
+// end decides on the same rows (tests/fixtures/account/session_end.json). The
+// service refused the token (401 or 403 to the refresh or the profile), refused the
+// refresh as "invalid_grant" or for a revoked token family, or the back end holds
+// no session. Anything else (no network, a time-out, a busy service, an answer that
+// does not read) keeps the session: the next tick or a Retry tries again. Only these
+// exact forms count: a text that merely mentions 401 somewhere (a body, a URL) does not.
+export function endsSession(error: unknown): boolean {
   const text = errorMessageOf(error);
-  return text === "no_session" || text.startsWith("get_me error 401: ");
+  if (text === "no_session" || text === "token_family_revoked") return true;
+  if (/^(refresh|get_me) error 40[13]: /.test(text)) return true;
+  return text.startsWith("refresh error 400: ") && text.includes("invalid_grant");
 }
 
-// A refresh that fails this way means the session is over; any other failure
-// (no network, a busy service) keeps the session and the next tick tries again.
-export function refreshEndsSession(error: unknown): boolean {
-  const text = errorMessageOf(error);
-  return text === "no_session" || text === "token_family_revoked" || text.startsWith("refresh error 401: ");
+// A stored session whose expiry has passed: the back end answers it so while the
+// account service cannot renew it (offline, or the service is failing).
+export function sessionIsOffline(nowMs: number = Date.now()): boolean {
+  const exp = authState.session?.exp;
+  return authState.isAuthenticated && typeof exp === "number" && exp <= Math.floor(nowMs / 1000);
 }
 
 // ---- Profile loading -----------------------------------------------------------
@@ -138,7 +145,7 @@ export function refreshEndsSession(error: unknown): boolean {
 export async function loadAccountProfile(): Promise<void> {
   const cached = parseStoredAccountProfile(readStorage(ACCOUNT_STORAGE_KEY));
   if (cached) setAccountProfile(cached);
-  else accountProfileState.isLoading = true;
+  else Object.assign(accountProfileState, { isLoading: true, error: null });
   requestRender();
   try {
     const profile = await auth.getMe();
@@ -161,7 +168,7 @@ export async function loadAccountProfile(): Promise<void> {
       );
     }
   } catch (error) {
-    if (isUnauthorisedProfileError(error)) {
+    if (endsSession(error)) {
       setSignedOut();
       clearAccountProfile();
       forgetStoredProfile();
@@ -228,9 +235,9 @@ export async function refreshTick(nowMs: number = Date.now()): Promise<void> {
   try {
     // A failure that keeps the session is retried at the next tick without a report
     // each minute; one that ends the session is reported.
-    setSignedIn(await auth.refreshSession((error) => !refreshEndsSession(error)));
+    setSignedIn(await auth.refreshSession((error) => !endsSession(error)));
   } catch (error) {
-    if (refreshEndsSession(error)) setSignedOut();
+    if (endsSession(error)) setSignedOut();
     else console.warn("auth_refresh failed; the next tick tries again", errorMessageOf(error));
   } finally {
     refreshRunning = false;
@@ -240,20 +247,13 @@ export async function refreshTick(nowMs: number = Date.now()): Promise<void> {
 
 // ---- Start-up -------------------------------------------------------------------------
 
+// The start-up does not wait for the account: the catalog appears in its normal
+// time whatever the service does (a stored session whose token has expired is
+// renewed first, and a stalled service takes its whole time-out to fail). The
+// profile shows its checking state until the session's answer comes.
 export async function startAccountSession(): Promise<void> {
   if (hasDesktopBridge()) {
-    let session: AuthSession | null = null;
-    try {
-      session = await startupAnswer(auth.getSession);
-    } catch {
-      session = null;
-    }
-    if (session) {
-      setSignedIn(session);
-      void loadAccountProfile();
-    } else {
-      setSignedOut();
-    }
+    void settleStartupSession();
     for (const [event, handler] of Object.entries(ACCOUNT_EVENTS)) {
       listenToEvent(event, (payload) => {
         handler(payload);
@@ -264,6 +264,24 @@ export async function startAccountSession(): Promise<void> {
     setSignedOut();
   }
   if (refreshTimer === null) refreshTimer = setInterval(() => void refreshTick(), SESSION_REFRESH_INTERVAL_MS);
+}
+
+async function settleStartupSession(): Promise<void> {
+  let session: AuthSession | null = null;
+  try {
+    session = await startupAnswer(auth.getSession);
+  } catch {
+    session = null;
+  }
+  // An account event that came first (a sign-in, a sign-out) has settled the state.
+  if (!authState.isLoading) return;
+  if (session) {
+    setSignedIn(session);
+    void loadAccountProfile();
+  } else {
+    setSignedOut();
+  }
+  requestRender();
 }
 
 // ---- Sign-in, cancel, sign-out -------------------------------------------------------

@@ -1,5 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { removeFakeBridge } from "./fixtures";
 
 // The account state against a recording fake of the desktop bridge: every command
@@ -135,6 +138,79 @@ describe("refresh tick", () => {
   });
 });
 
+// The rows the back end's client is tested against too: each rejection text as the
+// back end sends it, and whether it ends the session.
+type SessionEndRow = { request: string; rejection?: string; rejectionStartsWith?: string; ends: boolean };
+const SESSION_END_ROWS: SessionEndRow[] = JSON.parse(
+  readFileSync(
+    path.join(path.dirname(fileURLToPath(import.meta.url)), "../../tests/fixtures/account/session_end.json"),
+    "utf8",
+  ),
+).rows;
+
+describe("end of a session", () => {
+  it("is decided on the same rows as the back end's", async () => {
+    const { account } = await loadAccount();
+    expect(SESSION_END_ROWS.length).toBeGreaterThan(10);
+    const decided = SESSION_END_ROWS.map((row) => {
+      const text = row.rejection ?? `${row.rejectionStartsWith}http://127.0.0.1:1/auth/x): operation timed out`;
+      return [text, account.endsSession(text)];
+    });
+    expect(decided).toEqual(SESSION_END_ROWS.map((row, at) => [decided[at]![0], row.ends]));
+    expect(account.endsSession("no_session")).toBe(true);
+  });
+
+  it.each(SESSION_END_ROWS.filter((row) => row.rejection !== undefined).map((row) => [row.rejection!, row.ends]))(
+    "a refresh and a profile load rejected with %j end the session: %s",
+    async (rejection, ends) => {
+      const bridge = installFakeBridge();
+      localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
+      const { account } = await loadAccount();
+      const expiring = { email: "a", tier: "free", exp: 1_000, device_id: "d" };
+      account.setSignedIn(expiring);
+      const tick = account.refreshTick(1_000_000);
+      bridge.take("auth_refresh").reject(rejection);
+      await tick;
+      expect(account.authState.isAuthenticated).toBe(!ends);
+
+      account.setSignedIn(expiring);
+      const loading = account.loadAccountProfile();
+      bridge.take("auth_get_me").reject(rejection);
+      await loading;
+      expect(account.authState.isAuthenticated).toBe(!ends);
+      expect(localStorage.getItem("brivanta_account_v1") === null).toBe(ends);
+    },
+  );
+});
+
+describe("start-up", () => {
+  it("does not wait for the session check; the account settles when its answer comes", async () => {
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    await account.startAccountSession();
+    // The check is still on its way (a stalled service) and the start-up went on.
+    expect(bridge.names()).toEqual(["auth_get_session"]);
+    expect(account.authState.isLoading).toBe(true);
+    bridge.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    await flush();
+    expect(account.authState).toMatchObject({ isLoading: false, isAuthenticated: true });
+    expect(bridge.names()).toEqual(["auth_get_me"]);
+  });
+
+  it("an expired session the back end kept while offline shows as offline, not as a fresh one", async () => {
+    const bridge = installFakeBridge();
+    const { account } = await loadAccount();
+    await account.startAccountSession();
+    const expired = { email: "a", tier: "pro", exp: Math.floor(Date.now() / 1000) - 60, device_id: "d" };
+    bridge.take("auth_get_session").resolve(expired);
+    await flush();
+    expect(account.authState.isAuthenticated).toBe(true);
+    expect(account.sessionIsOffline()).toBe(true);
+    account.setSignedIn({ ...expired, exp: expired.exp + 3600 });
+    expect(account.sessionIsOffline()).toBe(false);
+  });
+});
+
 describe("profile loading", () => {
   it("shows the cached profile before auth_get_me answers, then takes the answer and its downloaded picture", async () => {
     const bridge = installFakeBridge();
@@ -161,6 +237,7 @@ describe("profile loading", () => {
     ["no_session", "signed out"],
     ["get_me request failed: error sending request for url (https://h/401/auth/me)", "cached kept"],
     ["get_me error 500: upstream said 401", "cached kept"],
+    ['get_me error 403: {"error":"forbidden"}', "signed out"],
     ["UNAUTHORIZED", "cached kept"],
   ])("a rejection %j leaves the page %s", async (error, outcome) => {
     const bridge = installFakeBridge();
@@ -217,6 +294,7 @@ describe("sign-in", () => {
     const gettingSession = account.startAccountSession();
     started("auth_get_session").resolve(null);
     await gettingSession;
+    await flush();
 
     void account.startLogin("google");
     expect(account.authState.isWaitingForBrowser).toBe(true);
@@ -255,6 +333,7 @@ describe("sign-in", () => {
     const gettingSession = account.startAccountSession();
     bridge.take("auth_get_session").resolve(null);
     await gettingSession;
+    await vi.advanceTimersByTimeAsync(0);
     const session = { email: "a@b", tier: "free", exp: 9e9, device_id: "d" };
 
     bridge.emit("auth://session-ready", session);
@@ -284,6 +363,7 @@ describe("sign-in", () => {
     const gettingSession = account.startAccountSession();
     bridge.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     await gettingSession;
+    await flush();
     expect(account.accountProfileState.data?.name).toBe("Ana");
     bridge.emit("auth://session-expired");
     expect(account.authState.isAuthenticated).toBe(false);

@@ -228,6 +228,43 @@ describe("profile page", () => {
     expect(q(".profile-shell--loading .profile-bento--loading")).not.toBeNull();
   });
 
+  it("with no cached profile, a failed load shows a message and Retry in both languages instead of the skeleton", async () => {
+    const asked: string[] = [];
+    Object.assign(window, {
+      __BRIVANTA_DESKTOP__: true,
+      __brivanta__: {
+        invoke: (name: string) => {
+          asked.push(name);
+          return Promise.reject(name === "auth_get_me" ? "get_me error 500: upstream" : "unexpected");
+        },
+      },
+    });
+    const { setActiveLanguage } = await import("../src/i18n/translate");
+    try {
+      account.setSignedIn({ email: "a@b", tier: "free", exp: 9e9, device_id: "d" });
+      await account.loadAccountProfile();
+      for (const [language, message, retry] of [
+        ["en_us", "Your profile could not be loaded.", "Retry"],
+        ["es_mx", "No se pudo cargar tu perfil.", "Reintentar"],
+      ] as const) {
+        setActiveLanguage(language);
+        const q = draw();
+        expect(q(".profile-load-error")?.getAttribute("role")).toBe("alert");
+        expect(q(".profile-load-error .profile-auth-gate__title")?.textContent).toBe(message);
+        expect(q("[data-profile-retry]")?.textContent?.trim()).toBe(retry);
+      }
+      setActiveLanguage("en_us");
+      draw()("[data-profile-retry]")!.click();
+      expect(asked).toEqual(["auth_get_me", "auth_get_me"]);
+      // While the second request is on its way the page shows the loading skeleton again.
+      expect(draw()(".profile-shell--loading .profile-bento--loading")).not.toBeNull();
+    } finally {
+      setActiveLanguage("en_us");
+      delete (window as { __brivanta__?: unknown }).__brivanta__;
+      delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+    }
+  });
+
   it("shows an empty catalog as zeros, no genres, no streak and 53 empty columns", () => {
     signIn({ name: "Ana Lopez", username: "ana" });
     const q = draw();

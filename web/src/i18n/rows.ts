@@ -558,4 +558,13 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["catalog.moveDone", "{title} moved to {target}.", "{title} se movió a {target}."],
   ["catalog.moveCancelled", "Move cancelled.", "Movimiento cancelado."],
+
+  // The account profile when the service cannot give it.
+  ["profile.loadError.message", "Your profile could not be loaded.", "No se pudo cargar tu perfil."],
+  ["profile.loadError.retry", "Retry", "Reintentar"],
+  [
+    "profile.offline",
+    "Offline: the session is renewed once the account service can be reached.",
+    "Sin conexión: la sesión se renovará cuando se pueda contactar el servicio de cuentas.",
+  ],
 ];

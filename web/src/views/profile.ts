@@ -1,7 +1,15 @@
 import { html, nothing, svg, type SVGTemplateResult, type TemplateResult } from "lit-html";
 import { keyed } from "lit-html/directives/keyed.js";
 import { ref } from "lit-html/directives/ref.js";
-import { accountProfileState, authState, cancelLogin, signOut, startLogin } from "../account";
+import {
+  accountProfileState,
+  authState,
+  cancelLogin,
+  loadAccountProfile,
+  sessionIsOffline,
+  signOut,
+  startLogin,
+} from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import type { CatalogNode } from "../catalog/types";
 import {
@@ -283,6 +291,30 @@ export function renderSignInGate(): TemplateResult {
   </div>`;
 }
 
+// ---- The profile that could not be loaded ------------------------------------------------------
+
+// No profile was cached and the account service did not give one (a failing or
+// unreadable answer, or none in time): a short message and a way to ask again,
+// over the placeholder grid.
+function renderProfileLoadError(): TemplateResult {
+  return html`<div class="section-shell profile-shell profile-shell--locked">
+    <div class="profile-shell__scroll">${renderProfileSkeleton("loading")}</div>
+    <div class="profile-auth-overlay">
+      <div class="profile-auth-gate profile-load-error" role="alert">
+        <p class="profile-auth-gate__title">${translate("profile.loadError.message")}</p>
+        <button
+          type="button"
+          class="glass-btn profile-load-error__retry"
+          data-profile-retry
+          @click=${() => void loadAccountProfile()}
+        >
+          ${translate("profile.loadError.retry")}
+        </button>
+      </div>
+    </div>
+  </div>`;
+}
+
 // ---- The profile grid ---------------------------------------------------------------------------
 
 function displayName(): string {
@@ -413,6 +445,7 @@ function userCard(): TemplateResult {
             </div>`
       }
       <span class="profile-user-username">${account.username ?? account.email}</span>
+      ${sessionIsOffline() ? html`<p class="profile-offline-note" role="status">${translate("profile.offline")}</p>` : nothing}
       <p class="profile-user-bio">${local.bio !== "" ? local.bio : translate("profile.user.defaultBio")}</p>
       <button type="button" class="profile-logout-btn" data-profile-logout @click=${() => signOut()}>
         ${exitIcon()}<span>${translate("profile.logout")}</span>
@@ -886,6 +919,9 @@ export function isSignInGateShown(): boolean {
 
 export function renderProfilePage(context: ProfileContext): TemplateResult {
   if (isSignInGateShown()) return html`${header()}${renderSignInGate()}`;
+  if (!accountProfileState.isLoading && !accountProfileState.data && accountProfileState.error !== null) {
+    return html`${header()}${renderProfileLoadError()}`;
+  }
   if (accountProfileState.isLoading || !accountProfileState.data) {
     return html`${header()}
       <div class="section-shell profile-shell profile-shell--loading">
