@@ -50,10 +50,16 @@ DesktopApp::~DesktopApp() {
     if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
     m_main.close();
     cancel_network_work();
+    // The page is gone, and the answers the queues make while they drain must
+    // not reach it. GLib runs a callback handed to a main context that no
+    // thread holds at once, on the thread that hands it over; held here, the
+    // context keeps every such answer queued, never to run.
+    const bool held = g_main_context_acquire(nullptr);
     // The network queue first: its calls end at once now, and one of them
     // may still hand a job to the disk queue (an event's back-end listener).
     m_network.stop();
     m_commands.stop();
+    if (held) g_main_context_release(nullptr);
     std::shared_ptr<CallbackServer> server;
     {
         std::lock_guard lock(m_slot.mutex);
