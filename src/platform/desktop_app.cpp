@@ -38,6 +38,11 @@ void DesktopApp::cancel_network_work() {
     if (m_cancel_network) m_cancel_network();
 }
 
+void DesktopApp::after_queued_disk_calls(std::function<void()> then) {
+    // The queue runs in order: when this job runs, every one before it has.
+    m_commands.post([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
+}
+
 void DesktopApp::run_startup_ahead() {
     m_commands.post([this] {
         m_ahead.run([this](std::string_view name, std::string_view args) {

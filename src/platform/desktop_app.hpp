@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/app.hpp"
@@ -48,6 +49,9 @@ public:
     // Main thread, as the window closes: from now on no network work holds
     // the program (requests in flight end, later ones fail at once).
     void cancel_network_work();
+    // Any thread: runs `then` on the main context once every call queued on
+    // the disk queue so far has run, however long that takes.
+    void after_queued_disk_calls(std::function<void()> then);
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
     // Every command of the page.
     const bridge::CommandTable& commands() const { return m_commands_table; }

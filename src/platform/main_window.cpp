@@ -82,20 +82,29 @@ WebKitWebsiteDataManager* website_data_manager(const ApplicationContext& context
 // the page sends the changes it holds back and waits until every write it
 // asked for has been answered; that wait has no time limit while the page's
 // process lives (a slow disk is waited for, never given up on), and ends when
-// the process is gone or the call fails. The window's destroy then ends the
-// main loop, and the queues run every call still queued before the program
-// exits (DesktopApp's destructor).
+// the process is gone or the call fails. Every call still queued on the disk
+// queue then runs, with the main loop running, so that their answers still
+// reach the page as usual; only then does the window's destroy end the main
+// loop. Whatever is queued later still runs before the program exits
+// (DesktopApp's destructor).
 struct Closing {
     GtkWidget* window = nullptr;
     DesktopApp* app = nullptr;
     bool started = false;
+    bool flushed = false;
     bool done = false;
 };
 
-void finish_close(Closing* closing) {
+void destroy_window(Closing* closing) {
     if (closing->done) return;
     closing->done = true;
     gtk_widget_destroy(closing->window);
+}
+
+void finish_close(Closing* closing) {
+    if (closing->flushed) return;
+    closing->flushed = true;
+    closing->app->after_queued_disk_calls([closing] { destroy_window(closing); });
 }
 
 void on_saves_flushed(GObject* source, GAsyncResult* result, gpointer data) {

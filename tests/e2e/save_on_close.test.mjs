@@ -1,16 +1,18 @@
 // The page holds back the changes made while a save is on its way for a
-// moment; closing the window right after a change must still store it.
+// moment; closing the window right after a change must still store it, and so
+// must every write still queued when the window closes.
 // Counter clicks are followed at once by the window's close, then the catalog
 // is read from the database file.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { programsOn, startApp } from './lib/harness.mjs';
 import { seedCatalog } from './catalog/seed.mjs';
+import { makePng } from './lib/account_service.mjs';
 
 function lastView(db, id) {
   const out = execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' });
@@ -53,6 +55,56 @@ test('counter clicks made right before the window closes are saved', async (t) =
     while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.equal(programsOn(appdata), 0, 'the program should end when its window closes');
     assert.equal(lastView(db, 'a-frieren'), '23');
+  } finally {
+    await app.stop({ keepFolders: true });
+  }
+});
+
+// Every queued write runs before the program exits: pictures that take a while
+// to store, a save and a change of language are all queued when the window
+// closes; the window's flush waits only for the catalog's saves, and the calls
+// queued behind the save must still run, however long the queue.
+test('a close while a long queue of writes runs stores every queued write', async (t) => {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-queue-e2e-'));
+  t.after(() => rmSync(appdata, { recursive: true, force: true }));
+  const app = await startApp({ appdata });
+  const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
+  try {
+    const { session } = app;
+    const seeded = await seedCatalog(session, 50);
+    assert.ok(seeded.ok, seeded.error);
+    await session.execute('location.reload();');
+    await session.waitFor(
+      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+    );
+    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
+    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+    const images = path.join(appdata, 'brivanta', 'images');
+    const storedPictures = () =>
+      existsSync(images) ? readdirSync(images, { recursive: true }).filter((name) => /[0-9a-f]{64}\.\w+$/.test(name)).length : 0;
+    const picturesBefore = storedPictures();
+    const pictures = Array.from({ length: 16 }, (_, i) => `data:image/png;base64,${makePng(2400, [i * 15, 90, 200], [250, i * 15, 40]).toString('base64')}`);
+    // Pictures, then the counter's save, then more pictures and the language, all
+    // asked at once; the window closes while the first pictures are still stored.
+    await session.execute(
+      `const [pictures] = arguments;
+       const bridge = window.__brivanta__;
+       for (const url of pictures.slice(0, 4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+       document.querySelector('[data-counter-inc]').click();
+       // The save leaves now, ahead of the calls below.
+       window.__brivantaFlushSaves();
+       for (const url of pictures.slice(4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+       bridge.invoke('save_preferences', { input: { language: 'es_mx' } }).catch(() => {});`,
+      pictures,
+    );
+    await session.command('DELETE', '/window').catch(() => {});
+    const deadline = Date.now() + 120000;
+    while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(appdata), 0, 'the program should end once its queue has run');
+    assert.equal(lastView(db, 'a-frieren'), '21');
+    assert.equal(storedPictures() - picturesBefore, 16);
+    const preferences = JSON.parse(readFileSync(path.join(appdata, 'brivanta', 'preferences.json'), 'utf8'));
+    assert.equal(preferences.language, 'es_mx');
   } finally {
     await app.stop({ keepFolders: true });
   }

@@ -9,6 +9,9 @@
 //   service.script.exchange     null, or { status, body } to fail the exchange
 //   service.hold(prefix)        requests whose path starts with prefix wait for
 //   service.release(prefix)     release (a user still in the browser, a slow profile)
+//   service.stall(prefix, ms)   requests whose path starts with prefix are answered
+//                               only after ms (60 s unless told): a stalled service
+//   service.unstall(prefix)     later requests are answered at once again
 //   service.profile             the user returned by GET /auth/me
 //   service.liveTokens          tokens that /auth/me accepts
 //   await service.stop()
@@ -36,6 +39,8 @@ export async function startAccountService() {
   let tokenCount = 0;
   const holding = new Set();
   const held = [];
+  const stalling = new Map();
+  const stallTimers = new Set();
   const service = {
     url: '',
     requests,
@@ -54,7 +59,15 @@ export async function startAccountService() {
         answer();
       }
     },
+    stall(prefix, ms = 60000) {
+      stalling.set(prefix, ms);
+    },
+    unstall(prefix) {
+      stalling.delete(prefix);
+    },
     stop: () => new Promise((resolve) => {
+      for (const timer of stallTimers) clearTimeout(timer);
+      stallTimers.clear();
       for (const { answer } of held.splice(0)) answer();
       server.closeAllConnections?.();
       server.close(() => resolve());
@@ -96,8 +109,15 @@ export async function startAccountService() {
       requests.push(entry);
       const bearer = (request.headers.authorization ?? '').replace(/^Bearer /, '');
       const answer = () => route(request, response, url, body, bearer);
+      const stalled = [...stalling].find(([prefix]) => url.pathname.startsWith(prefix));
       if ([...holding].some((prefix) => url.pathname.startsWith(prefix))) held.push({ path: url.pathname, answer });
-      else answer();
+      else if (stalled) {
+        const timer = setTimeout(() => {
+          stallTimers.delete(timer);
+          if (!response.destroyed) answer();
+        }, stalled[1]);
+        stallTimers.add(timer);
+      } else answer();
     });
   });
 
