@@ -136,10 +136,11 @@ describe("start-up", () => {
     expect(root.querySelector(".title")!.textContent).toBe("Home");
   });
 
-  it("asks every start-up command at once, in the order their answers are taken", async () => {
+  it("asks every start-up command at once and draws the catalog without waiting for the session check", async () => {
     let release: () => void = () => {};
     const calls = installBridge(async (name) => {
       if (name === "auth_get_session") {
+        // A stored session whose renewal waits for a stalled account service.
         await new Promise<void>((resolve) => (release = resolve));
         return null;
       }
@@ -149,10 +150,9 @@ describe("start-up", () => {
     });
     document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
     const app = await import("../src/app");
-    const started = app.startApp();
+    await app.startApp();
     await new Promise((resolve) => setTimeout(resolve, 20));
-    // The session check has not answered, and every later command is already asked.
-    expect(calls).toEqual([
+    expect(calls.slice(0, 6)).toEqual([
       "auth_get_session",
       "load_preferences",
       "load_color_scheme",
@@ -160,11 +160,13 @@ describe("start-up", () => {
       "catalog_debug_info",
       "catalog_load_snapshot",
     ]);
-    expect(document.querySelector('#app .card[data-item-id="a1"]')).toBeNull();
-    release();
-    await started;
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The session check has not answered, and the catalog is drawn all the same.
     expect(document.querySelector('#app .card[data-item-id="a1"]')).not.toBeNull();
+    const account = await import("../src/account");
+    expect(account.authState.isLoading).toBe(true);
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(account.authState).toMatchObject({ isLoading: false, isAuthenticated: false });
     // Nothing is asked twice.
     expect(calls.filter((name) => name === "catalog_load_snapshot")).toHaveLength(1);
     expect(calls.filter((name) => name === "load_preferences")).toHaveLength(1);
