@@ -220,24 +220,30 @@ TEST_F(AccountClientTest, SessionEndTableSharedWithThePage) {
     EXPECT_GE(checked, 10u);
 }
 
-// The window's close cancels network work: a request waiting for a stalled
-// service ends as cancelled, not at its deadline.
-TEST_F(AccountClientTest, ACancelEndsARequestInFlight) {
+// The window's close cancels all network work at once: a request waiting for
+// a stalled service ends as cancelled rather than at its deadline, and every
+// later one fails before it is sent. The cancel holds for the whole process,
+// so it runs in a child process of its own.
+TEST_F(AccountClientTest, ClosingCancelsEveryRequestInFlightAndLater) {
     service.answer("GET", "/auth/me", {.status = 200, .delay = 3s});
-    std::atomic<bool> cancel = false;
-    auth::HttpRequest request;
-    request.url = service.base_url() + "/auth/me";
-    request.protocols = "http";
-    request.answer_timeout = 30s;
-    request.cancel = &cancel;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        cancel = true;
-    });
-    auto response = auth::perform_http_request(request);
-    canceller.join();
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error(), "error sending request for url (" + request.url + "): cancelled");
+    settings.answer_timeout = 30s;
+    const std::string url = service.base_url() + "/auth/me";
+    EXPECT_EXIT(
+        {
+            std::thread closer([] {
+                std::this_thread::sleep_for(200ms);
+                auth::cancel_all_http_requests();
+            });
+            auto in_flight = auth::request_me(settings, "jwt");
+            closer.join();
+            auto later = auth::request_me(settings, "jwt");
+            const std::string cancelled =
+                "get_me request failed: error sending request for url (" + url + "): cancelled";
+            const bool ok = !in_flight && in_flight.error() == cancelled && !later && later.error() == cancelled &&
+                            auth::is_dead_session_failure(in_flight.error()) == false;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpHelpers, EncodingAndCaps) {
