@@ -1,0 +1,195 @@
+// A stalled account service holds neither the start, nor a save, nor the close.
+// The real program runs against the fake account service on 127.0.0.1 with the
+// real keyring of the D-Bus session (see account.test.mjs for how to start one);
+// the service is made to answer only after 60 s, and the catalog is read from the
+// database file.
+//
+// The starts and saves are measured a few rounds each; BRIVANTA_E2E_STALL_ROUNDS
+// asks for more (the figures are printed as medians with their range).
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { seedCatalog } from './catalog/seed.mjs';
+import { startAccountService } from './lib/account_service.mjs';
+import { registerFakeBrowser } from './lib/fake_browser.mjs';
+import { programsOn, startApp } from './lib/harness.mjs';
+import { takeKeyringTurn } from './lib/keyring_turn.mjs';
+
+const ROUNDS = Math.max(1, Number(process.env.BRIVANTA_E2E_STALL_ROUNDS ?? 3));
+const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const figure = (values) =>
+  `median ${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}, n=${values.length})`;
+
+function lastView(db, id) {
+  return execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' }).trim();
+}
+
+describe('a stalled account service', () => {
+  let endKeyringTurn;
+  let service;
+  let app;
+  let home;
+  let appdata;
+  let db;
+  const js = (script, ...args) => app.session.execute(script, ...args);
+  const waitFor = (script, options) => app.session.waitFor(script, options);
+
+  const launch = async () => {
+    app = await startApp({
+      home,
+      appdata,
+      env: { ...WINDOW_ENV, BRIVANTA_TEST_ACCOUNT_SERVICE_URL: service.url },
+    });
+  };
+  // A fresh start of the program; answers when its catalog was drawn, in
+  // milliseconds after the page began to load.
+  const start = async () => {
+    await app.stop({ keepFolders: true });
+    await launch();
+    await waitFor(
+      "return !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+      { timeoutMs: 60000 },
+    );
+    return js("return performance.getEntriesByName('startup:drawn')[0]?.startTime ?? null;");
+  };
+  const openFrieren = async () => {
+    await js('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
+    await waitFor("return !!document.querySelector('[data-counter-inc]');");
+  };
+  // One click on the counter (+ and - in turn, so that the value always
+  // changes): how long until its save is answered, and whether a profile
+  // request asked just before it had been answered by then.
+  let clicks = 0;
+  const timedSave = () =>
+    app.session.executeAsync(
+      `const [button, done] = arguments;
+       let profileAnswered = false;
+       window.__brivanta__.invoke('auth_get_me', {}).then(() => {}, () => {}).finally(() => { profileAnswered = true; });
+       const shown = document.querySelector('[data-counter-input]').value;
+       const began = performance.now();
+       document.querySelector(button).click();
+       if (document.querySelector('[data-counter-input]').value === shown) done({ unchanged: shown });
+       else window.__brivantaSavesSettled().then(() => done({ ms: performance.now() - began, profileAnswered }));`,
+      clicks++ % 2 === 0 ? '[data-counter-inc]' : '[data-counter-dec]',
+    );
+  const signedIn = async () => {
+    for (let i = 0; i < 100; i++) {
+      const answer = await app.session.invoke('auth_get_session', {});
+      if (answer.ok && answer.value) return;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    assert.fail('the sign-in did not end with a session');
+  };
+
+  before(async () => {
+    endKeyringTurn = await takeKeyringTurn();
+    service = await startAccountService();
+    home = mkdtempSync(path.join(tmpdir(), 'brivanta-stall-home-'));
+    appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-stall-appdata-'));
+    db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
+    registerFakeBrowser(home);
+    await launch();
+    const seeded = await seedCatalog(app.session, 50);
+    assert.ok(seeded.ok, seeded.error);
+  });
+
+  after(async () => {
+    // Signed out again, so the next file that signs in starts from an empty keyring.
+    service?.unstall('/auth/');
+    service?.unstall('/avatar');
+    await app?.session.invoke('auth_logout', {}).catch(() => {});
+    await app?.stop();
+    await service?.stop();
+    for (const folder of [home, appdata]) if (folder) rmSync(folder, { recursive: true, force: true });
+    await endKeyringTurn?.();
+  });
+
+  it('the catalog appears in its normal time with an expired session and a stalled service', async () => {
+    const plain = [];
+    for (let round = 0; round < ROUNDS; round++) plain.push(await start());
+
+    // A session whose token has already expired: every start renews it first.
+    service.script.expiresIn = -120;
+    await js("window.__brivanta__.invoke('auth_initiate_login', { provider: 'google' });");
+    await signedIn();
+    service.stall('/auth/');
+    service.stall('/avatar');
+    const stalled = [];
+    for (let round = 0; round < ROUNDS; round++) stalled.push(await start());
+    // The account state is still being checked: the renewal waits for the service.
+    assert.equal(service.requests.filter((r) => r.path === '/auth/refresh').length >= ROUNDS, true);
+
+    console.log(`# start to drawn catalog, no account: ${figure(plain)}`);
+    console.log(`# start to drawn catalog, expired session, stalled service: ${figure(stalled)}`);
+    assert.ok(
+      median(stalled) <= 1.2 * median(plain),
+      `a stalled service held the start: ${figure(stalled)} against ${figure(plain)} without an account`,
+    );
+  });
+
+  it('a save during a stalled profile and picture completes at once, and an edit closed at once is stored', async () => {
+    // A current session: the start asks for the profile, which answers at once.
+    service.unstall('/auth/');
+    service.unstall('/avatar');
+    service.script.expiresIn = 3600;
+    await start();
+    await signedIn();
+    await openFrieren();
+    const quick = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const save = await timedSave();
+      assert.equal(save.unchanged, undefined);
+      assert.equal(save.profileAnswered, true);
+      quick.push(save.ms);
+    }
+
+    service.stall('/auth/me');
+    service.stall('/avatar');
+    const asked = (where) => service.requests.filter((r) => r.path === where).length;
+    const [profilesBefore, picturesBefore] = [asked('/auth/me'), asked('/avatar.png')];
+    await start();
+    await js(`window.__brivanta__.invoke('auth_download_avatar', { url: arguments[0] }).catch(() => {});`, service.profile.avatar_url);
+    // Both requests wait at the service before the saves begin.
+    for (let i = 0; i < 200 && (asked('/auth/me') === profilesBefore || asked('/avatar.png') === picturesBefore); i++)
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.ok(asked('/auth/me') > profilesBefore && asked('/avatar.png') > picturesBefore, 'the stalled requests were made');
+    await openFrieren();
+    const stalled = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const save = await timedSave();
+      assert.equal(save.unchanged, undefined);
+      // The save did not wait for the profile requests in front of it.
+      assert.equal(save.profileAnswered, false, 'the save waited for the stalled profile request');
+      stalled.push(save.ms);
+    }
+    console.log(`# save with a quick service: ${figure(quick)}`);
+    console.log(`# save while the profile and picture stall: ${figure(stalled)}`);
+
+    const valueBefore = await js("return document.querySelector('[data-counter-input]').value;");
+    const shown = await js(
+      `document.querySelector('[data-counter-inc]').click();
+       return document.querySelector('[data-counter-input]').value;`,
+    );
+    assert.notEqual(shown, valueBefore);
+    await app.session.command('DELETE', '/window').catch(() => {});
+    const deadline = Date.now() + 60000;
+    while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(appdata), 0, 'the program should end when its window closes');
+    assert.equal(lastView(db, 'a-frieren'), shown);
+    // Back to a program that answers, for the sign-out at the end.
+    service.unstall('/auth/me');
+    service.unstall('/avatar');
+    await launch();
+  });
+});
