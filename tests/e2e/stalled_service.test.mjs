@@ -105,10 +105,22 @@ describe('a stalled account service', () => {
   });
 
   after(async () => {
-    // Signed out again, so the next file that signs in starts from an empty keyring.
+    // Signed out again, so the next file that signs in starts from an empty
+    // keyring: a fresh program asks, and a program that does not answer in
+    // time is replaced by another one.
     service?.unstall('/auth/');
     service?.unstall('/avatar');
-    await app?.session.invoke('auth_logout', {}).catch(() => {});
+    for (let attempt = 0; attempt < 3; attempt++) {
+      try {
+        await app?.stop({ keepFolders: true });
+        await launch();
+        const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 20000));
+        const out = await Promise.race([app.session.invoke('auth_logout', {}), timeout]);
+        if (out?.ok) break;
+      } catch {
+        // The next attempt starts another program.
+      }
+    }
     await app?.stop();
     await service?.stop();
     for (const folder of [home, appdata]) if (folder) rmSync(folder, { recursive: true, force: true });
@@ -187,9 +199,5 @@ describe('a stalled account service', () => {
     while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.equal(programsOn(appdata), 0, 'the program should end when its window closes');
     assert.equal(lastView(db, 'a-frieren'), shown);
-    // Back to a program that answers, for the sign-out at the end.
-    service.unstall('/auth/me');
-    service.unstall('/avatar');
-    await launch();
   });
 });
