@@ -128,6 +128,8 @@ describe('a stalled account service', () => {
   });
 
   it('the catalog appears in its normal time with an expired session and a stalled service', async () => {
+    // No profile is ever cached here: the profile test below needs none.
+    service.script.me = { status: 500, body: '{"error":"internal"}' };
     const plain = [];
     for (let round = 0; round < ROUNDS; round++) plain.push(await start());
 
@@ -148,6 +150,35 @@ describe('a stalled account service', () => {
       median(stalled) <= 1.2 * median(plain),
       `a stalled service held the start: ${figure(stalled)} against ${figure(plain)} without an account`,
     );
+  });
+
+  it('a profile that cannot load, with none cached, shows a message and Retry in both languages', async () => {
+    service.unstall('/auth/');
+    service.unstall('/avatar');
+    service.script.expiresIn = 3600;
+    const showProfile = async () => {
+      await start();
+      await js(`document.querySelector('[data-section="perfil"]').click();`);
+      await waitFor("return !!document.querySelector('.profile-load-error [data-profile-retry]');", { timeoutMs: 60000 });
+      return js(
+        "return [document.querySelector('.profile-load-error .profile-auth-gate__title').textContent.trim(), document.querySelector('[data-profile-retry]').textContent.trim()];",
+      );
+    };
+    for (const [language, texts] of [
+      ['en_us', ['Your profile could not be loaded.', 'Retry']],
+      ['es_mx', ['No se pudo cargar tu perfil.', 'Reintentar']],
+    ]) {
+      const saved = await app.session.invoke('save_preferences', { input: { language } });
+      assert.equal(saved.ok, true, JSON.stringify(saved.error));
+      assert.deepEqual(await showProfile(), texts);
+      await app.saveScreenshot(`profile-load-error-${language}`);
+    }
+    // Retry asks again; once the service answers, the profile shows.
+    service.script.me = null;
+    await js("document.querySelector('[data-profile-retry]').click();");
+    await waitFor("return !!document.querySelector('.profile-user-name');", { timeoutMs: 60000 });
+    const saved = await app.session.invoke('save_preferences', { input: { language: 'en_us' } });
+    assert.equal(saved.ok, true, JSON.stringify(saved.error));
   });
 
   it('a save during a stalled profile and picture completes at once, and an edit closed at once is stored', async () => {

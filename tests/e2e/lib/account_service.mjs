@@ -7,6 +7,7 @@
 //   service.url                 base URL, for BRIVANTA_TEST_ACCOUNT_SERVICE_URL
 //   service.requests            [{ method, path, query, headers, body }]
 //   service.script.exchange     null, or { status, body } to fail the exchange
+//   service.script.me           null, or { status, body } to fail GET /auth/me
 //   service.hold(prefix)        requests whose path starts with prefix wait for
 //   service.release(prefix)     release (a user still in the browser, a slow profile)
 //   service.stall(prefix, ms)   requests whose path starts with prefix are answered
@@ -44,7 +45,7 @@ export async function startAccountService() {
   const service = {
     url: '',
     requests,
-    script: { exchange: null, refresh: null, tier: 'pro', expiresIn: 3600 },
+    script: { exchange: null, refresh: null, me: null, tier: 'pro', expiresIn: 3600 },
     profile: null,
     liveTokens: new Set(),
     avatar: makePng(),
@@ -138,6 +139,7 @@ export async function startAccountService() {
         return send(response, 200, issue(body?.device_id ?? ''));
       }
       if (request.method === 'GET' && url.pathname === '/auth/me') {
+        if (service.script.me) return send(response, service.script.me.status, service.script.me.body);
         if (!service.liveTokens.has(bearer)) return send(response, 401, { error: 'unauthorized' });
         return send(response, 200, { user: service.profile });
       }
