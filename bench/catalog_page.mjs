@@ -25,14 +25,17 @@
 //   bare page loaded; ours: the program started on the seeded catalog, the playlist
 //   opened as soon as its tile was drawn, and its cards painted). The process that
 //   seeded the catalog and timed the reloads would also count what its earlier
-//   documents left for the collector;
+//   documents left for the collector; its anonymous memory is given too, three
+//   seconds after the timed reload and after search, scrolling and filters, against
+//   the bare page's three seconds after its own reload;
 // - blocked stretches: the longest gap between animation frames, and WebKit's long
 //   tasks where it reports them, from the reload until three seconds after the cards;
 // - search keystrokes (typing and erasing): the input handler's script time, and the
-//   time to the next painted frame, against the same time for the focused field's own
-//   change with no search and no redraw (the renderer the tests use, shared memory
-//   without compositing, sends the whole window again after any change of a focused
-//   field, whatever the page draws: that is a keystroke's floor);
+//   time to the next painted frame, against the floor, the same change of a focused
+//   field in a bare page that holds that field alone (MiniBrowser, same window size);
+//   and against this page's own field change with no search and no redraw (the
+//   renderer the tests use, shared memory without compositing, sends the whole
+//   window again after any change of a focused field, whatever the page draws);
 // - scrolling (a wheel step per frame, then jumps) as intervals between frames,
 //   against the idle interval of the same window, the interval of frames that each
 //   repaint one small thing (what a small change costs to draw) and that of frames
@@ -49,6 +52,8 @@ import path from 'node:path';
 import { repoRoot, startApp } from '../tests/e2e/lib/harness.mjs';
 import { seedCatalog } from '../tests/e2e/catalog/seed.mjs';
 import {
+  BARE_FIELD_PAGE,
+  BARE_FIELD_SCRIPT,
   BARE_SCRIPT,
   COLD_OPEN_SCRIPT,
   FILTER_SCRIPT,
@@ -59,6 +64,7 @@ import {
 } from './catalog_page_timing.mjs';
 
 const CARDS = 10000;
+const SEARCH_TEXT = 'naruto bleach 1';
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const OPEN_ONLY = process.env.BENCH_OPEN_ONLY === '1';
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -79,6 +85,10 @@ const TYPES = {
 function serveDist() {
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    if (name === '/bench-field.html') {
+      response.writeHead(200, { 'content-type': TYPES['.html'] }).end(BARE_FIELD_PAGE);
+      return;
+    }
     const file = path.join(DIST, name === '/' ? 'index.html' : name);
     if (!file.startsWith(DIST + path.sep) || !existsSync(file)) {
       response.writeHead(404).end();
@@ -147,7 +157,9 @@ async function bareFigures(session, reload) {
 
 // The bare page is loaded once (its memory is taken three seconds later), then
 // reloaded as the application's page is: the reload, with the web process and its
-// caches warm, is the baseline of the time ratio.
+// caches warm, is the baseline of the time ratio, and its memory is taken three
+// seconds later too. Last, the floor of a keystroke: a field's change in a page
+// that holds that field alone.
 async function measureBare(url) {
   const browser = await startApp({ browser: { binary: MINIBROWSER, args: ['--automation'] }, env: ENV });
   try {
@@ -158,8 +170,12 @@ async function measureBare(url) {
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const memory = webProcessMemory(browser.display);
     const load = await bareFigures(browser.session, true);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const memoryAfterReload = webProcessMemory(browser.display);
     const agent = await browser.session.execute('return navigator.userAgent;');
-    return { ...load, firstReadyMs: first.readyMs, memory, agent, pageSize };
+    await browser.session.navigate(new URL('/bench-field.html', url).href);
+    const field = check(await browser.session.executeAsync(BARE_FIELD_SCRIPT, SEARCH_TEXT));
+    return { ...load, firstReadyMs: first.readyMs, memory, memoryAfterReload, agent, pageSize, field };
   } finally {
     await browser.stop();
   }
@@ -212,7 +228,7 @@ async function measureApp() {
     const memoryAfterReload = webProcessMemory(app.display);
     if (OPEN_ONLY) return { open, afterSeeding };
     const warm = check(await app.session.executeAsync(WARM_OPEN_SCRIPT, 'pl-big', 3));
-    const search = check(await app.session.executeAsync(SEARCH_SCRIPT, 'naruto bleach 1'));
+    const search = check(await app.session.executeAsync(SEARCH_SCRIPT, SEARCH_TEXT));
     const scroll = check(await app.session.executeAsync(SCROLL_SCRIPT, 120));
     const filters = check(await app.session.executeAsync(FILTER_SCRIPT));
     const memoryAfter = webProcessMemory(app.display);
@@ -264,14 +280,20 @@ if (OPEN_ONLY) process.exit(0);
 const warm = app.flatMap((a) => a.warm.opens);
 console.log(`open the playlist from home, click to first painted cards: ${spread(warm)} ms (${warm.length} opens)`);
 
+// Anonymous memory, the process's own heaps, against the bare page's: on a fresh
+// start, after a reload (each 3 s after its page was ready), and after use, where
+// the bare page's latest figure (after its reload) is the floor.
+const anonymousRatio = (pick, pickBare) =>
+  `anonymous to the bare page's ${spread(app.map((run, i) => pick(run).anonymousMiB / pickBare(bare[i]).anonymousMiB), 2)}x`;
 const rssRatio = app.map((run, i) => run.memory.rssMiB / bare[i].memory.rssMiB);
 const pssRatio = app.map((run, i) => run.memory.pssMiB / bare[i].memory.pssMiB);
 const figures = (list) =>
   `RSS ${spread(list.map((m) => m.rssMiB))} MiB, PSS ${spread(list.map((m) => m.pssMiB))} MiB, anonymous ${spread(list.map((m) => m.anonymousMiB))} MiB`;
 console.log(`web process memory, bare page (page ${bare[0].pageSize.join(' x ')}): ${figures(bare.map((b) => b.memory))} (${bare[0].memory.processes} process)`);
-console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): ${figures(app.map((a) => a.memory))}; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x)`);
-console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): ${figures(app.map((a) => a.memoryAfterReload))}`);
-console.log(`web process memory after search, scrolling and filters: ${figures(app.map((a) => a.memoryAfter))}`);
+console.log(`web process memory, bare page 3 s after its reload: ${figures(bare.map((b) => b.memoryAfterReload))}`);
+console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): ${figures(app.map((a) => a.memory))}; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x), ${anonymousRatio((a) => a.memory, (b) => b.memory)} (fresh)`);
+console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): ${figures(app.map((a) => a.memoryAfterReload))}; ${anonymousRatio((a) => a.memoryAfterReload, (b) => b.memoryAfterReload)} (after its reload)`);
+console.log(`web process memory after search, scrolling and filters: ${figures(app.map((a) => a.memoryAfter))}; ${anonymousRatio((a) => a.memoryAfter, (b) => b.memoryAfterReload)} (after its reload)`);
 
 const blocks = [...app.map((a) => a.open.block), ...app.map((a) => a.warm.block)];
 const longTasks = blocks.map((b) => b.longTaskMs).filter((v) => v !== null);
@@ -284,8 +306,13 @@ console.log(`search keystroke, with style and layout: median ${fmt(quantile(keys
 console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9), 2)} ms, max ${fmt(Math.max(...keys.map((k) => k.paintedMs)), 2)} ms (per run p90 ${spread(perRun((k) => k.paintedMs, 0.9), 2)}) (goal < 33 ms) (${keys.length} keys)`);
 const fieldFocused = app.flatMap((a) => a.search.fieldFocused);
 const fieldUnfocused = app.flatMap((a) => a.search.fieldUnfocused);
+const keyMedian = quantile(keys.map((k) => k.paintedMs), 0.5);
+const keyP90 = quantile(keys.map((k) => k.paintedMs), 0.9);
+const bareField = bare.flatMap((b) => b.field.fieldFocused);
+const perBareRun = (q) => bare.map((b) => quantile(b.field.fieldFocused, q));
+console.log(`search keystroke floor, a bare page's field change (MiniBrowser, an input alone in a page of the same size, focused, its value changed as the search field's is), to the next painted frame: median ${fmt(quantile(bareField, 0.5), 2)} ms, p90 ${fmt(quantile(bareField, 0.9), 2)} ms (per run median ${spread(perBareRun(0.5), 2)}); keystroke to floor, median ${fmt(keyMedian / quantile(bareField, 0.5), 2)}x, p90 ${fmt(keyP90 / quantile(bareField, 0.9), 2)}x`);
 const keyFloor = quantile(fieldFocused, 0.5);
-console.log(`search keystroke floor, the focused field's own change alone (no search, no redraw), to the next painted frame: median ${fmt(keyFloor, 2)} ms, p90 ${fmt(quantile(fieldFocused, 0.9), 2)} ms; the same change unfocused: median ${fmt(quantile(fieldUnfocused, 0.5), 2)} ms; keystroke to floor, median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5) / keyFloor, 2)}x, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9) / quantile(fieldFocused, 0.9), 2)}x`);
+console.log(`  this page's own field change alone (no search, no redraw; the whole window sent again), to the next painted frame: median ${fmt(keyFloor, 2)} ms, p90 ${fmt(quantile(fieldFocused, 0.9), 2)} ms; the same change unfocused: median ${fmt(quantile(fieldUnfocused, 0.5), 2)} ms; keystroke to it, median ${fmt(keyMedian / keyFloor, 2)}x, p90 ${fmt(keyP90 / quantile(fieldFocused, 0.9), 2)}x`);
 console.log('per key (first run):', app[0].search.keys.map((k) => `${JSON.stringify(k.key)} ${k.scriptMs}/${k.paintedMs} ms ${k.cards} cards`).join(', '));
 
 const idle = app.flatMap((a) => a.scroll.idle);

@@ -45,6 +45,19 @@ function blockMonitor() {
 }
 const round = (value) => (value === null || value === undefined ? null : +value.toFixed(2));
 const cardsInGrid = () => document.querySelectorAll('#app .cards > .card').length;
+// A field's value changed to each prefix of the text in turn, with no input event, each
+// timed to the next painted frame.
+async function fieldChanges(input, text) {
+  const list = [];
+  for (let i = 0; i <= text.length; i++) {
+    await painted();
+    const start = performance.now();
+    input.value = text.slice(0, i % 2 ? i : text.length - i);
+    list.push(round((await painted()) - start));
+  }
+  input.value = '';
+  return list;
+}
 `;
 
 // The document's own load figures: load event end and first contentful paint, and
@@ -165,21 +178,12 @@ const text = arguments[0];
   };
   for (let i = 1; i <= text.length; i++) await press(text.slice(0, i), text[i - 1], 'insertText');
   for (let i = text.length - 1; i >= 0; i--) await press(text.slice(0, i), null, 'deleteContentBackward');
-  // The floor of a keystroke: the focused field's own change, with no input event, so
-  // no search and no redraw. The web view's shared-memory renderer sends the whole
-  // window again after any change of a focused field, so this costs what a keystroke
-  // can never go below; the same change with the field unfocused shows the difference.
-  const fieldAlone = async () => {
-    const list = [];
-    for (let i = 0; i <= text.length; i++) {
-      await painted();
-      const start = performance.now();
-      input.value = text.slice(0, i % 2 ? i : text.length - i);
-      list.push(round((await painted()) - start));
-    }
-    input.value = '';
-    return list;
-  };
+  // This page's floor of a keystroke: the focused field's own change, with no input
+  // event, so no search and no redraw. The web view's shared-memory renderer sends
+  // the whole window again after any change of a focused field; the same change with
+  // the field unfocused shows the difference. (The bare page's field change is the
+  // floor below it: BARE_FIELD_SCRIPT.)
+  const fieldAlone = () => fieldChanges(input, text);
   const fieldFocused = await fieldAlone();
   input.blur();
   const fieldUnfocused = await fieldAlone();
@@ -187,6 +191,23 @@ const text = arguments[0];
   done({ keys, fieldFocused, fieldUnfocused });
 })().catch((error) => done({ error: String(error) }));
 `;
+
+// The floor of a keystroke: in a bare page (an input alone, BARE_FIELD_PAGE), the
+// focused field's value changed as SEARCH_SCRIPT changes the search field's, each
+// timed to the next painted frame.
+export const BARE_FIELD_SCRIPT = `${PRELUDE}
+const text = arguments[0];
+(async () => {
+  const input = document.querySelector('input');
+  input.focus();
+  const fieldFocused = await fieldChanges(input, text);
+  done({ fieldFocused });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+// The bare page of that floor: an input field and nothing else.
+export const BARE_FIELD_PAGE =
+  '<!doctype html><meta charset="utf-8"><title>field</title><input type="search" aria-label="field" style="margin:16px;width:320px;font:14px sans-serif">';
 
 // Scrolls the grid one step per frame (a wheel's pace), then jumps to random places
 // (a scroll bar dragged), and gives the intervals between frames meanwhile. Three

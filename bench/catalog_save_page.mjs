@@ -13,14 +13,26 @@
 // from a script, as a second figure: the bridge and the back end without the
 // page's own work.
 //
-// The baseline, measured in the same page and run next to each: JSON.stringify
-// + JSON.parse of the same snapshot, the least any whole-snapshot interface
-// costs. Run with `node bench/catalog_save_page.mjs` after a build
+// Two baselines. The floor: one row of the series changed by a single UPDATE
+// on raw sqlite3 (bench/floors/sqlite_update.cpp: a prepared statement, a
+// transaction of its own, the catalog connection's settings) in the same
+// catalog file, so of the same size, once the page's saves are measured: what
+// any store of one edit costs. And, measured in the same page and run next to
+// each save: JSON.stringify + JSON.parse of the same snapshot, the least any
+// whole-snapshot interface costs (it grows with the catalog).
+// Run with `node bench/catalog_save_page.mjs` after a build
 // (SAVE_SIZES=10000 for one size).
 
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
+import path from 'node:path';
 
-import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+
+// Beside the program: <build>/src/platform/brivanta and <build>/bench/floor_sqlite_update.
+const updateFloorBinary = path.resolve(path.dirname(binary), '../../bench/floor_sqlite_update');
+const UPDATE_RUNS = 25;
 
 const sizes = (process.env.SAVE_SIZES ?? '10000,50000').split(',').map(Number);
 
@@ -211,11 +223,13 @@ async function measureSaves(session, processes, runs, save) {
   };
 }
 
-const ms = (s) => `${s.median.toFixed(1)} ms (${s.low.toFixed(1)}-${s.high.toFixed(1)}, ${s.runs} runs)`;
+const ms = (s, digits = 1) =>
+  `${s.median.toFixed(digits)} ms (${s.low.toFixed(digits)}-${s.high.toFixed(digits)}, ${s.runs} runs)`;
 const times = (s) => `${s.median.toFixed(2)}x (${s.low.toFixed(2)}-${s.high.toFixed(2)})`;
 
-function report(title, m, goal) {
+function report(title, m, goal, floor) {
   console.log(`${title}: ${ms(m.edit)}`);
+  console.log(`    floor, a one-row UPDATE on raw sqlite3 in the same file (${(floor.bytes / 1e6).toFixed(1)} MB): ${ms(floor.ms, 3)}; ratio of the medians ${(m.edit.median / floor.ms.median).toFixed(1)}x`);
   console.log(`    baseline, JSON.stringify + JSON.parse of the same snapshot in the same page: ${ms(m.floor)}`);
   console.log(`    ratio of the medians ${(m.edit.median / m.floor.median).toFixed(2)}x; median of each run's ratio to the baseline after it ${times(m.ratio)}${goal}`);
   console.log(`    CPU time: the page's thread ${ms(m.pageCpu)} (all of the web process, painting too: ${ms(m.webCpu)}), the program ${ms(m.programCpu)}`);
@@ -261,13 +275,19 @@ for (const items of sizes) {
       return click;
     });
     const stored = await session.executeAsync(STORED_VALUE);
+    // The program is idle now; the floor changes the same series' row.
+    const updates = JSON.parse(
+      execFileSync(updateFloorBinary, [path.join(app.appdata, 'brivanta', 'catalog.sqlite3'), 'an-0', String(UPDATE_RUNS)], { encoding: 'utf8' }),
+    );
+    const floor = { ms: stats(updates.ms), bytes: updates.bytes };
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
-    console.log(`== ${items} items (snapshot ${(direct.bytes / 1e6).toFixed(1)} MB of JSON)`);
+    console.log(`== ${items} items (snapshot ${(direct.bytes / 1e6).toFixed(1)} MB of JSON); load average ${load} on ${cpus().length} CPUs`);
     console.log(`first save of the whole catalog, page to answered: ${first.ms.toFixed(1)} ms`);
-    report('one edit saved through the page (counter click to saved and merged)', page, ' (goal: at most 3x)');
+    report('one edit saved through the page (counter click to saved and merged)', page, ' (goal: at most 3x)', floor);
     console.log(`    of it the click's handler (working copy, redraw, save asked for): ${ms(stats(handlers))}`);
     console.log(`    counter after each click: ${values.join(' ')}; stored: ${stored}; waited with ${hook}`);
-    report('one edit saved by a direct catalog_persist_snapshot call', direct, '');
+    report('one edit saved by a direct catalog_persist_snapshot call', direct, '', floor);
   } finally {
     await app.stop();
   }

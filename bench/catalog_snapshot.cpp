@@ -6,14 +6,18 @@
 //     its table writes alone, comparing against the stored rows read again
 //     and against the rows kept from the last save, each against the full
 //     rewrite of every row (all on the same file, inside one transaction);
+//     the command against the floor, one UPDATE of the edited row on raw
+//     sqlite3 in the same file (sqlite_floor.hpp);
 //     bench/catalog_save_page.mjs measures the same edit from the page;
 //   - a full save of N new items into an empty catalog against the same rows
 //     inserted into plain tables (no keys, no indexes, no triggers) in one
 //     transaction, each file new, with its schema made before the clock and
-//     the settings of a catalog connection; and again with both writing
-//     through the rollback journal such a save uses (so the second ratio
-//     compares like with like); with the bytes the save writes;
-//   - load against plain selects of every row.
+//     the settings of a catalog connection and the rollback journal such a
+//     save uses (so that the ratio compares like with like); and again with
+//     the baseline writing through the log; with the bytes the save writes;
+//   - load against the floor, the same selects of every row on raw sqlite3
+//     (sqlite3_column_* read in place), and against them through this
+//     program's row wrappers.
 //
 // For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
 // playlist per twenty items, a card for every item). Figures are medians with
@@ -41,6 +45,7 @@
 #include "catalog_db/services/snapshot.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
 #include "harness.hpp"
+#include "sqlite_floor.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
@@ -106,12 +111,29 @@ CatalogSnapshotDto make_catalog(int items) {
     return s;
 }
 
-// Every row a load reads, through plain selects in one transaction.
-std::size_t baseline_select(CatalogConnection& connection) {
+// Every row a load reads, in the order a load reads it.
+constexpr const char* load_selects[] = {
+    "SELECT id, title, image_src FROM playlist ORDER BY id",
+    "SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
+    "a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, a.last_view, "
+    "a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, a.prequels, a.sequels, "
+    "a.unique_relation FROM media_item m LEFT JOIN anime_item a ON a.id = m.id "
+    "WHERE m.media_type IN ('anime', 'ova', 'spinoff') ORDER BY m.id",
+    "SELECT m.id, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
+    "mv.duration_minutes, mv.release_year, mv.saga, mv.chronology_note FROM media_item m "
+    "LEFT JOIN movie_item mv ON mv.id = m.id WHERE m.media_type = 'movie' ORDER BY m.id",
+    "SELECT parent_playlist_id, child_playlist_id, sort_order FROM playlist_hierarchy "
+    "ORDER BY child_playlist_id, sort_order, parent_playlist_id",
+    "SELECT playlist_id, media_item_id, sort_order FROM playlist_media ORDER BY playlist_id, sort_order, media_item_id",
+    "SELECT value_json FROM app_state WHERE key = 'current_path'",
+};
+
+// Those selects through this program's row wrappers, in one transaction.
+std::size_t wrapped_select(CatalogConnection& connection) {
     auto tx = db_begin_transaction(connection);
     must(tx.has_value() ? Status{} : fail(tx.error()), "begin");
     std::size_t cells = 0;
-    auto read_all = [&](const char* sql) {
+    for (const char* sql : load_selects) {
         auto st = db_prepare(connection, sql);
         must(st.has_value() ? Status{} : fail(st.error()), sql);
         auto cursor = db_query(*st, {});
@@ -126,23 +148,36 @@ std::size_t baseline_select(CatalogConnection& connection) {
                 ++cells;
             }
         }
-    };
-    read_all("SELECT id, title, image_src FROM playlist ORDER BY id");
-    read_all("SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
-             "a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, a.last_view, "
-             "a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, a.prequels, a.sequels, "
-             "a.unique_relation FROM media_item m LEFT JOIN anime_item a ON a.id = m.id "
-             "WHERE m.media_type IN ('anime', 'ova', 'spinoff') ORDER BY m.id");
-    read_all("SELECT m.id, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
-             "mv.duration_minutes, mv.release_year, mv.saga, mv.chronology_note FROM media_item m "
-             "LEFT JOIN movie_item mv ON mv.id = m.id WHERE m.media_type = 'movie' ORDER BY m.id");
-    read_all("SELECT parent_playlist_id, child_playlist_id, sort_order FROM playlist_hierarchy "
-             "ORDER BY child_playlist_id, sort_order, parent_playlist_id");
-    read_all("SELECT playlist_id, media_item_id, sort_order FROM playlist_media "
-             "ORDER BY playlist_id, sort_order, media_item_id");
-    read_all("SELECT value_json FROM app_state WHERE key = 'current_path'");
+    }
     must(db_transaction_commit(std::move(*tx)), "commit");
     return cells;
+}
+
+void exec_or_exit(sqlite3* db, const char* sql);
+
+// The floor of any load: the same selects on sqlite3 itself, each statement
+// prepared and stepped, every cell read where it lies (sqlite3_column_* on
+// its type, text not copied), in one read transaction.
+std::size_t raw_select(sqlite3* db) {
+    exec_or_exit(db, "BEGIN");
+    std::size_t touched = 0;
+    for (const char* sql : load_selects) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::exit(1);
+        const int columns = sqlite3_column_count(st);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(st)) == SQLITE_ROW)
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(st, i) == SQLITE_INTEGER)
+                    touched += static_cast<std::size_t>(sqlite3_column_int64(st, i) & 1);
+                else if (const unsigned char* text = sqlite3_column_text(st, i))
+                    touched += static_cast<std::size_t>(sqlite3_column_bytes(st, i)) + text[0];
+            }
+        sqlite3_finalize(st);
+        if (step != SQLITE_DONE) std::exit(1);
+    }
+    exec_or_exit(db, "COMMIT");
+    return touched;
 }
 
 void exec_or_exit(sqlite3* db, const char* sql) {
@@ -327,10 +362,14 @@ int main() {
             "full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)";
         const std::string plain_name =
             "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction";
-        bench::report(save_name, first_save, plain_name + ", the catalog's settings", plain_insert_time(false),
-                      "goal: at most 2x");
+        // The headline compares like with like: the save writes through a
+        // rollback journal (bulk_load.hpp), and so does its baseline. The
+        // same rows through the log follow, as a second line.
         bench::report(save_name, first_save, plain_name + ", through the rollback journal the save uses",
-                      plain_insert_time(true));
+                      plain_insert_time(true), "goal: at most 2x");
+        bench::report(save_name, first_save,
+                      plain_name + ", through the write-ahead log (the catalog's everyday settings)",
+                      plain_insert_time(false));
         bench::figure("bytes written per full save", bench::stats_of(save_written), "KiB");
         bench::figure("before it, making a new catalog file (open, schema by the migrations, close)",
                       bench::stats_of(schema));
@@ -349,6 +388,10 @@ int main() {
             written.push_back(static_cast<double>(bench::bytes_written() - before) / 1024.0);
             flip = !flip;
         });
+        // The floor: the same series' row changed by one UPDATE on raw sqlite3
+        // in the same file, while no connection of the program is open.
+        const std::string catalog_file = must(catalog_db_path(app), "path").string();
+        const Stats one_row_update = bench::stats_of(bench::one_row_update_ms(catalog_file, "an-0", 25));
         enum class Save { full, read_rows, kept_rows };
         auto table_writes = [&](Save save) {
             bool toggle = false;
@@ -370,7 +413,8 @@ int main() {
         const Stats full = table_writes(Save::full);
         const Stats read_rows = table_writes(Save::read_rows);
         const Stats kept_rows = table_writes(Save::kept_rows);
-        bench::figure("one edit saved, catalog_persist_snapshot through the dispatcher (JSON in and out)", one_edit);
+        bench::report("one edit saved, catalog_persist_snapshot through the dispatcher (JSON in and out)", one_edit,
+                      "floor: a one-row UPDATE on raw sqlite3, same file, its own transaction", one_row_update);
         bench::figure("bytes written per one-edit save", bench::stats_of(written), "KiB");
         const std::string rewrite = "the full rewrite of every row, same file";
         bench::report("one edit, table writes, comparing against every stored row read again", read_rows, rewrite,
@@ -383,9 +427,21 @@ int main() {
             if (!answer || !answer->ok) std::exit(1);
         });
         auto connection = must(open_migrated_catalog_db(app), "open");
-        const Stats plain_select = time_ms(runs, [&] { baseline_select(connection); });
-        bench::report("load, catalog_load_snapshot through the dispatcher", load,
-                      "plain selects of every row in one transaction", plain_select);
+        const Stats wrapped = time_ms(runs, [&] { wrapped_select(connection); });
+        sqlite3* raw = nullptr;
+        if (sqlite3_open_v2(catalog_file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
+            std::exit(1);
+        exec_or_exit(raw, "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;");
+        const Stats raw_selects = time_ms(runs, [&] { raw_select(raw); });
+        sqlite3_close(raw);
+        const std::string load_name = "load, catalog_load_snapshot through the dispatcher";
+        bench::report(load_name, load,
+                      "floor: the same selects on raw sqlite3 (prepared statements, sqlite3_column_* read in place), "
+                      "one transaction",
+                      raw_selects);
+        bench::report(load_name, load, "the same selects through this program's row wrappers, one transaction",
+                      wrapped);
     }
     std::filesystem::remove_all(base);
     return 0;

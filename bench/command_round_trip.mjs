@@ -1,21 +1,41 @@
 // Benchmark: one command round trip from the page and back, in the real
 // window (page -> message handler -> command thread -> dispatcher -> main
-// thread -> page), against a baseline measured in the same run: a fetch of a
-// small embedded file, which also leaves the page for the UI process and
-// comes back. Run with `node bench/command_round_trip.mjs` after a build.
+// thread -> page), against two baselines measured in the same run:
+// - the floor: a bare WebKitGTK window (bench/floors/webkit_echo.c) whose
+//   reply-capable script message handler answers with the message itself on
+//   the UI process's main thread, sent a message of the same shape as a
+//   command's; what any page-to-native call costs, with nothing of ours;
+// - a fetch of a small embedded file through the program's own scheme, which
+//   also leaves the page for the UI process and comes back.
+// The program and the bare window run side by side, each on its own display,
+// and take turns round by round (BENCH_RUNS rounds, 3 by default), so that
+// the load of the machine falls on both alike.
+// Run with `node bench/command_round_trip.mjs` after a build.
 
-import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
+import path from 'node:path';
+
+import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
 
 const calls = Number(process.env.ROUND_TRIPS ?? 2000);
+const rounds = Number(process.env.BENCH_RUNS ?? 3);
+// Beside the program: <build>/src/platform/brivanta and <build>/bench/floor_webkit_echo.
+const echoBinary = path.resolve(path.dirname(binary), '../../bench/floor_webkit_echo');
 
 const measure = `
   const [kind, count] = arguments;
   const done = arguments[arguments.length - 1];
+  // The echo is sent what a command's message holds: its name, its arguments
+  // as text, a token of the same length.
+  const echoed = { name: 'bench_no_such_command', args: '{}', token: 'x'.repeat(43), answerBase: '' };
   const once = kind === 'command'
     ? () => window.__brivanta__.invoke('bench_no_such_command').catch(() => {})
     : kind === 'facility'
       ? () => window.__brivanta__.invoke('plugin:notification|is_permission_granted')
-      : () => fetch('/bench-baseline').then((r) => r.arrayBuffer());
+      : kind === 'echo'
+        ? () => window.webkit.messageHandlers.echo.postMessage(echoed)
+        : () => fetch('/bench-baseline').then((r) => r.arrayBuffer());
   // The page's clock is coarse (1 ms), so time batches of 50 calls.
   (async () => {
     for (let i = 0; i < 50; i += 1) await once();
@@ -32,15 +52,37 @@ const measure = `
     done({ mean: total / count, median: perCall[perCall.length >> 1], p95: perCall[Math.floor(perCall.length * 0.95)] });
   })();`;
 
+const sorted = (list) => [...list].sort((a, b) => a - b);
+const median = (list) => sorted(list)[list.length >> 1];
+const spread = (list, digits = 3) =>
+  `${median(list).toFixed(digits)} (${Math.min(...list).toFixed(digits)}-${Math.max(...list).toFixed(digits)})`;
+
 const app = await startApp();
+let bare = null;
 try {
-  await app.session.setTimeouts({ script: 600000 });
-  const results = {};
-  for (const kind of ['baseline', 'command', 'facility']) results[kind] = await app.session.executeAsync(measure, kind, calls);
-  const ms = (value) => `${value.toFixed(3)} ms`;
-  for (const [kind, r] of Object.entries(results))
-    console.log(`${kind.padEnd(9)} mean ${ms(r.mean)}  median batch ${ms(r.median)}  p95 batch ${ms(r.p95)}  (${calls} calls)`);
-  console.log(`command / baseline (median): ${(results.command.median / results.baseline.median).toFixed(2)}`);
+  bare = await startApp({ browser: { binary: echoBinary, args: ['--automation'] } });
+  for (const session of [app.session, bare.session]) await session.setTimeouts({ script: 600000 });
+  const runs = { echo: [], baseline: [], command: [], facility: [] };
+  for (let round = 0; round < rounds; round += 1) {
+    runs.echo.push(await bare.session.executeAsync(measure, 'echo', calls));
+    for (const kind of ['baseline', 'command', 'facility'])
+      runs[kind].push(await app.session.executeAsync(measure, kind, calls));
+  }
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`${calls} calls per round, ${rounds} rounds; medians over the rounds with (min-max); load average ${load} on ${cpus().length} CPUs`);
+  const names = {
+    echo: 'floor, bare WebKitGTK echo handler',
+    baseline: 'fetch through our own scheme',
+    command: 'command',
+    facility: 'facility call',
+  };
+  const ms = (list, pick) => `${spread(list.map(pick))} ms`;
+  for (const [kind, list] of Object.entries(runs))
+    console.log(`${names[kind]}: mean ${ms(list, (r) => r.mean)}, median batch ${ms(list, (r) => r.median)}, p95 batch ${ms(list, (r) => r.p95)}`);
+  const ratio = (over) => spread(runs.command.map((r, i) => r.median / over[i].median), 2);
+  console.log(`command / floor, bare WebKitGTK echo handler (median batch): ${ratio(runs.echo)}x`);
+  console.log(`command / fetch through our own scheme (median batch): ${ratio(runs.baseline)}x`);
 } finally {
+  await bare?.stop();
   await app.stop();
 }

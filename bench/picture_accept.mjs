@@ -12,14 +12,26 @@
 // onto a canvas, encoded as a PNG data URL there, and stored with
 // catalog_store_image_data_url.
 //
+// Then the program's own import road for the 12 Mpx JPEG alone: the
+// catalog_store_image_data_url command through the window, given the JPEG as a
+// data URL in a Blob as the card editor gives it, from the call to its answer (the picture decoded, shrunk to a card
+// picture, encoded, stored and recorded), against the floor, vipsthumbnail with
+// its shrink-on-load making the same 720 px JPEG at quality 82, and against the
+// small program bench_picture_import (the store's shrinking step alone in a
+// process of its own: no window, bridge or catalog), both timed as whole
+// processes on the same file, taking turns with the command.
+//
 //   node bench/picture_accept.mjs [runs]      (default BENCH_RUNS or 3 runs per case)
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+
+// Beside the program: <build>/src/platform/brivanta and <build>/bench/bench_picture_import.
+const smallProgram = path.resolve(path.dirname(binary), '../../bench/bench_picture_import');
 
 const RUNS = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 3);
 const folder = mkdtempSync(path.join(tmpdir(), 'brivanta-picture-bench-'));
@@ -133,6 +145,53 @@ async function baseline(app, file) {
   );
 }
 
+// The wall time of one whole process, in milliseconds.
+function processMs(file, args) {
+  const start = process.hrtime.bigint();
+  execFileSync(file, args, { stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - start) / 1e6;
+}
+
+// The import road of the program against the floor and the small program, on one JPEG.
+async function importRoad(app, file, runs) {
+  const { session } = app;
+  await session.execute(
+    `let input = document.getElementById('bench-file');
+     if (!input) { input = document.createElement('input'); input.type = 'file'; input.id = 'bench-file'; document.body.append(input); }
+     input.value = '';`,
+  );
+  await session.sendKeys(await session.findElement('#bench-file'), file);
+  const read = await session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const reader = new FileReader();
+     // The arguments as the card editor hands them over: their JSON text in a Blob.
+     reader.onload = () => {
+       window.__benchArgs = new Blob([JSON.stringify({ imageDataUrl: reader.result })], { type: 'application/json' });
+       done(reader.result.length);
+     };
+     reader.onerror = () => done(0);
+     reader.readAsDataURL(document.getElementById('bench-file').files[0]);`,
+  );
+  if (!read) throw new Error('the page could not read the picture');
+  const out = path.join(folder, 'road-out.jpg');
+  const road = { command: [], floor: [], small: [] };
+  for (let run = 0; run < runs; run++) {
+    const answer = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const start = performance.now();
+       window.__brivanta__.invoke('catalog_store_image_data_url', window.__benchArgs).then(
+         (stored) => done({ ms: performance.now() - start, stored: String(stored?.imageSrc ?? '') }),
+         (error) => done({ error: String(error) }));`,
+    );
+    if (answer.error) throw new Error(`catalog_store_image_data_url failed: ${answer.error}`);
+    road.command.push(answer.ms);
+    road.floor.push(processMs('vipsthumbnail', [file, '--size', '720x', '-o', `${out}[Q=82,optimize_coding,strip]`]));
+    road.small.push(processMs(smallProgram, [file, out]));
+  }
+  await session.execute(`delete window.__benchArgs;`);
+  return road;
+}
+
 async function main() {
   for (const item of CASES) if (!existsSync(item.file)) execFileSync('convert', [...item.make, item.file], { stdio: 'inherit' });
   const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
@@ -170,6 +229,14 @@ async function main() {
       );
     }
     console.log('baseline: the page reads the file as a data URL, draws it whole on a canvas, encodes a PNG data URL and calls catalog_store_image_data_url, all on its own thread');
+
+    const road = await importRoad(app, CASES[0].file, Math.max(RUNS, 5));
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    const line = (values) => `${median(values).toFixed(0)} ms (${spread(values)})`;
+    console.log(`${CASES[0].name} to a 720 px card picture, ${road.command.length} runs, medians with min-max; load average ${load} on ${cpus().length} CPUs:`);
+    console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG as a data URL in a Blob, call to answer): ${line(road.command)}`);
+    console.log(`    floor, vipsthumbnail --size 720x, Q=82, optimize_coding, strip, whole process: ${line(road.floor)}; ratio ${(median(road.command) / median(road.floor)).toFixed(2)}`);
+    console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, bridge or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
   } finally {
     await app.stop();
     rmSync(folder, { recursive: true, force: true });

@@ -1,5 +1,6 @@
 // A 12 Mpx JPEG made into a 720 px card picture, each tool as a whole
-// process: ours (the image store's shrinking step: header probe, JPEG decode
+// process: a small program of ours, not the program's import road (the image
+// store's shrinking step alone: header probe, JPEG decode
 // at the smallest DCT scale covering the target with each batch of rows
 // resampled by Lanczos3 as it is decoded, baseline JPEG at quality 82)
 // against vipsthumbnail and ImageMagick with their shrink-on-load, at the
@@ -9,7 +10,10 @@
 // picture decoded and resized with ImageMagick's Lanczos, kept as PNG.
 //
 // This program links only the codecs and the shrinking step, so that its
-// process start is what a picture tool of ours would cost.
+// process start is what a picture tool of ours would cost. The program's own
+// road (the catalog_store_image_data_url command through the window, with its
+// bridge, decoding, storing and recording) is timed beside it and the floor,
+// vipsthumbnail, by bench/picture_accept.mjs.
 //
 //   ./build/bench/bench_picture_import                 the comparison
 //   ./build/bench/bench_picture_import IN.jpg OUT.jpg  one picture, as the store makes it
@@ -189,7 +193,8 @@ int main(int argc, char** argv) {
         fs::path output;
     };
     const std::vector<Tool> tools = {
-        {"ours", quoted(self.string()) + " " + photo.string() + " " + (dir / "ours.jpg").string(), dir / "ours.jpg"},
+        {"the small program (bench_picture_import: the store's shrinking step alone, not the program's import road)",
+         quoted(self.string()) + " " + photo.string() + " " + (dir / "ours.jpg").string(), dir / "ours.jpg"},
         {"vipsthumbnail --size 720x, Q=82, optimize_coding, strip",
          "vipsthumbnail " + photo.string() + " --size 720x -o " + (dir / "vips.jpg").string() +
              "[Q=82,optimize_coding,strip]",
@@ -233,7 +238,7 @@ int main(int argc, char** argv) {
                     tools[i].name, median, t.min * 1e3, t.max * 1e3, cpu, rss,
                     describe_output(tools[i].output, reference_rgb).c_str(), jpeg_quality(tools[i].output).c_str());
         if (i > 0)
-            std::printf("    ours is %.2fx faster (wall), %.2fx (processor), with %.2fx the peak memory\n",
+            std::printf("    the small program is %.2fx faster (wall), %.2fx (processor), with %.2fx the peak memory\n",
                         median / ours_median, cpu / ours_cpu, ours_rss / rss);
     }
     fs::remove_all(dir);

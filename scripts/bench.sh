@@ -6,13 +6,24 @@
 # view changes (bench/calendar_page.mjs), a card picture's accept-to-stored
 # (bench/picture_accept.mjs), the reminder inbox (bench/reminders_page.mjs) and
 # the profile page (bench/profile_page.mjs), under Xvfb.
+#
+# Everything measured is the Release build, in a folder of its own
+# (build-release): the test command configures build/ with the default type,
+# and sharing one folder would switch it back and forth. The window's
+# benchmarks start the Release program through BRIVANTA_BINARY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build
-for bench in build/bench/bench_*; do
+release=build-release
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$release"
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$release/CMakeCache.txt" || {
+  echo "$release is not a Release build" >&2
+  exit 1
+}
+export BRIVANTA_BINARY="$PWD/$release/src/platform/brivanta"
+for bench in "$release"/bench/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench"
