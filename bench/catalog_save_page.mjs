@@ -229,7 +229,7 @@ const times = (s) => `${s.median.toFixed(2)}x (${s.low.toFixed(2)}-${s.high.toFi
 
 function report(title, m, goal, floor) {
   console.log(`${title}: ${ms(m.edit)}`);
-  console.log(`    floor, a one-row UPDATE on raw sqlite3 in the same file (${(floor.bytes / 1e6).toFixed(1)} MB): ${ms(floor.ms, 3)}; ratio of the medians ${(m.edit.median / floor.ms.median).toFixed(1)}x`);
+  console.log(`    floor, a one-row UPDATE on raw sqlite3 in the same file (${(floor.bytes / 1e6).toFixed(1)} MB): ${ms(floor.ms, 3)}; ratio of the medians ${(m.edit.median / floor.ms.median).toFixed(0)}x`);
   console.log(`    baseline, JSON.stringify + JSON.parse of the same snapshot in the same page: ${ms(m.floor)}`);
   console.log(`    ratio of the medians ${(m.edit.median / m.floor.median).toFixed(2)}x; median of each run's ratio to the baseline after it ${times(m.ratio)}${goal}`);
   console.log(`    CPU time: the page's thread ${ms(m.pageCpu)} (all of the web process, painting too: ${ms(m.webCpu)}), the program ${ms(m.programCpu)}`);

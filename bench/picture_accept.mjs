@@ -235,7 +235,7 @@ async function main() {
     const line = (values) => `${median(values).toFixed(0)} ms (${spread(values)})`;
     console.log(`${CASES[0].name} to a 720 px card picture, ${road.command.length} runs, medians with min-max; load average ${load} on ${cpus().length} CPUs:`);
     console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG as a data URL in a Blob, call to answer): ${line(road.command)}`);
-    console.log(`    floor, vipsthumbnail --size 720x, Q=82, optimize_coding, strip, whole process: ${line(road.floor)}; ratio ${(median(road.command) / median(road.floor)).toFixed(2)}`);
+    console.log(`    floor, the best outside tool: vipsthumbnail --size 720x, Q=82, optimize_coding, strip, whole process: ${line(road.floor)}; ratio ${(median(road.command) / median(road.floor)).toFixed(2)}`);
     console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, bridge or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
   } finally {
     await app.stop();
