@@ -1,11 +1,13 @@
 // The fixed cost every catalog and reminder command pays before its work:
 // opening catalog.sqlite3 with its settings and pragmas, then running the
-// migrations on a file that is already current. The baseline is the open
-// alone, measured in the same run; the figure that matters is the share of
-// the migrations in the whole.
+// migrations on a file that is already current. The floor is sqlite3 itself
+// opening the same file with the same settings and reading it once; the
+// other baseline is our open with that read, both measured in the same run;
+// the figure that matters is the share of the migrations in the whole.
 //
 //     bench_catalog_command_cost [iterations]
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -59,8 +61,22 @@ int main(int argc, char** argv) {
     auto first_read = [](catalog_db::CatalogConnection& connection) {
         check(catalog_db::db_execute_batch(connection, "SELECT COUNT(*) FROM playlist"));
     };
-    std::vector<double> open_only, open_read, open_migrate_read;
+    // The floor: the same file opened by sqlite3 with the catalog
+    // connection's settings, one read, closed.
+    const std::string file = bench::must(catalog_db::catalog_db_path(app), "path").string();
+    auto raw_open_read = [&file] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db,
+                         "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                         "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY; SELECT COUNT(*) FROM playlist",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            check(fail(std::string("raw open: ") + sqlite3_errmsg(db)));
+        sqlite3_close(db);
+    };
+    std::vector<double> raw, open_only, open_read, open_migrate_read;
     for (int i = 0; i < iterations; ++i) {
+        raw.push_back(bench::elapsed_ms(raw_open_read));
         open_only.push_back(bench::elapsed_ms([&] { open(); }));
         open_read.push_back(bench::elapsed_ms([&] {
             auto connection = open();
@@ -76,6 +92,8 @@ int main(int argc, char** argv) {
     const bench::Stats whole = bench::stats_of(open_migrate_read);
     std::printf("catalog command fixed cost, %d rounds on a current file\n", iterations);
     bench::figure("open + pragmas", bench::stats_of(open_only));
+    bench::report("open + pragmas + migrations + first read", whole,
+                  "floor: sqlite3_open_v2 + the same pragmas + the same read on raw sqlite3", bench::stats_of(raw));
     bench::report("open + pragmas + migrations + first read", whole, "open + pragmas + first read", with_read);
     std::printf("migrations' share of the whole fixed cost (medians): %.3f\n",
                 std::max(0.0, whole.median - with_read.median) / whole.median);
