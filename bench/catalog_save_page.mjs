@@ -24,11 +24,12 @@
 // (SAVE_SIZES=10000 for one size).
 
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import path from 'node:path';
 
 import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+import { cpuMs, processesOf } from './processes.mjs';
 
 // Beside the program: <build>/src/platform/brivanta and <build>/bench/floor_sqlite_update.
 const updateFloorBinary = path.resolve(path.dirname(binary), '../../bench/floor_sqlite_update');
@@ -145,37 +146,6 @@ const STORED_VALUE = `
   window.__brivanta__.invoke('catalog_load_snapshot', {}).then(
     (stored) => done(stored.detailsById['an-0'].lastView), (error) => done('(load failed: ' + String(error) + ')'));`;
 
-// CPU time of every thread of a process so far, in milliseconds (of its main
-// thread alone with `mainOnly`: the page's script runs on the web process's).
-function cpuMs(pid, mainOnly = false) {
-  let ns = 0;
-  for (const task of mainOnly ? [String(pid)] : readdirSync(`/proc/${pid}/task`)) {
-    try {
-      ns += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
-    } catch {
-      // the thread ended meanwhile
-    }
-  }
-  return ns / 1e6;
-}
-
-// The program and its page's web process.
-function processesOf(app) {
-  const found = { program: null, web: null };
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const env = readFileSync(`/proc/${name}/environ`, 'latin1').split('\0');
-      const comm = readFileSync(`/proc/${name}/comm`, 'utf8').trim();
-      if (comm.startsWith('WebKitWebProces') && env.includes(`DISPLAY=${app.display}`)) found.web = Number(name);
-      else if (comm.startsWith('brivanta') && env.includes(`APPDATA=${app.appdata}`)) found.program = Number(name);
-    } catch {
-      // gone, or not ours
-    }
-  }
-  return found;
-}
-
 function stats(samples) {
   const sorted = [...samples].sort((a, b) => a - b);
   return { median: sorted[sorted.length >> 1], low: sorted[0], high: sorted[sorted.length - 1], runs: sorted.length };
@@ -244,8 +214,7 @@ for (const items of sizes) {
     const { session } = app;
     await session.setTimeouts({ script: 900000 });
     await session.waitFor("return document.readyState === 'complete' && !document.getElementById('boot-screen');");
-    let processes = processesOf(app);
-    if (!processes.web || !processes.program) throw new Error('the program or its web process was not found');
+    let processes = processesOf(app, binary);
     await session.execute(SETUP, items);
     const first = await session.executeAsync(DIRECT_SAVE, null);
     if (first.error) throw new Error(first.error);
@@ -261,7 +230,7 @@ for (const items of sizes) {
       "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"an-0\"]');",
       { timeoutMs: 300000 },
     );
-    processes = processesOf(app);
+    processes = processesOf(app, binary);
     await session.execute(SETUP, items);
     if (!(await session.executeAsync(OPEN_COUNTER))) throw new Error('the counter did not open');
     const values = [];

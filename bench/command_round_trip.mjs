@@ -9,7 +9,9 @@
 //   also leaves the page for the UI process and comes back.
 // The program and the bare window run side by side, each on its own display,
 // and take turns round by round (BENCH_RUNS rounds, 3 by default), so that
-// the load of the machine falls on both alike.
+// the load of the machine falls on both alike. Beside the wall time, the CPU
+// time per call of the web process and the program (every thread of both),
+// which a busy machine stretches far less.
 // Run with `node bench/command_round_trip.mjs` after a build.
 
 import { readFileSync } from 'node:fs';
@@ -17,6 +19,7 @@ import { cpus } from 'node:os';
 import path from 'node:path';
 
 import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+import { cpuMs, processesOf } from './processes.mjs';
 
 const calls = Number(process.env.ROUND_TRIPS ?? 2000);
 const rounds = Number(process.env.BENCH_RUNS ?? 3);
@@ -62,11 +65,22 @@ let bare = null;
 try {
   bare = await startApp({ browser: { binary: echoBinary, args: ['--automation'] } });
   for (const session of [app.session, bare.session]) await session.setTimeouts({ script: 600000 });
+  const sides = [
+    { window: app, processes: processesOf(app, binary) },
+    { window: bare, processes: processesOf(bare, echoBinary) },
+  ];
+  // The calls' wall times from the page, and the CPU time per call (the 50 calls
+  // ahead of the timed ones included).
+  const timed = async ({ window, processes }, kind) => {
+    const cpu = () => cpuMs(processes.web) + cpuMs(processes.program);
+    const before = cpu();
+    const result = await window.session.executeAsync(measure, kind, calls);
+    return { ...result, cpu: (cpu() - before) / (calls + 50) };
+  };
   const runs = { echo: [], baseline: [], command: [], facility: [] };
   for (let round = 0; round < rounds; round += 1) {
-    runs.echo.push(await bare.session.executeAsync(measure, 'echo', calls));
-    for (const kind of ['baseline', 'command', 'facility'])
-      runs[kind].push(await app.session.executeAsync(measure, kind, calls));
+    runs.echo.push(await timed(sides[1], 'echo'));
+    for (const kind of ['baseline', 'command', 'facility']) runs[kind].push(await timed(sides[0], kind));
   }
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`${calls} calls per round, ${rounds} rounds; medians over the rounds with (min-max); load average ${load} on ${cpus().length} CPUs`);
@@ -78,10 +92,10 @@ try {
   };
   const ms = (list, pick) => `${spread(list.map(pick))} ms`;
   for (const [kind, list] of Object.entries(runs))
-    console.log(`${names[kind]}: mean ${ms(list, (r) => r.mean)}, median batch ${ms(list, (r) => r.median)}, p95 batch ${ms(list, (r) => r.p95)}`);
-  const ratio = (over) => spread(runs.command.map((r, i) => r.median / over[i].median), 2);
-  console.log(`command / floor, bare WebKitGTK echo handler (median batch): ${ratio(runs.echo)}x`);
-  console.log(`command / fetch through our own scheme (median batch): ${ratio(runs.baseline)}x`);
+    console.log(`${names[kind]}: mean ${ms(list, (r) => r.mean)}, median batch ${ms(list, (r) => r.median)}, p95 batch ${ms(list, (r) => r.p95)}; CPU per call ${ms(list, (r) => r.cpu)}`);
+  const ratio = (over, pick) => spread(runs.command.map((r, i) => pick(r) / pick(over[i])), 2);
+  for (const [over, name] of [[runs.echo, names.echo], [runs.baseline, names.baseline]])
+    console.log(`command / ${name}: median batch ${ratio(over, (r) => r.median)}x, CPU per call ${ratio(over, (r) => r.cpu)}x`);
 } finally {
   await bare?.stop();
   await app.stop();
