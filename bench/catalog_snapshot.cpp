@@ -111,7 +111,7 @@ CatalogSnapshotDto make_catalog(int items) {
     return s;
 }
 
-// Every row a load reads, in the order a load reads it.
+// The selects of every row a load reads.
 constexpr const char* load_selects[] = {
     "SELECT id, title, image_src FROM playlist ORDER BY id",
     "SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
@@ -153,7 +153,13 @@ std::size_t wrapped_select(CatalogConnection& connection) {
     return cells;
 }
 
-void exec_or_exit(sqlite3* db, const char* sql);
+void exec_or_exit(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
+        std::exit(1);
+    }
+}
 
 // The floor of any load: the same selects on sqlite3 itself, each statement
 // prepared and stepped, every cell read where it lies (sqlite3_column_* on
@@ -178,14 +184,6 @@ std::size_t raw_select(sqlite3* db) {
     }
     exec_or_exit(db, "COMMIT");
     return touched;
-}
-
-void exec_or_exit(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
-        std::exit(1);
-    }
 }
 
 // A new file for the plain baseline, with the settings of a catalog
