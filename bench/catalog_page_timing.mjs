@@ -45,8 +45,8 @@ function blockMonitor() {
 }
 const round = (value) => (value === null || value === undefined ? null : +value.toFixed(2));
 const cardsInGrid = () => document.querySelectorAll('#app .cards > .card').length;
-// A field's value changed to each prefix of the text in turn, with no input event, each
-// timed to the next painted frame.
+// A field's value changed to a longer and a shorter part of the text by turns, with no
+// input event, each change timed to the next painted frame.
 async function fieldChanges(input, text) {
   const list = [];
   for (let i = 0; i <= text.length; i++) {

@@ -16,12 +16,15 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 release=build-release
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$release"
+# Named outright, so that a setting left in the folder's cache (a sanitizer
+# build) never reaches the figures.
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIVANTA_SANITIZE=OFF -DBRIVANTA_APP=ON \
+  -DBRIVANTA_BENCH=ON >/dev/null
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$release/CMakeCache.txt" || {
   echo "$release is not a Release build" >&2
   exit 1
 }
+ninja -C "$release"
 export BRIVANTA_BINARY="$PWD/$release/src/platform/brivanta"
 for bench in "$release"/bench/bench_*; do
   [ -x "$bench" ] || continue
