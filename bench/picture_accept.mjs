@@ -14,12 +14,15 @@
 //
 // Then the program's own import road for the 12 Mpx JPEG alone: the
 // catalog_store_image_data_url command through the window, given the JPEG as a
-// data URL in a Blob as the card editor gives it, from the call to its answer (the picture decoded, shrunk to a card
-// picture, encoded, stored and recorded), against the floor, vipsthumbnail with
-// its shrink-on-load making the same 720 px JPEG at quality 82, and against the
-// small program bench_picture_import (the store's shrinking step alone in a
-// process of its own: no window, bridge or catalog), both timed as whole
-// processes on the same file, taking turns with the command.
+// data URL in a Blob as the card editor gives it, from the call to its answer
+// (the picture decoded, shrunk to a card picture, encoded, stored and
+// recorded). Against the floor, the faster in the same run of the best outside
+// tools, vipsthumbnail and ImageMagick's convert, each with its shrink-on-load
+// making the same 720 px JPEG at quality 82 (bench_picture_import's options);
+// and against the small program bench_picture_import (the store's shrinking
+// step alone in a process of its own: no window, bridge or catalog). The tools
+// and the small program are timed as whole processes on the same file, taking
+// turns with the command.
 //
 //   node bench/picture_accept.mjs [runs]      (default BENCH_RUNS or 3 runs per case)
 
@@ -174,7 +177,7 @@ async function importRoad(app, file, runs) {
   );
   if (!read) throw new Error('the page could not read the picture');
   const out = path.join(folder, 'road-out.jpg');
-  const road = { command: [], floor: [], small: [] };
+  const road = { command: [], vips: [], magick: [], small: [] };
   for (let run = 0; run < runs; run++) {
     const answer = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
@@ -185,7 +188,10 @@ async function importRoad(app, file, runs) {
     );
     if (answer.error) throw new Error(`catalog_store_image_data_url failed: ${answer.error}`);
     road.command.push(answer.ms);
-    road.floor.push(processMs('vipsthumbnail', [file, '--size', '720x', '-o', `${out}[Q=82,optimize_coding,strip]`]));
+    road.vips.push(processMs('vipsthumbnail', [file, '--size', '720x', '-o', `${out}[Q=82,optimize_coding,strip]`]));
+    road.magick.push(
+      processMs('/usr/bin/convert', ['-define', 'jpeg:size=720x540', file, '-thumbnail', '720x', '-quality', '82', out]),
+    );
     road.small.push(processMs(smallProgram, [file, out]));
   }
   await session.execute(`delete window.__benchArgs;`);
@@ -235,7 +241,14 @@ async function main() {
     const line = (values) => `${median(values).toFixed(0)} ms (${spread(values)})`;
     console.log(`${CASES[0].name} to a 720 px card picture, ${road.command.length} runs, medians with min-max; load average ${load} on ${cpus().length} CPUs:`);
     console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG as a data URL in a Blob, call to answer): ${line(road.command)}`);
-    console.log(`    floor, the best outside tool: vipsthumbnail --size 720x, Q=82, optimize_coding, strip, whole process: ${line(road.floor)}; ratio ${(median(road.command) / median(road.floor)).toFixed(2)}`);
+    const tools = [
+      ['vipsthumbnail --size 720x, Q=82, optimize_coding, strip', road.vips],
+      ['ImageMagick convert -define jpeg:size=720x540 -thumbnail 720x -quality 82', road.magick],
+    ].sort((a, b) => median(a[1]) - median(b[1]));
+    tools.forEach(([name, times], i) => {
+      const label = i === 0 ? 'floor, the faster outside tool' : 'the other outside tool';
+      console.log(`    ${label}: ${name}, whole process: ${line(times)}; ratio ${(median(road.command) / median(times)).toFixed(2)}`);
+    });
     console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, bridge or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
   } finally {
     await app.stop();
