@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "bench_app.hpp"
 #include "bridge/command.hpp"
@@ -283,7 +284,10 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
 }  // namespace
 
 int main() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / "brivanta_bench_snapshot";
+    // A folder of this run's own: two runs at once (several people share a
+    // machine) must not remove or lock each other's catalog.
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("brivanta_bench_snapshot_" + std::to_string(getpid()));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     setenv("APPDATA", base.c_str(), 1);
