@@ -52,6 +52,8 @@ public:
     // Any thread: runs `then` on the main context once every call queued on
     // the disk queue so far has run, however long that takes.
     void after_queued_disk_calls(std::function<void()> then);
+    // The one road from other threads to the main thread.
+    MainContext& main_context() { return m_main; }
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
     // Every command of the page.
     const bridge::CommandTable& commands() const { return m_commands_table; }

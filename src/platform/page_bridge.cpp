@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/command.hpp"
@@ -16,6 +17,7 @@
 #include "platform/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/json_pieces.hpp"
+#include "platform/page_owned.hpp"
 #include "platform/posted_call.hpp"
 #include "platform/text_delta.hpp"
 
@@ -458,19 +460,60 @@ Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep)
     return reply;
 }
 
-// A reply owed to the page; created and answered on the main thread, filled
-// on the command thread.
-struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply(webkit_script_message_reply_ref(reply)), context(GObjectPtr<JSCContext>::retain(context)) {}
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
+// A reply owed to the page's call, held on the main thread only
+// (page_owned.hpp). One dropped unanswered refuses the call: its page has gone.
+class OwedReply {
+public:
+    explicit OwedReply(WebKitScriptMessageReply* reply) : m_reply(webkit_script_message_reply_ref(reply)) {}
+    OwedReply(OwedReply&& other) noexcept : m_reply(std::exchange(other.m_reply, nullptr)) {}
+    OwedReply& operator=(OwedReply&&) = delete;
+    ~OwedReply() {
+        if (!m_reply) return;
+        webkit_script_message_reply_return_error_message(m_reply, "the page that made the call has gone");
+        webkit_script_message_reply_unref(m_reply);
+    }
 
-    WebKitScriptMessageReply* reply;
-    GObjectPtr<JSCContext> context;
-    Reply answer;
+    void answer(JSCValue* value) {
+        webkit_script_message_reply_return_value(m_reply, value);
+        webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
+    }
+
+private:
+    WebKitScriptMessageReply* m_reply;
 };
+
+PageOwned<OwedReply>& owed_replies() {
+    static PageOwned<OwedReply> owed;
+    return owed;
+}
+
+// The script context in which answers become script values. WebKit
+// serialises a reply's value through its own shared script context, the one
+// the page's messages arrive in, whatever context the value came from: a
+// value from any other context (the context of an earlier message, which
+// WebKit drops after some ten idle seconds while a slow command still runs)
+// corrupts WebKit's heap. So answers are built in WebKit's current context
+// only. This side never holds it, only watches it: while it lives, WebKit
+// holds it, so it is the current one. Once WebKit has let it go, a trivial
+// script run in the page hands back a value in the new one. Main thread only.
+struct AnswerContext {
+    GWeakRef current;
+    // Answers waiting for a context, in the order they came: the page reads
+    // answers in the order they arrive, so none overtakes these.
+    std::deque<std::pair<std::uint64_t, Reply>> waiting;
+    bool asked = false;
+};
+
+AnswerContext& answer_context() {
+    static AnswerContext* context = [] {
+        auto* made = new AnswerContext;
+        g_weak_ref_init(&made->current, nullptr);
+        return made;
+    }();
+    return *context;
+}
+
+void remember_context(JSCContext* context) { g_weak_ref_set(&answer_context().current, context); }
 
 void set_property(JSCValue* object, const char* name, JSCValue* value) {
     jsc_value_object_set_property(object, name, value);
@@ -537,24 +580,88 @@ void answer_part(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (--found->left == 0) answers.erase(found);
 }
 
-void send_on_main_thread(std::shared_ptr<PendingReply> pending) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto& pending = **static_cast<std::shared_ptr<PendingReply>*>(data);
-            if (pending.answer.parts.size() > 1) {
-                auto& answers = parted_answers();
-                if (answers.size() == parted_answers_kept) answers.pop_front();
-                answers.push_back(
-                    {pending.answer.id, pending.answer.text, pending.answer.parts, pending.answer.parts.size() - 1});
-            }
-            GObjectPtr<JSCValue> value = script_value(pending.context.get(), pending.answer);
-            webkit_script_message_reply_return_value(pending.reply, value.get());
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<PendingReply>(std::move(pending)),
-        [](gpointer data) { delete static_cast<std::shared_ptr<PendingReply>*>(data); });
+// Main thread: the answer to the call kept under `id`, unless its page has
+// gone, in `context`.
+void answer_in(JSCContext* context, std::uint64_t id, const Reply& answer) {
+    auto owed = owed_replies().take(id);
+    if (!owed) return;
+    if (answer.parts.size() > 1) {
+        auto& answers = parted_answers();
+        if (answers.size() == parted_answers_kept) answers.pop_front();
+        answers.push_back({answer.id, answer.text, answer.parts, answer.parts.size() - 1});
+    }
+    GObjectPtr<JSCValue> value = script_value(context, answer);
+    owed->answer(value.get());
 }
+
+// Answers what waits for a context, in the context WebKit just gave.
+void on_context_given(GObject* view, GAsyncResult* result, gpointer) {
+    auto& state = answer_context();
+    state.asked = false;
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    auto waiting = std::move(state.waiting);
+    state.waiting.clear();
+    if (!value.get()) {
+        // The page cannot run a script: it is going, and so are its calls.
+        g_clear_error(&error);
+        for (auto& [id, answer] : waiting) owed_replies().take(id);
+        return;
+    }
+    JSCContext* context = jsc_value_get_context(value.get());
+    remember_context(context);
+    for (auto& [id, answer] : waiting) answer_in(context, id, answer);
+}
+
+// Main thread: sends the answer to the call kept under `id`.
+void send_reply(WebKitWebView* view, std::uint64_t id, Reply answer) {
+    auto& state = answer_context();
+    GObjectPtr<JSCContext> context(static_cast<JSCContext*>(g_weak_ref_get(&state.current)));
+    if (context.get() && state.waiting.empty()) {
+        answer_in(context.get(), id, answer);
+        return;
+    }
+    if (!view) {
+        owed_replies().take(id);
+        return;
+    }
+    state.waiting.emplace_back(id, std::move(answer));
+    if (state.asked) return;
+    state.asked = true;
+    webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_context_given, nullptr);
+}
+
+// On the queue the call joins: the answer to one call, as plain data.
+Reply answer_call(DesktopApp& app, MessageCall& call, bool on_disk_queue) {
+    auto args = whole_arguments(call);
+    if (!args) {
+        Reply lost;
+        lost.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
+        lost.arguments_lost = true;
+        return lost;
+    }
+    std::optional<bridge::Answer> answer;
+    if (on_disk_queue) answer = app.take_ahead_answer(call.name, **args);
+    if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
+    return reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
+}
+
+// Everything owed to a page goes with it: its replies, its posted calls and
+// the parts of its answers it has not taken.
+void forget_page_calls() {
+    answer_context().waiting.clear();
+    owed_replies().drop_all();
+    forget_posted_calls();
+    parted_answers().clear();
+}
+
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) forget_page_calls();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { forget_page_calls(); }
+
+void on_view_destroyed(WebKitWebView*, gpointer) { forget_page_calls(); }
 
 // Known only to the bridge script, which runs in the application page's top
 // frame alone: a child frame can post to the message handler too, but it
@@ -602,22 +709,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         call.back = *back;
     }
 
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    watch_page(app.view());
+    remember_context(jsc_value_get_context(message));
+    const std::uint64_t id = owed_replies().keep(OwedReply(reply));
     // The command table says which queue a call joins: a network call never
     // waits behind the disk, nor a save behind the network.
     CommandThread& queue = app.queue_for(call.name);
     const bool on_disk_queue = &queue == &app.command_thread();
-    queue.post([&app, call = std::move(call), pending, on_disk_queue]() mutable {
-        if (auto args = whole_arguments(call)) {
-            std::optional<bridge::Answer> answer;
-            if (on_disk_queue) answer = app.take_ahead_answer(call.name, **args);
-            if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
-            pending->answer = reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
-        } else {
-            pending->answer.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
-            pending->answer.arguments_lost = true;
-        }
-        send_on_main_thread(std::move(pending));
+    queue.post([&app, call = std::move(call), id, on_disk_queue]() mutable {
+        Reply answer = answer_call(app, call, on_disk_queue);
+        app.main_context().post([&app, id, answer = std::move(answer)] { send_reply(app.view(), id, answer); });
     });
     return TRUE;
 }
@@ -630,6 +731,15 @@ bool shows_application_page(WebKitWebView* view) {
 }
 
 bool is_bridge_token(std::string_view token) { return !bridge_token().empty() && token == bridge_token(); }
+
+void watch_page(WebKitWebView* view) {
+    static WebKitWebView* watched = nullptr;
+    if (!view || view == watched) return;
+    watched = view;
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
+}
 
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
     std::string source = bridge_script;

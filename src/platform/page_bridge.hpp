@@ -23,6 +23,10 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
 // only.
 bool shows_application_page(WebKitWebView* view);
 
+// Watches the view whose page calls: what its page is owed (replies, posted
+// calls) is dropped when the page goes. Main thread; once per view.
+void watch_page(WebKitWebView* view);
+
 // Whether `token` is the one the bridge script holds (known only to the
 // application page's top frame).
 bool is_bridge_token(std::string_view token);

@@ -1,10 +1,13 @@
 #include "platform/posted_call.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gobject_ptr.hpp"
 #include "platform/page_bridge.hpp"
+#include "platform/page_owned.hpp"
 
 namespace brivanta::platform {
 namespace {
@@ -40,24 +43,41 @@ void respond_answer(WebKitURISchemeRequest* request, bridge::Answer answer) {
                  answer.ok ? "resolved" : "rejected");
 }
 
-// One posted call between its arrival and its answer; it holds the request.
+// One posted call while its body is read; it holds the request.
 struct PostedCall {
     GObjectPtr<WebKitURISchemeRequest> request;
     DesktopApp* app = nullptr;
     std::string name;
     GObjectPtr<GOutputStream> body;
-    bridge::Answer answer;
 };
 
-void finish_on_main_thread(std::unique_ptr<PostedCall> call) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto& call = *static_cast<PostedCall*>(data);
-            respond_answer(call.request.get(), std::move(call.answer));
-            return G_SOURCE_REMOVE;
-        },
-        call.release(), [](gpointer data) { delete static_cast<PostedCall*>(data); });
+// A posted call's request while its command runs, held on the main thread
+// only (page_owned.hpp). One dropped unanswered fails the request: its page
+// has gone.
+class OwedRequest {
+public:
+    explicit OwedRequest(GObjectPtr<WebKitURISchemeRequest> request) : m_request(std::move(request)) {}
+    OwedRequest(OwedRequest&&) noexcept = default;
+    OwedRequest& operator=(OwedRequest&&) = delete;
+    ~OwedRequest() {
+        if (!m_request.get()) return;
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page that made the call has gone");
+        webkit_uri_scheme_request_finish_error(m_request.get(), error);
+        g_error_free(error);
+    }
+
+    void answer(bridge::Answer answer) {
+        GObjectPtr<WebKitURISchemeRequest> request = std::move(m_request);
+        respond_answer(request.get(), std::move(answer));
+    }
+
+private:
+    GObjectPtr<WebKitURISchemeRequest> m_request;
+};
+
+PageOwned<OwedRequest>& owed_requests() {
+    static PageOwned<OwedRequest> owed;
+    return owed;
 }
 
 // The arguments' bytes, taken over from the stream that gathered them.
@@ -83,12 +103,12 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     body->data.reset(static_cast<char*>(g_memory_output_stream_steal_data(memory)));
     call->body = {};
     DesktopApp& app = *call->app;
-    app.command_thread().post([call = std::shared_ptr<PostedCall>(std::move(call)), body]() mutable {
-        DesktopApp& app = *call->app;
-        auto owned = std::make_unique<PostedCall>();
-        owned->answer = route_call(app.commands(), call->name, body->view(), app, app);
-        owned->request = std::move(call->request);
-        finish_on_main_thread(std::move(owned));
+    const std::uint64_t id = owed_requests().keep(OwedRequest(std::move(call->request)));
+    app.command_thread().post([&app, id, name = std::move(call->name), body] {
+        bridge::Answer answer = route_call(app.commands(), name, body->view(), app, app);
+        app.main_context().post([id, answer = std::move(answer)]() mutable {
+            if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
+        });
     });
 }
 
@@ -117,6 +137,8 @@ void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::st
 
 }  // namespace
 
+void forget_posted_calls() { owed_requests().drop_all(); }
+
 void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* token = headers ? soup_message_headers_get_one(headers, token_header) : nullptr;
@@ -130,6 +152,7 @@ void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
         respond_text(request, 405, "Method Not Allowed", "calls are posted");
         return;
     }
+    watch_page(view);
     const std::string_view path = webkit_uri_scheme_request_get_path(request);
     start_posted_call(request, app, path.substr(posted_call_path.size()));
 }

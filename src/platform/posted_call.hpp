@@ -34,4 +34,7 @@ inline constexpr const char* outcome_header = "X-Brivanta-Outcome";
 // view showing the application page, with 405 unless it is a POST.
 void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app);
 
+// Fails every posted call still running: its page has gone. Main thread.
+void forget_posted_calls();
+
 }  // namespace brivanta::platform
