@@ -4,7 +4,7 @@
 
 namespace brivanta::platform {
 
-MainContext::MainContext() : m_state(std::make_shared<State>()) {}
+MainContext::MainContext() : m_main_thread(std::this_thread::get_id()), m_state(std::make_shared<State>()) {}
 
 MainContext::~MainContext() { close(); }
 
@@ -25,22 +25,29 @@ void MainContext::post(std::function<void()> job) {
         return G_SOURCE_REMOVE;
     };
     auto* posted = new Posted{m_state, std::move(job)};
-    GMainContext* main = g_main_context_default();
-    if (g_main_context_is_owner(main)) {
+    if (on_main_thread()) {
         run(posted);
         delete posted;
         return;
     }
-    // Queued even when this thread could take the context for a moment: the
-    // job must run on the thread that iterates it.
+    // Queued even when this thread could take the context for a moment (as
+    // g_main_context_invoke would, before the loop starts or after it ends):
+    // the job must run on the main thread, and is released there too.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run, posted, [](gpointer data) { delete static_cast<Posted*>(data); });
-    g_source_attach(source, main);
+    g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
 
 Status MainContext::call(std::function<Status()> job) {
+    if (on_main_thread()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->closed) return fail("the main loop has ended");
+        }
+        return job();
+    }
     struct Outcome {
         bool done = false;
         Status status;
