@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,8 +15,8 @@
 
 #include "bridge/command.hpp"
 #include "common/json.hpp"
-#include "common/secret_token.hpp"
 #include "platform/app_context.hpp"
+#include "platform/bridge_script.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/json_pieces.hpp"
 #include "platform/page_owned.hpp"
@@ -742,30 +744,23 @@ void watch_page(WebKitWebView* view) {
 }
 
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
-    std::string source = bridge_script;
-    const std::string marker = "__LINK_CLICK_RULE__";
-    source.replace(source.find(marker), marker.size(), options.link_click_rule ? "true" : "false");
-    const std::string payload_marker = "__LARGE_PAYLOAD__";
-    source.replace(source.find(payload_marker), payload_marker.size(), std::to_string(large_payload_bytes));
-    const std::string part_marker = "__PART_CALL__";
-    source.replace(source.find(part_marker), part_marker.size(), "'" + std::string(part_call) + "'");
-    bridge_token() =
-        random_secret_token().value_or(std::to_string(g_random_int()) + std::to_string(g_get_monotonic_time()));
-    std::string network_calls = "[";
+    std::vector<std::string> network_calls;
     for (const auto& entry : app.commands().entries())
-        if (entry.queue == bridge::Queue::network) {
-            if (network_calls.size() > 1) network_calls += ",";
-            network_calls += json::quote(entry.name);
-        }
-    network_calls += "]";
-    const std::string network_marker = "__NETWORK_CALLS__";
-    source.replace(source.find(network_marker), network_marker.size(), network_calls);
-    const std::string token_marker = "__BRIDGE_TOKEN__";
-    for (std::size_t at = source.find(token_marker); at != std::string::npos; at = source.find(token_marker, at))
-        source.replace(at, token_marker.size(), "'" + bridge_token() + "'");
+        if (entry.queue == bridge::Queue::network) network_calls.emplace_back(entry.name);
+    auto made = make_bridge_script(bridge_script, {.link_click_rule = options.link_click_rule,
+                                                   .large_payload_bytes = large_payload_bytes,
+                                                   .part_call = part_call,
+                                                   .network_calls = network_calls});
+    if (!made) {
+        // Without a token that cannot be guessed, any frame could call: the
+        // program does not start rather than run so.
+        std::fprintf(stderr, "brivanta cannot start: %s\n", made.error().c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    bridge_token() = std::move(made->token);
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(made->source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);

@@ -1,0 +1,44 @@
+// The injected bridge script: every marker is filled in from the one value
+// this side holds, and no script is made when the system's random source
+// cannot give a token (a guessable one would let any frame call).
+
+#include "platform/bridge_script.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brivanta::platform {
+namespace {
+
+constexpr std::string_view script_template =
+    "const token = __BRIDGE_TOKEN__; const large = __LARGE_PAYLOAD__; const part = __PART_CALL__;\n"
+    "post({ name: __PART_CALL__, token: __BRIDGE_TOKEN__ }); const network = new Set(__NETWORK_CALLS__);\n"
+    "if (!__LINK_CLICK_RULE__) return;";
+
+TEST(BridgeScript, FillsEveryMarkerWithTheSharedValuesAndAFreshToken) {
+    auto made = make_bridge_script(script_template, {.link_click_rule = false,
+                                                     .large_payload_bytes = 65536,
+                                                     .part_call = "__answer_part",
+                                                     .network_calls = {"auth_get_me", "a\"b"}});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->token.size(), 32u);
+    const std::string quoted = "'" + made->token + "'";
+    EXPECT_EQ(made->source, "const token = " + quoted +
+                                "; const large = 65536; const part = '__answer_part';\n"
+                                "post({ name: '__answer_part', token: " +
+                                quoted +
+                                " }); const network = new Set([\"auth_get_me\",\"a\\\"b\"]);\n"
+                                "if (!false) return;");
+    auto again = make_bridge_script(script_template, {.large_payload_bytes = 1, .part_call = "p"});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->token, made->token);
+}
+
+TEST(BridgeScript, RefusesToMakeTheScriptWhenTheRandomSourceFails) {
+    auto made = make_bridge_script(script_template, {.large_payload_bytes = 65536, .part_call = "__answer_part"},
+                                   [] { return Result<std::string>(fail("cannot draw random bytes: error:1")); });
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "no token can be made for the page bridge: cannot draw random bytes: error:1");
+}
+
+}  // namespace
+}  // namespace brivanta::platform
