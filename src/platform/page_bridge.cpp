@@ -16,6 +16,7 @@
 #include "bridge/command.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
+#include "platform/asset_table.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/json_pieces.hpp"
@@ -44,294 +45,17 @@ constexpr std::size_t part_bytes = 512 * 1024;
 // The page asks for the parts after the first with calls of this name.
 constexpr std::string_view part_call = "__answer_part";
 
-// Calls go through the message handler: the arguments as JSON text, the
-// reply as one string, "1" + JSON for a result and "0" + JSON for a rejection,
-// so that the page rejects with the error value unchanged ("2" + JSON rejects
-// a call whose arguments could not be rebuilt, below).
-//
-// Large texts (the whole catalog, saved after every edit) cross as their
-// difference from the last one both sides hold (text_delta.hpp): script
-// values cross between the processes slowly, several hundred milliseconds
-// each way for a catalog of 10,000 cards, whatever road they take, while an
-// edit changes a few bytes of them. The page keeps the last large arguments
-// it sent for each command and the last large answer to a call whose
-// arguments were large too; this side keeps the same texts, each under an id,
-// and either side sends the whole text again when the other does not hold the
-// one it would differ from. A large answer to a small call (the catalog's
-// load, once per page) is read once and kept by neither side: holding it
-// would cost its size for as long as the page lives to spare one crossing at
-// most.
-// Large answers come back as an object: { ok, id, text } whole, or
-// { ok, id, base, front, back, text } as a difference from the answer `base`;
-// a very large one also with `pieces`, the plan by which the page parses it a
-// piece at a time, yielding to its other tasks between pieces. The answers
-// of the calls settle in the order the calls were made all the same.
-// A very large answer that is not a difference crosses in parts: `text` is
-// the first and `parts` says where each starts; the page asks for the others
-// by number (calls named `part_call`, answered at once, outside the order
-// of the commands) and parses each part's pieces as it arrives. Turning
-// megabytes into a script value costs the page's thread tens of
-// milliseconds per megabyte, in one task per message.
-//
-// Arguments given as a Blob are posted as the body of a request instead
-// (posted_call.hpp). Every call runs on its queue (the disk's, or the
-// network's for the account calls) in the order the page made it: a message
-// call joins that order when its message arrives; a posted call is handed
-// over only once every earlier call of the disk queue has been answered, and
-// the disk calls made after it wait until it has been.
-constexpr const char* bridge_script = R"JS((() => {
-  if (window.top !== window || location.protocol !== 'app:' || location.host !== 'localhost') return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.brivanta;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const token = __BRIDGE_TOKEN__;
-  const largeText = __LARGE_PAYLOAD__;
-
-  // The length of the part two texts share at their front (back: at their
-  // back, at most `room` long), compared a block at a time, never ending
-  // inside a surrogate pair.
-  const sharedFront = (a, b) => {
-    const n = Math.min(a.length, b.length);
-    let at = 0;
-    for (let step = 65536; step >= 1; step >>= 4)
-      while (at + step <= n && a.slice(at, at + step) === b.slice(at, at + step)) at += step;
-    if (at > 0 && at < n && (a.charCodeAt(at - 1) & 0xfc00) === 0xd800) at -= 1;
-    return at;
-  };
-  const sharedBack = (a, b, room) => {
-    let kept = 0;
-    for (let step = 65536; step >= 1; step >>= 4)
-      while (kept + step <= room && a.slice(a.length - kept - step, a.length - kept) === b.slice(b.length - kept - step, b.length - kept)) kept += step;
-    if (kept > 0 && kept < a.length && (a.charCodeAt(a.length - kept) & 0xfc00) === 0xdc00) kept -= 1;
-    return kept;
-  };
-
-  // A large answer parsed a piece at a time: the page's other tasks (frames,
-  // input) run between pieces that together take more than a few milliseconds.
-  // The value is the one JSON.parse of the whole text gives.
-  const yieldToPage = () => new Promise((resume) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resume();
-    channel.port2.postMessage(null);
-  });
-  const put = (target, key, value) => {
-    if (key === '__proto__') Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
-    else target[key] = value;
-  };
-  const putAll = (target, source) => {
-    if (Object.prototype.hasOwnProperty.call(source, '__proto__')) for (const key of Object.keys(source)) put(target, key, source[key]);
-    else Object.assign(target, source);
-  };
-  // `parts`: the text's parts as they arrive (promises), and `starts` where
-  // each starts; every piece lies whole in one part.
-  const parseInPieces = async (parts, starts, plan) => {
-    const value = {};
-    let container = null;
-    let at = 0;
-    let text = await parts[0];
-    let since = performance.now();
-    for (const [kind, key, start, end] of JSON.parse(plan)) {
-      while (at + 1 < starts.length && start >= starts[at + 1]) {
-        at += 1;
-        text = await parts[at];
-        since = performance.now();
-      }
-      if (performance.now() - since > 8) {
-        await yieldToPage();
-        since = performance.now();
-      }
-      const part = text.slice(start - starts[at], end - starts[at]);
-      if (kind <= 2) {
-        const members = JSON.parse('{' + part + '}');
-        if (kind === 0) putAll(value, members);
-        else {
-          if (kind === 1) put(value, key, container = {});
-          putAll(container, members);
-        }
-      } else {
-        if (kind === 3) put(value, key, container = []);
-        for (const item of JSON.parse('[' + part + ']')) container.push(item);
-      }
-    }
-    return value;
-  };
-
-  const sentTexts = new Map();
-  let answerText = null;
-  const baseTag = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}.`;
-  let nextBase = 1;
-
-  const readAnswer = (name, reply, keepsAnswer) => {
-    if (typeof reply === 'string') {
-      const value = JSON.parse(reply.slice(1));
-      if (reply[0] === '1') return value;
-      // "2": this side no longer holds what the arguments differ from; the
-      // next call sends them whole.
-      if (reply[0] === '2') sentTexts.delete(name);
-      throw value;
-    }
-    let text = reply.text;
-    if (reply.base !== undefined) {
-      if (!answerText || answerText.id !== reply.base) throw 'the answer was lost on its way to the page';
-      const base = answerText.text;
-      text = base.slice(0, reply.front) + text + base.slice(base.length - reply.back);
-    }
-    answerText = keepsAnswer ? { id: reply.id, text } : null;
-    const settle = (value) => {
-      if (reply.ok) return value;
-      throw value;
-    };
-    if (typeof reply.pieces !== 'string') return settle(JSON.parse(text));
-    const starts = typeof reply.parts === 'string' ? JSON.parse(reply.parts) : [0];
-    const parts = starts.map((_, at) => at === 0 ? Promise.resolve(text) : post({ name: __PART_CALL__, token, id: reply.id, part: at }));
-    // A part that does not come fails the answer once, where it is awaited.
-    for (const part of parts) part.catch(() => {});
-    return parseInPieces(parts, starts, reply.pieces).then(settle);
-  };
-
-  // Answers settle in the order of the calls of their queue, also when one
-  // is parsed in pieces. The back end runs the network calls (the account) on
-  // a queue of their own, so that a stalled service holds no save: their
-  // answers keep their own order, and never wait for the disk's.
-  const networkCalls = new Set(__NETWORK_CALLS__);
-  const lastSettled = new Map();
-  const inOrder = (queue, answer) => {
-    const ordered = (lastSettled.get(queue) ?? Promise.resolve()).then(() => answer);
-    lastSettled.set(queue, ordered.then(() => {}, () => {}));
-    return ordered;
-  };
-
-  const sendMessage = (name, text) => {
-    const message = { name, args: text, token, answerBase: answerText ? answerText.id : '' };
-    if (text.length >= largeText) {
-      const sent = sentTexts.get(name);
-      message.keep = baseTag + nextBase++;
-      sentTexts.set(name, { id: message.keep, text });
-      if (sent) {
-        const front = sharedFront(text, sent.text);
-        const back = sharedBack(text, sent.text, Math.min(text.length, sent.text.length) - front);
-        if (front + back > text.length / 2) {
-          Object.assign(message, { base: sent.id, front, back, args: text.slice(front, text.length - back) });
-        }
-      }
-    }
-    return inOrder(networkCalls.has(name), post(message).then((reply) => readAnswer(name, reply, message.keep !== undefined), (error) => {
-      // A refused call leaves this side unsure of what the other holds.
-      sentTexts.delete(name);
-      throw error;
-    }));
-  };
-
-  // Arguments given as a Blob travel as the body of a request; a Blob body
-  // does not reach a custom scheme's handler, so its bytes are read first.
-  const sendPosted = (name, blob) => blob.arrayBuffer()
-    .then((body) => fetch(`app://localhost/__call/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      cache: 'no-store',
-      headers: { 'X-Brivanta-Token': token },
-      body,
-    }))
-    .then(async (response) => {
-      if (!response.ok) throw await response.text();
-      const value = await response.json();
-      if (response.headers.get('X-Brivanta-Outcome') === 'resolved') return value;
-      throw value;
-    });
-
-  // Calls waiting for their turn, in order: while a posted call is on its
-  // way, and the posted call itself until every earlier call is answered.
-  const waiting = [];
-  let unanswered = 0;
-  let postedOnItsWay = false;
-  const mustWait = (call) => postedOnItsWay || (call.posted && unanswered > 0);
-  const start = (call) => {
-    unanswered += 1;
-    if (call.posted) postedOnItsWay = true;
-    let answer;
-    try {
-      answer = call.send();
-    } catch (error) {
-      answer = Promise.reject(error);
-    }
-    const answered = () => {
-      unanswered -= 1;
-      if (call.posted) postedOnItsWay = false;
-      while (waiting.length > 0 && !mustWait(waiting[0])) start(waiting.shift());
-    };
-    answer.then(answered, answered);
-    call.settle(answer);
-  };
-  const handOver = (posted, send) => new Promise((settle) => {
-    const call = { posted, send, settle };
-    if (waiting.length === 0 && !mustWait(call)) start(call);
-    else waiting.push(call);
-  });
-
-  const invoke = (name, args = {}) => {
-    name = String(name);
-    if (args instanceof Blob) return handOver(true, () => sendPosted(name, args));
-    let text;
-    try {
-      text = JSON.stringify(args === undefined ? {} : args);
-    } catch (error) {
-      return Promise.reject(String(error));
-    }
-    const send = () => sendMessage(name, text === undefined ? '{}' : text);
-    // A network call joins no order with the disk's calls, posted ones included.
-    if (networkCalls.has(name)) {
-      try {
-        return send();
-      } catch (error) {
-        return Promise.reject(error);
-      }
-    }
-    return handOver(false, send);
-  };
-
-  const callbacks = new Map();
-  let nextCallback = 1;
-  const transformCallback = (fn, once = false) => {
-    const id = nextCallback++;
-    callbacks.set(id, { fn, once });
-    return id;
-  };
-  const unregisterCallback = (id) => { callbacks.delete(id); };
-  const callback = (id, payload) => {
-    const entry = callbacks.get(id);
-    if (!entry) return;
-    if (entry.once) callbacks.delete(id);
-    entry.fn(payload);
-  };
-  const convertFileSrc = (path, protocol = 'asset') => `${protocol}://localhost/${encodeURIComponent(path)}`;
-
-  const bridge = { invoke, transformCallback, unregisterCallback, convertFileSrc };
-  Object.defineProperty(bridge, '__callback', { value: callback });
-  Object.freeze(bridge);
-  Object.defineProperty(window, '__brivanta__', { value: bridge, enumerable: true });
-  Object.defineProperty(window, '__BRIVANTA_DESKTOP__', { value: true, enumerable: true });
-
-  if (!__LINK_CLICK_RULE__) return;
-  // A primary click without Alt or Meta on a link that opens a new window, or
-  // any such click with Ctrl or Shift, goes to the system's default handler
-  // when the link is http, https, mailto or tel.
-  document.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-    if (!link) return;
-    const target = link.getAttribute('target');
-    if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try {
-      url = new URL(link.getAttribute('href'), document.baseURI);
-    } catch {
-      return;
-    }
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-    event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-  }, true);
-})();)JS";
+// The page's side of the bridge is page code (web/src/desktopBridge), built
+// as a script of its own into the embedded asset table; its comments say how
+// calls, large texts and answers in parts cross. This side answers what it
+// posts to the message handler "brivanta"; arguments given as a Blob come as
+// the body of a request instead (posted_call.hpp). Every call runs on its
+// queue (the disk's, or the network's for the account calls) in the order the
+// page made it: a message call joins that order when its message arrives; the
+// script hands a posted call over only once every earlier call of the disk
+// queue has been answered, and the disk calls made after it wait until it has
+// been.
+constexpr std::string_view bridge_script_path = "/desktop-bridge.js";
 
 std::string property_text(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
@@ -747,13 +471,18 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     std::vector<std::string> network_calls;
     for (const auto& entry : app.commands().entries())
         if (entry.queue == bridge::Queue::network) network_calls.emplace_back(entry.name);
-    auto made = make_bridge_script(bridge_script, {.link_click_rule = options.link_click_rule,
-                                                   .large_payload_bytes = large_payload_bytes,
-                                                   .part_call = part_call,
-                                                   .network_calls = network_calls});
+    const EmbeddedAsset* asset = find_asset(embedded_assets(), bridge_script_path);
+    Result<std::string> script_template =
+        asset ? decompress_asset(*asset) : Result<std::string>(fail("the page's bridge script is not built in"));
+    auto made = script_template ? make_bridge_script(*script_template, {.link_click_rule = options.link_click_rule,
+                                                                        .large_payload_bytes = large_payload_bytes,
+                                                                        .part_call = part_call,
+                                                                        .network_calls = network_calls})
+                                : Result<BridgeScript>(std::unexpected(script_template.error()));
     if (!made) {
-        // Without a token that cannot be guessed, any frame could call: the
-        // program does not start rather than run so.
+        // Without its bridge the page cannot call, and without a token that
+        // cannot be guessed any frame could: the program does not start
+        // rather than run so.
         std::fprintf(stderr, "brivanta cannot start: %s\n", made.error().c_str());
         std::exit(EXIT_FAILURE);
     }
