@@ -219,6 +219,13 @@ TEST(ImageDecode, DefusesPictureBombs) {
     EXPECT_EQ(drawn->size(), (Size{1, 1}));
     expect_pixels(*drawn, {red}, 0, "gif bomb");
 
+    // 73 bytes: an empty logical screen and a 4 x 2 frame at 16896, 2125,
+    // which would draw a picture of 36 million transparent pixels.
+    const Bytes far_frame = read_fixture("far-frame.gif");
+    auto far = decode_image(far_frame);
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error(), "gif: the picture declares 16900 x 2127 pixels, more than its 73 bytes can hold");
+
     // A lossless WebP header declaring 10000 x 10000 with alpha.
     Bytes webp = read_fixture("rgba.webp");
     ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");

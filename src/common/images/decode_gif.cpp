@@ -9,6 +9,8 @@
 namespace brivanta::images::detail {
 namespace {
 
+constexpr std::uint64_t max_pixels_per_byte = 4096;
+
 struct MemorySource {
     ByteView bytes;
     std::size_t offset = 0;
@@ -100,6 +102,15 @@ Result<Image> decode_gif(ByteView bytes) {
             screen = {std::min(screen.width, extent.width), std::min(screen.height, extent.height)};
         TRY(check_pixel_bound(screen));
         TRY(check_memory_budget(screen, 4));
+        // A frame's pixels come from its compressed codes, and one code of
+        // at least a byte and a half stands for at most 4096 pixels; the rest
+        // of the picture is transparent margin that a few header bytes can
+        // declare (a 4 x 2 frame at 16896, 2125). A picture larger than the
+        // file could describe is refused, as a cut JPEG or bitmap is, rather
+        // than made into millions of empty pixels.
+        if (std::uint64_t{screen.width} * screen.height > std::uint64_t{max_pixels_per_byte} * bytes.size())
+            return fail("the picture declares " + std::to_string(screen.width) + " x " + std::to_string(screen.height) +
+                        " pixels, more than its " + std::to_string(bytes.size()) + " bytes can hold");
 
         // The first frame is drawn on a transparent logical screen, as a
         // viewer shows it before any animation runs.
