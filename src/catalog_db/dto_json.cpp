@@ -343,12 +343,26 @@ Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value
     return json::read_record(value, "CatalogSnapshotDto", snapshot_fields);
 }
 
+Result<ProgressEditNames> read_progress_edit_names(const json::Value& value) {
+    return read_map<std::vector<std::string>>(value, json::read_string_list);
+}
+
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key) {
+    return read_catalog_snapshot_member(text, key, {}, nullptr);
+}
+
+std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key,
+                                                               std::string_view edits_key,
+                                                               std::optional<ProgressEditNames>* edits) {
     json::Cursor in(text);
     if (!in.begin_object()) return std::nullopt;
     std::optional<CatalogSnapshotDto> found;
     std::string name;
     while (in.next_key(name)) {
+        if (edits && name == edits_key) {
+            if (*edits || !read_map_from(in, edits->emplace(), read_list_from)) return std::nullopt;
+            continue;
+        }
         if (name != key) {
             if (!in.skip()) return std::nullopt;
             continue;

@@ -47,12 +47,30 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
     // The whole catalog arrives with every save: it is read straight from the
     // text, and only text that does not read that way is parsed and read the
     // exact way, which names what is wrong.
-    std::optional<CatalogSnapshotDto> read = read_catalog_snapshot_member(call.args_json(), "snapshot");
-    CatalogSnapshotDto snapshot =
-        read ? std::move(*read) : TRY(call.record<CatalogSnapshotDto>("snapshot", deserialize_catalog_snapshot));
+    // The optional progressEdits name the progress fields the page edited
+    // since it last saw each series (series_progress.hpp).
+    std::optional<ProgressEditNames> edit_names;
+    std::optional<CatalogSnapshotDto> read =
+        read_catalog_snapshot_member(call.args_json(), "snapshot", "progressEdits", &edit_names);
+    CatalogSnapshotDto snapshot;
+    if (read) {
+        snapshot = std::move(*read);
+    } else {
+        snapshot = TRY(call.record<CatalogSnapshotDto>("snapshot", deserialize_catalog_snapshot));
+        edit_names.reset();
+        if (call.args().find("progressEdits"))
+            edit_names = TRY(call.record<ProgressEditNames>("progressEdits", read_progress_edit_names));
+    }
+    std::optional<ProgressEdits> edits;
+    if (edit_names) {
+        Result<ProgressEdits> known = read_progress_edits(*edit_names);
+        if (!known) return fail(call.invalid_args("progressEdits", known.error().message()));
+        edits = std::move(*known);
+    }
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
-    Result<CatalogSnapshotDto> saved = save_catalog_snapshot(connection, store, std::move(snapshot));
+    Result<CatalogSnapshotDto> saved =
+        save_catalog_snapshot(connection, store, std::move(snapshot), edits ? &*edits : nullptr);
     if (!saved)
         return fail(explain_write_failure(call.app(), connection, std::move(saved).error(), "cannot save catalog"));
     return serialize_catalog_snapshot(*saved);

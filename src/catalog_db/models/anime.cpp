@@ -78,6 +78,13 @@ Result<AnimeRow> read_anime_row(const Row& row) {
 
 }  // namespace
 
+SeriesProgress series_progress(const AnimeRow& row) {
+    return {row.current_cap, row.max_caps,
+            row.last_view,   row.lifecycle_state ? std::optional<std::string_view>(*row.lifecycle_state) : std::nullopt,
+            row.finished,    row.watching,
+            row.pending};
+}
+
 bool is_series_kind(std::string_view kind) { return kind == "anime" || kind == "ova" || kind == "spinoff"; }
 
 AnimeDetailValues derive_anime_detail(const CardFormStateDto& card, const std::optional<AnimeLifecycle>& stored,

@@ -11,6 +11,7 @@
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/series_progress.hpp"
 #include "catalog_db/single_row_queries.hpp"
 
 namespace brivanta::catalog_db {
@@ -43,6 +44,9 @@ struct AnimeRow {
     std::optional<std::string> sequels;
     std::optional<std::string> unique_relation;
 };
+
+// The progress columns of a series row, as views into the row.
+SeriesProgress series_progress(const AnimeRow& row);
 
 // Whether a node kind is one of the three series kinds.
 bool is_series_kind(std::string_view kind);

@@ -501,6 +501,52 @@ Status insert_new_playlist_edges(CatalogConnection& connection, StoredCatalog& s
     return {};
 }
 
+// The progress of a stored series row. A cell that does not hold its
+// column's kind counts as not set.
+SeriesProgress stored_progress(const StoredRow& row) {
+    auto integer = [&](std::size_t i) {
+        const Cell cell = row[i];
+        return cell.is_integer() ? std::optional<std::int64_t>(cell.integer) : std::nullopt;
+    };
+    const Cell state = row[stored::anime_lifecycle_state];
+    return {integer(stored::anime_current_cap),
+            integer(stored::anime_max_caps),
+            integer(stored::anime_last_view),
+            state.is_text() ? std::optional<std::string_view>(state.text) : std::nullopt,
+            integer(stored::anime_finished),
+            integer(stored::anime_watching),
+            integer(stored::anime_pending)};
+}
+
+// The stored row of a series the snapshot holds as a series, if any.
+StoredRow stored_series_row(const StoredCatalog& stored, const CatalogSnapshotDto& snapshot, const std::string& id) {
+    auto node = snapshot.nodes_by_id.find(id);
+    if (node == snapshot.nodes_by_id.end() || !is_series_kind(node->second.kind)) return {};
+    const StoredRow media = stored.media.find(id);
+    if (!media || !is_stored_series(media)) return {};
+    return stored.anime.find(id);
+}
+
+// A save that names the progress fields it edited writes only those: every
+// other progress field of a stored series takes the stored value, which a
+// reminder may have written since the page last saw it.
+void take_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored, const ProgressEdits& edits) {
+    for (auto& [id, card] : snapshot.details_by_id) {
+        const auto edited = edits.find(id);
+        const ProgressFields kept = all_progress_fields & ~(edited == edits.end() ? 0 : edited->second);
+        if (kept == 0) continue;
+        if (const StoredRow row = stored_series_row(stored, snapshot, id))
+            put_series_progress(card, stored_progress(row), kept);
+    }
+}
+
+// The answer carries every series' progress as the save stored it.
+void answer_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored) {
+    for (auto& [id, card] : snapshot.details_by_id)
+        if (const StoredRow row = stored_series_row(stored, snapshot, id))
+            put_series_progress(card, stored_progress(row));
+}
+
 // Keeps the rows as this save left them when they are known to be exactly
 // what the file holds: the save was the only commit since it started, and
 // its log was copied into the file (so that closing the connection leaves
@@ -812,7 +858,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 }
 
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
-                                                 CatalogSnapshotDto snapshot) {
+                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits) {
     // Before anything is stored: a node that would not be written must not
     // be answered as saved.
     TRY(check_node_kinds(snapshot));
@@ -852,7 +898,14 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // does not know where its references are.
     if (own_references && !is_first_bulk_save(stored, snapshot))
         return fail("cannot save catalog: the stored items differ from the catalog file");
+    if (edits) take_stored_progress(snapshot, stored, *edits);
     TRY(persist_snapshot_changes(connection, snapshot, now, stored));
+    // Rows written out of step are not mirrored in `stored`: they are read
+    // again for the answer.
+    if (stored.in_step)
+        answer_stored_progress(snapshot, stored);
+    else
+        answer_stored_progress(snapshot, TRY(read_stored_catalog(connection)));
 
     std::vector<CollectedImage> collected =
         TRY(collect_unreferenced_images(store, connection, collect_referenced_fingerprints(snapshot)));

@@ -10,6 +10,7 @@
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_store.hpp"
+#include "catalog_db/series_progress.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
 
 namespace brivanta::catalog_db {
@@ -40,11 +41,12 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 // The whole save of catalog_persist_snapshot on an open, migrated
 // connection: pictures stored, tables written, pictures nobody refers to any
 // more dropped, committed. Answers the snapshot as stored, with the fresh
-// image index. Files of dropped pictures are removed only after the commit.
-// The rows a save leaves are kept in memory for the next save of this
-// process, which compares against them unless anything else has written the
-// catalog since.
+// image index and every series' progress as stored. With `edits`, a stored
+// series keeps its stored value in every progress field the edits do not
+// name for it (series_progress.hpp); without, the cards are written as sent. Files of dropped pictures are removed only
+// after the commit. The rows a save leaves are kept in memory for the next save of this process, which compares against
+// them unless anything else has written the catalog since.
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
-                                                 CatalogSnapshotDto snapshot);
+                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits = nullptr);
 
 }  // namespace brivanta::catalog_db

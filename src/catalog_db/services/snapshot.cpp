@@ -10,6 +10,7 @@
 #include "catalog_db/models/playlist.hpp"
 #include "catalog_db/models/playlist_hierarchy.hpp"
 #include "catalog_db/models/playlist_media.hpp"
+#include "catalog_db/series_progress.hpp"
 #include "catalog_db/utils.hpp"
 #include "common/text.hpp"
 
@@ -25,41 +26,23 @@ constexpr std::int64_t orphan_sort_base = 1'000'000;
 // The rows are read for the snapshot alone, so their texts move into it.
 std::string text_or_empty(std::optional<std::string>& value) { return value ? std::move(*value) : std::string(); }
 
-bool set_flag(const std::optional<std::int64_t>& value) { return value && *value != 0; }
-
-// The lifecycle the page shows: a stored state of the three kinds wins;
-// otherwise a series whose counters have reached the maximum is finished.
-std::string lifecycle_text(const AnimeRow& row) {
-    if (row.lifecycle_state) {
-        std::string state = text::ascii_lower(text::trim_unicode_space(*row.lifecycle_state));
-        if (state == "live" || state == "paused" || state == "finished") return state;
-    }
-    if (row.current_cap && row.max_caps && *row.max_caps > 0 && *row.current_cap >= *row.max_caps) return "finished";
-    return "paused";
-}
-
 CardFormStateDto series_card(AnimeRow& row) {
     CardFormStateDto card;
     card.name = std::move(row.title);
     card.genders = text_or_empty(row.genders);
     card.tags = text_or_empty(row.tags);
-    card.lifecycle_state = lifecycle_text(row);
-    card.current_cap = optional_integer_text(row.current_cap);
     card.airing_days = text_or_empty(row.airing_days);
     card.removed = row.removed != 0;
-    card.finished = set_flag(row.finished);
-    card.watching = set_flag(row.watching);
-    card.pending = set_flag(row.pending);
     card.eq_to_mon_l = text_or_empty(row.eq_to_mon_l);
     card.next_cap = optional_integer_text(row.next_cap);
     card.max_caps = optional_integer_text(row.max_caps);
-    card.last_view = optional_integer_text(row.last_view);
     card.prequels = text_or_empty(row.prequels);
     card.sequels = text_or_empty(row.sequels);
     card.unique_relation = text_or_empty(row.unique_relation);
     card.img_url = text_or_empty(row.img_url);
     card.platform = row.platform ? std::move(*row.platform) : "0";
     card.source = text_or_empty(row.source);
+    put_series_progress(card, series_progress(row));
     return card;
 }
 

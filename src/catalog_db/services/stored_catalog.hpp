@@ -199,8 +199,12 @@ namespace stored {
 inline constexpr std::size_t playlist_is_root = 2;
 inline constexpr std::size_t media_type = 0;
 inline constexpr std::size_t anime_current_cap = 1;
+inline constexpr std::size_t anime_max_caps = 5;
 inline constexpr std::size_t anime_last_view = 6;
 inline constexpr std::size_t anime_lifecycle_state = 7;
+inline constexpr std::size_t anime_finished = 8;
+inline constexpr std::size_t anime_watching = 9;
+inline constexpr std::size_t anime_pending = 10;
 inline constexpr std::size_t anime_completed_local_day = 11;
 inline constexpr std::size_t edge_parent = 0;
 inline constexpr std::size_t edge_child = 1;

@@ -1,0 +1,65 @@
+// How a series' stored progress becomes card fields, and how a save names
+// the fields it edited.
+
+#include "catalog_db/series_progress.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "catalog_db/utils.hpp"
+#include "common/text.hpp"
+
+namespace brivanta::catalog_db {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, ProgressField>, 6> field_names{{
+    {"currentCap", progress_current_cap},
+    {"lastView", progress_last_view},
+    {"lifecycleState", progress_lifecycle_state},
+    {"finished", progress_finished},
+    {"watching", progress_watching},
+    {"pending", progress_pending},
+}};
+
+bool set_flag(const std::optional<std::int64_t>& value) { return value && *value != 0; }
+
+}  // namespace
+
+std::string progress_lifecycle_text(const SeriesProgress& p) {
+    if (p.lifecycle_state) {
+        std::string state = text::ascii_lower(text::trim_unicode_space(*p.lifecycle_state));
+        if (state == "live" || state == "paused" || state == "finished") return state;
+    }
+    if (p.current_cap && p.max_caps && *p.max_caps > 0 && *p.current_cap >= *p.max_caps) return "finished";
+    return "paused";
+}
+
+void put_series_progress(CardFormStateDto& card, const SeriesProgress& p, ProgressFields fields) {
+    if (fields & progress_current_cap) card.current_cap = optional_integer_text(p.current_cap);
+    if (fields & progress_last_view) card.last_view = optional_integer_text(p.last_view);
+    if (fields & progress_lifecycle_state) card.lifecycle_state = progress_lifecycle_text(p);
+    if (fields & progress_finished) card.finished = set_flag(p.finished);
+    if (fields & progress_watching) card.watching = set_flag(p.watching);
+    if (fields & progress_pending) card.pending = set_flag(p.pending);
+}
+
+Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names) {
+    ProgressEdits edits;
+    for (const auto& [id, fields] : names) {
+        ProgressFields bits = 0;
+        for (const std::string& name : fields) {
+            auto known = std::find_if(field_names.begin(), field_names.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+            if (known == field_names.end())
+                return fail("unknown progress field '" + name + "' for series '" + id +
+                            "' (expected currentCap, lastView, lifecycleState, finished, watching or pending)");
+            bits |= known->second;
+        }
+        edits.emplace(id, bits);
+    }
+    return edits;
+}
+
+}  // namespace brivanta::catalog_db
