@@ -6,6 +6,7 @@
 #include "catalog_db/utils.hpp"
 #include "reminders/airing_today.hpp"
 #include "reminders/catch_up.hpp"
+#include "reminders/series_states.hpp"
 
 namespace brivanta::reminders {
 
@@ -23,22 +24,32 @@ struct Frame {
     bool answers_list = true;
 };
 
-// One command call: a fresh migrated connection, one deferred transaction
-// holding the work and the list read, then the commit. Today and now are read
-// once, right after the transaction began, and every step sees the same two.
+// One command call: a fresh migrated connection, one transaction holding the
+// work and the list read, then the commit. The work reads rows to decide what
+// it writes, so the transaction takes the write lock at once: a deferred one
+// would fail with "database is locked" when another connection commits
+// between its first read and its first write. Today and now are read once,
+// right after the transaction began, and every step sees the same two.
 // Leaving early drops the transaction (which rolls back) and then the
-// connection.
+// connection. A list answer carries the stored progress of every series the
+// command wrote and of every series a listed reminder refers to.
 template <typename Work>
 Reply run_in_transaction(App& app, const Frame& frame, Work&& work) {
     CatalogConnection db = TRY(open_migrated_catalog_db(app));
-    Transaction transaction = TRY_WITH(db_begin_transaction(db), frame.begin);
+    Transaction transaction = TRY_WITH(db_begin_immediate_transaction(db), frame.begin);
     const std::string today = frame.answers_list ? today_local_day() : std::string();
     const std::string now = now_timestamp();
 
-    TRY(work(db, std::string_view(today), std::string_view(now)));
-
     std::string reply = "null";
-    if (frame.answers_list) reply = notifications_today_json(TRY(list_notifications_for_day(db, today, now)));
+    {
+        const SeriesWriteWatch watch(db);
+        TRY(work(db, std::string_view(today), std::string_view(now)));
+        if (frame.answers_list) {
+            NotificationsTodayDto list = TRY(list_notifications_for_day(db, today, now));
+            list.series = TRY(read_series_states(db, watch));
+            reply = notifications_today_json(list);
+        }
+    }
     TRY_WITH(db_transaction_commit(std::move(transaction)), frame.commit);
     return reply;
 }

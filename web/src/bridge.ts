@@ -1,6 +1,8 @@
 // The page's only road to the back end: named commands with JSON arguments
 // through the desktop bridge that the window injects at document start.
 
+import { isWriteCommand, trackWrite } from "./data/writes";
+
 export interface DesktopBridge {
   // Arguments given as a Blob hold the JSON text of the arguments; the bridge posts
   // them as they stand, without reading them on the page's thread.
@@ -114,7 +116,9 @@ export async function invokeCommand<T = unknown>(
   try {
     const bridge = desktopBridge();
     if (!bridge) throw new Error(`desktop bridge is not available for command ${command}`);
-    return (await bridge.invoke(command, args)) as T;
+    const answer = bridge.invoke(command, args);
+    // The window's close waits for every write the page has started.
+    return (await (isWriteCommand(command) ? trackWrite(answer) : answer)) as T;
   } catch (error) {
     const report = () => {
       if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {

@@ -256,7 +256,8 @@ describe("start-up", () => {
       return null;
     });
     await bootPage();
-    const { persistCatalogSnapshot, flushCatalogSaves, catalogSavesSettled } = await import("../src/catalog/persist");
+    const { persistCatalogSnapshot, flushCatalogSaves, flushAllWrites, catalogSavesSettled } =
+      await import("../src/catalog/persist");
     const { appState } = await import("../src/store");
     const node = appState.catalog.nodesById.a1!;
     const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -303,7 +304,65 @@ describe("start-up", () => {
     await Promise.all(asked);
     await pause(0);
     expect(settled).toBe(true);
-    expect((window as { __brivantaFlushSaves?: unknown }).__brivantaFlushSaves).toBe(flushCatalogSaves);
+    expect((window as { __brivantaFlushSaves?: unknown }).__brivantaFlushSaves).toBe(flushAllWrites);
+  });
+});
+
+describe("the close's flush", () => {
+  it("finds a save asked for in this very task, and waits for every write started before it", async () => {
+    const sent: string[] = [];
+    const held: (() => void)[] = [];
+    const hold = () => new Promise<void>((resolve) => held.push(resolve));
+    installBridge(async (name, args) => {
+      if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
+      if (name === "catalog_persist_snapshot") {
+        const snapshot = args!.snapshot as { nodesById: Record<string, { title: string; imageSrc: string }> };
+        const node = snapshot.nodesById.a1!;
+        sent.push(`save ${node.title}${node.imageSrc.startsWith("imgfp:") ? " with the picture" : ""}`);
+        return snapshot;
+      }
+      if (name === "catalog_store_image_data_url") {
+        sent.push("store picture");
+        await hold();
+        return { imageSrc: `imgfp:${"ab".repeat(32)}`, absolutePath: "/pictures/ab" };
+      }
+      if (name === "notifications_mark_attended") {
+        sent.push("attend");
+        await hold();
+        return { localDay: "2026-03-10", items: [] };
+      }
+      return null;
+    });
+    await bootPage();
+    const { attachPendingImage, flushAllWrites, schedulePersist } = await import("../src/catalog/persist");
+    const { markReminderAttended } = await import("../src/data/reminders");
+    const { appState } = await import("../src/store");
+    let flushed = false;
+
+    // The card editor's Save, then the close at once.
+    appState.catalog.nodesById.a1!.title = "Two";
+    void schedulePersist();
+    await flushAllWrites();
+    expect(sent).toEqual(["save Two"]);
+
+    // A picture being stored, and a reminder being attended, when the close comes.
+    const file = new Blob(["picture"], { type: "image/png" });
+    attachPendingImage("a1", { file, preview: "", settled: false, storedSource: null, upload: null });
+    void markReminderAttended("e1").catch(() => {});
+    void flushAllWrites().then(() => (flushed = true));
+    const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+    await pause(20);
+    expect(flushed).toBe(false);
+    held.splice(0).forEach((answer) => answer());
+    await pause(20);
+    if (held.length > 0) {
+      expect(flushed).toBe(false);
+      held.splice(0).forEach((answer) => answer());
+      await pause(20);
+    }
+    expect(flushed).toBe(true);
+    // The stored picture was attached to its card by a save before the flush settled.
+    expect(sent.at(-1)).toBe("save Two with the picture");
   });
 });
 

@@ -180,55 +180,24 @@ describe("applying a list", () => {
     expect(inbox).toHaveBeenCalledTimes(2);
   });
 
-  it("mirrors episode numbers into series cards and updates the state of caught-up attended series", async () => {
-    const { mirrorReminderIntoCard } = await import("../src/reminders/state");
-    // [card, reminder fields, expected fields of the card afterwards]
-    const cases: [Record<string, unknown>, Partial<NotificationEvent>, Record<string, unknown>][] = [
-      // A pending reminder moves only the released episode.
-      [
-        { lifecycleState: "live", currentCap: "4", lastView: "2" },
-        { currentCapSnapshot: 5, lastViewSnapshot: 5 },
-        { currentCap: "5", lastView: "2", watching: false },
-      ],
-      // A series without an episode count gets "0" from a reminder.
-      [{ lifecycleState: "paused", currentCap: "" }, { currentCapSnapshot: 0 }, { currentCap: "0" }],
-      // Snapshots that are no usable numbers change nothing.
-      [
-        { lifecycleState: "live", currentCap: "7", lastView: "3" },
-        { currentCapSnapshot: -1, lastViewSnapshot: Number.NaN, status: "attended" },
-        { currentCap: "7", lastView: "3" },
-      ],
-      // Attended and caught up: a live series becomes watching...
-      [
-        { lifecycleState: "live", currentCap: "11", lastView: "10", pending: true },
-        { status: "attended", currentCapSnapshot: 12, lastViewSnapshot: 12 },
-        { currentCap: "12", lastView: "12", lifecycleState: "live", watching: true, finished: false, pending: false },
-      ],
-      // ...and a finished one completed.
-      [
-        { lifecycleState: "finished", currentCap: "12", lastView: "11", watching: true },
-        { status: "attended", currentCapSnapshot: 12, lastViewSnapshot: 12 },
-        { lifecycleState: "finished", finished: true, watching: false, pending: false },
-      ],
-      // Attended but not caught up: the state stays.
-      [
-        { lifecycleState: "live", currentCap: "12", lastView: "3", pending: true },
-        { status: "attended", currentCapSnapshot: 12, lastViewSnapshot: 8 },
-        { lastView: "8", watching: false, pending: true },
-      ],
-    ];
-    for (const [card, fields, expected] of cases) {
-      const catalog = catalogOf([{ id: "a1", kind: "anime", title: "A", card }]);
-      mirrorReminderIntoCard(catalog, reminder(fields));
-      const result = catalog.detailsById.a1 as unknown as Record<string, unknown>;
-      expect({ card, result: Object.fromEntries(Object.keys(expected).map((key) => [key, result[key]])) }).toEqual({
-        card,
-        result: expected,
-      });
-    }
-    const catalog = catalogOf([]);
-    mirrorReminderIntoCard(catalog, reminder({ animeId: "gone", currentCapSnapshot: 3 }));
-    expect(catalog.detailsById).toEqual({});
+  it("shows in the cards the progress the back end stored for the series a list concerns", async () => {
+    const { appState } = await import("../src/store");
+    const { applyReminderList } = await import("../src/reminders/runtime");
+    appState.catalog = catalogOf([
+      { id: "a1", kind: "anime", title: "A", card: { lifecycleState: "live", currentCap: "12", lastView: "11" } },
+    ]);
+    const finished = {
+      currentCap: "12",
+      lastView: "12",
+      lifecycleState: "finished",
+      finished: true,
+      watching: false,
+      pending: false,
+    };
+    // The list itself is unchanged: the cards change all the same.
+    applyReminderList({ localDay: "2026-03-10", items: [] }, "none");
+    expect(applyReminderList({ localDay: "2026-03-10", items: [], series: { a1: finished } }, "none")).toBe(true);
+    expect(appState.catalog.detailsById.a1).toMatchObject(finished);
   });
 });
 

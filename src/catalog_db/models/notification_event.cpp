@@ -45,6 +45,25 @@ std::string notifications_today_json(const NotificationsTodayDto& today) {
     out.begin_array();
     for (const NotificationEventDto& event : today.items) write_notification_event(out, event);
     out.end_array();
+    // An optional member: a list that concerns no series is written as before.
+    if (today.series.empty()) {
+        out.end_object();
+        return text;
+    }
+    out.key("series");
+    out.begin_object();
+    for (const auto& [id, card] : today.series) {
+        out.key(id);
+        out.begin_object();
+        out.key("currentCap"), out.string(card.current_cap);
+        out.key("lastView"), out.string(card.last_view);
+        out.key("lifecycleState"), out.string(card.lifecycle_state);
+        out.key("finished"), out.boolean(card.finished);
+        out.key("watching"), out.boolean(card.watching);
+        out.key("pending"), out.boolean(card.pending);
+        out.end_object();
+    }
+    out.end_object();
     out.end_object();
     return text;
 }

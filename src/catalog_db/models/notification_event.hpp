@@ -4,12 +4,14 @@
 // they travel to the page.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog_db/connection.hpp"
+#include "catalog_db/dto.hpp"
 #include "common/json.hpp"
 
 namespace brivanta::catalog_db {
@@ -37,9 +39,12 @@ struct NotificationEventDto {
 
 // The answer of every reminder list command. Despite its name it holds every
 // stored reminder of every day; `local_day` is the day the command ran for.
+// `series` holds the stored progress (the progress fields of a card) of the
+// series the command wrote and of those the listed reminders refer to.
 struct NotificationsTodayDto {
     std::string local_day;
     std::vector<NotificationEventDto> items;
+    std::map<std::string, CardFormStateDto> series;
 };
 
 // The compact JSON of the records, every key written, in declared order.

@@ -7,7 +7,9 @@ import {
   storeImageDataUrl,
   type StoredImageResult,
 } from "../data/catalog";
+import { answerSequence } from "../data/sequence";
 import { startupAnswer } from "../data/startup";
+import { trackWrite, writesInFlight, writesSettled } from "../data/writes";
 import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { getActiveLanguage } from "../i18n/translate";
@@ -15,6 +17,7 @@ import { afterPaint, requestRender } from "../render";
 import { prepareCatalogTitleRanks, prepareCatalogTitleRanksAtOnce, WHOLE_ORDER_TITLES } from "./search";
 import { yieldToPage } from "../slices";
 import { appState } from "../store";
+import { adoptStoredProgressOf, resetProgressBase, takeProgressEdits } from "./progress";
 import {
   applyLoadedSnapshot,
   buildPersistSnapshot,
@@ -39,7 +42,9 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
     console.info("catalog_debug_info", info);
     const reply = await startupAnswer(loadCatalogSnapshot);
     markStartup("catalog-answer");
+    const sequence = answerSequence(reply);
     applyLoadedSnapshot(state, await normalizeSnapshotInSlices(reply));
+    resetProgressBase(state, sequence);
     await prepareTitleOrder(state);
     load.status = "loaded";
     load.heldSaves = 0;
@@ -125,9 +130,15 @@ function sendDueSave(): void {
   // (the working copy itself, not a copy) is read here and now: edits made from here
   // on belong to the next save.
   const snapshot = buildPersistSnapshot(save.state);
-  const sent = saveCatalogSnapshot(snapshot).then(
+  let sentAs = 0;
+  const sent = saveCatalogSnapshot(snapshot, (sequence) => {
+    sentAs = sequence;
+    return takeProgressEdits(save.state, sequence);
+  }).then(
     (reply) => {
       mergePersistResult(save.state, reply);
+      // The save answers every series' progress as stored.
+      if (adoptStoredProgressOf(save.state, recordOf(reply).detailsById, sentAs)) requestRender();
     },
     (error: unknown) => {
       console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
@@ -138,6 +149,10 @@ function sendDueSave(): void {
     save.resolve();
     sendDueSave();
   });
+}
+
+function recordOf(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
 function endWait(save: WaitingSave): void {
@@ -176,10 +191,26 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
 }
 
 // Ends the wait of a waiting save; settles when every save asked for so far has been
-// answered. The window calls it (as window.__brivantaFlushSaves) before it closes.
+// answered.
 export function flushCatalogSaves(): Promise<void> {
   if (waitingSave) endWait(waitingSave);
   return allSaved();
+}
+
+// Settles once every write the page started has been answered: the saves, and every
+// other write command (a picture being stored, a reminder attended, the
+// preferences), with the saves those lead to (a stored picture is attached to its
+// card by a save). The window calls it (as window.__brivantaFlushSaves) before it
+// closes, and goes only once it has settled.
+export async function flushAllWrites(): Promise<void> {
+  for (;;) {
+    await flushCatalogSaves();
+    await writesSettled();
+    // What an answer starts (its own then-callbacks) runs after the answer has
+    // settled here: one task later it has asked for its save, if any.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (!waitingSave && !saveOnItsWay && writesInFlight() === 0) return;
+  }
 }
 
 // Settles when every save asked for so far has been answered, without hurrying one.
@@ -189,27 +220,23 @@ export function catalogSavesSettled(): Promise<void> {
 
 if (typeof window !== "undefined") {
   Object.assign(window, {
-    __brivantaFlushSaves: flushCatalogSaves,
+    __brivantaFlushSaves: flushAllWrites,
     __brivantaSavesSettled: catalogSavesSettled,
   });
 }
 
-// Saves on the next task, then lets the reminders reload (edits can change today's list).
-export function schedulePersist(state: CatalogUiState = appState.catalog): Promise<void> {
-  return new Promise<void>((resolve) => {
-    setTimeout(() => {
-      void persistCatalogSnapshot(state).then(async () => {
-        for (const listener of afterScheduledSave) {
-          try {
-            await listener();
-          } catch (error) {
-            console.error("reload after save failed", error);
-          }
-        }
-        resolve();
-      });
-    }, 0);
-  });
+// Asks for a save at once (it leaves on the next task with every change of this
+// one, and a close from here on finds it waiting), then lets the reminders reload
+// (edits can change today's list).
+export async function schedulePersist(state: CatalogUiState = appState.catalog): Promise<void> {
+  await persistCatalogSnapshot(state);
+  for (const listener of afterScheduledSave) {
+    try {
+      await listener();
+    } catch (error) {
+      console.error("reload after save failed", error);
+    }
+  }
 }
 
 // Stores a picked picture and answers with its stored reference.
@@ -305,7 +332,9 @@ export function attachPendingImage(
   }
   state.imageUploadPendingById[id] = true;
   requestRender();
-  pending.upload ??= uploadPendingImage(pending, state);
+  // The upload counts as a write from the start (the picture is read before it is
+  // stored), so that a close waits for it and for the save that attaches it.
+  pending.upload ??= trackWrite(uploadPendingImage(pending, state));
   void pending.upload.then(() => {
     if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);
     else {

@@ -1,15 +1,26 @@
 import { invokeCommand } from "../bridge";
 import type { CatalogSnapshot } from "../catalog/types";
+import { sendInSequence } from "./sequence";
 
 // The catalog commands, one typed function each. Replies stay `unknown`: the catalog
 // state normalizes and checks them before anything reaches the working copy.
 
 export const loadCatalogDebugInfo = () => invokeCommand<unknown>("catalog_debug_info");
 
-export const loadCatalogSnapshot = () => invokeCommand<unknown>("catalog_load_snapshot");
+export const loadCatalogSnapshot = () => sendInSequence(() => invokeCommand<unknown>("catalog_load_snapshot"));
 
-export const saveCatalogSnapshot = (snapshot: CatalogSnapshot) =>
-  invokeCommand<unknown>("catalog_persist_snapshot", { snapshot });
+// The progress fields of each series that the page edited since it last saw the
+// series stored: the save writes those, and keeps what is stored in every other.
+export type ProgressEdits = Record<string, string[]>;
+
+// `progressEdits` is asked for with the save's sequence number, right as it is sent.
+export const saveCatalogSnapshot = (snapshot: CatalogSnapshot, progressEdits?: (sequence: number) => ProgressEdits) =>
+  sendInSequence((sequence) =>
+    invokeCommand<unknown>(
+      "catalog_persist_snapshot",
+      progressEdits ? { progressEdits: progressEdits(sequence), snapshot } : { snapshot },
+    ),
+  );
 
 // The stored reference of a picked picture and where its file lies.
 export interface StoredImageResult {

@@ -1,4 +1,5 @@
 import { invokeCommand } from "../bridge";
+import { sendInSequence } from "./sequence";
 
 // The reminder commands, one typed function each. Every call opens the error
 // report on failure (the invoker's default) and rejects with the same error.
@@ -26,27 +27,41 @@ export interface NotificationEvent {
   updatedAt: string;
 }
 
-// The answer of every list command: today's local day and all reminders, pending first.
+// The progress of a series as stored, as card fields.
+export interface StoredSeriesProgress {
+  currentCap: string;
+  lastView: string;
+  lifecycleState: string;
+  finished: boolean;
+  watching: boolean;
+  pending: boolean;
+}
+
+// The answer of every list command: today's local day and all reminders, pending
+// first; `series` holds the stored progress of every series the command wrote and
+// of every series a listed reminder refers to.
 export interface NotificationsToday {
   localDay: string;
   items: NotificationEvent[];
+  series?: Record<string, StoredSeriesProgress>;
 }
 
-export const bootstrapReminderSession = () => invokeCommand<NotificationsToday>("notifications_bootstrap_session");
+// The list commands read and write series rows: they go in the catalog's sequence.
+const listCommand = (command: string, args?: Record<string, unknown>) =>
+  sendInSequence(() => invokeCommand<NotificationsToday>(command, args));
 
-export const loadTodayReminders = () => invokeCommand<NotificationsToday>("notifications_load_today");
+export const bootstrapReminderSession = () => listCommand("notifications_bootstrap_session");
 
-export const markReminderAttended = (eventId: string) =>
-  invokeCommand<NotificationsToday>("notifications_mark_attended", { eventId });
+export const loadTodayReminders = () => listCommand("notifications_load_today");
+
+export const markReminderAttended = (eventId: string) => listCommand("notifications_mark_attended", { eventId });
 
 export const markRemindersAttended = (eventIds: string[]) =>
-  invokeCommand<NotificationsToday>("notifications_mark_many_attended", { eventIds });
+  listCommand("notifications_mark_many_attended", { eventIds });
 
-export const deleteReminder = (eventId: string) =>
-  invokeCommand<NotificationsToday>("notifications_delete_event", { eventId });
+export const deleteReminder = (eventId: string) => listCommand("notifications_delete_event", { eventId });
 
-export const deleteReminders = (eventIds: string[]) =>
-  invokeCommand<NotificationsToday>("notifications_delete_many", { eventIds });
+export const deleteReminders = (eventIds: string[]) => listCommand("notifications_delete_many", { eventIds });
 
 export const recordReminderDelivery = (eventIds: string[]) =>
   invokeCommand<null>("notifications_record_delivery", { eventIds });

@@ -6,7 +6,9 @@ import {
   recordReminderDelivery,
   type NotificationsToday,
 } from "../data/reminders";
+import { answerSequence } from "../data/sequence";
 import { startupAnswer } from "../data/startup";
+import { adoptStoredProgressOf } from "../catalog/progress";
 import { isNotificationPermissionGranted, requestNotificationPermission, showSystemNotification } from "../data/shell";
 import { translate } from "../i18n/translate";
 import { renderCardsLayer, renderNotificationsLayer, requestRender } from "../render";
@@ -15,7 +17,6 @@ import { appState } from "../store";
 import {
   countPending,
   dueReminderItems,
-  mirrorReminderIntoCard,
   planDeliveries,
   reminderDelayMs,
   reminderState,
@@ -38,16 +39,21 @@ function renderBy(mode: ReminderRenderMode): void {
   }
 }
 
-// Takes a list the back end answered. An unchanged list changes nothing and draws
-// nothing, so the frequent focus reloads cost one command and a comparison.
+// Takes a list the back end answered, with the stored progress of the series it
+// concerns: the cards show what the back end stored (catalog/progress.ts). An
+// unchanged list and unchanged cards draw nothing, so the frequent focus reloads
+// cost one command and a comparison.
 export function applyReminderList(
   list: Partial<NotificationsToday> | null | undefined,
   mode: ReminderRenderMode,
 ): boolean {
-  if (sameReminderList(reminderState, list)) return false;
+  const cardsChanged = adoptStoredProgressOf(appState.catalog, list?.series, answerSequence(list));
+  if (sameReminderList(reminderState, list)) {
+    if (cardsChanged) renderBy(mode === "none" ? "none" : "global");
+    return cardsChanged;
+  }
   reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
   reminderState.items = [...(list?.items ?? [])];
-  for (const item of reminderState.items) mirrorReminderIntoCard(appState.catalog, item);
   reminderState.pendingCount = countPending(reminderState.items);
   renderBy(mode);
   return true;

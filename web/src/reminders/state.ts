@@ -1,12 +1,8 @@
-import { resolveLifecycle, withCardDefaults } from "../catalog/cardRules";
-import type { CatalogUiState } from "../catalog/state";
-import { normalizeCardFlags } from "../cards/rules";
 import type { NotificationEvent, NotificationsToday } from "../data/reminders";
 import { dateLocaleFor, type Language } from "../i18n/translate";
 
 // The page's copy of today's reminders and the rules that need no window: the
-// reminder slots of a day, which reminders are due, list comparison, and how a
-// reminder carries its episode numbers into the series card.
+// reminder slots of a day, which reminders are due, and list comparison.
 //
 // Other screens (the profile's statistics) read `reminderState` as it stands:
 // `items` is the last list the back end answered, in its order (pending first),
@@ -137,42 +133,6 @@ export function countPending(items: readonly NotificationEvent[]): number {
   let count = 0;
   for (const item of items) if (item.status === "pending") count++;
   return count;
-}
-
-function wholeNonNegative(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? Math.trunc(value) : null;
-}
-
-function wholeText(text: string): number | null {
-  const trimmed = text.trim();
-  return /^\d+$/.test(trimmed) ? Number(trimmed) : null;
-}
-
-// Carries a reminder's episode numbers into its series card of the working copy;
-// an attended reminder of a series the user has caught up with also updates its
-// state. Nothing is saved here: the card travels with the next catalog save.
-export function mirrorReminderIntoCard(catalog: CatalogUiState, item: NotificationEvent): void {
-  const stored = catalog.detailsById[item.animeId];
-  if (!stored) return;
-  const card = withCardDefaults(stored);
-  const current = wholeNonNegative(item.currentCapSnapshot);
-  if (current !== null) card.currentCap = String(current);
-  const attended = item.status === "attended";
-  if (attended) {
-    const lastView = wholeNonNegative(item.lastViewSnapshot);
-    if (lastView !== null) card.lastView = String(lastView);
-  }
-  const lifecycle = resolveLifecycle(card);
-  const cap = wholeText(card.currentCap);
-  const seen = wholeText(card.lastView);
-  const caughtUp = cap !== null && seen !== null && cap > 0 && seen >= cap;
-  if (attended && caughtUp) {
-    card.lifecycleState = lifecycle;
-    card.finished = lifecycle === "finished";
-    card.watching = lifecycle !== "finished";
-    card.pending = false;
-  }
-  catalog.detailsById[item.animeId] = normalizeCardFlags(card);
 }
 
 export function visibleReminderItems(state: ReminderRuntimeState): NotificationEvent[] {
