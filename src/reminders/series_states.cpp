@@ -71,14 +71,11 @@ Result<std::map<std::string, CardFormStateDto>> read_series_states(CatalogConnec
         read_state));
     std::map<std::string, CardFormStateDto> states;
     for (const StoredState& row : rows) {
-        SeriesProgress progress{row.current_cap,
-                                row.max_caps,
-                                row.last_view,
-                                row.lifecycle_state ? std::optional<std::string_view>(*row.lifecycle_state)
-                                                    : std::nullopt,
-                                row.finished,
-                                row.watching,
-                                row.pending};
+        SeriesProgress progress{
+            row.current_cap, row.max_caps,
+            row.last_view,   row.lifecycle_state ? std::optional<std::string_view>(*row.lifecycle_state) : std::nullopt,
+            row.finished,    row.watching,
+            row.pending};
         put_series_progress(states[row.id], progress);
     }
     return states;

@@ -40,6 +40,6 @@ private:
 // series a pending or attended reminder refers to, by series id, as a
 // catalog load shows them.
 Result<std::map<std::string, catalog_db::CardFormStateDto>> read_series_states(catalog_db::CatalogConnection& db,
-                                                                              const SeriesWriteWatch& watch);
+                                                                               const SeriesWriteWatch& watch);
 
 }  // namespace brivanta::reminders

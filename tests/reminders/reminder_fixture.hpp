@@ -15,6 +15,7 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/catalog_fixture.hpp"
+#include "catalog_db/commands.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "reminders/commands.hpp"
@@ -189,7 +190,9 @@ protected:
 
 private:
     std::optional<catalog_db::CatalogConnection> m_db;
-    bridge::CommandTable m_commands = command_table({reminders::register_reminder_commands});
+    // The catalog's save too: the page saves the series rows the reminders write.
+    bridge::CommandTable m_commands =
+        command_table({reminders::register_reminder_commands, catalog_db::register_snapshot_commands});
 };
 
 // The rejection text without its stack trace.

@@ -1,0 +1,164 @@
+// The series rows that both the page's saves and the reminder commands write:
+// a save that names the fields the page edited keeps whatever a reminder stored
+// in every other one, both answers carry the progress as stored, and a
+// reminder command never fails because another connection committed while it
+// worked.
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "catalog_db/dto_json.hpp"
+#include "reminders/reminder_fixture.hpp"
+
+using namespace brivanta;
+using namespace brivanta::testing;
+
+namespace {
+
+// The page's working copy of one series "s" holding the given progress.
+std::string save_args(const std::string& current_cap, const std::string& last_view, const std::string& lifecycle,
+                      bool finished, bool watching, std::string_view edits) {
+    catalog_db::CatalogSnapshotDto snapshot;
+    snapshot.nodes_by_id["home"] = {"home", "playlist", "home", ""};
+    snapshot.nodes_by_id["s"] = {"s", "anime", "s", "img:s"};
+    snapshot.children_by_playlist_id["home"] = {"s"};
+    snapshot.current_path = {"home"};
+    catalog_db::CardFormStateDto card = catalog_db::default_card_form_state();
+    card.name = "s";
+    card.current_cap = current_cap;
+    card.last_view = last_view;
+    card.lifecycle_state = lifecycle;
+    card.finished = finished;
+    card.watching = watching;
+    card.pending = !watching && !finished;
+    card.max_caps = "12";
+    card.airing_days = "mon,tue,wed";
+    snapshot.details_by_id["s"] = card;
+    std::string args = "{";
+    if (!edits.empty()) args += "\"progressEdits\":" + std::string(edits) + ",";
+    return args + "\"snapshot\":" + catalog_db::serialize_catalog_snapshot(snapshot) + "}";
+}
+
+// The six progress fields of a series in an answer, as one text.
+std::string progress_text(const json::Value* card) {
+    if (!card) return "<none>";
+    auto text = [&](std::string_view key) {
+        const json::Value* value = card->find(key);
+        if (!value) return std::string("?");
+        if (value->is_string()) return value->as_string();
+        return std::string(value->is_bool() && value->as_bool() ? "1" : "0");
+    };
+    return text("currentCap") + "|" + text("lastView") + "|" + text("lifecycleState") + "|" + text("finished") + "|" +
+           text("watching") + "|" + text("pending");
+}
+
+const json::Value* member(const json::Value& value, std::string_view a, std::string_view b) {
+    const json::Value* first = value.find(a);
+    return first ? first->find(b) : nullptr;
+}
+
+}  // namespace
+
+// Each back-end writer of a series row, then a save of the page's working copy
+// as it stood before (the page edited none of its progress): the save keeps
+// what the writer stored, and both answers show it.
+TEST_F(ReminderTest, ASaveKeepsWhatEachReminderWriterStoredInFieldsThePageDidNotEdit) {
+    struct Writer {
+        std::string_view name;
+        std::int64_t current_cap;
+        std::function<void()> arrange;
+        std::function<Outcome()> write;
+    };
+    const std::vector<Writer> writers = {
+        {"attend", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
+         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
+        {"attend all", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
+         [&] { return call("notifications_mark_many_attended", R"({"eventIds":["a"]})"); }},
+        {"catch-up of missed days", 10, [&] { set_last_catch_up(R"("2026-12-12")"); },
+         [&] { return call("notifications_load_today"); }},
+        {"today's airing reminder", 10, [&] { set_last_catch_up(R"("2026-12-16")"); },
+         [&] { return call("notifications_load_today"); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM media_item;");
+        add_series({.id = "s",
+                    .airing_days = "mon,tue,wed",
+                    .current_cap = writer.current_cap,
+                    .max_caps = 12,
+                    .last_view = 10});
+        // Watching, as a save would store it: a save derives the flags again.
+        sql("UPDATE anime_item SET watching = 1");
+        writer.arrange();
+        const std::string before = series_state("s");
+
+        Outcome written = writer.write();
+        ASSERT_TRUE(written.ok) << written.text;
+        const std::string after = series_state("s");
+        ASSERT_NE(after, before);
+
+        const std::string cap = std::to_string(writer.current_cap);
+        Outcome saved = call("catalog_persist_snapshot", save_args(cap, "10", "live", false, true, "{}"));
+        ASSERT_TRUE(saved.ok) << saved.text;
+        EXPECT_EQ(series_state("s"), after);
+        EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")),
+                  progress_text(member(written.value, "series", "s")));
+    }
+}
+
+TEST_F(ReminderTest, ASaveWritesTheFieldsItNamesAndOlderCallersWriteTheWholeCard) {
+    add_series({.id = "s", .airing_days = "mon", .current_cap = 12, .max_caps = 12, .last_view = 11});
+    add_reminder({.id = "a", .anime_id = "s"});
+    Outcome attended = call("notifications_mark_attended", R"({"eventId":"a"})");
+    ASSERT_TRUE(attended.ok) << attended.text;
+    EXPECT_EQ(series_state("s"), "12|12|finished|1|0|0|2026-12-16");
+    EXPECT_EQ(progress_text(member(attended.value, "series", "s")), "12|12|finished|1|0|0");
+
+    // The user's own click on the counter is written; the completion stays.
+    Outcome saved = call("catalog_persist_snapshot", save_args("12", "10", "live", false, true, R"({"s":["lastView"]})"));
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(series_state("s"), "12|10|finished|1|0|0|2026-12-16");
+    EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")), "12|10|finished|1|0|0");
+
+    // A field name the save does not know is refused, and nothing is written.
+    Outcome refused =
+        call("catalog_persist_snapshot", save_args("1", "1", "live", false, true, R"({"s":["lastview"]})"));
+    ASSERT_FALSE(refused.ok);
+    EXPECT_NE(refused.text.find("invalid args `progressEdits` for command `catalog_persist_snapshot`: unknown "
+                                "progress field 'lastview' for series 's'"),
+              std::string::npos)
+        << refused.text;
+    EXPECT_EQ(series_state("s"), "12|10|finished|1|0|0|2026-12-16");
+
+    // Without the edits, the card is written as sent.
+    saved = call("catalog_persist_snapshot", save_args("12", "11", "live", false, true, ""));
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(series_state("s"), "12|11|live|0|1|0|NULL");
+}
+
+// Another connection holds the write lock while a reminder command starts and
+// commits while the command waits: the command takes the lock once it is free
+// and succeeds, instead of reading first and failing at its first write.
+TEST_F(ReminderTest, ACommandWaitsForAnotherConnectionsCommitAndThenSucceeds) {
+    add_series({.id = "s", .airing_days = "wed", .current_cap = 3, .max_caps = 12, .last_view = 3});
+    set_last_catch_up(R"("2026-12-16")");
+    catalog_db::CatalogConnection other = open_migrated();
+    exec(other, "BEGIN IMMEDIATE");
+    exec(other, "UPDATE anime_item SET last_view = 2 WHERE id = 's'");
+
+    std::promise<void> started;
+    auto command = std::async(std::launch::async, [&] {
+        started.set_value();
+        return call("notifications_load_today");
+    });
+    started.get_future().wait();
+    // Let the command get as far as it can while the lock is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    exec(other, "COMMIT");
+
+    Outcome out = command.get();
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(series_state("s"), "4|2|live|0|0|0|NULL");
+    EXPECT_EQ(progress_text(member(out.value, "series", "s")), "4|2|live|0|0|0");
+}
