@@ -82,7 +82,8 @@ TEST_F(ReminderTest, ASaveKeepsWhatEachReminderWriterStoredInFieldsThePageDidNot
     };
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
-        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM media_item;");
+        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM "
+            "media_item;");
         add_series({.id = "s",
                     .airing_days = "mon,tue,wed",
                     .current_cap = writer.current_cap,
@@ -116,7 +117,8 @@ TEST_F(ReminderTest, ASaveWritesTheFieldsItNamesAndOlderCallersWriteTheWholeCard
     EXPECT_EQ(progress_text(member(attended.value, "series", "s")), "12|12|finished|1|0|0");
 
     // The user's own click on the counter is written; the completion stays.
-    Outcome saved = call("catalog_persist_snapshot", save_args("12", "10", "live", false, true, R"({"s":["lastView"]})"));
+    Outcome saved =
+        call("catalog_persist_snapshot", save_args("12", "10", "live", false, true, R"({"s":["lastView"]})"));
     ASSERT_TRUE(saved.ok) << saved.text;
     EXPECT_EQ(series_state("s"), "12|10|finished|1|0|0|2026-12-16");
     EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")), "12|10|finished|1|0|0");

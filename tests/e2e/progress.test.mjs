@@ -1,0 +1,235 @@
+// One truth for a series' progress, in the real window with the database read
+// after each step: what the reminders store (attending, the catch-up of missed
+// days, today's airing) is never taken back by a later save of the page, a
+// counter click is never undone by a reminder list read before its save, and an
+// edit saved right before the window closes is stored. The races run a few
+// rounds under CPU load; BRIVANTA_PROGRESS_ROUNDS=20 runs more.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+
+import { programsOn, startApp } from './lib/harness.mjs';
+import { fullCard } from './catalog/seed.mjs';
+import { click, dbFile, localDay, reloadPage, sqlite, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
+
+const ROUNDS = Number(process.env.BRIVANTA_PROGRESS_ROUNDS ?? 3);
+const ALL_DAYS = 'mon,tue,wed,thu,fri,sat,sun';
+
+// [id, title, card]
+const SERIES = [
+  ['a-attend', 'Attended Finale', { lifecycleState: 'live', currentCap: '12', lastView: '11', maxCaps: '12', watching: true }],
+  ['a-all', 'Attended With All', { lifecycleState: 'live', currentCap: '12', lastView: '11', maxCaps: '12', watching: true }],
+  ['a-caught', 'Caught Up Asleep', { lifecycleState: 'live', airingDays: ALL_DAYS, currentCap: '4', lastView: '2', maxCaps: '6', watching: true }],
+  ['a-racing', 'Racing Counter', { lifecycleState: 'live', airingDays: ALL_DAYS, currentCap: '5', lastView: '1', maxCaps: '100000', watching: true }],
+  ['a-clicked', 'Clicked Counter', { lifecycleState: 'paused', currentCap: '50', lastView: '10', maxCaps: '100000' }],
+  ['a-other', 'Other Shelf', { lifecycleState: 'paused', currentCap: '1000', lastView: '1', maxCaps: '100000' }],
+];
+
+function seedSnapshot() {
+  const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
+  const detailsById = {};
+  for (const [id, title, card] of SERIES) {
+    nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
+    detailsById[id] = fullCard({ name: title, ...card });
+  }
+  const ids = SERIES.map(([id]) => id);
+  return {
+    nodesById,
+    childrenByPlaylistId: { home: ids },
+    parentById: { home: null, ...Object.fromEntries(ids.map((id) => [id, 'home'])) },
+    currentPath: ['home'],
+    detailsById,
+    imageIndexByFingerprint: {},
+  };
+}
+
+const progress = (db, id) =>
+  sqlite(db, `SELECT current_cap, last_view, lifecycle_state, finished, watching, pending, completed_local_day FROM anime_item WHERE id = '${id}'`)[0];
+
+function addReminder(db, id, animeId, status = 'pending') {
+  const at = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  sqlite(
+    db,
+    `INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot, image_src_snapshot, source_snapshot,
+       first_eligible_at, last_notified_at, notified_count, attended_at, created_at, updated_at)
+     VALUES ('${id}', 'final_chapter_pending', '${animeId}', '${localDay()}', '${status}', '${animeId}', '', '', '${at}', NULL, 0,
+       ${status === 'attended' ? `'${at}'` : 'NULL'}, '${at}', '${at}')`,
+  );
+}
+
+// Busy processes on every core but one, for the races.
+function cpuLoad() {
+  const workers = Array.from({ length: 6 }, () =>
+    spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }),
+  );
+  return () => workers.forEach((worker) => worker.kill('SIGKILL'));
+}
+
+// A + on a series' counter, through its card's counter dialog, then the dialog closed.
+async function counterUp(session, id) {
+  await click(session, `.card[data-item-id="${id}"]`);
+  await click(session, '[data-counter-inc]');
+  await click(session, '[data-modal-close]');
+  await session.waitFor('return !document.querySelector("[data-modal-backdrop]")');
+}
+
+async function attendThroughInbox(session, selector) {
+  await click(session, '[data-section="notifications"]');
+  await click(session, selector);
+  await click(session, '[data-notification-confirm-accept]');
+  await session.waitFor('return !document.querySelector("[data-notification-confirm-backdrop]")');
+  await click(session, '[data-section="catalogo"]');
+}
+
+describe('a series progress in the window', () => {
+  let app;
+  let session;
+  let db;
+
+  before(async () => {
+    app = await startApp({ env: WINDOW_ENV, screen: '1920x1080' });
+    session = app.session;
+    db = dbFile(app);
+    await started(session);
+    const reply = await session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    sqlite(db, 'DELETE FROM notification_event');
+    addReminder(db, 'ev-attend', 'a-attend');
+    addReminder(db, 'ev-all', 'a-all');
+    addReminder(db, 'ev-clicked', 'a-clicked', 'attended');
+    await reloadPage(session);
+  });
+
+  after(async () => {
+    await app?.stop();
+    for (const folder of [app?.appdata, app?.home]) if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('attending a reminder finishes a series, and the next save of another card keeps it finished', async () => {
+    await attendThroughInbox(session, '[data-notification-attend="ev-attend"]');
+    const finished = { current_cap: 12, last_view: 12, lifecycle_state: 'finished', finished: 1, watching: 0, pending: 0, completed_local_day: localDay() };
+    await waitUntil(() => progress(db, 'a-attend').finished === 1);
+    assert.deepEqual(progress(db, 'a-attend'), finished);
+    // "Attend all" the same way.
+    await attendThroughInbox(session, '[data-notification-attend-all]');
+    await waitUntil(() => progress(db, 'a-all').finished === 1);
+    assert.deepEqual(progress(db, 'a-all'), finished);
+
+    const before = progress(db, 'a-other').last_view;
+    await counterUp(session, 'a-other');
+    await waitUntil(() => progress(db, 'a-other').last_view === before + 1);
+    assert.deepEqual(progress(db, 'a-attend'), finished);
+    assert.deepEqual(progress(db, 'a-all'), finished);
+  });
+
+  test('a catch-up of missed days with the window open is kept by the next save', async () => {
+    // Four days asleep: the catch-up runs when the window comes back into view.
+    sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-4)}"' WHERE key = 'last_catchup_local_day'`);
+    await session.execute('window.dispatchEvent(new Event("focus"));');
+    await waitUntil(() => progress(db, 'a-caught').finished === 1);
+    const caught = progress(db, 'a-caught');
+    assert.deepEqual([caught.current_cap, caught.lifecycle_state, caught.finished], [6, 'finished', 1]);
+    const before = progress(db, 'a-other').last_view;
+    await counterUp(session, 'a-other');
+    await waitUntil(() => progress(db, 'a-other').last_view === before + 1);
+    assert.deepEqual(progress(db, 'a-caught'), caught);
+  });
+
+  test('a click right after the window regains focus keeps what the catch-up stored, and the click', async () => {
+    const stopLoad = cpuLoad();
+    try {
+      for (let round = 0; round < ROUNDS; round += 1) {
+        // One missed day each round: the catch-up advances the racing series.
+        sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-2)}"' WHERE key = 'last_catchup_local_day'`);
+        const racing = progress(db, 'a-racing').current_cap;
+        const other = progress(db, 'a-other').last_view;
+        await click(session, '.card[data-item-id="a-other"]');
+        await session.waitFor('return !!document.querySelector("[data-counter-inc]")');
+        // The focus reload and the click 0 to 5 ms after it.
+        await session.executeAsync(`const done = arguments[arguments.length - 1];
+          window.dispatchEvent(new Event("focus"));
+          setTimeout(() => { document.querySelector("[data-counter-inc]").click(); done(); }, ${round % 6});`);
+        await click(session, '[data-modal-close]');
+        await waitUntil(() => progress(db, 'a-other').last_view === other + 1 && progress(db, 'a-racing').current_cap > racing, 30000).catch((error) => {
+          error.message += ` (other ${other} -> ${JSON.stringify(progress(db, 'a-other'))}, racing ${racing} -> ${JSON.stringify(progress(db, 'a-racing'))}, ${JSON.stringify(sqlite(db, "SELECT value_json FROM app_state WHERE key = 'last_catchup_local_day'"))})`;
+          throw error;
+        });
+        const advanced = progress(db, 'a-racing');
+        // Another save, and a reload of the page from the database.
+        await counterUp(session, 'a-other');
+        await waitUntil(() => progress(db, 'a-other').last_view === other + 2, 30000);
+        assert.deepEqual(progress(db, 'a-racing'), advanced, `round ${round}`);
+      }
+    } finally {
+      stopLoad();
+    }
+    await reloadPage(session);
+    const stored = progress(db, 'a-racing');
+    await counterUp(session, 'a-other');
+    await waitUntil(() => sqlite(db, "SELECT 1 FROM anime_item WHERE id = 'a-other' AND updated_at > (SELECT updated_at FROM anime_item WHERE id = 'a-racing')").length === 1);
+    assert.deepEqual(progress(db, 'a-racing'), stored);
+  });
+
+  test("a counter click is not undone by a reminder list read before its save", async () => {
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const clicked = progress(db, 'a-clicked').last_view;
+      await click(session, '.card[data-item-id="a-clicked"]');
+      await session.waitFor('return !!document.querySelector("[data-counter-inc]")');
+      // The list is asked for first and answered after the click's save was sent.
+      await session.execute(`window.dispatchEvent(new Event("focus"));
+        document.querySelector("[data-counter-inc]").click();`);
+      await click(session, '[data-modal-close]');
+      await waitUntil(() => progress(db, 'a-clicked').last_view === clicked + 1);
+      const other = progress(db, 'a-other').last_view;
+      await counterUp(session, 'a-other');
+      await waitUntil(() => progress(db, 'a-other').last_view === other + 1);
+      assert.equal(progress(db, 'a-clicked').last_view, clicked + 1, `round ${round}`);
+    }
+  });
+});
+
+test('a title typed in the card editor and saved right before the window closes is stored', async () => {
+  const first = await startApp({ env: WINDOW_ENV });
+  const folders = { appdata: first.appdata, home: first.home };
+  let db;
+  try {
+    await started(first.session);
+    const reply = await first.session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    db = dbFile(first);
+  } finally {
+    await first.stop({ keepFolders: true });
+  }
+  const stopLoad = cpuLoad();
+  let lost = 0;
+  try {
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const app = await startApp({ ...folders, env: WINDOW_ENV });
+      try {
+        const { session } = app;
+        await started(session);
+        await click(session, '.card[data-item-id="a-other"]');
+        await click(session, '[data-modal-open-edit]');
+        await click(session, '[data-title-editor="modal"]');
+        await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), ` ${round}`);
+        // Save, and the close in the same breath.
+        await session.execute('document.querySelector("[data-modal-save]").click();');
+        await session.command('DELETE', '/window').catch(() => {});
+        const deadline = Date.now() + 60000;
+        while (programsOn(folders.appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        assert.equal(programsOn(folders.appdata), 0, 'the program should end when its window closes');
+      } finally {
+        await app.stop({ keepFolders: true });
+      }
+      const title = sqlite(db, "SELECT title FROM media_item WHERE id = 'a-other'")[0].title;
+      if (!title.endsWith(` ${round}`)) lost += 1;
+    }
+  } finally {
+    stopLoad();
+    rmSync(folders.appdata, { recursive: true, force: true });
+    rmSync(folders.home, { recursive: true, force: true });
+  }
+  assert.equal(lost, 0, `${lost} of ${ROUNDS} edits lost`);
+});
