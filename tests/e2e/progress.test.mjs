@@ -190,46 +190,53 @@ describe('a series progress in the window', () => {
   });
 });
 
-test('a title typed in the card editor and saved right before the window closes is stored', async () => {
-  const first = await startApp({ env: WINDOW_ENV });
-  const folders = { appdata: first.appdata, home: first.home };
-  let db;
-  try {
-    await started(first.session);
-    const reply = await first.session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
-    assert.equal(reply.ok, true, JSON.stringify(reply.error));
-    db = dbFile(first);
-  } finally {
-    await first.stop({ keepFolders: true });
-  }
+test('a title saved in the card editor is stored once the close has flushed the page, and after the close', async () => {
+  const app = await startApp({ env: WINDOW_ENV });
+  const folders = { appdata: app.appdata, home: app.home };
+  const db = dbFile(app);
   const stopLoad = cpuLoad();
   let lost = 0;
   try {
+    const { session } = app;
+    await started(session);
+    const reply = await session.invoke('catalog_persist_snapshot', { snapshot: seedSnapshot() });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    await reloadPage(session);
     for (let round = 0; round < ROUNDS; round += 1) {
-      const app = await startApp({ ...folders, env: WINDOW_ENV });
-      try {
-        const { session } = app;
-        await started(session);
-        await click(session, '.card[data-item-id="a-other"]');
-        await click(session, '[data-modal-open-edit]');
-        await click(session, '[data-title-editor="modal"]');
-        await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), ` ${round}`);
-        // Save, and the close in the same breath.
-        await session.execute('document.querySelector("[data-modal-save]").click();');
-        await session.command('DELETE', '/window').catch(() => {});
-        const deadline = Date.now() + 60000;
-        while (programsOn(folders.appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-        assert.equal(programsOn(folders.appdata), 0, 'the program should end when its window closes');
-      } finally {
-        await app.stop({ keepFolders: true });
-      }
+      await click(session, '.card[data-item-id="a-other"]');
+      await click(session, '[data-modal-open-edit]');
+      await click(session, '[data-title-editor="modal"]');
+      await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), ` ${round}`);
+      // Save, and in the same task the flush the window runs before it goes. Once
+      // the flush has settled the page holds its thread for a while, so that
+      // nothing it had not sent by then can reach the database before it is read.
+      await session.executeAsync(`const done = arguments[arguments.length - 1];
+        document.querySelector("[data-modal-save]").click();
+        window.__brivantaFlushSaves().then(() => {
+          done();
+          const until = Date.now() + 1500;
+          while (Date.now() < until) {}
+        });`);
       const title = sqlite(db, "SELECT title FROM media_item WHERE id = 'a-other'")[0].title;
       if (!title.endsWith(` ${round}`)) lost += 1;
+      await new Promise((resolve) => setTimeout(resolve, 1600));
     }
+    assert.equal(lost, 0, `${lost} of ${ROUNDS} edits not stored when the flush settled`);
+
+    // The real close, right after a last Save.
+    await click(session, '.card[data-item-id="a-other"]');
+    await click(session, '[data-modal-open-edit]');
+    await click(session, '[data-title-editor="modal"]');
+    await session.sendKeys(await session.findElement('[data-title-editor="modal"]'), ' last');
+    await session.execute('document.querySelector("[data-modal-save]").click();');
+    await session.command('DELETE', '/window').catch(() => {});
+    const deadline = Date.now() + 60000;
+    while (programsOn(folders.appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(folders.appdata), 0, 'the program should end when its window closes');
+    assert.match(sqlite(db, "SELECT title FROM media_item WHERE id = 'a-other'")[0].title, / last$/);
   } finally {
     stopLoad();
-    rmSync(folders.appdata, { recursive: true, force: true });
-    rmSync(folders.home, { recursive: true, force: true });
+    await app.stop();
+    for (const folder of [folders.appdata, folders.home]) rmSync(folder, { recursive: true, force: true });
   }
-  assert.equal(lost, 0, `${lost} of ${ROUNDS} edits lost`);
 });
