@@ -2,13 +2,14 @@
 // the same run on the same machine:
 //
 //   - one edit saved (catalog_persist_snapshot through the dispatcher, JSON
-//     in and out), with the bytes written per save from /proc/self/io; then
-//     its table writes alone, comparing against the stored rows read again
-//     and against the rows kept from the last save, each against the full
-//     rewrite of every row (all on the same file, inside one transaction);
-//     the command against the floor, one UPDATE of the edited row on raw
-//     sqlite3 in the same file (sqlite_floor.hpp);
-//     bench/catalog_save_page.mjs measures the same edit from the page;
+//     in and out, the edited progress field named as the page names it), with
+//     the bytes written per save from /proc/self/io; then its table writes
+//     alone, comparing against the stored rows read again and against the
+//     rows kept from the last save, each against the full rewrite of every
+//     row (all on the same file, inside one transaction); the command against
+//     the floor, one UPDATE of the edited row on raw sqlite3 in the same file
+//     (sqlite_floor.hpp); bench/catalog_save_page.mjs measures the same edit
+//     from the page;
 //   - a full save of N new items into an empty catalog against the same rows
 //     inserted into plain tables (no keys, no indexes, no triggers) in one
 //     transaction, each file new, with its schema made before the clock and
@@ -381,12 +382,15 @@ int main() {
         persist_command(args);
         CatalogSnapshotDto edited = catalog;
         edited.details_by_id["an-0"].last_view = "11";
-        const std::string edited_args = R"({"snapshot":)" + serialize_catalog_snapshot(edited) + "}";
+        // As the page sends it: with the progress field it edited named.
+        const std::string edits = R"({"progressEdits":{"an-0":["lastView"]},"snapshot":)";
+        const std::string edited_args = edits + serialize_catalog_snapshot(edited) + "}";
+        const std::string back_args = edits + serialize_catalog_snapshot(catalog) + "}";
         bool flip = false;
         std::vector<double> written;
         const Stats one_edit = time_ms(runs, [&] {
             const std::uint64_t before = bench::bytes_written();
-            persist_command(flip ? args : edited_args);
+            persist_command(flip ? back_args : edited_args);
             written.push_back(static_cast<double>(bench::bytes_written() - before) / 1024.0);
             flip = !flip;
         });

@@ -29,6 +29,9 @@ bool set_flag(const std::optional<std::int64_t>& value) { return value && *value
 
 std::string progress_lifecycle_text(const SeriesProgress& p) {
     if (p.lifecycle_state) {
+        // What a save stores, as it stands: nothing to lower or trim.
+        if (*p.lifecycle_state == "live" || *p.lifecycle_state == "paused" || *p.lifecycle_state == "finished")
+            return std::string(*p.lifecycle_state);
         std::string state = text::ascii_lower(text::trim_unicode_space(*p.lifecycle_state));
         if (state == "live" || state == "paused" || state == "finished") return state;
     }

@@ -518,33 +518,37 @@ SeriesProgress stored_progress(const StoredRow& row) {
             integer(stored::anime_pending)};
 }
 
-// The stored row of a series the snapshot holds as a series, if any.
-StoredRow stored_series_row(const StoredCatalog& stored, const CatalogSnapshotDto& snapshot, const std::string& id) {
-    auto node = snapshot.nodes_by_id.find(id);
-    if (node == snapshot.nodes_by_id.end() || !is_series_kind(node->second.kind)) return {};
-    const StoredRow media = stored.media.find(id);
-    if (!media || !is_stored_series(media)) return {};
-    return stored.anime.find(id);
+// Calls `use(id, card, row)` for every card of a series the snapshot holds as a
+// series and the tables hold as one. Nodes and cards are both in id order,
+// so they are walked side by side.
+template <typename Use>
+void for_stored_series(CatalogSnapshotDto& snapshot, const StoredCatalog& stored, Use use) {
+    auto node = snapshot.nodes_by_id.begin();
+    for (auto& [id, card] : snapshot.details_by_id) {
+        while (node != snapshot.nodes_by_id.end() && node->first < id) ++node;
+        if (node == snapshot.nodes_by_id.end() || node->first != id || !is_series_kind(node->second.kind)) continue;
+        const StoredRow media = stored.media.find(id);
+        if (!media || !is_stored_series(media)) continue;
+        if (const StoredRow row = stored.anime.find(id)) use(id, card, row);
+    }
 }
 
 // A save that names the progress fields it edited writes only those: every
 // other progress field of a stored series takes the stored value, which a
 // reminder may have written since the page last saw it.
 void take_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored, const ProgressEdits& edits) {
-    for (auto& [id, card] : snapshot.details_by_id) {
+    for_stored_series(snapshot, stored, [&](const std::string& id, CardFormStateDto& card, const StoredRow& row) {
         const auto edited = edits.find(id);
         const ProgressFields kept = all_progress_fields & ~(edited == edits.end() ? 0 : edited->second);
-        if (kept == 0) continue;
-        if (const StoredRow row = stored_series_row(stored, snapshot, id))
-            put_series_progress(card, stored_progress(row), kept);
-    }
+        if (kept != 0) put_series_progress(card, stored_progress(row), kept);
+    });
 }
 
 // The answer carries every series' progress as the save stored it.
 void answer_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored) {
-    for (auto& [id, card] : snapshot.details_by_id)
-        if (const StoredRow row = stored_series_row(stored, snapshot, id))
-            put_series_progress(card, stored_progress(row));
+    for_stored_series(snapshot, stored, [](const std::string&, CardFormStateDto& card, const StoredRow& row) {
+        put_series_progress(card, stored_progress(row));
+    });
 }
 
 // Keeps the rows as this save left them when they are known to be exactly
