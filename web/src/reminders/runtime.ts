@@ -48,15 +48,15 @@ export function applyReminderList(
   mode: ReminderRenderMode,
 ): boolean {
   const cardsChanged = adoptStoredProgressOf(appState.catalog, list?.series, answerSequence(list));
-  if (sameReminderList(reminderState, list)) {
-    if (cardsChanged) renderBy(mode === "none" ? "none" : "global");
-    return cardsChanged;
+  const listChanged = !sameReminderList(reminderState, list);
+  if (listChanged) {
+    reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
+    reminderState.items = [...(list?.items ?? [])];
+    reminderState.pendingCount = countPending(reminderState.items);
   }
-  reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
-  reminderState.items = [...(list?.items ?? [])];
-  reminderState.pendingCount = countPending(reminderState.items);
-  renderBy(mode);
-  return true;
+  // Cards that changed are drawn again even where the list alone would not be.
+  if (listChanged || cardsChanged) renderBy(mode === "none" && cardsChanged ? "notifications" : mode);
+  return listChanged || cardsChanged;
 }
 
 export async function reloadReminders(options: { renderMode?: ReminderRenderMode; render?: boolean } = {}) {
