@@ -7,12 +7,25 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { programsOn, startApp } from './lib/harness.mjs';
+import { gradientPng } from './lib/png.mjs';
 import { fullCard } from './catalog/seed.mjs';
-import { click, dbFile, localDay, reloadPage, sqlite, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
+import {
+  captureSizes,
+  chooseLanguage,
+  click,
+  dbFile,
+  localDay,
+  reloadPage,
+  sqlite,
+  started,
+  waitUntil,
+  WINDOW_ENV,
+} from './reminders/page.mjs';
 
 const ROUNDS = Number(process.env.BRIVANTA_PROGRESS_ROUNDS ?? 3);
 const ALL_DAYS = 'mon,tue,wed,thu,fri,sat,sun';
@@ -122,6 +135,16 @@ describe('a series progress in the window', () => {
     await waitUntil(() => progress(db, 'a-other').last_view === before + 1);
     assert.deepEqual(progress(db, 'a-attend'), finished);
     assert.deepEqual(progress(db, 'a-all'), finished);
+    // The cards show the finished series as stored.
+    for (const language of ['en_us', 'es_mx']) {
+      await chooseLanguage(session, language);
+      await captureSizes(app, 'progress-attended', language);
+    }
+    await chooseLanguage(session, 'en_us');
+    for (const id of ['a-attend', 'a-all']) {
+      const badge = await session.execute('return document.querySelector(arguments[0])?.textContent ?? ""', `.card[data-item-id="${id}"]`);
+      assert.match(badge, /Completed/, id);
+    }
   });
 
   test('a catch-up of missed days with the window open is kept by the next save', async () => {
@@ -234,6 +257,44 @@ test('a title saved in the card editor is stored once the close has flushed the 
     while (programsOn(folders.appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.equal(programsOn(folders.appdata), 0, 'the program should end when its window closes');
     assert.match(sqlite(db, "SELECT title FROM media_item WHERE id = 'a-other'")[0].title, / last$/);
+  } finally {
+    stopLoad();
+    await app.stop();
+    for (const folder of [folders.appdata, folders.home]) rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a series made in the calendar form with a large picture, and the window closed at once, keeps its picture', async () => {
+  const app = await startApp({ env: WINDOW_ENV });
+  const folders = { appdata: app.appdata, home: app.home };
+  const db = dbFile(app);
+  const stopLoad = cpuLoad();
+  try {
+    const { session } = app;
+    await started(session);
+    const picture = path.join(app.home, 'large.png');
+    writeFileSync(picture, gradientPng(4200, 4200));
+    await click(session, '[data-section="calendar"]');
+    await session.waitFor('return !!document.querySelector(".cal-weekDay")');
+    await session.execute(
+      `const e = document.querySelector(".cal-weekDay .cal-weekDay__head");
+       const r = e.getBoundingClientRect();
+       const clientX = r.left + r.width / 2, clientY = r.top + Math.min(r.height / 2, 20);
+       document.elementFromPoint(clientX, clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));`,
+    );
+    await click(session, '[data-ctx-cal-new-anime]');
+    await session.waitFor('return document.activeElement?.matches(\'[data-title-editor="calendar_form"]\')');
+    await session.sendKeys(await session.findElement('[data-title-editor="calendar_form"]'), 'Large Poster');
+    await session.sendKeys(await session.findElement('[data-calendar-form-image-input]'), picture);
+    // Save, and the close in the same breath: the picture is still being stored.
+    await session.execute('document.querySelector("[data-calendar-form-save]").click();');
+    await session.command('DELETE', '/window').catch(() => {});
+    const deadline = Date.now() + 120000;
+    while (programsOn(folders.appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(folders.appdata), 0, 'the program should end when its window closes');
+    const stored = sqlite(db, "SELECT image_src FROM media_item WHERE title = 'Large Poster'");
+    assert.equal(stored.length, 1);
+    assert.match(stored[0].image_src, /^imgfp:/);
   } finally {
     stopLoad();
     await app.stop();
