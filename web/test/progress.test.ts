@@ -5,6 +5,7 @@ import {
   adoptStoredProgressOf,
   resetProgressBase,
   takeProgressEdits,
+  unsendProgressEdits,
   type ProgressField,
   type ProgressValues,
 } from "../src/catalog/progress";
@@ -182,6 +183,15 @@ describe("a series' progress", () => {
     adoptStoredProgress(state, "s3", stored({ lastView: "4", currentCap: "9" }), 6);
     expect(state.detailsById.s3).toMatchObject({ lastView: "7", currentCap: "9" });
     expect(takeProgressEdits(state, 7)).toEqual({ s3: ["lastView"] });
+
+    // A save that failed: what it carried is sent again, and no answer takes it back.
+    state.detailsById.s1 = { ...state.detailsById.s1!, currentCap: "13" };
+    const failed = takeProgressEdits(state, 9);
+    expect(failed).toEqual({ s1: ["currentCap"] });
+    unsendProgressEdits(state, failed);
+    adoptStoredProgress(state, "s1", stored({ lastView: "12", lifecycleState: "finished", finished: true }), 10);
+    expect(state.detailsById.s1).toMatchObject({ currentCap: "13" });
+    expect(takeProgressEdits(state, 11)).toEqual({ s1: ["currentCap"] });
 
     // Answers about series the page does not hold change nothing.
     expect(adoptStoredProgressOf(state, { gone: stored({}), s1: "not a record" }, 8)).toBe(false);

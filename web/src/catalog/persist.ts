@@ -5,6 +5,7 @@ import {
   saveCatalogSnapshot,
   storeImageArguments,
   storeImageDataUrl,
+  type ProgressEdits,
   type StoredImageResult,
 } from "../data/catalog";
 import { answerSequence } from "../data/sequence";
@@ -17,7 +18,7 @@ import { afterPaint, requestRender } from "../render";
 import { prepareCatalogTitleRanks, prepareCatalogTitleRanksAtOnce, WHOLE_ORDER_TITLES } from "./search";
 import { yieldToPage } from "../slices";
 import { appState } from "../store";
-import { adoptStoredProgressOf, resetProgressBase, takeProgressEdits } from "./progress";
+import { adoptStoredProgressOf, resetProgressBase, takeProgressEdits, unsendProgressEdits } from "./progress";
 import {
   applyLoadedSnapshot,
   buildPersistSnapshot,
@@ -131,9 +132,11 @@ function sendDueSave(): void {
   // on belong to the next save.
   const snapshot = buildPersistSnapshot(save.state);
   let sentAs = 0;
+  let sentEdits: ProgressEdits = {};
   const sent = saveCatalogSnapshot(snapshot, (sequence) => {
     sentAs = sequence;
-    return takeProgressEdits(save.state, sequence);
+    sentEdits = takeProgressEdits(save.state, sequence);
+    return sentEdits;
   }).then(
     (reply) => {
       mergePersistResult(save.state, reply);
@@ -141,6 +144,7 @@ function sendDueSave(): void {
       if (adoptStoredProgressOf(save.state, recordOf(reply).detailsById, sentAs)) requestRender();
     },
     (error: unknown) => {
+      unsendProgressEdits(save.state, sentEdits);
       console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
     },
   );

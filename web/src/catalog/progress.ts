@@ -93,6 +93,21 @@ export function takeProgressEdits(state: CatalogUiState, sequence: number): Prog
   return edits;
 }
 
+// A base value no card holds: the field counts as the page's edit until the back end
+// answers it.
+const UNSENT = "\u0000unsent";
+
+// After a save that failed: the fields it carried count as the page's edits again,
+// so that the next save sends them and no answer in between takes them back.
+export function unsendProgressEdits(state: CatalogUiState, edits: ProgressEdits): void {
+  const bases = basesOf(state);
+  for (const [id, fields] of Object.entries(edits)) {
+    const base = bases.get(id);
+    if (!base) continue;
+    for (const field of fields) (base.values as Record<string, unknown>)[field] = UNSENT;
+  }
+}
+
 // Reads a series' stored progress from an answer; null when it is not a record.
 export function readStoredProgress(value: unknown): ProgressValues | null {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
