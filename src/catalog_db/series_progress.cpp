@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "catalog_db/utils.hpp"
@@ -39,10 +40,32 @@ std::string progress_lifecycle_text(const SeriesProgress& p) {
     return "paused";
 }
 
+namespace {
+
+// Sets a card's counter text, writing nothing when it already holds it (most
+// cards of a save do).
+void put_counter(std::string& text, const std::optional<std::int64_t>& value) {
+    if (!value) {
+        text.clear();
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    const std::string_view wanted(digits, static_cast<std::size_t>(end - digits));
+    if (text != wanted) text.assign(wanted);
+}
+
+}  // namespace
+
 void put_series_progress(CardFormStateDto& card, const SeriesProgress& p, ProgressFields fields) {
-    if (fields & progress_current_cap) card.current_cap = optional_integer_text(p.current_cap);
-    if (fields & progress_last_view) card.last_view = optional_integer_text(p.last_view);
-    if (fields & progress_lifecycle_state) card.lifecycle_state = progress_lifecycle_text(p);
+    if (fields & progress_current_cap) put_counter(card.current_cap, p.current_cap);
+    if (fields & progress_last_view) put_counter(card.last_view, p.last_view);
+    if (fields & progress_lifecycle_state) {
+        // The stored state as it stands is the usual case: nothing to build.
+        if (!p.lifecycle_state || card.lifecycle_state != *p.lifecycle_state ||
+            (card.lifecycle_state != "live" && card.lifecycle_state != "paused" && card.lifecycle_state != "finished"))
+            card.lifecycle_state = progress_lifecycle_text(p);
+    }
     if (fields & progress_finished) card.finished = set_flag(p.finished);
     if (fields & progress_watching) card.watching = set_flag(p.watching);
     if (fields & progress_pending) card.pending = set_flag(p.pending);

@@ -527,8 +527,7 @@ void for_stored_series(CatalogSnapshotDto& snapshot, const StoredCatalog& stored
     for (auto& [id, card] : snapshot.details_by_id) {
         while (node != snapshot.nodes_by_id.end() && node->first < id) ++node;
         if (node == snapshot.nodes_by_id.end() || node->first != id || !is_series_kind(node->second.kind)) continue;
-        const StoredRow media = stored.media.find(id);
-        if (!media || !is_stored_series(media)) continue;
+        // A series row is only ever kept beside a series' media row.
         if (const StoredRow row = stored.anime.find(id)) use(id, card, row);
     }
 }
