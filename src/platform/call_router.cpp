@@ -82,11 +82,18 @@ std::optional<Answer> opener_operation(std::string_view op, const bridge::Comman
 
 }  // namespace
 
+namespace {
+
+bool has_blank_or_control(std::string_view text) {
+    return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
 std::optional<std::string> openable_url(std::string_view text) {
     // Strict RFC 3986 parsing: blanks around the text, backslashes, a missing
     // host and the like make it fail rather than be read some lenient way.
-    for (unsigned char c : text)
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;  // blanks and control characters anywhere
+    if (has_blank_or_control(text)) return std::nullopt;
     const std::string input(text);
     // Escapes stay as they are: decoding them would change what the link
     // means ("%26" in a query value would split it, "%2F" would become a
@@ -104,7 +111,9 @@ std::optional<std::string> openable_url(std::string_view text) {
     std::optional<std::string> checked;
     if (allowed) {
         char* serialised = g_uri_to_string(parsed);
-        checked = serialised;
+        // The host is kept decoded whatever the flags: "a%1a" comes back
+        // holding a control character, which is refused like one typed.
+        if (!has_blank_or_control(serialised)) checked = serialised;
         g_free(serialised);
     }
     g_uri_unref(parsed);

@@ -131,6 +131,10 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
         {"mailto:a%40b@example.com?subject=a%26b", "mailto:a%40b@example.com?subject=a%26b"},
         {"tel:+1%20555", "tel:+1%20555"},
         {"https://x/%zz", ""},
+        // A host is read decoded: an escaped control character or blank in
+        // it would be launched as itself.
+        {"https://@a%1a:/F", ""},
+        {"https://a%20b/", ""},
     };
     std::vector<std::string> expected;
     for (const auto& [url, launched] : cases) {
