@@ -169,7 +169,7 @@ describe('catalog browser in the window', () => {
                [...document.querySelectorAll('#app [aria-label]')].map((el) => el.getAttribute('aria-label')).join('\\n')].join('\\n');`,
     );
     for (const spanish of [
-      'Catalogo', 'Notificaciones', 'Mi Calendario', 'Mi Perfil', 'Ajustes', 'Inicio', 'Filtros', 'Ordenar',
+      'Catálogo', 'Notificaciones', 'Mi Calendario', 'Mi Perfil', 'Ajustes', 'Inicio', 'Filtros', 'Ordenar',
       'Buscar por título...', 'Búsqueda avanzada', 'Tipo', 'Estado', 'Géneros', 'Etiquetas', 'Solo en emisión',
       'Limpiar', 'Aplicar', 'Viendo', 'Completado', 'Pendiente', 'Título A-Z', 'Secciones', 'Ruta',
     ]) {

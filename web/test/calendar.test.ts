@@ -27,7 +27,7 @@ function storedCatalog() {
     detailsById[id] = { name: title, ...card };
   };
   // Monday 3 series, Tuesday 4, Wednesday 7, Thursday 8, the other days none.
-  add("frieren", "Frieren", live("lunes,mar,mié,jue", { tags: "fav, rewatch", genders: "Adventure, Fantasy" }));
+  add("frieren", "Frieren", live("lunes,mar,mié,jue", { tags: "fav, rewatch", genders: "Adventure, fantasía, Cozy" }));
   add("mob", "Mob Psycho", live("mon, tue, wed, thu", { pending: true, watching: false }));
   add("dandadan", "Dandadan", live("Monday,Tuesday,Wednesday,Thursday"));
   add("tue4", "Tuesday Four", live("tue,wed,thu"));
@@ -164,6 +164,26 @@ describe("calendar views", () => {
       "No scheduled anime for this day.",
     );
     expect(q(".cal-toolbar__title")!.textContent).toBe("Mar 9 - Mar 15");
+  });
+
+  it("shows a day's genre chips in the interface language, other pieces as typed", async () => {
+    const { view, calendarView } = await boot();
+    const { setActiveLanguage } = await import("../src/i18n/translate");
+    const pills = () => qa('[data-cal-item-id="frieren"] .cal-pill').map((pill) => pill.textContent);
+    calendarView.focusDate = "2026-03-09";
+    try {
+      for (const [language, genres] of [
+        ["es_mx", ["Aventuras", "Fantasia", "Cozy"]],
+        ["en_us", ["Adventure", "Fantasy", "Cozy"]],
+      ] as const) {
+        setActiveLanguage(language);
+        view.setCalendarView("day");
+        await settle();
+        expect(pills()).toEqual(["fav", "rewatch", ...genres]);
+      }
+    } finally {
+      setActiveLanguage("en_us");
+    }
   });
 
   it("colours the month's count dots by how many series air that day", async () => {

@@ -64,6 +64,53 @@ describe("text tables", () => {
   });
 });
 
+describe("Spanish spelling", () => {
+  // The accents and opening marks a reader notices first; a table edited by hand
+  // (or through a keyboard without them) loses exactly these.
+  it.each([
+    ["nav.catalog", "Catálogo"],
+    ["language.en_us", "Inglés (Estados Unidos)"],
+    ["language.es_mx", "Español (México)"],
+    ["calendar.view.day", "Día"],
+    ["profile.heatmap.daysLabel", "{count} días activos este año"],
+    ["notifications.meta.lastNotified", "Último aviso: {value}"],
+    ["confirmDelete.title", "¿Eliminar {title}?"],
+    ["confirmDelete.text", "Esta acción no se puede deshacer."],
+    ["backendError.title", "Se detectó un error de backend"],
+    ["field.gendersPlaceholder", "acción, comedia"],
+    ["settings.wallpaperGallery", "Galería"],
+  ])("%s reads %j", (key, text) => expect(TEXT_TABLES.es_mx.get(key)).toBe(text));
+
+  it("opens every question it closes", () => {
+    const unopened = TEXT_ROWS.filter(([, , es]) => /\?\s*$/.test(es) && es.trim() !== "?" && !es.includes("¿"));
+    // A question split across rows opens in its first row (prefix, target, suffix).
+    expect(unopened.map(([key]) => key).filter((key) => !/\.(suffix)$/.test(key))).toEqual([]);
+  });
+});
+
+describe("counted texts", () => {
+  it.each([
+    ["en_us", 1, "1 time per day"],
+    ["en_us", 2, "2 times per day"],
+    ["es_mx", 1, "1 vez al día"],
+    ["es_mx", 4, "4 veces al día"],
+  ] as const)("in %s, %i reads %j", (language, count, text) =>
+    expect(translate("settings.notificationFrequencyOption", { count }, language)).toBe(text),
+  );
+
+  it("choose the form in the hint as well, and keep a choice whose count is missing", () => {
+    expect(translate("settings.notificationFrequencyHint", { count: 1 }, "en_us")).toBe(
+      "Schedules reminders 1 time per day at regular usage hours.",
+    );
+    expect(fillPlaceholders("{n} {n:file|files}, {m:one|many}", { n: 0 }, "en_us")).toBe("0 files, {m:one|many}");
+  });
+
+  it("name the genre field's content as genres in English", () => {
+    expect(translate("field.genders", undefined, "en_us")).toBe("Genres");
+    expect(translate("field.gendersPlaceholder", undefined, "en_us")).toBe("action, comedy");
+  });
+});
+
 describe("language codes", () => {
   it.each([
     ["ES", "es_mx"],

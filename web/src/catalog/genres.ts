@@ -62,6 +62,13 @@ function findGenre(key: string): Genre | undefined {
   return BY_SPANISH_KEY.get(key) ?? BY_ENGLISH_KEY.get(key);
 }
 
+// One piece of a genre text as the page shows it: a catalog genre, typed in either
+// language, in the interface language; any other piece as typed.
+export function genreDisplayLabel(piece: string, language: Language): string {
+  const genre = findGenre(normalizeForSearch(piece));
+  return genre ? genreLabel(genre, language) : piece;
+}
+
 function pieces(text: string): string[] {
   return text
     .split(/[,\r\n]/)

@@ -21,7 +21,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["aria.cards", "Categories", "Categorías"],
   ["aria.actions", "Actions", "Acciones"],
 
-  ["nav.catalog", "Catalog", "Catalogo"],
+  ["nav.catalog", "Catalog", "Catálogo"],
   ["nav.notifications", "Notifications", "Notificaciones"],
   ["nav.calendar", "My Calendar", "Mi Calendario"],
   ["nav.profile", "My Profile", "Mi Perfil"],
@@ -125,7 +125,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["profile.recent.empty", "No anime watched in the last 7 days.", "No has visto anime en los últimos 7 días."],
   ["profile.recent.ep", "Ep {ep}", "Ep {ep}"],
   ["profile.heatmap.title", "Activity", "Actividad"],
-  ["profile.heatmap.daysLabel", "{count} days active this year", "{count} dias activos este año"],
+  ["profile.heatmap.daysLabel", "{count} days active this year", "{count} días activos este año"],
   ["profile.friends.title", "Friends", "Amigos"],
   ["profile.friends.addBtn", "Add friend", "Agregar amigo"],
   ["profile.friends.addPlaceholder", "Friend's name", "Nombre de tu amigo"],
@@ -167,7 +167,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["notifications.neverNotified", "Never", "Nunca"],
   ["notifications.status.pending", "Pending", "Pendiente"],
   ["notifications.status.attended", "Attended", "Atendida"],
-  ["notifications.meta.lastNotified", "Last notified: {value}", "Ultimo aviso: {value}"],
+  ["notifications.meta.lastNotified", "Last notified: {value}", "Último aviso: {value}"],
   ["notifications.meta.episode", "Episode {ep}", "Episodio {ep}"],
   ["notifications.openAnime", "View Anime", "Ver anime"],
   ["notifications.attend", "Mark attended", "Marcar como atendida"],
@@ -208,7 +208,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "{count} recordatorios más siguen pendientes en la app.",
   ],
 
-  ["backendError.title", "Backend error detected", "Se detecto un error de backend"],
+  ["backendError.title", "Backend error detected", "Se detectó un error de backend"],
   [
     "backendError.subtitle",
     "Copy this report to share or debug the issue.",
@@ -265,9 +265,9 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["button.duplicate", "Duplicate", "Duplicar"],
 
   ["field.currentCap", "Current Cap", "Capítulo actual"],
-  ["field.genders", "Genders", "Géneros"],
+  ["field.genders", "Genres", "Géneros"],
   ["field.tags", "Tags", "Etiquetas"],
-  ["field.gendersPlaceholder", "male, female", "acción, comedia"],
+  ["field.gendersPlaceholder", "action, comedy", "acción, comedia"],
   ["field.airingDays", "Airing days", "Días de emisión"],
   ["field.airingDaysAria", "Airing days", "Días de emisión"],
   ["field.maxCaps", "Max caps", "Total de capítulos"],
@@ -311,8 +311,8 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["modal.closeAria", "Close", "Cerrar"],
 
   ["confirmDelete.dialogAria", "Delete confirmation", "Confirmar eliminación"],
-  ["confirmDelete.title", "Delete {title}?", "Eliminar {title}?"],
-  ["confirmDelete.text", "This action cannot be undone.", "Esta accion no se puede deshacer."],
+  ["confirmDelete.title", "Delete {title}?", "¿Eliminar {title}?"],
+  ["confirmDelete.text", "This action cannot be undone.", "Esta acción no se puede deshacer."],
   ["confirmDelete.fallbackItem", "this item", "este elemento"],
 
   ["confirmDiscard.dialogAria", "Discard confirmation", "Confirmar descarte"],
@@ -331,10 +331,10 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["settings.notificationFrequencyLabel", "Notifications per day", "Notificaciones por día"],
   [
     "settings.notificationFrequencyHint",
-    "Schedules reminders {count} time(s) per day at regular usage hours.",
-    "Programa recordatorios {count} vez/veces al dia en horarios de uso regular.",
+    "Schedules reminders {count} {count:time|times} per day at regular usage hours.",
+    "Programa recordatorios {count} {count:vez|veces} al día en horarios de uso regular.",
   ],
-  ["settings.notificationFrequencyOption", "{count} time(s) per day", "{count} vez/veces al dia"],
+  ["settings.notificationFrequencyOption", "{count} {count:time|times} per day", "{count} {count:vez|veces} al día"],
   ["settings.wallpaperTitle", "Wallpaper", "Fondo de pantalla"],
   ["settings.effectsTitle", "Effects", "Efectos"],
   ["settings.wallpaperStyleLabel", "Background style", "Estilo de fondo"],
@@ -381,8 +381,8 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["settings.advancedTitle", "Advanced", "Avanzado"],
 
-  ["language.en_us", "English (US)", "Ingles (Estados Unidos)"],
-  ["language.es_mx", "Spanish (Mexico)", "Espanol (Mexico)"],
+  ["language.en_us", "English (US)", "Inglés (Estados Unidos)"],
+  ["language.es_mx", "Spanish (Mexico)", "Español (México)"],
 
   ["defaults.newAnimeTitle", "New anime", "Nuevo anime"],
   ["defaults.newOvaTitle", "New OVA", "Nuevo OVA"],
@@ -418,7 +418,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["notifications.pendingSummary", "{count} pending", "{count} pendientes"],
   ["notifications.intervalSummary", "Every {value}", "Cada {value}"],
-  ["notifications.frequencySummary", "{count} time(s) per day", "{count} vez/veces al día"],
+  ["notifications.frequencySummary", "{count} {count:time|times} per day", "{count} {count:vez|veces} al día"],
   ["notifications.todayFallback", "Today", "Hoy"],
   ["notifications.meta.deliveries", "Deliveries: {count}", "Envíos: {count}"],
   ["notifications.openSource", "Open source", "Abrir origen"],

@@ -30,19 +30,43 @@ export function placeholdersOf(text: string): string[] {
   return [...text.matchAll(PLACEHOLDER)].map((match) => match[1]!);
 }
 
-// Replaces every placeholder named in the parameters; other placeholders stay as
-// written. The result is plain text: the markup layer escapes it.
-export function fillPlaceholders(text: string, params: Record<string, unknown>): string {
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
-  );
+// A word that follows a count: "{count:time|times}" is the first form when the
+// language's plural rule calls the count "one", the second otherwise. It is no
+// placeholder of its own, so both languages still name the same placeholders.
+const PLURAL_CHOICE = /\{([A-Za-z0-9_]+):([^{}|]*)\|([^{}|]*)\}/g;
+
+const pluralRules = new Map<string, Intl.PluralRules>();
+
+function pluralCategory(count: number, language: Language): Intl.LDMLPluralRule {
+  const locale = dateLocaleFor(language);
+  let rules = pluralRules.get(locale);
+  if (!rules) pluralRules.set(locale, (rules = new Intl.PluralRules(locale)));
+  return rules.select(count);
+}
+
+// Replaces every placeholder named in the parameters, and every plural choice whose
+// count is among them; others stay as written. The result is plain text: the markup
+// layer escapes it.
+export function fillPlaceholders(
+  text: string,
+  params: Record<string, unknown>,
+  language: Language = activeLanguage,
+): string {
+  const has = (name: string) => Object.prototype.hasOwnProperty.call(params, name);
+  return text
+    .replace(PLURAL_CHOICE, (whole, name: string, one: string, other: string) => {
+      if (!has(name)) return whole;
+      const count = Number(params[name]);
+      return Number.isFinite(count) && pluralCategory(count, language) === "one" ? one : other;
+    })
+    .replace(PLACEHOLDER, (whole, name: string) => (has(name) ? String(params[name]) : whole));
 }
 
 export type TextKey = string;
 
 export function translate(key: TextKey, params?: Record<string, unknown>, language: Language = activeLanguage): string {
   const text = TEXT_TABLES[language]?.get(key) ?? TEXT_TABLES.en_us.get(key) ?? key;
-  return params ? fillPlaceholders(text, params) : text;
+  return params ? fillPlaceholders(text, params, language) : text;
 }
 
 export function normalizeLanguage(value: unknown): Language | null {
