@@ -7,13 +7,14 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
-import { captureSizes, chooseLanguage, click, openSection, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
+import { captureSizes, chooseLanguage, click, openSection, SIZES, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
+import { captureWindow } from './catalog/capture.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -210,11 +211,130 @@ describe('settings and wallpapers in the window', () => {
     await chooseLanguage(session, 'en_us');
   });
 
+  test('with fourteen wallpapers the gallery scrolls and no two tiles overlap, at both sizes and in both languages', async () => {
+    const { session } = app;
+    const folder = path.join(appdata, 'brivanta', 'wallpaper_gallery');
+    mkdirSync(folder, { recursive: true });
+    const colours = ['#203060', '#602030', '#306020', '#606020', '#206060', '#602060', '#404040'];
+    for (let i = 0; galleryFiles(appdata).length < 14; i++) {
+      execFileSync('convert', ['-size', '320x180', `xc:${colours[i % colours.length]}`, path.join(folder, `extra-${String(i).padStart(2, '0')}.jpg`)]);
+    }
+    await openSection(session, 'ajustes');
+    await click(session, '[data-settings-background-style="image"]');
+    // Pairs of tiles whose boxes intersect, and whether the grid scrolls to its last tile.
+    const tiles = () =>
+      session.execute(`
+        const boxes = [...document.querySelectorAll('[data-settings-gallery-item]')].map((el) => el.getBoundingClientRect());
+        const overlaps = [];
+        boxes.forEach((a, i) => boxes.slice(i + 1).forEach((b, j) => {
+          const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+          const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+          if (x > 0.5 && y > 0.5) overlaps.push([i, i + j + 1, Math.round(y)]);
+        }));
+        const grid = document.querySelector('[data-settings-gallery-grid]');
+        grid.scrollTop = grid.scrollHeight;
+        const last = boxes.length && document.querySelectorAll('[data-settings-gallery-item]')[boxes.length - 1].getBoundingClientRect();
+        const reached = last.bottom <= grid.getBoundingClientRect().bottom + 1;
+        grid.scrollTop = 0;
+        return { count: boxes.length, overlaps, scrolls: grid.scrollHeight > grid.clientHeight, reached };`);
+    try {
+      for (const language of ['en_us', 'es_mx']) {
+        await chooseLanguage(session, language);
+        await click(session, '[data-settings-background-gallery]');
+        await session.waitFor('return document.querySelectorAll("[data-settings-gallery-item]").length === 14');
+        for (const [width, height] of SIZES) {
+          await session.setWindowRect({ x: 0, y: 0, width, height });
+          await session.waitFor('return innerWidth >= arguments[0] - 40 && innerHeight >= arguments[1] - 80', { args: [width, height] });
+          assert.deepEqual(await tiles(), { count: 14, overlaps: [], scrolls: true, reached: true }, `${language} at ${width}x${height}`);
+        }
+        await captureSizes(app, 'settings-gallery-14', language);
+        await click(session, '[data-settings-gallery-cancel]');
+        await session.waitFor('return !document.querySelector("[data-settings-gallery-backdrop]")');
+      }
+    } finally {
+      // A failed check leaves no gallery over the next test's page.
+      await session.execute('document.querySelector("[data-settings-gallery-cancel]")?.click()');
+      await session.setWindowRect({ x: 0, y: 0, width: SIZES[0][0], height: SIZES[0][1] });
+      await chooseLanguage(session, 'en_us');
+    }
+  });
+
+  test('a file that is no picture, or one above 32 MB, is refused beside Upload, in view, and opens no cropper', async () => {
+    const { session } = app;
+    const notPicture = path.join(home, 'notes.png');
+    writeFileSync(notPicture, 'These are notes, not a picture.\n');
+    const huge = path.join(home, 'huge.png');
+    writeFileSync(huge, '');
+    truncateSync(huge, 32 * 1024 * 1024 + 1);
+    await openSection(session, 'ajustes');
+    await click(session, '[data-settings-background-style="image"]');
+    await session.setWindowRect({ x: 0, y: 0, width: 1100, height: 700 });
+    await session.waitFor('return innerWidth >= 1060');
+    const cases = [
+      ['en_us', notPicture, /^This file is not a picture\./],
+      ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
+      ['es_mx', notPicture, /^Este archivo no es una imagen\./],
+      ['en_us', huge, /32 MB/],
+    ];
+    for (const [language, file, message] of cases) {
+      await chooseLanguage(session, language);
+      // The settings scrolled to their top: the wallpaper card's buttons near the window's bottom edge.
+      await session.execute('document.querySelector(".settings-shell__scroll").scrollTop = 0');
+      await session.sendKeys(await session.findElement('[data-settings-background-input]'), file);
+      await session.waitFor('return !!document.querySelector("[data-settings-wallpaper-error]")');
+      const seen = await session.execute(`
+        const error = document.querySelector('[data-settings-wallpaper-error]').getBoundingClientRect();
+        const upload = document.querySelector('[data-settings-background-upload]').getBoundingClientRect();
+        const shell = document.querySelector('.settings-shell__scroll').getBoundingClientRect();
+        const inside = (r) => r.top >= Math.max(0, shell.top) - 1 && r.bottom <= Math.min(innerHeight, shell.bottom) + 1;
+        return {
+          text: document.querySelector('[data-settings-wallpaper-error]').textContent.trim(),
+          errorInView: inside(error),
+          uploadInView: inside(upload),
+          cropper: !!document.querySelector('[data-settings-cropper-backdrop]'),
+        };`);
+      assert.match(seen.text, message, `${language} ${path.basename(file)}`);
+      assert.deepEqual({ ...seen, text: '' }, { text: '', errorInView: true, uploadInView: true, cropper: false }, `${language} ${path.basename(file)}`);
+      if (file === notPicture) await captureWindow(app, `settings-wallpaper-not-picture-${language}-1100x700`);
+      else await captureWindow(app, `settings-wallpaper-too-large-${language}-1100x700`);
+    }
+    await chooseLanguage(session, 'en_us');
+    await session.setWindowRect({ x: 0, y: 0, width: SIZES[0][0], height: SIZES[0][1] });
+  });
+
   test('"Open config folder" opens the preferences folder and no error report', async () => {
     const { session } = app;
     await click(session, '[data-settings-open-config]');
     await waitUntil(() => existsSync(log) && readFileSync(log, 'utf8').trim() !== '');
     assert.equal(readFileSync(log, 'utf8').trim().replace(/^file:\/\//, ''), path.join(appdata, 'brivanta'));
     assert.equal(await session.execute('return !!document.querySelector(".backendError-dialog")'), false);
+  });
+
+  test('"Open config folder" on a desktop with no folder handler names the folder in both languages, and opens no error report', async () => {
+    // A home of its own: nothing there (nor on this machine) opens folders.
+    const bareHome = mkdtempSync(path.join(tmpdir(), 'brivanta-home-nofolder-'));
+    const bareData = mkdtempSync(path.join(tmpdir(), 'brivanta-appdata-nofolder-'));
+    const bare = await startApp({ appdata: bareData, home: bareHome, env: WINDOW_ENV, screen: '1920x1080' });
+    try {
+      const { session } = bare;
+      await started(session);
+      await openSection(session, 'ajustes');
+      await click(session, '[data-settings-open-config]');
+      await session.waitFor('return !!document.querySelector("[data-settings-config-folder-path]")');
+      for (const language of ['en_us', 'es_mx']) {
+        await chooseLanguage(session, language);
+        const shown = await session.execute(`
+          return {
+            path: document.querySelector('[data-settings-config-folder-path]')?.textContent.trim(),
+            report: !!document.querySelector('[data-backend-error-backdrop]'),
+          };`);
+        assert.deepEqual(shown, { path: path.join(bareData, 'brivanta'), report: false }, language);
+        await session.execute('document.querySelector("[data-settings-config-folder-path]").scrollIntoView({ block: "nearest" })');
+        await captureSizes(bare, 'settings-config-folder-unopened', language);
+      }
+    } finally {
+      await bare.stop();
+      rmSync(bareHome, { recursive: true, force: true });
+    }
   });
 });

@@ -2,6 +2,7 @@ import { hasDesktopBridge } from "./bridge";
 import { readFileAsDataUrl } from "./catalog/persist";
 import { clampedSelection } from "./cropper/cropper";
 import type { Rect } from "./cropper/geometry";
+import { decodes, probePicture } from "./editor/pictureHeader";
 import {
   deleteWallpaperGalleryItem,
   listWallpaperGallery,
@@ -193,19 +194,29 @@ export async function storeCroppedWallpaper(): Promise<void> {
   }
 }
 
-// A chosen file: refused above the size limit, else read and shown in the cropper.
-export async function uploadWallpaperFile(file: File, tooLarge: (limitMb: number) => string): Promise<void> {
+// Why a chosen file opens no cropper, in the page's words.
+export interface UploadRefusals {
+  tooLarge: (limitMb: number) => string;
+  notPicture: string;
+}
+
+// A chosen file: refused above the size limit or when it holds no picture (a text
+// file named .png reads as an image data URL all the same), else read and shown in
+// the cropper.
+export async function uploadWallpaperFile(file: File, refusals: UploadRefusals): Promise<void> {
   const state = wallpaperState;
   state.uploadError = "";
   if (file.size > MAX_WALLPAPER_FILE_BYTES) {
-    state.uploadError = tooLarge(MAX_WALLPAPER_FILE_BYTES / (1024 * 1024));
+    state.uploadError = refusals.tooLarge(MAX_WALLPAPER_FILE_BYTES / (1024 * 1024));
     renderApp();
     return;
   }
   state.uploadReading = true;
   renderApp();
   try {
-    openWallpaperCropper(await readFileAsDataUrl(file));
+    const dataUrl = (await probePicture(file)) ? await readFileAsDataUrl(file) : "";
+    if (isImageDataUrl(dataUrl) && (await decodes(dataUrl))) openWallpaperCropper(dataUrl);
+    else state.uploadError = refusals.notPicture;
   } catch (error) {
     console.warn("the chosen picture could not be read", error);
   } finally {

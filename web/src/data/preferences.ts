@@ -1,4 +1,4 @@
-import { invokeCommand, isMissingCommandError } from "../bridge";
+import { invokeCommand, isMissingCommandError, type InvokeOptions } from "../bridge";
 
 // The preference, colour-scheme and wallpaper commands, one typed function each.
 
@@ -56,7 +56,8 @@ export const savePreferences = (input: PreferencesPatch) => invokeCommand<null>(
 
 export const getPreferencesDirectory = () => invokeCommand<string>("get_preferences_directory");
 
-export const openPreferencesDirectory = () => invokeCommand<null>("open_preferences_directory");
+export const openPreferencesDirectory = (options?: InvokeOptions) =>
+  invokeCommand<null>("open_preferences_directory", {}, options);
 
 // A back end without the gallery commands is not reported; any other failure is.
 export const listWallpaperGallery = () =>

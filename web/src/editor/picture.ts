@@ -4,7 +4,7 @@ import { translate } from "../i18n/translate";
 import { persistImageArguments } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 import { ChosenPicture } from "./cropPicture";
-import { readPictureSize } from "./pictureHeader";
+import { decodes, probePicture } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
@@ -30,40 +30,6 @@ function releaseChosen(): void {
 }
 
 onEditorReset(releaseChosen);
-
-// The file's size in pixels when it is a picture; a text file named .png or random
-// bytes are not. The header gives it for the usual formats; for others an image
-// element reads it (which loads the whole file), nothing is painted.
-async function probePicture(file: Blob): Promise<Size | null> {
-  return (await readPictureSize(file)) ?? loadedSize(file);
-}
-
-function loadedSize(file: Blob): Promise<Size | null> {
-  const url = URL.createObjectURL(file);
-  return new Promise<Size | null>((resolve) => {
-    const image = new Image();
-    image.decoding = "async";
-    image.onload = () =>
-      resolve(
-        image.naturalWidth > 0 && image.naturalHeight > 0
-          ? { width: image.naturalWidth, height: image.naturalHeight }
-          : null,
-      );
-    image.onerror = () => resolve(null);
-    image.src = url;
-  }).finally(() => URL.revokeObjectURL(url));
-}
-
-// Whether the stage's picture decodes: a file whose header reads well can still
-// hold no picture after it.
-function decodes(url: string): Promise<boolean> {
-  const image = new Image();
-  image.src = url;
-  return image.decode().then(
-    () => image.naturalWidth > 0 && image.naturalHeight > 0,
-    () => false,
-  );
-}
 
 // Closes the cropper on a chosen file that turned out not to be a picture, and
 // says so beside the form's picture.

@@ -19,6 +19,40 @@ export async function readPictureSize(file: Blob): Promise<Size | null> {
   }
 }
 
+// The file's size in pixels when it is a picture; a text file named .png or random
+// bytes are not. The header gives it for the usual formats; for others an image
+// element reads it (which loads the whole file), nothing is painted.
+export async function probePicture(file: Blob): Promise<Size | null> {
+  return (await readPictureSize(file)) ?? loadedSize(file);
+}
+
+function loadedSize(file: Blob): Promise<Size | null> {
+  const url = URL.createObjectURL(file);
+  return new Promise<Size | null>((resolve) => {
+    const image = new Image();
+    image.decoding = "async";
+    image.onload = () =>
+      resolve(
+        image.naturalWidth > 0 && image.naturalHeight > 0
+          ? { width: image.naturalWidth, height: image.naturalHeight }
+          : null,
+      );
+    image.onerror = () => resolve(null);
+    image.src = url;
+  }).finally(() => URL.revokeObjectURL(url));
+}
+
+// Whether a picture's address decodes: a file whose header reads well can still
+// hold no picture after it.
+export function decodes(url: string): Promise<boolean> {
+  const image = new Image();
+  image.src = url;
+  return image.decode().then(
+    () => image.naturalWidth > 0 && image.naturalHeight > 0,
+    () => false,
+  );
+}
+
 function valid(size: Size | null): Size | null {
   return size && size.width > 0 && size.height > 0 ? size : null;
 }

@@ -1,7 +1,7 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { hasDesktopBridge } from "../bridge";
-import { openPreferencesDirectory } from "../data/preferences";
-import { getActiveLanguage, SUPPORTED_LANGUAGES, translate } from "../i18n/translate";
+import { getPreferencesDirectory, openPreferencesDirectory } from "../data/preferences";
+import { SUPPORTED_LANGUAGES, translate } from "../i18n/translate";
 import { renderApp } from "../render";
 import { restartReminderSchedule } from "../reminders/runtime";
 import {
@@ -240,8 +240,14 @@ function onWallpaperChosen(event: Event): void {
   const input = event.target as HTMLInputElement;
   const file = input.files?.[0];
   if (!file) return;
-  void uploadWallpaperFile(file, (size) => translate("settings.wallpaperTooLarge", { size })).finally(() => {
+  void uploadWallpaperFile(file, {
+    tooLarge: (size) => translate("settings.wallpaperTooLarge", { size }),
+    notPicture: translate("modal.pictureNotImage"),
+  }).finally(() => {
     input.value = "";
+    // The refusal is drawn under the buttons, which may sit at the bottom edge of
+    // the scrolled settings: bring it to where the user just pressed Upload.
+    document.querySelector("[data-settings-wallpaper-error]")?.scrollIntoView({ block: "nearest" });
   });
 }
 
@@ -334,7 +340,7 @@ function wallpaperCard(): TemplateResult {
           ?disabled=${gradient}
           @click=${() => void openWallpaperGallery()}
         >
-          ${getActiveLanguage() === "es_mx" ? "Galeria" : "Gallery"}
+          ${translate("settings.wallpaperGallery")}
         </button>
       </div>
       ${
@@ -398,10 +404,26 @@ function notificationsCard(): TemplateResult {
 }
 
 // The folder opens through the back end's own command: the window refuses the
-// opener's open-path operation, and a click must never end in an error report.
-function openConfigFolder(): void {
+// opener's open-path operation. A desktop with no handler for folders is no
+// fault of the program: the hint then names the folder, so the user can open it
+// by hand, and no error report opens.
+let configFolderShown = "";
+
+function isNoFolderHandler(error: unknown): boolean {
+  return String(error).includes("cannot open preferences directory: ");
+}
+
+async function openConfigFolder(): Promise<void> {
   if (!hasDesktopBridge()) return;
-  openPreferencesDirectory().catch((error) => console.warn("open_preferences_directory failed", error));
+  try {
+    await openPreferencesDirectory({ suppressErrorReport: isNoFolderHandler });
+    configFolderShown = "";
+  } catch (error) {
+    if (!isNoFolderHandler(error)) return;
+    console.warn("the preferences folder could not be opened", error);
+    configFolderShown = await getPreferencesDirectory().catch(() => "");
+  }
+  renderApp();
 }
 
 function advancedCard(): TemplateResult {
@@ -427,7 +449,7 @@ function advancedCard(): TemplateResult {
           class="settings-folderBtn"
           data-settings-open-config
           aria-label=${translate("settings.openConfigAria")}
-          @click=${openConfigFolder}
+          @click=${() => void openConfigFolder()}
         >
           <svg class="settings-folderBtn__icon" viewBox="0 0 24 24" aria-hidden="true">
             <path
@@ -441,6 +463,13 @@ function advancedCard(): TemplateResult {
           ${translate("settings.openConfig")}
         </button>
         <p class="settings-folderHint">${translate("settings.openConfigHint")}</p>
+        ${
+          configFolderShown !== ""
+            ? html`<p class="settings-folderPath" role="status" data-settings-config-folder-path>
+                <code>${configFolderShown}</code>
+              </p>`
+            : nothing
+        }
       </div>
     </div>
   </section>`;
