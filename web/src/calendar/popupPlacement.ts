@@ -17,6 +17,9 @@ export interface PopupPlacementInput {
   bounds: Box;
   windowWidth: number;
   windowHeight: number;
+  // The popup's height as drawn, once it is: its items are as tall as their titles
+  // and tags make them, which the estimate from the count alone cannot know.
+  drawnHeight?: number;
 }
 
 export function popupSize(count: number, windowWidth: number, windowHeight: number): { width: number; height: number } {
@@ -29,7 +32,9 @@ export function popupSize(count: number, windowWidth: number, windowHeight: numb
 
 export function placeMonthPopup(input: PopupPlacementInput): { x: number; y: number } {
   const { dot, bounds, row, column } = input;
-  const { width, height } = popupSize(input.count, input.windowWidth, input.windowHeight);
+  const estimate = popupSize(input.count, input.windowWidth, input.windowHeight);
+  const width = estimate.width;
+  const height = input.drawnHeight ?? estimate.height;
   const margin = column === 1 || column === 7 ? 22 : 10;
   const nudge = column === 1 ? 16 : column === 7 ? -16 : 0;
   const centre = (dot.left + dot.right) / 2;

@@ -2,6 +2,7 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { repeat } from "lit-html/directives/repeat.js";
 import { appHooks } from "../hooks";
 import type { CatalogNode } from "../catalog/types";
+import { genreDisplayLabel } from "../catalog/genres";
 import { dateLocaleFor, getActiveLanguage, translate } from "../i18n/translate";
 import { DEFAULT_IMAGE_BY_KIND, DEFAULT_MEDIA_IMAGE, resolveImageSource } from "../images";
 import { nextFrame, playEntering, requestRender } from "../render";
@@ -23,7 +24,7 @@ import {
   DAY_CODES,
   type CalendarView,
 } from "./days";
-import { placeMonthPopup, type Box } from "./popupPlacement";
+import { placeMonthPopup, type Box, type PopupPlacementInput } from "./popupPlacement";
 import { calendarView, monthPopup } from "./state";
 
 // The calendar section: which series air on which day, by day, week or month. It
@@ -105,7 +106,9 @@ function pieces(text: string | undefined, count: number): string[] {
 
 function metaPills(node: CatalogNode): string[] {
   const card = appState.catalog.detailsById[node.id];
-  return [...pieces(card?.tags, 4), ...pieces(card?.genders, 3)].slice(0, 6);
+  const language = getActiveLanguage();
+  const genres = pieces(card?.genders, 3).map((piece) => genreDisplayLabel(piece, language));
+  return [...pieces(card?.tags, 4), ...genres].slice(0, 6);
 }
 
 function openItem(event: MouseEvent): void {
@@ -297,7 +300,7 @@ function onCountDot(event: MouseEvent): void {
   const at = cell ? cells.indexOf(cell) : -1;
   const shell = dot.closest(".calendar-shell") ?? document.querySelector(".calendar-shell");
   const windowBox: Box = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
-  const place = placeMonthPopup({
+  const input: PopupPlacementInput = {
     dot: dot.getBoundingClientRect(),
     count: Number(dot.dataset.calMonthTotal),
     row: at >= 0 ? Math.floor(at / 7) + 1 : 3,
@@ -305,8 +308,10 @@ function onCountDot(event: MouseEvent): void {
     bounds: shell ? shell.getBoundingClientRect() : windowBox,
     windowWidth: window.innerWidth,
     windowHeight: window.innerHeight,
-  });
+  };
+  const place = placeMonthPopup(input);
   openMonthPopup(iso, place.x, place.y);
+  placedFrom = { iso, input };
 }
 
 export function countDotClass(count: number): string {
@@ -516,6 +521,11 @@ let wasShown = false;
 // goes in through the element's style once it is drawn. The popup lies outside the
 // blurred shell: a backdrop filter would make the shell the box that fixed positions
 // count from, and the place is in window pixels.
+// The place is first worked out from the estimated height; once the popup is drawn
+// it is worked out again from the height it really has, so that a popup opening
+// above its dot never covers it.
+let placedFrom: { iso: string; input: PopupPlacementInput } | null = null;
+
 function placePopup(root: ParentNode): void {
   const open = monthPopup.open;
   const popup = root.querySelector<HTMLElement>(".cal-monthPopup");
@@ -523,6 +533,16 @@ function placePopup(root: ParentNode): void {
   popup.style.left = `${open.x}px`;
   popup.style.top = `${open.y}px`;
   open.animate = false;
+  if (placedFrom?.iso !== open.iso) return;
+  // The layout height: the opening animation's scale does not count.
+  const drawnHeight = popup.offsetHeight;
+  if (drawnHeight > 0 && placedFrom.input.drawnHeight !== drawnHeight) {
+    placedFrom.input.drawnHeight = drawnHeight;
+    const place = placeMonthPopup(placedFrom.input);
+    Object.assign(open, place);
+    popup.style.left = `${place.x}px`;
+    popup.style.top = `${place.y}px`;
+  }
 }
 
 // A week grid that stays on the page keeps its own scroll offset; only a new one is
