@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import { createInitialCatalogState, type CatalogUiState } from "../src/catalog/state";
 import { withCardDefaults } from "../src/catalog/cardRules";
 import { appendNode, canMoveNode, moveNodeIn, newNodeId } from "../src/tree/moves";
-import { clampMenuPosition, menuGeometry, menuStyleProperties, panelHeight } from "../src/tree/menuGeometry";
+import {
+  clampMenuPosition,
+  menuGeometry,
+  menuStyleProperties,
+  panelHeight,
+  submenuTop,
+} from "../src/tree/menuGeometry";
 
 // home > p1 > p2, home > a (series), p1 > m (movie)
 function tree(): CatalogUiState {
@@ -68,6 +74,21 @@ describe("context menu geometry", () => {
     expect(g).toMatchObject({ flipLeft: true, openWidth: 244, left: 1348, top: 8, submenuLeft: -208 });
     // Scopes without a submenu never flip.
     expect(menuGeometry("none", 1, 1590, 10, 1600).flipLeft).toBe(false);
+  });
+
+  it("opens the submenu upwards when it would run below the window", () => {
+    // A grid's menu (root 123 px, submenu 178 px) clamped to the bottom of a 700 px window.
+    const g = menuGeometry("grid", 2, 900, 690, 1100);
+    const shellTop = clampMenuPosition(g.left, g.top, g.closedWidth, g.closedHeight, 1100, 700)!.top;
+    const top = submenuTop(g, shellTop, 700);
+    expect(top).toBeLessThan(12);
+    expect(shellTop + top + g.submenuHeight).toBe(700 - 8);
+    // Higher up it stays level with the root panel; an item's taller root never needs it.
+    expect(submenuTop(g, 200, 700)).toBe(12);
+    const item = menuGeometry("item", 5, 900, 690, 1100);
+    expect(submenuTop(item, 700 - 8 - item.closedHeight, 700)).toBe(12);
+    // A window too short for the submenu keeps its top inside the window.
+    expect(submenuTop(g, 20, 150)).toBe(8 - 20);
   });
 
   it("clamps the rendered shell into the window", () => {

@@ -3,7 +3,15 @@ import { appState } from "../store";
 import { translate } from "../i18n/translate";
 import { renderDialogLayers } from "../render";
 import { cardModal, confirmDelete, contextMenu } from "../editor/state";
-import { clampMenuPosition, isAdaptiveScope, menuGeometry, menuStyleProperties, type MenuScope } from "./menuGeometry";
+import {
+  clampMenuPosition,
+  isAdaptiveScope,
+  MENU,
+  menuGeometry,
+  menuStyleProperties,
+  submenuTop,
+  type MenuScope,
+} from "./menuGeometry";
 
 // The page's own context menu: what it offers depends on where the user pressed.
 // Its actions are handed in by the screens that own them (card editor, deletion).
@@ -201,6 +209,11 @@ export function styleContextMenu(root: ParentNode): void {
   if (!place) return;
   shell.style.setProperty("left", `${place.left}px`);
   shell.style.setProperty("top", `${place.top}px`);
+  // Near the window's bottom the New submenu opens upwards, as it opens leftwards
+  // near its right edge.
+  const top = submenuTop(geometry, place.top, window.innerHeight);
+  shell.style.setProperty("--ctx-submenu-top", `${top}px`);
+  shell.classList.toggle("ctx-shell--flip-up", top < MENU.outerPad);
 }
 
 // Every action closes the menu first; an action of a menu that has closed meanwhile does nothing.

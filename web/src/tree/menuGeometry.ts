@@ -88,6 +88,15 @@ export function clampMenuPosition(
   return { left: clamp(x, windowWidth - width - MENU.margin), top: clamp(y, windowHeight - height - MENU.margin) };
 }
 
+// The submenu's top inside the shell: level with the root panel, or raised just
+// enough to end above the window's bottom margin when the shell sits low (a grid's
+// root panel is shorter than the submenu). Below the outer pad means it opens upwards.
+export function submenuTop(g: MenuGeometry, shellTop: number, windowHeight: number): number {
+  if (g.submenuHeight === 0) return MENU.outerPad;
+  const lowest = windowHeight - MENU.margin - shellTop - g.submenuHeight;
+  return Math.max(MENU.margin - shellTop, Math.min(MENU.outerPad, lowest));
+}
+
 // The outline drawn behind both panels while the submenu is open: the root column
 // down to the step, the submenu column down to the full height.
 export function menuShapeDataUrl(g: MenuGeometry): string {
