@@ -285,7 +285,7 @@ describe("profile page", () => {
     expect(document.querySelectorAll(".profile-pin-slot--empty")).toHaveLength(10);
   });
 
-  it("prefers the account name, never loads the remote avatar, and keeps the tier out of class syntax", () => {
+  it("prefers the account name and the photo the user chose, never loads the remote avatar, and keeps the tier out of class syntax", () => {
     localStorage.setItem(
       "brivanta_profile_v1",
       JSON.stringify({ displayName: "Local Name", avatarDataUrl: "data:image/png;base64,AAAA" }),
@@ -300,7 +300,13 @@ describe("profile page", () => {
     account.accountProfileState.data!.name = "Account Name";
     q = draw();
     expect(q(".profile-user-name")?.textContent).toBe("Account Name");
+    // The photo the user chose stays over the downloaded account picture until removed.
+    expect(q(".profile-avatar__img")?.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    q("[data-profile-avatar-remove]")!.click();
+    q = draw();
     expect(q(".profile-avatar__img")?.getAttribute("src")).toBe("data:image/png;base64,BBBB");
+    expect(q("[data-profile-avatar-remove]")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("brivanta_profile_v1")!).avatarDataUrl).toBeNull();
     expect(document.body.innerHTML).not.toContain("cdn.example");
   });
 
@@ -332,6 +338,32 @@ describe("profile page", () => {
     expect(q(".profile-friend-item__name")?.textContent).toBe("Kai Tanaka");
     q("[data-profile-remove-friend]")!.click();
     expect(JSON.parse(localStorage.getItem("brivanta_profile_v1")!).friends).toEqual([]);
+  });
+
+  it("offers the items in the featured dialog as the catalog shows them: playlist by playlist, then by title", () => {
+    const catalog = catalogOf([
+      { id: "a10", kind: "anime", title: "Zeta" },
+      {
+        id: "pl-b",
+        kind: "playlist",
+        title: "Shows",
+        children: [
+          { id: "a1", kind: "movie", title: "Mid" },
+          { id: "a11", kind: "anime", title: "beta" },
+        ],
+      },
+      { id: "pl-a", kind: "playlist", title: "Archive", children: [{ id: "a4", kind: "ova", title: "Old" }] },
+      { id: "a2", kind: "anime", title: "Álpha" },
+    ]);
+    // An item no playlist holds comes last.
+    catalog.nodesById.a3 = { id: "a3", kind: "anime", title: "Aardvark", imageSrc: "" };
+    signIn();
+    draw(catalog)("[data-profile-open-pins]")!.click();
+    draw(catalog);
+    const ids = [...document.querySelectorAll<HTMLElement>(".profile-pins-modal__item")].map(
+      (item) => item.dataset.profileTogglePin,
+    );
+    expect(ids).toEqual(["a2", "a10", "a4", "a11", "a1", "a3"]);
   });
 
   it("prunes gone pins when the dialog opens and toggles in place up to ten", () => {

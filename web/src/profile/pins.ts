@@ -1,4 +1,7 @@
-import type { CatalogUiState } from "../catalog/state";
+import { ROOT_ID, type CatalogUiState } from "../catalog/state";
+import type { CatalogNode } from "../catalog/types";
+import { titleCollator } from "../catalog/search";
+import type { Language } from "../i18n/translate";
 
 // Featured items: at most ten ids of series or movies, in slot order.
 
@@ -7,6 +10,32 @@ export const PROFILE_PIN_LIMIT = 10;
 function isItem(catalog: CatalogUiState, id: string): boolean {
   const node = catalog.nodesById[id];
   return node !== undefined && node.kind !== "playlist";
+}
+
+// The items the featured dialog offers, as the catalog shows them: playlist by
+// playlist from the root (each playlist's own items, then its playlists, both by
+// title), and last any item no playlist holds, by title.
+export function itemsInCatalogOrder(catalog: CatalogUiState, language: Language): CatalogNode[] {
+  const ordered: CatalogNode[] = [];
+  const seen = new Set<string>();
+  const collator = titleCollator(language);
+  const byTitle = (a: CatalogNode, b: CatalogNode) => collator.compare(a.title, b.title);
+  const visit = (playlistId: string) => {
+    if (seen.has(playlistId)) return;
+    seen.add(playlistId);
+    const children = (catalog.childrenByPlaylistId[playlistId] ?? [])
+      .map((id) => catalog.nodesById[id])
+      .filter((node): node is CatalogNode => node !== undefined);
+    for (const node of children.filter((child) => child.kind !== "playlist").sort(byTitle)) {
+      if (seen.has(node.id)) continue;
+      seen.add(node.id);
+      ordered.push(node);
+    }
+    for (const node of children.filter((child) => child.kind === "playlist").sort(byTitle)) visit(node.id);
+  };
+  visit(ROOT_ID);
+  const loose = Object.values(catalog.nodesById).filter((node) => node.kind !== "playlist" && !seen.has(node.id));
+  return ordered.concat(loose.sort(byTitle));
 }
 
 // The pins that take a slot: stored ids that name an item of the working copy.

@@ -20,11 +20,19 @@ import {
   type CropperOwner,
 } from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
-import { translate } from "../i18n/translate";
+import { getActiveLanguage, translate } from "../i18n/translate";
 import { DEFAULT_IMAGE_BY_KIND, resolveImageSource } from "../images";
 import { avatarInitials, cropAvatarImage } from "../profile/avatar";
 import { friendHue, localProfile, PROFILE_TEXT_MAX, saveLocalProfile } from "../profile/localProfile";
-import { PROFILE_PIN_LIMIT, pressPinSlot, prunePins, shownPins, swapPins, togglePin } from "../profile/pins";
+import {
+  itemsInCatalogOrder,
+  PROFILE_PIN_LIMIT,
+  pressPinSlot,
+  prunePins,
+  shownPins,
+  swapPins,
+  togglePin,
+} from "../profile/pins";
 import {
   attendanceByDay,
   attendanceStreak,
@@ -363,7 +371,8 @@ function userCard(): TemplateResult {
   const account = accountProfileState.data!;
   const local = localProfile();
   const name = displayName();
-  const picture = accountProfileState.avatarLocalDataUrl ?? local.avatarDataUrl;
+  // The photo the user cropped wins over the account's downloaded picture.
+  const picture = local.avatarDataUrl ?? accountProfileState.avatarLocalDataUrl;
   const tier = account.tier ?? "";
   return html`<section class="profile-block profile-user-card" aria-label="User info">
     <div class="profile-avatar-upload-zone">
@@ -730,7 +739,7 @@ function closePins(): void {
 export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const pinned = localProfile().pinnedIds;
   const full = pinned.length >= PROFILE_PIN_LIMIT;
-  const items = catalogItems(catalog);
+  const items = itemsInCatalogOrder(catalog, getActiveLanguage());
   const shown = items.slice(0, Math.max(profileUi.pinsShownCount, PINS_FIRST_STEP));
   return html`<div
     class="profile-pins-modal-backdrop dialog-veil"
@@ -756,7 +765,7 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
         </button>
       </div>
       <div class="profile-pins-modal__grid">
-        ${shown.map(({ node }) => {
+        ${shown.map((node) => {
           const isPinned = pinned.includes(node.id);
           const disabled = full && !isPinned;
           return html`<button
