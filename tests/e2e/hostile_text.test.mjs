@@ -9,12 +9,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 
 import { fullCard } from './catalog/seed.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 import { startAccountService } from './lib/account_service.mjs';
 import { takeKeyringTurn } from './lib/keyring_turn.mjs';
+import { cleanPage } from './lib/clean_page.mjs';
 import { registerFakeBrowser } from './lib/fake_browser.mjs';
 import { chooseLanguage, openWindow } from './lib/window.mjs';
 
@@ -157,6 +158,10 @@ describe('hostile text in every view', () => {
   });
   after(async () => {
     await app?.stop();
+  });
+  // A step that fails leaves no menu or dialog for the next step to click into.
+  afterEach(async () => {
+    await cleanPage(app.session);
   });
 
   it('would see a piece that became markup', async () => {
@@ -367,6 +372,9 @@ describe('hostile text from the account service and in the profile', () => {
     await service?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
     await endKeyringTurn?.();
+  });
+  afterEach(async () => {
+    await cleanPage(app.session);
   });
 
   it('the signed-in profile: its name, a friend and the pinned series', async () => {

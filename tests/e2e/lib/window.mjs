@@ -65,11 +65,26 @@ export function page(session) {
     async type(selector, text) {
       await session.sendKeys(await el(selector), text);
     },
-    // The contextmenu event at the element's centre, `dy` pixels lower.
+    // The contextmenu event at the element's centre, `dy` pixels lower, once that point
+    // shows the element: it is scrolled into view first, and the point is measured,
+    // checked and pressed in one script. Measured in one call and pressed in a later
+    // one, the point could land beside an element that was still moving (the calendar's
+    // columns rise into place) or clipped by its list, and open another menu.
     async rightClick(selector, dy = 0) {
       await el(selector);
-      const [x, y] = await centreOf(selector);
-      await rightClickAt(x, y + dy, selector);
+      await waitFor(
+        `const target = document.querySelector(arguments[0]);
+         if (!target) return false;
+         target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+         const r = target.getBoundingClientRect();
+         const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2 + arguments[1]);
+         const hit = document.elementFromPoint(x, y);
+         if (!hit?.closest(arguments[0])) return false;
+         hit.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
+         return true;`,
+        selector,
+        dy,
+      );
     },
     async hover(selector) {
       const id = await el(selector);
