@@ -10,11 +10,11 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
+import { cleanPage } from './lib/clean_page.mjs';
 import { startApp } from './lib/harness.mjs';
 import { captureSizes, chooseLanguage, click, openSection, SIZES, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
-import { captureWindow } from './catalog/capture.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -91,6 +91,10 @@ describe('settings and wallpapers in the window', () => {
     await app?.stop({ keepFolders: true });
     rmSync(home, { recursive: true, force: true });
     rmSync(appdata, { recursive: true, force: true });
+  });
+  // A failed test leaves no dialog over the next test's page.
+  afterEach(async () => {
+    await cleanPage(app.session);
   });
 
   test('every setting changed on the page survives a restart', async () => {
@@ -240,6 +244,10 @@ describe('settings and wallpapers in the window', () => {
     try {
       for (const language of ['en_us', 'es_mx']) {
         await chooseLanguage(session, language);
+        assert.equal(
+          await session.execute('return document.querySelector("[data-settings-background-gallery]").textContent.trim()'),
+          language === 'es_mx' ? 'Galería' : 'Gallery',
+        );
         await click(session, '[data-settings-background-gallery]');
         await session.waitFor('return document.querySelectorAll("[data-settings-gallery-item]").length === 14');
         for (const [width, height] of SIZES) {
@@ -281,7 +289,11 @@ describe('settings and wallpapers in the window', () => {
       // The settings scrolled to their top: the wallpaper card's buttons near the window's bottom edge.
       await session.execute('document.querySelector(".settings-shell__scroll").scrollTop = 0');
       await session.sendKeys(await session.findElement('[data-settings-background-input]'), file);
-      await session.waitFor('return !!document.querySelector("[data-settings-wallpaper-error]")');
+      // Each case's message differs from the one before it, which stays until the new file is read.
+      await session.waitFor(
+        'const error = document.querySelector("[data-settings-wallpaper-error]"); return !!error && new RegExp(arguments[0]).test(error.textContent.trim());',
+        { args: [message.source] },
+      );
       const seen = await session.execute(`
         const error = document.querySelector('[data-settings-wallpaper-error]').getBoundingClientRect();
         const upload = document.querySelector('[data-settings-background-upload]').getBoundingClientRect();
@@ -295,8 +307,7 @@ describe('settings and wallpapers in the window', () => {
         };`);
       assert.match(seen.text, message, `${language} ${path.basename(file)}`);
       assert.deepEqual({ ...seen, text: '' }, { text: '', errorInView: true, uploadInView: true, cropper: false }, `${language} ${path.basename(file)}`);
-      if (file === notPicture) await captureWindow(app, `settings-wallpaper-not-picture-${language}-1100x700`);
-      else await captureWindow(app, `settings-wallpaper-too-large-${language}-1100x700`);
+      await captureSizes(app, file === notPicture ? 'settings-wallpaper-not-picture' : 'settings-wallpaper-too-large', language);
     }
     await chooseLanguage(session, 'en_us');
     await session.setWindowRect({ x: 0, y: 0, width: SIZES[0][0], height: SIZES[0][1] });
