@@ -136,13 +136,16 @@ const shows = async (scope, texts, length = 12) => {
   assert.deepEqual(await p.js(MISSING, scope, texts, length), [], `${scope} shows the texts as text`);
 };
 // Puts a text into a field as typing would end (typing thousands of keys through the
-// driver takes minutes on a busy machine).
-const fill = (selector, text) =>
-  p.js(
+// driver takes minutes on a busy machine), once the field is drawn: a click that opens
+// it returns before the page's next frame draws it.
+const fill = async (selector, text) => {
+  await p.el(selector);
+  await p.js(
     `const input = document.querySelector(arguments[0]); input.focus(); input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
     selector,
     text,
   );
+};
 const closed = (selector) => p.waitFor('return !document.querySelector(arguments[0])', selector);
 const section = async (name) => {
   await p.click(`[data-section="${name}"]`);
