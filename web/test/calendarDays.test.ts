@@ -151,6 +151,9 @@ describe("month popup placement", () => {
     // Two items: 34 + 2 x 46 + 10 + 12 = 148 pixels high, 10 pixels above the dot.
     const last = placeMonthPopup({ ...base, dot: dotAt(600, 620), count: 2, row: 6, column: 4 });
     expect(last).toEqual({ x: 484, y: 620 - 10 - 148 });
+    // Once drawn, the popup's own height places it: drawn taller, it rises above the dot as far.
+    const drawn = placeMonthPopup({ ...base, dot: dotAt(600, 620), count: 2, row: 6, column: 4, drawnHeight: 190 });
+    expect(drawn).toEqual({ x: 484, y: 620 - 10 - 190 });
   });
 
   it("keeps the popup inside the shell at the side columns", () => {
