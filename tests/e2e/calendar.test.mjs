@@ -113,9 +113,12 @@ describe('calendar', () => {
     );
   };
   const shownIds = (selector) => js('return [...document.querySelectorAll(arguments[0])].map((el) => el.dataset.calItemId).sort();', selector);
+  // Waits for the view's entrance too: a dot clicked while the view still rises into
+  // place is measured up to 12 pixels lower than where it comes to rest.
   const setView = async (view) => {
     await click(`[data-cal-view="${view}"]`);
     await waitFor('return !!document.querySelector(arguments[0])', `[data-cal-view="${view}"].is-active`);
+    await waitFor('return !document.querySelector(".calendar--pre-enter, .calendar--entering, .cal-weekGrid--pre-enter, .cal-weekGrid--entering")');
   };
   const chooseLanguage = async (code) => {
     await click('[data-section="ajustes"]');
