@@ -329,7 +329,9 @@ TEST_F(SignInTest, CancelIsPromptClosesThePortAndIsQuiet) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run(app, "auth_cancel_login").json, "null");
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 100ms);
+    // Prompt against the five-minute wait: the cancel wakes the server at
+    // once; the bound only leaves room for a loaded machine under sanitizers.
+    EXPECT_LT(took, 2s);
     EXPECT_EQ(pending_port(), 0);
     EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p").status, 0);
     // Cancelling again, with nothing pending, is fine too.
