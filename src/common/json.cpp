@@ -1,3 +1,9 @@
+// The JSON value, its parser, the streaming cursor that reads large
+// arguments without a tree, and the writers. They stay one file because they
+// share the grammar's details that must agree byte for byte: which bytes a
+// string escapes, how numbers are read and written back, and the error texts
+// that name what was found; split apart, each would keep its own copy.
+
 #include "common/json.hpp"
 
 #include <array>

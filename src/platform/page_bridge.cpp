@@ -1,3 +1,9 @@
+// The bridge between the page's script and the command queues: the message
+// handler, the answers (whole, as a text delta, or in parts) and the replies
+// owed to the page. It is one file because all of it runs on the main thread
+// over the same owed-reply table and the same reply context, and each piece
+// is only correct together with the others.
+
 #include "platform/page_bridge.hpp"
 
 #include <algorithm>

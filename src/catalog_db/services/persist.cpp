@@ -1,3 +1,10 @@
+// A save, from the snapshot to the committed rows. It is one file because its
+// steps share one pass over the kept rows (StoredCatalog) and one set of
+// ordering rules: the tables must be written in the order the schema's
+// triggers and foreign keys allow, the first save of a large catalog runs the
+// same steps in bulk, and splitting it by table would spread those rules over
+// files that each need all of them.
+
 #include "catalog_db/services/persist.hpp"
 
 #include <algorithm>
