@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
 
 namespace brivanta::bench {
 
@@ -20,11 +19,7 @@ public:
     Result<std::filesystem::path> app_local_data_dir() const override { return fail("none"); }
     Status open_url(std::string_view) override { return {}; }
     Status open_folder(const std::filesystem::path&) override { return {}; }
-    CallbackServerSlot& callback_server_slot() override { return m_slot; }
     std::string version() const override { return "0.1.0"; }
-
-private:
-    CallbackServerSlot m_slot;
 };
 
 }  // namespace brivanta::bench

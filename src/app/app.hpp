@@ -1,9 +1,8 @@
 #pragma once
 
 // The running application as the back end sees it: events, back-end
-// listeners, the per-user folder resolver, the URL opener and the one piece of
-// managed state. The desktop window implements it; tests use a fake.
-// It outlives every command call and may be used from any thread.
+// listeners, the per-user folder resolver and the URL opener. The desktop
+// window implements it; tests use a fake. It outlives every command call and may be used from any thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +13,6 @@
 #include "common/result.hpp"
 
 namespace brivanta {
-
-struct CallbackServerSlot;
 
 class App {
 public:
@@ -40,8 +37,6 @@ public:
     virtual Status open_url(std::string_view url) = 0;
     // Shows a folder in the system's file manager.
     virtual Status open_folder(const std::filesystem::path& folder) = 0;
-
-    virtual CallbackServerSlot& callback_server_slot() = 0;
 
     // The version text of the application configuration, "0.1.0".
     virtual std::string version() const = 0;

@@ -140,40 +140,26 @@ Reply auth_logout_command(CommandCall& call) { return sign_out(call, request_log
 
 Reply auth_logout_all_command(CommandCall& call) { return sign_out(call, request_logout_all); }
 
-// Ends the pending sign-in, if any, and waits for its thread.
-void stop_pending(CallbackServerSlot& slot) {
-    std::shared_ptr<CallbackServer> pending;
-    {
-        std::lock_guard lock(slot.mutex);
-        pending = std::move(slot.server);
-    }
-    if (pending) pending->stop();
-}
-
-Reply auth_initiate_login_command(CommandCall& call) {
+Reply auth_initiate_login_command(CommandCall& call, CallbackServerSlot& slot) {
     std::string provider = TRY(call.text("provider"));
-    CallbackServerSlot& slot = call.server_state();
     // One sign-in at a time: a new one ends the one before.
-    stop_pending(slot);
+    slot.stop();
 
     AccountSettings settings = account_settings();
     std::shared_ptr<CallbackServer> server = TRY(start_callback_server(call.app(), settings));
     std::string redirect = "http://127.0.0.1:" + std::to_string(server->port()) + "/callback";
     std::string login_url = settings.base_url + "/auth/native/oauth/" + percent_encode_component(provider) +
                             "?redirect_uri=" + percent_encode_component(redirect);
-    {
-        std::lock_guard lock(slot.mutex);
-        slot.server = server;
-    }
+    slot.hold(std::move(server));
     if (auto opened = call.app().open_url(login_url); !opened) {
-        stop_pending(slot);
+        slot.stop();
         return fail("cannot open login URL: " + opened.error());
     }
     return bridge::reply_null();
 }
 
-Reply auth_cancel_login_command(CommandCall& call) {
-    stop_pending(call.server_state());
+Reply auth_cancel_login_command(CallbackServerSlot& slot) {
+    slot.stop();
     return bridge::reply_null();
 }
 
@@ -185,14 +171,18 @@ Reply auth_download_avatar_command(CommandCall& call) {
 
 }  // namespace
 
-void register_auth_commands(bridge::CommandTable& table) {
+void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slot) {
     // Every account command runs on the network queue: most of them wait for
     // the account service, and the others (starting and cancelling a sign-in)
     // stay in order with them.
     using bridge::Queue;
     using bridge::Rejection;
-    table.add("auth_initiate_login", auth_initiate_login_command, Rejection::plain, Queue::network);
-    table.add("auth_cancel_login", auth_cancel_login_command, Rejection::plain, Queue::network);
+    table.add(
+        "auth_initiate_login", [&slot](CommandCall& call) { return auth_initiate_login_command(call, slot); },
+        Rejection::plain, Queue::network);
+    table.add(
+        "auth_cancel_login", [&slot](CommandCall&) { return auth_cancel_login_command(slot); }, Rejection::plain,
+        Queue::network);
     table.add("auth_get_session", auth_get_session_command, Rejection::plain, Queue::network);
     table.add("auth_refresh", auth_refresh_command, Rejection::plain, Queue::network);
     table.add("auth_get_me", auth_get_me_command, Rejection::plain, Queue::network);

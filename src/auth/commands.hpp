@@ -11,6 +11,10 @@ class CommandTable;
 
 namespace brivanta::auth {
 
-void register_auth_commands(bridge::CommandTable& table);
+class CallbackServerSlot;
+
+// Starting and cancelling a sign-in go through `slot`, which must outlive
+// the table's use.
+void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slot);
 
 }  // namespace brivanta::auth

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "auth/login_completion.hpp"
@@ -61,10 +62,6 @@ const std::string_view callback_error_page =
     "  <p>Ocurrió un problema al iniciar sesión. Por favor intenta de nuevo desde la app.</p>\n"
     "</body>\n"
     "</html>";
-
-}  // namespace brivanta::auth
-
-namespace brivanta {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -345,9 +342,26 @@ void CallbackServer::stop() {
     m_state->listener.reset();
 }
 
-}  // namespace brivanta
+void CallbackServerSlot::hold(std::shared_ptr<CallbackServer> server) {
+    std::shared_ptr<CallbackServer> before;
+    {
+        std::lock_guard lock(m_mutex);
+        before = std::exchange(m_server, std::move(server));
+    }
+    if (before) before->stop();
+}
 
-namespace brivanta::auth {
+void CallbackServerSlot::stop() { hold(nullptr); }
+
+void CallbackServerSlot::deliver_callback_url(std::string url) {
+    std::lock_guard lock(m_mutex);
+    if (m_server) (void)m_server->deliver_callback_url(std::move(url));
+}
+
+std::uint16_t CallbackServerSlot::pending_port() const {
+    std::lock_guard lock(m_mutex);
+    return m_server ? m_server->port() : 0;
+}
 
 Result<std::shared_ptr<CallbackServer>> start_callback_server(App& app, const AccountSettings& settings) {
     auto state = std::make_shared<CallbackServer::State>(app, settings);

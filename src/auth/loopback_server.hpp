@@ -21,15 +21,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
 #include "auth/account_settings.hpp"
 
-namespace brivanta {
+namespace brivanta::auth {
 
 struct CallbackServer {
     struct State;
@@ -55,9 +55,32 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace brivanta
+// The pending sign-in, if any: one at a time. The program's entry makes the
+// one slot and hands it to the account commands and the deep-link listener;
+// releasing it stops the sign-in. Every access holds the lock only for the
+// exchange, so a sign-in stops outside it.
+class CallbackServerSlot {
+public:
+    CallbackServerSlot() = default;
+    ~CallbackServerSlot() { stop(); }
+    CallbackServerSlot(const CallbackServerSlot&) = delete;
+    CallbackServerSlot& operator=(const CallbackServerSlot&) = delete;
 
-namespace brivanta::auth {
+    // Makes `server` the pending sign-in.
+    void hold(std::shared_ptr<CallbackServer> server);
+    // Ends the pending sign-in, if any, without an event, and waits for its
+    // thread.
+    void stop();
+    // Hands a callback URL of the application's scheme to the pending
+    // sign-in; without one the URL is dropped.
+    void deliver_callback_url(std::string url);
+    // The pending sign-in's port; 0 without one.
+    std::uint16_t pending_port() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<CallbackServer> m_server;
+};
 
 // Binds 127.0.0.1:0 and starts the waiting thread. Fails with "cannot bind
 // loopback listener: ", "cannot read local addr: " or "cannot create HTTP

@@ -1,5 +1,7 @@
 #include "bridge/command.hpp"
 
+#include <utility>
+
 #include "common/record_reader.hpp"
 
 namespace brivanta::bridge {
@@ -51,7 +53,7 @@ Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_vi
 }
 
 void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection, Queue queue) {
-    m_entries.push_back({name, body, rejection, queue});
+    m_entries.push_back({name, std::move(body), rejection, queue});
 }
 
 Queue CommandTable::queue_of(std::string_view name) const {

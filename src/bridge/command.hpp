@@ -21,13 +21,13 @@
 //     }
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
 #include "common/json.hpp"
 
 namespace brivanta::bridge {
@@ -49,7 +49,6 @@ public:
     // The arguments parsed: an object, empty when the text is not one.
     const json::Value& args() const;
     App& app() const { return m_app; }
-    CallbackServerSlot& server_state() const { return m_app.callback_server_slot(); }
 
     // Argument readers: a JSON string; a JSON array of strings; a whole number
     // that fits i64, where a missing key and null mean none; a record read by
@@ -84,7 +83,9 @@ inline Reply reply_null() { return std::string("null"); }
 inline Reply reply_text(std::string_view text) { return json::quote(text); }
 inline Reply reply_value(const json::Value& value) { return json::write_compact(value); }
 
-using CommandBody = Reply (*)(CommandCall& call);
+// A body may carry what its subsystem hands it at registration (a lambda that
+// captures it).
+using CommandBody = std::function<Reply(CommandCall& call)>;
 
 // How the page sees a body's failure. `plain`: the body's message as it is.
 // `with_trace`: the command error text, "{name} failed: {message}" with the

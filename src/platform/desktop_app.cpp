@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/config.hpp"
-#include "catalog_db/connection.hpp"
 #include "platform/desktop_services.hpp"
 
 namespace brivanta::platform {
@@ -25,17 +24,14 @@ std::filesystem::path with_identifier(const char* base) { return std::filesystem
 // A page asks for its start-up's answers within moments of starting to load.
 constexpr auto startup_answers_fresh_for = std::chrono::seconds(30);
 
-// The start-up's calls that take the longest are made ahead, in the order the
-// page makes them: the reminders' session start (its catch-up can advance
-// episode counters) and then the catalog load, which must see what it wrote.
-// Any catalog commit after them drops their answers.
-DesktopApp::DesktopApp(const bridge::CommandTable& commands, void (*cancel_network)())
-    : m_commands_table(commands), m_ahead({{"notifications_bootstrap_session", "{}"}, {"catalog_load_snapshot", "{}"}},
-                                          catalog_db::db_commit_count, startup_answers_fresh_for),
-      m_cancel_network(cancel_network) {}
+DesktopApp::DesktopApp(const Wiring& wiring)
+    : m_wiring(wiring), m_commands_table(wiring.commands),
+      m_ahead(
+          wiring.startup_calls, wiring.write_count ? wiring.write_count : [] { return std::uint64_t{0}; },
+          startup_answers_fresh_for) {}
 
 void DesktopApp::cancel_network_work() {
-    if (m_cancel_network) m_cancel_network();
+    if (m_wiring.cancel_network) m_wiring.cancel_network();
 }
 
 void DesktopApp::after_queued_disk_calls(std::function<void()> then) {
@@ -65,13 +61,9 @@ DesktopApp::~DesktopApp() {
     m_network.stop();
     m_commands.stop();
     if (held) g_main_context_release(nullptr);
-    std::shared_ptr<CallbackServer> server;
-    {
-        std::lock_guard lock(m_slot.mutex);
-        server = std::move(m_slot.server);
-    }
-    // Stops the sign-in thread, which may still emit; its events are dropped.
-    server.reset();
+    // Stops what the subsystems run beside the queues (the sign-in's thread,
+    // which may still emit: its events are dropped).
+    if (m_wiring.after_queues) m_wiring.after_queues();
 }
 
 void DesktopApp::attach_view(WebKitWebView* view) {

@@ -14,25 +14,24 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
 #include "platform/ahead_calls.hpp"
 #include "platform/call_router.hpp"
 #include "platform/command_thread.hpp"
 #include "platform/event_hub.hpp"
 #include "platform/main_context.hpp"
+#include "platform/wiring.hpp"
 
 namespace brivanta::platform {
 
 class DesktopApp final : public App, public Facilities {
 public:
-    // `cancel_network` ends every network request in flight and fails later
-    // ones at once (the account client's cancel); the close calls it.
-    DesktopApp(const bridge::CommandTable& commands, void (*cancel_network)());
+    // `wiring` outlives the application.
+    explicit DesktopApp(const Wiring& wiring);
     // On the main thread, once the main loop has ended: releases calls
     // waiting on the main context, cancels the network work, then stops both
     // queues, each running every call still queued (the network ones end at
-    // once), and the pending sign-in server, while everything they use still
-    // exists. Answers made now go nowhere: the page is gone.
+    // once), and runs the wiring's after_queues, while everything they use
+    // still exists. Answers made now go nowhere: the page is gone.
     ~DesktopApp() override;
 
     // The web view that page events go to; set once the window exists, and
@@ -77,7 +76,6 @@ public:
     Result<std::filesystem::path> app_local_data_dir() const override;
     Status open_url(std::string_view url) override;
     Status open_folder(const std::filesystem::path& folder) override;
-    CallbackServerSlot& callback_server_slot() override { return m_slot; }
     std::string version() const override;
 
     // Facilities
@@ -88,14 +86,13 @@ public:
     Status notify(std::string_view title, std::string_view body) override;
 
 private:
+    const Wiring& m_wiring;
     const bridge::CommandTable& m_commands_table;
     WebKitWebView* m_view = nullptr;
     std::atomic<bool> m_notifications_ready = false;
-    CallbackServerSlot m_slot;
 
     MainContext m_main;
     AheadCalls m_ahead;
-    void (*m_cancel_network)();
     CommandThread m_commands;
     CommandThread m_network;
     EventHub m_events{m_main, m_commands};

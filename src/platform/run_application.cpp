@@ -114,8 +114,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     CommandLine command_line = read_command_line(argc, argv, config::deep_link_scheme);
     WindowOptions window_options{.automation = command_line.automation, .link_click_rule = true};
 
-    // The one piece of managed state lives in the application handle, empty.
-    DesktopApp app(wiring.commands, wiring.cancel_network);
+    DesktopApp app(wiring);
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "error while running brivanta application: cannot open the display\n");

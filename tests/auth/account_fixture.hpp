@@ -16,6 +16,7 @@
 #include "auth/account_settings.hpp"
 #include "auth/commands.hpp"
 #include "auth/fake_account_service.hpp"
+#include "auth/loopback_server.hpp"
 #include "auth/secret_store.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
@@ -26,7 +27,8 @@
 
 namespace brivanta::testing {
 
-// A FakeApp whose event log is safe to fill from the sign-in thread.
+// A FakeApp whose event log is safe to fill from the sign-in thread, with the
+// slot of its pending sign-in, as the program's entry wires it.
 class RecordingApp : public FakeApp {
 public:
     using FakeApp::FakeApp;
@@ -52,15 +54,10 @@ public:
         return m_events;
     }
 
-    ~RecordingApp() override {
-        // The pending sign-in ends before the event log goes away.
-        std::shared_ptr<CallbackServer> pending;
-        {
-            std::lock_guard lock(slot.mutex);
-            pending = std::move(slot.server);
-        }
-        pending.reset();
-    }
+    // The pending sign-in ends before the event log goes away.
+    ~RecordingApp() override { sign_in.stop(); }
+
+    auth::CallbackServerSlot sign_in;
 
 private:
     mutable std::mutex m_mutex;
@@ -112,15 +109,17 @@ inline bool running_under_ci() {
         }                                                                                                              \
     } while (0)
 
-// The account commands as the program's entry registers them.
-inline bool has_account_command(std::string_view name) {
-    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
-    return commands.find(name) != nullptr;
+// The account commands as the program's entry registers them, for the
+// sign-in slot of `app`.
+inline bridge::CommandTable account_commands(RecordingApp& app) {
+    bridge::CommandTable commands;
+    auth::register_auth_commands(commands, app.sign_in);
+    return commands;
 }
 
 // Runs one account command through the dispatcher, as the page's call does.
-inline bridge::Answer run_command(App& app, std::string_view name, std::string_view args = "{}") {
-    static const bridge::CommandTable commands = command_table({auth::register_auth_commands});
+inline bridge::Answer run_command(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
+    const bridge::CommandTable commands = account_commands(app);
     auto answer = bridge::dispatch_command(commands, name, args, app);
     EXPECT_TRUE(answer) << name << " not found";
     return answer.value_or(bridge::Answer{false, "\"not found\""});

@@ -19,16 +19,17 @@ using namespace std::chrono_literals;
 
 constexpr long long now_seconds = 1'900'000'000;
 
-bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}") {
+bridge::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
     return run_command(app, name, args);
 }
 
 TEST(AccountCommands, EveryCommandIsFoundAndRejectsBadArgumentsByName) {
-    FakeApp app;
+    RecordingApp app;
+    const bridge::CommandTable commands = account_commands(app);
     for (std::string_view name :
          {"auth_initiate_login", "auth_cancel_login", "auth_get_session", "auth_refresh", "auth_get_me",
           "auth_get_devices", "auth_revoke_device", "auth_logout", "auth_logout_all", "auth_download_avatar"})
-        EXPECT_TRUE(has_account_command(name)) << name;
+        EXPECT_TRUE(commands.find(name)) << name;
 
     const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
         {"auth_initiate_login", "{}",

@@ -1,6 +1,7 @@
 // The payload rules of the deep-link event.
 
 #include "auth/deep_link.hpp"
+#include "auth/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ TEST(DeepLinkPayload, ArraysOfAbsoluteUrlsOnly) {
 
 TEST(DeepLinkPayload, ListenerIsSubscribedToTheDeepLinkEvent) {
     testing::FakeApp app;
-    register_deep_link_listener(app);
+    CallbackServerSlot sign_in;
+    register_deep_link_listener(app, sign_in);
     EXPECT_EQ(app.listeners.count("deep-link://new-url"), 1u);
     // Valid and invalid payloads both pass without a word back to anyone.
     app.emit_raw("deep-link://new-url", R"(["brivanta://auth/callback?code=x"])").value();

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bridge::Answer run(App& app, std::string_view name, std::string_view args = "{}") {
+bridge::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
     return run_command(app, name, args);
 }
 
@@ -61,10 +61,7 @@ protected:
         return fetch(page.location);
     }
 
-    int pending_port() {
-        std::lock_guard lock(app.slot.mutex);
-        return app.slot.server ? app.slot.server->port() : 0;
-    }
+    int pending_port() { return app.sign_in.pending_port(); }
 
     std::string jwt;
 };
@@ -121,7 +118,7 @@ TEST_F(SignInTest, BrowserSignInCompletesAndTheSessionServesTheOtherCommands) {
 
 TEST_F(SignInTest, CallbackOfTheAppSchemeCompletesOnlyAPendingSignIn) {
     // Nothing pending: dropped without a request or an event.
-    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+    auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callback?code=c&pkce_id=p");
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(service.api_requests().empty());
     EXPECT_TRUE(app.recorded().empty());
@@ -129,7 +126,7 @@ TEST_F(SignInTest, CallbackOfTheAppSchemeCompletesOnlyAPendingSignIn) {
 
     initiate();
     int port = pending_port();
-    auth::handle_deep_link_url(app, "brivanta://auth/callbackX?code=c%2B1&pkce_id=p");
+    auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callbackX?code=c%2B1&pkce_id=p");
     auto events = app.wait_for_events(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "auth://session-ready");
@@ -139,7 +136,7 @@ TEST_F(SignInTest, CallbackOfTheAppSchemeCompletesOnlyAPendingSignIn) {
 
     // That ended the sign-in: its port is closed, a second URL does nothing.
     EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=x&pkce_id=y").status, 0);
-    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=again&pkce_id=p");
+    auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callback?code=again&pkce_id=p");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(service.api_requests().size(), 1u);
     EXPECT_EQ(app.recorded().size(), 1u);
@@ -205,7 +202,7 @@ TEST_F(SignInTest, TokenThatCannotTravelInAHeaderIsABadAnswer) {
 
 TEST_F(SignInTest, FragmentOfACallbackUrlIsNotPartOfThePkceId) {
     initiate();
-    auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p#section");
+    auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callback?code=c&pkce_id=p#section");
     ASSERT_EQ(app.wait_for_events(1).at(0).name, "auth://session-ready");
     auto body = json::parse(service.api_requests().at(0).body).value();
     EXPECT_EQ(body.find("code")->as_string(), "c");
@@ -251,7 +248,7 @@ TEST_F(SignInRaceTest, BrowserCallbackAndAppSchemeCallbackAtOnce) {
                 browser_status = fetch(callback_of(port)).status;
             });
             go.arrive_and_wait();
-            auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+            auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callback?code=c&pkce_id=p");
             browser.join();
         });
         ASSERT_EQ(events.size(), 1u) << "round " << i;
@@ -278,7 +275,7 @@ TEST_F(SignInRaceTest, CallbacksAtTheDeadline) {
             if (by_browser)
                 (void)fetch(callback_of(port));
             else
-                auth::handle_deep_link_url(app, "brivanta://auth/callback?code=c&pkce_id=p");
+                auth::handle_deep_link_url(app.sign_in, "brivanta://auth/callback?code=c&pkce_id=p");
         });
         ASSERT_EQ(events.size(), 1u) << "round " << i;
         EXPECT_TRUE(events[0].name == "auth://session-ready" || events[0].payload_json == "\"login_timeout\"")

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "auth/commands.hpp"
+#include "auth/loopback_server.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "platform/call_router.hpp"
@@ -32,7 +33,8 @@ const brivanta::bridge::CommandTable& table() {
         brivanta::catalog_db::register_snapshot_commands(t);
         brivanta::reminders::register_reminder_commands(t);
         brivanta::preferences::register_preference_commands(t);
-        brivanta::auth::register_auth_commands(t);
+        static brivanta::auth::CallbackServerSlot sign_in;
+        brivanta::auth::register_auth_commands(t, sign_in);
         return t;
     }();
     return commands;

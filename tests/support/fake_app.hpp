@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/callback_server_slot.hpp"
 #include "app/config.hpp"
 
 namespace brivanta::testing {
@@ -57,7 +56,6 @@ public:
         return {};
     }
 
-    CallbackServerSlot& callback_server_slot() override { return slot; }
     std::string version() const override { return std::string(config::version); }
 
     // An empty path makes the resolver answer "no such folder".
@@ -71,7 +69,6 @@ public:
     std::vector<std::string> opened_urls;
     std::vector<std::filesystem::path> opened_folders;
     std::multimap<std::string, Listener> listeners;
-    CallbackServerSlot slot;
 
 private:
     static Result<std::filesystem::path> answer(const std::filesystem::path& folder) {
