@@ -1,6 +1,7 @@
 #include "auth/account_client.hpp"
 
 #include "auth/http_request.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace brivanta::auth {
 
@@ -136,7 +137,7 @@ Result<std::vector<DeviceEntry>> request_devices(const AccountSettings& settings
 }
 
 Status request_revoke_device(const AccountSettings& settings, std::string_view jwt, std::string_view device_id) {
-    Call call = bearer_call("DELETE", "/auth/devices/" + percent_encode_component(device_id), jwt);
+    Call call = bearer_call("DELETE", "/auth/devices/" + percent::encode_component(device_id), jwt);
     HttpResponse response = TRY(send(settings, revoke_texts, call));
     if (!is_success(response.status)) return fail(status_error(revoke_texts, response));
     return {};

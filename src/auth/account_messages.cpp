@@ -38,48 +38,42 @@ void write_optional(json::Writer& writer, std::string_view key, const std::optio
 
 using Entry = DeviceEntry;
 constexpr std::array<json::Field<Entry>, 10> device_entry_fields{{
-    {"device_id", read_text_member<Entry, &Entry::device_id>},
-    {"device_name", read_optional_text_member<Entry, &Entry::device_name>, false},
-    {"platform", read_optional_text_member<Entry, &Entry::platform>, false},
-    {"os_version", read_optional_text_member<Entry, &Entry::os_version>, false},
-    {"app_version", read_optional_text_member<Entry, &Entry::app_version>, false},
-    {"arch", read_optional_text_member<Entry, &Entry::arch>, false},
-    {"last_seen_at", read_optional_text_member<Entry, &Entry::last_seen_at>, false},
-    {"created_at", read_optional_text_member<Entry, &Entry::created_at>, false},
-    {"is_current", read_optional_bool_member<Entry, &Entry::is_current>, false},
-    {"is_revoked", read_optional_bool_member<Entry, &Entry::is_revoked>, false},
+    {"device_id", read_member<Entry, &Entry::device_id, json::read_string>},
+    {"device_name", read_member<Entry, &Entry::device_name, json::read_optional_string>, false},
+    {"platform", read_member<Entry, &Entry::platform, json::read_optional_string>, false},
+    {"os_version", read_member<Entry, &Entry::os_version, json::read_optional_string>, false},
+    {"app_version", read_member<Entry, &Entry::app_version, json::read_optional_string>, false},
+    {"arch", read_member<Entry, &Entry::arch, json::read_optional_string>, false},
+    {"last_seen_at", read_member<Entry, &Entry::last_seen_at, json::read_optional_string>, false},
+    {"created_at", read_member<Entry, &Entry::created_at, json::read_optional_string>, false},
+    {"is_current", read_member<Entry, &Entry::is_current, json::read_optional_bool>, false},
+    {"is_revoked", read_member<Entry, &Entry::is_revoked, json::read_optional_bool>, false},
 }};
 
 // A token travels in a request header and is kept in the keyring as a
 // C string: a control character in it (a line break, a NUL) would break
 // every later request or be cut off when stored, so an answer holding one is
 // a bad answer of the service.
-template <typename T, auto Member>
-Status read_token_member(const json::Value& value, T& record) {
+Result<std::string> read_token(const json::Value& value) {
     std::string token = TRY(json::read_string(value));
     if (std::ranges::any_of(token, [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
         return fail("invalid value: a token holding a control character");
-    record.*Member = std::move(token);
-    return {};
+    return token;
 }
 
 constexpr std::array<json::Field<ExchangeResponse>, 3> exchange_fields{{
-    {"token", read_token_member<ExchangeResponse, &ExchangeResponse::token>},
-    {"refresh_token", read_token_member<ExchangeResponse, &ExchangeResponse::refresh_token>},
-    {"is_new_user", read_bool_member<ExchangeResponse, &ExchangeResponse::is_new_user>},
+    {"token", read_member<ExchangeResponse, &ExchangeResponse::token, read_token>},
+    {"refresh_token", read_member<ExchangeResponse, &ExchangeResponse::refresh_token, read_token>},
+    {"is_new_user", read_member<ExchangeResponse, &ExchangeResponse::is_new_user, json::read_bool>},
 }};
 
 constexpr std::array<json::Field<RefreshResponse>, 2> refresh_fields{{
-    {"token", read_token_member<RefreshResponse, &RefreshResponse::token>},
-    {"refresh_token", read_token_member<RefreshResponse, &RefreshResponse::refresh_token>},
+    {"token", read_member<RefreshResponse, &RefreshResponse::token, read_token>},
+    {"refresh_token", read_member<RefreshResponse, &RefreshResponse::refresh_token, read_token>},
 }};
 
-Status read_user(const json::Value& value, MeResponse& response) {
-    response.user = TRY(deserialize_user_profile(value));
-    return {};
-}
-
-constexpr std::array<json::Field<MeResponse>, 1> me_fields{{{"user", read_user}}};
+constexpr std::array<json::Field<MeResponse>, 1> me_fields{
+    {{"user", read_member<MeResponse, &MeResponse::user, deserialize_user_profile>}}};
 
 Status read_device_entry_list(const json::Value& value, DevicesResponse& response) {
     if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));

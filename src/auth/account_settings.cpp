@@ -29,7 +29,7 @@ AccountSettings account_settings() {
 }
 
 bool is_allowed_base_url(std::string_view text) {
-    auto parsed = url::parse_absolute(text);
+    auto parsed = url::parse_whatwg(text);
     if (!parsed || !parsed->host || parsed->host->empty()) return false;
     if (!parsed->username.empty() || !parsed->password.empty() || parsed->query || parsed->fragment) return false;
     // The serialised form adds "/" as the path; the text itself has none.

@@ -12,6 +12,7 @@
 #include "bridge/events.hpp"
 #include "catalog_db/open.hpp"
 #include "common/clock.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace brivanta::auth {
 
@@ -148,8 +149,8 @@ Reply auth_initiate_login_command(CommandCall& call, CallbackServerSlot& slot) {
     AccountSettings settings = account_settings();
     std::shared_ptr<CallbackServer> server = TRY(start_callback_server(call.app(), settings));
     std::string redirect = "http://127.0.0.1:" + std::to_string(server->port()) + "/callback";
-    std::string login_url = settings.base_url + "/auth/native/oauth/" + percent_encode_component(provider) +
-                            "?redirect_uri=" + percent_encode_component(redirect);
+    std::string login_url = settings.base_url + "/auth/native/oauth/" + percent::encode_component(provider) +
+                            "?redirect_uri=" + percent::encode_component(redirect);
     slot.hold(std::move(server));
     if (auto opened = call.app().open_url(login_url); !opened) {
         slot.stop();

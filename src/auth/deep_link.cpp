@@ -17,7 +17,7 @@ std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view
     std::vector<std::string> urls;
     for (const json::Value& element : payload->as_array()) {
         if (!element.is_string()) return std::nullopt;
-        auto url = url::parse_absolute(element.as_string());
+        auto url = url::parse_whatwg(element.as_string());
         if (!url) return std::nullopt;
         urls.push_back(std::move(url->href));
     }

@@ -21,28 +21,12 @@ Result<T> read_exact_record(const json::Value& value, std::string_view name,
     return json::read_record<T, N>(value, name, fields);
 }
 
-// Field readers that store into a member through a pointer to it.
-template <typename T, auto Member>
-Status read_text_member(const json::Value& value, T& record) {
-    record.*Member = TRY(json::read_string(value));
-    return {};
-}
-
-template <typename T, auto Member>
-Status read_optional_text_member(const json::Value& value, T& record) {
-    record.*Member = TRY(json::read_optional_string(value));
-    return {};
-}
-
-template <typename T, auto Member>
-Status read_bool_member(const json::Value& value, T& record) {
-    record.*Member = TRY(json::read_bool(value));
-    return {};
-}
-
-template <typename T, auto Member>
-Status read_optional_bool_member(const json::Value& value, T& record) {
-    record.*Member = TRY(json::read_optional_bool(value));
+// The field reader that reads a value with `Read` (json::read_string and the
+// like) and stores it into the record's `Member`:
+// `read_member<JwtClaims, &JwtClaims::sub, json::read_string>`.
+template <typename T, auto Member, auto Read>
+Status read_member(const json::Value& value, T& record) {
+    record.*Member = TRY(Read(value));
     return {};
 }
 

@@ -68,10 +68,6 @@ void cancel_all_http_requests();
 // "Bearer " in a header without changing the request.
 bool is_header_token(std::string_view value);
 
-// Percent-encodes every byte but ASCII letters, digits and "-._~": one path
-// segment or one query value.
-std::string percent_encode_component(std::string_view text);
-
 // At most `max_bytes` of `text`, cut on a character boundary, with "…" added
 // when something was cut.
 std::string cap_quoted_text(std::string_view text, std::size_t max_bytes = 1024);

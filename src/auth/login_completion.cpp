@@ -7,20 +7,10 @@
 #include "auth/device_info.hpp"
 #include "auth/token_store.hpp"
 #include "catalog_db/open.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/text.hpp"
 
 namespace brivanta::auth {
-
-namespace {
-
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
-}  // namespace
 
 std::string form_urlencoded_decode(std::string_view input) {
     std::u32string characters = text::decode_utf8(input);
@@ -34,9 +24,9 @@ std::string form_urlencoded_decode(std::string_view input) {
             ++i;
         } else if (c == '%') {
             size_t left = characters.size() - i - 1;
-            if (left >= 2 && hex_value(characters[i + 1]) >= 0 && hex_value(characters[i + 2]) >= 0) {
-                text::append_utf8(
-                    out, static_cast<char32_t>(hex_value(characters[i + 1]) * 16 + hex_value(characters[i + 2])));
+            if (left >= 2 && percent::hex_value(characters[i + 1]) >= 0 && percent::hex_value(characters[i + 2]) >= 0) {
+                text::append_utf8(out, static_cast<char32_t>(percent::hex_value(characters[i + 1]) * 16 +
+                                                             percent::hex_value(characters[i + 2])));
             } else {
                 out.push_back('%');
             }

@@ -23,10 +23,8 @@ const SecretSchema& schema() {
     return value;
 }
 
-std::string take_message(GError* error) {
-    std::string message = error && error->message ? error->message : "unknown credential store error";
-    g_clear_error(&error);
-    return message;
+std::string message_of(const GError* error) {
+    return error && error->message ? error->message : "unknown credential store error";
 }
 
 std::atomic<SecretStore*> current_store{nullptr};
@@ -35,10 +33,10 @@ std::atomic<SecretStore*> current_store{nullptr};
 
 Result<std::optional<std::string>> KeyringSecretStore::read(std::string_view user) {
     std::string name(user);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     gchar* secret = secret_password_lookup_sync(&schema(), nullptr, &error, "service", m_service.c_str(), "username",
                                                 name.c_str(), nullptr);
-    if (error) return fail(take_message(error));
+    if (error) return fail(message_of(error));
     if (!secret) return std::optional<std::string>{};
     std::string value(secret);
     secret_password_free(secret);
@@ -50,20 +48,20 @@ Status KeyringSecretStore::write(std::string_view user, std::string_view secret)
     std::string name(user);
     std::string value(secret);
     std::string label = m_service + " " + name;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     gboolean stored =
         secret_password_store_sync(&schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
                                    "service", m_service.c_str(), "username", name.c_str(), nullptr);
-    if (!stored || error) return fail(take_message(error));
+    if (!stored || error) return fail(message_of(error));
     return {};
 }
 
 Status KeyringSecretStore::remove(std::string_view user) {
     std::string name(user);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     secret_password_clear_sync(&schema(), nullptr, &error, "service", m_service.c_str(), "username", name.c_str(),
                                nullptr);
-    if (error) return fail(take_message(error));
+    if (error) return fail(message_of(error));
     return {};
 }
 

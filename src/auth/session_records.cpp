@@ -8,26 +8,21 @@ namespace brivanta::auth {
 
 namespace {
 
-Status read_exp(const json::Value& value, JwtClaims& claims) {
-    claims.exp = TRY(json::read_i64(value));
-    return {};
-}
-
 constexpr std::array<json::Field<JwtClaims>, 5> claim_fields{{
-    {"sub", read_text_member<JwtClaims, &JwtClaims::sub>},
-    {"email", read_text_member<JwtClaims, &JwtClaims::email>},
-    {"tier", read_text_member<JwtClaims, &JwtClaims::tier>},
-    {"exp", read_exp},
-    {"device_id", read_text_member<JwtClaims, &JwtClaims::device_id>},
+    {"sub", read_member<JwtClaims, &JwtClaims::sub, json::read_string>},
+    {"email", read_member<JwtClaims, &JwtClaims::email, json::read_string>},
+    {"tier", read_member<JwtClaims, &JwtClaims::tier, json::read_string>},
+    {"exp", read_member<JwtClaims, &JwtClaims::exp, json::read_i64>},
+    {"device_id", read_member<JwtClaims, &JwtClaims::device_id, json::read_string>},
 }};
 
 constexpr std::array<json::Field<UserProfile>, 6> profile_fields{{
-    {"email", read_text_member<UserProfile, &UserProfile::email>},
-    {"name", read_optional_text_member<UserProfile, &UserProfile::name>, false},
-    {"username", read_optional_text_member<UserProfile, &UserProfile::username>, false},
-    {"app_name", read_optional_text_member<UserProfile, &UserProfile::app_name>, false},
-    {"avatar_url", read_optional_text_member<UserProfile, &UserProfile::avatar_url>, false},
-    {"tier", read_text_member<UserProfile, &UserProfile::tier>},
+    {"email", read_member<UserProfile, &UserProfile::email, json::read_string>},
+    {"name", read_member<UserProfile, &UserProfile::name, json::read_optional_string>, false},
+    {"username", read_member<UserProfile, &UserProfile::username, json::read_optional_string>, false},
+    {"app_name", read_member<UserProfile, &UserProfile::app_name, json::read_optional_string>, false},
+    {"avatar_url", read_member<UserProfile, &UserProfile::avatar_url, json::read_optional_string>, false},
+    {"tier", read_member<UserProfile, &UserProfile::tier, json::read_string>},
 }};
 
 void write_optional(json::Writer& writer, std::string_view key, const std::optional<std::string>& value) {

@@ -1,9 +1,13 @@
 #include "common/url.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "common/percent_encoding.hpp"
 
 namespace brivanta::url {
 
@@ -53,27 +57,6 @@ std::string encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-int hex_digit(unsigned char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Lenient decoding, as the host parser does: a "%" without two hex digits stays.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::optional<int> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
@@ -109,7 +92,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     if (part.empty()) return 0;
     std::uint64_t value = 0;
     for (unsigned char c : part) {
-        int digit = radix == 16 ? hex_digit(c) : (is_digit(c) ? c - '0' : -1);
+        int digit = radix == 16 ? percent::hex_value(c) : (is_digit(c) ? c - '0' : -1);
         if (digit < 0 || digit >= radix) return std::nullopt;
         value = value * radix + digit;
         if (value > 0xFFFFFFFFull * 256) return std::nullopt;
@@ -168,7 +151,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 3) return fail("invalid IPv6 address");
         for (unsigned char c : input.substr(1, input.size() - 2))
-            if (hex_digit(c) < 0 && c != ':' && c != '.') return fail("invalid IPv6 address");
+            if (percent::hex_value(c) < 0 && c != ':' && c != '.') return fail("invalid IPv6 address");
         return lowercase(input);
     }
     if (!special) {
@@ -176,7 +159,8 @@ Result<std::string> parse_host(std::string_view input, bool special) {
             if (is_forbidden_host_code_point(c)) return fail("forbidden host code point");
         return encode(input, EncodeSet::C0);
     }
-    std::string domain = percent_decode(input);
+    // Lenient, as the host parser decodes: a "%" without two hex digits stays.
+    std::string domain = percent::decode_lenient(input);
     for (unsigned char c : domain) {
         if (c > 0x7E) return fail("international domain names are not supported");
         if (is_forbidden_domain_code_point(c)) return fail("forbidden domain code point");
@@ -223,7 +207,7 @@ std::string parse_path(std::string_view input, bool special) {
 
 }  // namespace
 
-Result<Url> parse_absolute(std::string_view raw) {
+Result<Url> parse_whatwg(std::string_view raw) {
     // Leading and trailing C0 controls and spaces go, and so does every tab
     // and line break inside.
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
@@ -332,6 +316,36 @@ Result<Url> parse_absolute(std::string_view raw) {
     if (url.query) url.href += "?" + *url.query;
     if (url.fragment) url.href += "#" + *url.fragment;
     return url;
+}
+
+namespace {
+
+bool has_blank_or_control(std::string_view text) {
+    return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
+    if (has_blank_or_control(input)) return std::nullopt;
+    const std::string text(input);
+    // Escapes stay as they are: decoding them would change what the URI
+    // means ("%26" in a query value would split it, "%2F" would become a
+    // path step).
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return std::nullopt;
+    Rfc3986Uri uri;
+    uri.scheme = g_uri_get_scheme(parsed);
+    if (const char* host = g_uri_get_host(parsed)) uri.host = host;
+    uri.path = g_uri_get_path(parsed);
+    char* serialised = g_uri_to_string(parsed);
+    uri.href = serialised;
+    g_free(serialised);
+    g_uri_unref(parsed);
+    // The host is kept decoded whatever the flags: "a%1a" comes back holding
+    // a control character, which is refused like one typed.
+    if (has_blank_or_control(uri.href)) return std::nullopt;
+    return uri;
 }
 
 }  // namespace brivanta::url

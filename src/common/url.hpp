@@ -1,10 +1,16 @@
 #pragma once
 
-// Parsing of absolute URLs after the WHATWG URL Standard's basic parser, for
-// the texts that arrive from outside (deep links, URLs the page asks us to
-// open). We serialise what we parse, so callers hand on the normalised form.
+// The two readers of absolute URLs, each for its own callers:
 //
-// Covered: scheme, special and non-special authorities (user info, host, port
+// parse_whatwg: the WHATWG URL Standard's basic parser, as a browser reads a
+// URL, for deep links and the account service's address. We serialise what
+// we parse, so callers hand on the normalised form.
+//
+// parse_rfc3986_strict: RFC 3986 read strictly through GLib, escapes kept as
+// written, for the URLs the page asks us to launch: what does not follow the
+// grammar fails instead of being read some lenient way.
+//
+// The WHATWG reader covers: scheme, special and non-special authorities (user info, host, port
 // with default ports dropped), IPv4 hosts in every numeric form, dot segments,
 // opaque paths, query, fragment and the percent-encode sets. Not covered: base
 // URLs (relative references fail), international domain names (a host with
@@ -31,6 +37,18 @@ struct Url {
     std::string href;  // the whole serialised URL
 };
 
-Result<Url> parse_absolute(std::string_view input);
+Result<Url> parse_whatwg(std::string_view input);
+
+struct Rfc3986Uri {
+    std::string scheme;               // lower case, without ":"
+    std::optional<std::string> host;  // absent for URIs without authority
+    std::string path;                 // as written, escapes kept
+    std::string href;                 // the whole URI as GLib serialises it
+};
+
+// Fails (nullopt) on a blank or control character anywhere, also one that
+// only an escaped host holds once read, and on any text outside the grammar
+// (a backslash, a bad escape, a relative reference).
+std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input);
 
 }  // namespace brivanta::url

@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-#include "platform/percent_decode.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace brivanta::platform {
 
@@ -15,7 +15,7 @@ const EmbeddedAsset* find_asset(AssetTable table, std::string_view path) {
 const EmbeddedAsset* lookup_page_asset(AssetTable table, std::string_view request_path) {
     // A path with a broken escape cannot name a file of the table; it still
     // gets the page, like any other unknown path.
-    std::string path = percent_decode(request_path).value_or(std::string(request_path));
+    std::string path = percent::decode_strict(request_path).value_or(std::string(request_path));
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     while (path.size() > 1 && path.back() == '/') path.pop_back();
 

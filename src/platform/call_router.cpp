@@ -1,12 +1,11 @@
 #include "platform/call_router.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 
 #include "common/json.hpp"
+#include "common/url.hpp"
 
 namespace brivanta::platform {
 
@@ -82,42 +81,18 @@ std::optional<Answer> opener_operation(std::string_view op, const bridge::Comman
 
 }  // namespace
 
-namespace {
-
-bool has_blank_or_control(std::string_view text) {
-    return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
-}
-
-}  // namespace
-
 std::optional<std::string> openable_url(std::string_view text) {
-    // Strict RFC 3986 parsing: blanks around the text, backslashes, a missing
-    // host and the like make it fail rather than be read some lenient way.
-    if (has_blank_or_control(text)) return std::nullopt;
-    const std::string input(text);
-    // Escapes stay as they are: decoding them would change what the link
-    // means ("%26" in a query value would split it, "%2F" would become a
-    // path step).
-    GUri* parsed = g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!parsed) return std::nullopt;
-    const std::string_view scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    const std::string_view path = g_uri_get_path(parsed);
+    // Strict: blanks around the text, backslashes, a missing host and the
+    // like make it fail rather than be read some lenient way.
+    auto uri = url::parse_rfc3986_strict(text);
+    if (!uri) return std::nullopt;
     bool allowed = false;
-    if (scheme == "http" || scheme == "https")
-        allowed = host && *host;
-    else if (scheme == "mailto" || scheme == "tel")
-        allowed = !host && !path.empty();
-    std::optional<std::string> checked;
-    if (allowed) {
-        char* serialised = g_uri_to_string(parsed);
-        // The host is kept decoded whatever the flags: "a%1a" comes back
-        // holding a control character, which is refused like one typed.
-        if (!has_blank_or_control(serialised)) checked = serialised;
-        g_free(serialised);
-    }
-    g_uri_unref(parsed);
-    return checked;
+    if (uri->scheme == "http" || uri->scheme == "https")
+        allowed = uri->host && !uri->host->empty();
+    else if (uri->scheme == "mailto" || uri->scheme == "tel")
+        allowed = !uri->host && !uri->path.empty();
+    if (!allowed) return std::nullopt;
+    return std::move(uri->href);
 }
 
 bool is_openable_url(std::string_view url) { return openable_url(url).has_value(); }

@@ -105,11 +105,10 @@ Status DesktopApp::open_url(std::string_view url) {
 }
 
 Status DesktopApp::open_folder(const std::filesystem::path& folder) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     char* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
     if (!uri) {
         std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
         return fail("cannot open folder '" + folder.string() + "': " + message);
     }
     std::string text(uri);

@@ -20,21 +20,19 @@ struct Notification {
 };
 
 void on_notify_answered(GObject* bus, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error))
         g_variant_unref(reply);
     else
         g_warning("cannot show notification: %s", error_text(error).c_str());
-    g_clear_error(&error);
 }
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Notification> notification(static_cast<Notification*>(data));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
     if (!bus) {
         g_warning("cannot show notification: %s", error_text(error).c_str());
-        g_clear_error(&error);
         return;
     }
     GVariantBuilder actions;
@@ -65,11 +63,10 @@ struct LaunchOutcome {
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<LaunchOutcome>> held(static_cast<std::shared_ptr<LaunchOutcome>*>(data));
     LaunchOutcome& outcome = **held;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     Status status;
     if (!g_app_info_launch_default_for_uri_finish(result, &error))
         status = fail("cannot open '" + outcome.uri + "': " + error_text(error));
-    g_clear_error(&error);
     std::lock_guard lock(outcome.mutex);
     if (outcome.abandoned && !status) g_warning("%s", status.error().c_str());
     outcome.status = std::move(status);

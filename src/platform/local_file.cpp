@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/percent_decode.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace brivanta::platform {
 
@@ -38,7 +38,7 @@ std::optional<fs::path> descriptor_path(int fd) {
 
 std::expected<LocalFile, Refusal> open_local_file(std::string_view url_path, const fs::path& root) {
     if (!url_path.empty() && url_path.front() == '/') url_path.remove_prefix(1);
-    auto decoded = percent_decode(url_path);
+    auto decoded = percent::decode_strict(url_path);
     if (!decoded) return std::unexpected(Refusal{400, "malformed escape in path"});
     if (decoded->find('\0') != std::string::npos) return std::unexpected(Refusal{400, "NUL in path"});
 

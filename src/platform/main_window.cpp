@@ -108,13 +108,10 @@ void finish_close(Closing* closing) {
 }
 
 void on_saves_flushed(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) g_object_unref(value);
-    if (error) {
-        g_warning("saving before the window closes failed: %s", error->message);
-        g_error_free(error);
-    }
+    if (error) { g_warning("saving before the window closes failed: %s", error->message); }
     finish_close(static_cast<Closing*>(data));
 }
 

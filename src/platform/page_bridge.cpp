@@ -330,13 +330,12 @@ void answer_in(JSCContext* context, std::uint64_t id, const Reply& answer) {
 void on_context_given(GObject* view, GAsyncResult* result, gpointer) {
     auto& state = answer_context();
     state.asked = false;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
     auto waiting = std::move(state.waiting);
     state.waiting.clear();
     if (!value.get()) {
         // The page cannot run a script: it is going, and so are its calls.
-        g_clear_error(&error);
         for (auto& [id, answer] : waiting) owed_replies().take(id);
         return;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/percent_encoding.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/page_owned.hpp"
@@ -61,9 +62,9 @@ public:
     OwedRequest& operator=(OwedRequest&&) = delete;
     ~OwedRequest() {
         if (!m_request.get()) return;
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page that made the call has gone");
+        g_autoptr(GError) error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page that made the call has gone");
         webkit_uri_scheme_request_finish_error(m_request.get(), error);
-        g_error_free(error);
     }
 
     void answer(bridge::Answer answer) {
@@ -91,10 +92,9 @@ struct Body {
 // call goes to the command thread like any other.
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PostedCall> call(static_cast<PostedCall*>(data));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
         respond_text(call->request.get(), 400, "Bad Request", std::string("cannot read the call: ") + error->message);
-        g_error_free(error);
         return;
     }
     auto* memory = G_MEMORY_OUTPUT_STREAM(call->body.get());
@@ -113,17 +113,17 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::string_view encoded_name) {
-    const std::string encoded(encoded_name);
-    char* name = g_uri_unescape_string(encoded.c_str(), nullptr);
-    if (!name) {
+    // A name is a C string to the command table's callers: a NUL in it is
+    // as malformed as a broken escape.
+    std::optional<std::string> name = percent::decode_strict(encoded_name);
+    if (!name || name->find('\0') != std::string::npos) {
         respond_text(request, 400, "Bad Request", "malformed call");
         return;
     }
     auto call = std::make_unique<PostedCall>();
     call->request = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     call->app = &app;
-    call->name = name;
-    g_free(name);
+    call->name = std::move(*name);
     call->body = GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) body = g_memory_input_stream_new();

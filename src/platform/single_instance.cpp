@@ -9,10 +9,9 @@ SingleInstance::SingleInstance(const std::string& id)
     g_signal_connect(application, "open", G_CALLBACK(on_open), this);
     // Without a session bus the registration succeeds as a program of its
     // own; a bus that refuses the name leaves this program on its own too.
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_application_register(application, nullptr, &error)) {
         g_warning("running without the single-program guard: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
         return;
     }
     m_first = !g_application_get_is_remote(application);

@@ -10,6 +10,7 @@
 #include "auth/http_request.hpp"
 #include "common/file_io.hpp"
 #include "common/json.hpp"
+#include "common/percent_encoding.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -247,9 +248,9 @@ TEST_F(AccountClientTest, ClosingCancelsEveryRequestInFlightAndLater) {
 }
 
 TEST(HttpHelpers, EncodingAndCaps) {
-    EXPECT_EQ(auth::percent_encode_component("http://127.0.0.1:54321/callback"),
+    EXPECT_EQ(percent::encode_component("http://127.0.0.1:54321/callback"),
               "http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
-    EXPECT_EQ(auth::percent_encode_component("a b/c?d#é~"), "a%20b%2Fc%3Fd%23%C3%A9~");
+    EXPECT_EQ(percent::encode_component("a b/c?d#é~"), "a%20b%2Fc%3Fd%23%C3%A9~");
     EXPECT_TRUE(auth::is_header_token("eyJ.abc-_=+/"));
     for (std::string_view bad : {"", "a b", "a\r\nb", "a\tb", "\x7f", "\xc3\xa9"})
         EXPECT_FALSE(auth::is_header_token(bad)) << bad;

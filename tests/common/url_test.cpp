@@ -32,7 +32,7 @@ TEST(Url, SerialisesAsTheStandardDoes) {
         {"a+b-c.d:x", "a+b-c.d:x"},
     };
     for (const auto& [input, href] : cases) {
-        auto url = parse_absolute(input);
+        auto url = parse_whatwg(input);
         ASSERT_TRUE(url.has_value()) << input << ": " << url.error();
         EXPECT_EQ(url->href, href) << input;
     }
@@ -43,11 +43,11 @@ TEST(Url, RefusesWhatTheStandardRefuses) {
          {"", "   ", "no scheme", "/absolute/path", "1http://x", "ht tp://x", "http://", "https://exa mple.com",
           "http://example.com:99999", "http://example.com:8x", "http://a<b", "http://256.1.1.1.1", "http://1.2.3.256",
           "brivanta://a b", "http://[zz]/", "http://%zz%/"})
-        EXPECT_FALSE(parse_absolute(input).has_value()) << '"' << input << '"';
+        EXPECT_FALSE(parse_whatwg(input).has_value()) << '"' << input << '"';
 }
 
 TEST(Url, Parts) {
-    auto url = parse_absolute("HTTPS://user@Example.com:8443/p?q#f").value();
+    auto url = parse_whatwg("HTTPS://user@Example.com:8443/p?q#f").value();
     EXPECT_EQ(url.scheme, "https");
     EXPECT_EQ(url.username, "user");
     EXPECT_EQ(url.host, "example.com");

@@ -4,6 +4,7 @@
 
 #include "platform/local_file.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,20 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Percent-encodes every byte but unreserved ones, as encodeURIComponent does.
+// A request path as the page writes it: "/" and the path through
+// encodeURIComponent, which keeps "!*'()" besides the unreserved characters.
 std::string encode_component(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-            c == '(' || c == ')') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    const std::string path(text);
+    char* escaped = g_uri_escape_string(path.c_str(), "!*'()", FALSE);
+    std::string out = "/" + std::string(escaped);
+    g_free(escaped);
     return out;
 }
 
