@@ -145,7 +145,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
             g_warning("running without the per-folder lock: %s", root_lock->reason().c_str());
     }
 
-    if (auto ready = wiring.setup(app, {.automation = command_line.automation}); !ready) {
+    if (auto ready = wiring.setup ? wiring.setup(app, {.automation = command_line.automation}) : Status{}; !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         return startup_failure;
     }
