@@ -338,10 +338,18 @@ std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
     uri.scheme = g_uri_get_scheme(parsed);
     if (const char* host = g_uri_get_host(parsed)) uri.host = host;
     uri.path = g_uri_get_path(parsed);
+    // A URI that parses need not serialise: with no host, a path that the
+    // dot segments left starting with "//" ("https:/..//x") would read as
+    // an authority, and GLib refuses to write it.
+    if (!uri.host && uri.path.starts_with("//")) {
+        g_uri_unref(parsed);
+        return std::nullopt;
+    }
     char* serialised = g_uri_to_string(parsed);
+    g_uri_unref(parsed);
+    if (!serialised) return std::nullopt;
     uri.href = serialised;
     g_free(serialised);
-    g_uri_unref(parsed);
     // The host is kept decoded whatever the flags: "a%1a" comes back holding
     // a control character, which is refused like one typed.
     if (has_blank_or_control(uri.href)) return std::nullopt;

@@ -117,6 +117,8 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
         {" https://example.com", ""},
         {"https://example.com\n", ""},
         {"https:/\\\\example.com", ""},
+        {"https:/..//x", ""},
+        {"mailto:/..//x", ""},
         {"https:///etc/passwd", ""},
         {"https:example.com", ""},
         {"mailto://example.com", ""},
