@@ -128,7 +128,7 @@ inline long peak_rss_kib() {
 
 inline void must(const Status& status, const char* what) {
     if (!status) {
-        std::fprintf(stderr, "%s: %s\n", what, status.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", what, status.error().message().c_str());
         std::exit(1);
     }
 }
@@ -136,7 +136,7 @@ inline void must(const Status& status, const char* what) {
 template <typename T>
 T must(Result<T> result, const char* what) {
     if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", what, result.error().message().c_str());
         std::exit(1);
     }
     return std::move(*result);

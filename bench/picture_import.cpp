@@ -68,7 +68,7 @@ int import_one(const char* in, const char* out) {
     const ByteView received(static_cast<const std::uint8_t*>(map), size);
     auto shrunk = catalog_db::shrink_image(received);
     if (!shrunk) {
-        std::fprintf(stderr, "%s\n", shrunk.error().c_str());
+        std::fprintf(stderr, "%s\n", shrunk.error().message().c_str());
         return 1;
     }
     UniqueFd output(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     }
     const auto reference = images::decode_image(read_file(reference_png));
     if (!reference) {
-        std::printf("cannot read the reference: %s\n", reference.error().c_str());
+        std::printf("cannot read the reference: %s\n", reference.error().message().c_str());
         return 1;
     }
     const images::Image reference_rgb = images::to_rgb(*reference);

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     }
     auto png = brivanta::images::encode_png(brivanta::images::draw_app_icon(512));
     if (!png) {
-        std::fprintf(stderr, "cannot encode the icon: %s\n", png.error().c_str());
+        std::fprintf(stderr, "cannot encode the icon: %s\n", png.error().message().c_str());
         return 1;
     }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

@@ -56,7 +56,7 @@ Result<HttpResponse> send(const AccountSettings& settings, const Texts& texts, c
         request.body = call.json_body;
     }
     auto response = perform_http_request(request);
-    if (!response) return fail(ErrorKind::account_request_failed, failed + response.error());
+    if (!response) return fail(ErrorKind::account_request_failed, failed + response.error().message());
     return response;
 }
 

@@ -154,7 +154,7 @@ Reply auth_initiate_login_command(CommandCall& call, CallbackServerSlot& slot) {
     slot.hold(std::move(server));
     if (auto opened = call.app().open_url(login_url); !opened) {
         slot.stop();
-        return fail("cannot open login URL: " + opened.error());
+        return fail(std::move(opened).error().prefixed("cannot open login URL: "));
     }
     return bridge::reply_null();
 }

@@ -156,7 +156,7 @@ Result<auth::AuthSession> complete_and_report(CallbackServer::State& state, std:
     if (outcome)
         (void)bridge::emit_event(state.app, "auth://session-ready", auth::serialize_auth_session_result(*outcome));
     else if (!state.cancel.load())
-        (void)bridge::emit_event_string(state.app, "auth://login-error", outcome.error());
+        (void)bridge::emit_event_string(state.app, "auth://login-error", outcome.error().message());
     return outcome;
 }
 

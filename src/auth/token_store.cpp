@@ -38,10 +38,10 @@ Status save_stored_tokens(std::string_view jwt, std::string_view refresh_token) 
     std::lock_guard lock(pair_mutex());
     SecretStore& store = secret_store();
     if (auto written = store.write(jwt_entry, jwt); !written)
-        return fail("cannot save jwt to keychain: " + written.error());
+        return fail(written.error().prefixed("cannot save jwt to keychain: "));
     if (auto written = store.write(refresh_entry, refresh_token); !written) {
         clear_unlocked(store);
-        return fail("cannot save refresh_token to keychain: " + written.error());
+        return fail(written.error().prefixed("cannot save refresh_token to keychain: "));
     }
     return {};
 }

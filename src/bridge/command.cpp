@@ -48,7 +48,7 @@ Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_vi
     const json::Value* value = args().find(key);
     if (!value) return std::optional<std::int64_t>{};
     auto read = json::read_optional_i64(*value);
-    if (!read) return fail(invalid_args(key, read.error()));
+    if (!read) return fail(invalid_args(key, read.error().message()));
     return read;
 }
 

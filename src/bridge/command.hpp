@@ -61,7 +61,7 @@ public:
     Result<T> record(std::string_view key, Result<T> (*reader)(const json::Value&)) const {
         const json::Value* value = TRY(required(key));
         auto read = reader(*value);
-        if (!read) return std::unexpected(invalid_args(key, read.error()));
+        if (!read) return std::unexpected(invalid_args(key, read.error().message()));
         return read;
     }
 

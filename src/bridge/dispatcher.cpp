@@ -13,8 +13,8 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     Reply reply = entry->body(call);
     if (reply) return Answer{true, std::move(*reply)};
     if (entry->rejection == Rejection::with_trace && reply.error().kind() != ErrorKind::invalid_argument)
-        return Answer{false, json::quote(command_error_text(name, reply.error()))};
-    return Answer{false, json::quote(reply.error())};
+        return Answer{false, json::quote(command_error_text(name, reply.error().message()))};
+    return Answer{false, json::quote(reply.error().message())};
 }
 
 }  // namespace brivanta::bridge

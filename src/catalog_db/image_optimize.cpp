@@ -26,7 +26,7 @@ Result<std::optional<ImagePayload>> shrink_image(ByteView received) {
     auto info = images::probe_image(received);
     if (!info) {
         if (info.error().kind() == ErrorKind::image_too_large)
-            return fail(ErrorKind::image_too_large, "cannot store image: " + info.error());
+            return fail(std::move(info).error().prefixed("cannot store image: "));
         return std::nullopt;
     }
     if (info->size.width == 0 || info->size.height == 0) return std::nullopt;

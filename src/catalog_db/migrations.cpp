@@ -195,8 +195,8 @@ Status migrate_legacy_columns(CatalogConnection& connection) {
         return db_transaction_commit(std::move(transaction));
     }();
     Status restored = db_execute_batch(connection, "PRAGMA foreign_keys = ON;");
-    if (!rebuilt) return fail(std::string(prefix) + rebuilt.error());
-    if (!restored) return fail(std::string(prefix) + restored.error());
+    if (!rebuilt) return fail(std::move(rebuilt).error().prefixed(prefix));
+    if (!restored) return fail(std::move(restored).error().prefixed(prefix));
     return {};
 }
 

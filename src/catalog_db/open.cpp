@@ -82,7 +82,7 @@ std::expected<CatalogConnection, Attempt> open_connection(const std::string& nam
     sqlite3_busy_timeout(db, busy_timeout_ms);
     if (auto done = db_execute_batch(connection, pragmas); !done) {
         system_error = sqlite3_system_errno(db);
-        return std::unexpected(Attempt{Attempt::Pragmas, std::move(done).error()});
+        return std::unexpected(Attempt{Attempt::Pragmas, std::move(done).error().message()});
     }
     return connection;
 }

@@ -18,12 +18,11 @@ using bridge::Reply;
 
 // A save that failed on a disk that takes no writes says why in plain words
 // first. A connection opened read-only has refused it in those words already.
-std::string explain_write_failure(const App& app, const CatalogConnection& connection, std::string error,
-                                  std::string_view what) {
+Error explain_write_failure(const App& app, const CatalogConnection& connection, Error error, std::string_view what) {
     if (connection.read_only_reason()) return error;
     std::optional<std::string> fault = catalog_write_fault(app);
     if (!fault) return error;
-    return std::string(what) + ": " + *fault + " (the stored catalog stays as it was): " + error;
+    return std::move(error).prefixed(std::string(what) + ": " + *fault + " (the stored catalog stays as it was): ");
 }
 
 Reply catalog_load_snapshot_command(CommandCall& call) {

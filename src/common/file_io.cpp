@@ -51,12 +51,26 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     return {};
 }
 
-std::expected<void, WriteFailure> write_synced_file(const std::filesystem::path& path, std::string_view bytes,
-                                                    mode_t mode, const WriteProbe& probe) {
-    auto step = [&](WriteStep s, auto&& operation) -> std::expected<void, WriteFailure> {
+namespace {
+
+ErrorKind failure_kind(WriteStep step) {
+    switch (step) {
+    case WriteStep::create: return ErrorKind::file_create_failed;
+    case WriteStep::write: return ErrorKind::file_write_failed;
+    case WriteStep::sync: return ErrorKind::file_sync_failed;
+    default: return ErrorKind::file_close_failed;
+    }
+}
+
+}  // namespace
+
+Status write_synced_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         const WriteProbe& probe) {
+    auto step = [&](WriteStep s, auto&& operation) -> Status {
         if (probe)
-            if (Status injected = probe(s); !injected) return std::unexpected(WriteFailure{s, injected.error()});
-        if (Status done = operation(); !done) return std::unexpected(WriteFailure{s, done.error()});
+            if (Status injected = probe(s); !injected)
+                return fail(failure_kind(s), std::move(injected).error().message());
+        if (Status done = operation(); !done) return fail(failure_kind(s), std::move(done).error().message());
         return {};
     };
     UniqueFd file;
@@ -92,8 +106,8 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     temporary += token;
 
     if (auto written = write_synced_file(temporary, bytes, mode, probe); !written) {
-        if (written.error().step != WriteStep::create) ::unlink(temporary.c_str());
-        return fail(written.error().cause);
+        if (written.error().kind() != ErrorKind::file_create_failed) ::unlink(temporary.c_str());
+        return written;
     }
     Status renamed = probe ? probe(WriteStep::rename) : Status{};
     if (renamed && ::rename(temporary.c_str(), target.c_str()) != 0) renamed = fail(os_error_text(errno));

@@ -26,21 +26,19 @@ Status write_all(int fd, std::string_view bytes);
 // Creates or truncates the file and writes `bytes` whole.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The steps of a durable write, in their order; a failure names its step so
-// that callers can word it their own way.
+// The steps of a durable write, in their order.
 enum class WriteStep { create, write, sync, close, rename, sync_folder };
-struct WriteFailure {
-    WriteStep step;
-    std::string cause;  // the system's message
-};
 // Runs before each step; an error stands for the step's own (tests inject
 // failures with it).
 using WriteProbe = std::function<Status(WriteStep)>;
 
 // Creates or truncates `path`, writes `bytes` whole, flushes them to the
-// disk and closes the file: the first half of every atomic save.
-std::expected<void, WriteFailure> write_synced_file(const std::filesystem::path& path, std::string_view bytes,
-                                                    mode_t mode = 0644, const WriteProbe& probe = {});
+// disk and closes the file: the first half of every atomic save. The error's
+// kind names the step that failed (ErrorKind::file_create_failed and the
+// three after it), so that callers can word it their own way; its text is
+// the system's message.
+Status write_synced_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644,
+                         const WriteProbe& probe = {});
 
 // Flushes a folder's entries (a rename in it) to the disk.
 Status sync_folder(const std::filesystem::path& folder);

@@ -16,7 +16,7 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 Result<BridgeScript> make_bridge_script(std::string_view script_template, const BridgeScriptValues& values,
                                         const std::function<Result<std::string>()>& random) {
     auto token = random();
-    if (!token) return fail("no token can be made for the page bridge: " + token.error());
+    if (!token) return fail(std::move(token).error().prefixed("no token can be made for the page bridge: "));
     BridgeScript script{std::string(script_template), std::move(*token)};
     replace_all(script.source, "__LINK_CLICK_RULE__", values.link_click_rule ? "true" : "false");
     replace_all(script.source, "__LARGE_PAYLOAD__", std::to_string(values.large_payload_bytes));

@@ -15,6 +15,7 @@ using bridge::Answer;
 
 Answer resolve(std::string json) { return Answer{true, std::move(json)}; }
 Answer reject(std::string_view text) { return Answer{false, json::quote(text)}; }
+Answer reject(const Error& error) { return reject(error.message()); }
 
 Answer from_status(const Status& status) { return status ? resolve("null") : reject(status.error()); }
 

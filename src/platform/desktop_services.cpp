@@ -68,7 +68,7 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
     if (!g_app_info_launch_default_for_uri_finish(result, &error))
         status = fail("cannot open '" + outcome.uri + "': " + error_text(error));
     std::lock_guard lock(outcome.mutex);
-    if (outcome.abandoned && !status) g_warning("%s", status.error().c_str());
+    if (outcome.abandoned && !status) g_warning("%s", status.error().message().c_str());
     outcome.status = std::move(status);
     outcome.changed.notify_all();
 }

@@ -488,7 +488,7 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
         // Without its bridge the page cannot call, and without a token that
         // cannot be guessed any frame could: the program does not start
         // rather than run so.
-        std::fprintf(stderr, "brivanta cannot start: %s\n", made.error().c_str());
+        std::fprintf(stderr, "brivanta cannot start: %s\n", made.error().message().c_str());
         std::exit(EXIT_FAILURE);
     }
     bridge_token() = std::move(made->token);

@@ -99,7 +99,7 @@ std::optional<ApplicationContext> create_context_on_thread() {
     pthread_join(thread, nullptr);
     if (!outcome.context) {
         std::fprintf(stderr, "generated application context failed during creation: %s\n",
-                     outcome.context.error().c_str());
+                     outcome.context.error().message().c_str());
         return std::nullopt;
     }
     return std::move(*outcome.context);
@@ -146,7 +146,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     }
 
     if (auto ready = wiring.setup ? wiring.setup(app, {.automation = command_line.automation}) : Status{}; !ready) {
-        std::fprintf(stderr, "%s\n", ready.error().c_str());
+        std::fprintf(stderr, "%s\n", ready.error().message().c_str());
         return startup_failure;
     }
 

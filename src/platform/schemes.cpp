@@ -136,7 +136,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto bytes = decompress_asset(*asset);
     if (!bytes) {
-        respond(request, 500, "Internal Server Error", bytes.error(), "text/plain", {});
+        respond(request, 500, "Internal Server Error", bytes.error().message(), "text/plain", {});
         return;
     }
     std::string_view type = content_type_for(asset->path);
@@ -158,7 +158,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     // with APPDATA moves the scope with it.
     auto root = resolve_user_root(app, "no per-user folder");
     if (!root) {
-        respond_refusal(request, 403, root.error());
+        respond_refusal(request, 403, root.error().message());
         return;
     }
     auto file = open_local_file(webkit_uri_scheme_request_get_path(request), *root);

@@ -273,11 +273,11 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
         }
     });
     if (!written) {
-        const std::string& cause = written.error().cause;
-        switch (written.error().step) {
-        case files::WriteStep::create: return fail("cannot create temp preferences file: " + cause);
-        case files::WriteStep::sync: return fail("cannot sync temp preferences file: " + cause);
-        default: return fail("cannot write temp preferences file: " + cause);
+        switch (written.error().kind()) {
+        case ErrorKind::file_create_failed:
+            return fail(written.error().prefixed("cannot create temp preferences file: "));
+        case ErrorKind::file_sync_failed: return fail(written.error().prefixed("cannot sync temp preferences file: "));
+        default: return fail(written.error().prefixed("cannot write temp preferences file: "));
         }
     }
 
@@ -296,7 +296,7 @@ Status store_preferences_file(const App& app, const PreferencesFile& preferences
         !finalized) {
         if (files::exists(paths.bak)) (void)rename_replacing(paths.bak, paths.json);
         remove_quietly(paths.tmp);
-        return fail("cannot finalize preferences file: " + finalized.error());
+        return fail(std::move(finalized).error().prefixed("cannot finalize preferences file: "));
     }
 
     // The backup may go only once the renames are on the disk; until then it

@@ -31,23 +31,23 @@ public:
     // Each request's failure text, or "ok".
     std::string exchange() {
         auto r = auth::request_code_exchange(settings, "c", "p", device);
-        return r ? "ok" : r.error();
+        return r ? "ok" : r.error().message();
     }
     std::string refresh() {
         auto r = auth::request_token_refresh(settings, "rt", "dev");
-        return r ? "ok" : r.error();
+        return r ? "ok" : r.error().message();
     }
     std::string me() {
         auto r = auth::request_me(settings, "jwt");
-        return r ? "ok" : r.error();
+        return r ? "ok" : r.error().message();
     }
     std::string devices() {
         auto r = auth::request_devices(settings, "jwt");
-        return r ? "ok" : r.error();
+        return r ? "ok" : r.error().message();
     }
     std::string revoke() {
         auto r = auth::request_revoke_device(settings, "jwt", "dev");
-        return r ? "ok" : r.error();
+        return r ? "ok" : r.error().message();
     }
 };
 
@@ -212,9 +212,9 @@ TEST_F(AccountClientTest, SessionEndTableSharedWithThePage) {
         Error error = request == "refresh" ? auth::request_token_refresh(used, "rt", "dev").error()
                                            : auth::request_me(used, "jwt").error();
         if (const json::Value* whole = row.find("rejection"))
-            EXPECT_EQ(std::string(error), whole->as_string());
+            EXPECT_EQ(error.message(), whole->as_string());
         else
-            EXPECT_TRUE(std::string(error).starts_with(row.find("rejectionStartsWith")->as_string())) << error;
+            EXPECT_TRUE(error.message().starts_with(row.find("rejectionStartsWith")->as_string())) << error;
         EXPECT_EQ(auth::is_dead_session_failure(error), ends) << error;
         ++checked;
     }

@@ -76,7 +76,7 @@ public:
         auto probe = m_store.write("probe", "probe");
         if (probe) (void)m_store.remove("probe");
         m_available = probe.has_value();
-        if (!m_available) m_reason = probe.error();
+        if (!m_available) m_reason = probe.error().message();
     }
     ~KeyringScope() {
         (void)m_store.remove("session_jwt");

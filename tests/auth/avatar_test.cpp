@@ -62,18 +62,19 @@ TEST_F(AvatarTest, MediaTypeAndExtension) {
 TEST_F(AvatarTest, RefusesWhatIsNotAPictureOverHttp) {
     auto file_url = auth::download_avatar(app, fake_settings(service), "file:///etc/passwd");
     ASSERT_FALSE(file_url);
-    EXPECT_TRUE(file_url.error().starts_with("avatar download failed: builder error")) << file_url.error();
+    EXPECT_TRUE(file_url.error().message().starts_with("avatar download failed: builder error")) << file_url.error();
 
     service.answer("GET", "/to-file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
     auto redirected = download("/to-file");
     ASSERT_FALSE(redirected);
-    EXPECT_TRUE(redirected.error().starts_with("avatar download failed: error following redirect"))
+    EXPECT_TRUE(redirected.error().message().starts_with("avatar download failed: error following redirect"))
         << redirected.error();
 
     service.answer("GET", "/loop", {.status = 302, .headers = {{"Location", service.base_url() + "/loop"}}});
     auto looping = download("/loop");
     ASSERT_FALSE(looping);
-    EXPECT_TRUE(looping.error().starts_with("avatar download failed: error following redirect")) << looping.error();
+    EXPECT_TRUE(looping.error().message().starts_with("avatar download failed: error following redirect"))
+        << looping.error();
     EXPECT_EQ(service.requests().size(), 1u + 6u);
 
     service.answer("GET", "/huge.png", {.content_type = "image/png", .oversize = 9 << 20});

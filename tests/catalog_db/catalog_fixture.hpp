@@ -52,7 +52,7 @@ inline void exec(catalog_db::CatalogConnection& connection, std::string_view sql
 // there is no row); numbers as their decimal text.
 inline std::string scalar(catalog_db::CatalogConnection& connection, std::string_view sql) {
     auto statement = catalog_db::db_prepare(connection, sql);
-    if (!statement) return "<error: " + statement.error() + ">";
+    if (!statement) return "<error: " + statement.error().message() + ">";
     auto value = catalog_db::db_query_one(*statement, {}, [](const catalog_db::Row& row) -> Result<std::string> {
         auto text = catalog_db::db_row_get_optional_text(row, 0);
         if (text) return text->value_or("NULL");
@@ -60,7 +60,7 @@ inline std::string scalar(catalog_db::CatalogConnection& connection, std::string
         if (number) return std::to_string(*number);
         return fail(number.error());
     });
-    if (!value) return "<error: " + value.error() + ">";
+    if (!value) return "<error: " + value.error().message() + ">";
     return value->value_or("<none>");
 }
 
@@ -88,7 +88,7 @@ inline std::vector<std::string> rows(catalog_db::CatalogConnection& connection, 
         int count = 0;
         while (true) {
             auto text = catalog_db::db_row_get_optional_text(**row, count);
-            if (!text && text.error().starts_with("invalid column index")) break;
+            if (!text && text.error().message().starts_with("invalid column index")) break;
             if (count) line += "|";
             if (text) {
                 line += text->value_or("NULL");

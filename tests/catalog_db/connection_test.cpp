@@ -61,7 +61,7 @@ TEST_F(CatalogTest, OpenFailuresNameTheStepAndTheCause) {
     std::ofstream(root()) << "not a folder";
     auto blocked = open_catalog_db(app);
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("cannot create catalog db directory: ")) << blocked.error();
+    EXPECT_TRUE(blocked.error().message().starts_with("cannot create catalog db directory: ")) << blocked.error();
 
     // A database path that is a folder cannot be opened.
     std::filesystem::remove(root());

@@ -22,7 +22,7 @@ protected:
     // The database's message of a failing statement, or "ok".
     std::string outcome(std::string_view sql) {
         auto done = db_execute(connection, sql, {});
-        return done ? "ok" : done.error();
+        return done ? "ok" : done.error().message();
     }
 
     std::string edge(std::string_view id, std::string_view parent, std::string_view child,

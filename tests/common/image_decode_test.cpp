@@ -118,7 +118,7 @@ TEST(ImageDecode, RefusesWhatItCannotRead) {
          }) {
         auto image = decode_image(c.bytes);
         ASSERT_FALSE(image) << c.error_start;
-        EXPECT_TRUE(image.error().starts_with(c.error_start)) << image.error();
+        EXPECT_TRUE(image.error().message().starts_with(c.error_start)) << image.error();
     }
 }
 
@@ -162,7 +162,7 @@ TEST(ImageDecode, RefusesPicturesAboveThePixelBoundFromTheHeader) {
                                       std::pair{"jpeg", jpeg}, std::pair{"webp", webp}}) {
         auto image = decode_image(bytes);
         ASSERT_FALSE(image) << name;
-        EXPECT_TRUE(image.error().starts_with("image is too large: ")) << name << ": " << image.error();
+        EXPECT_TRUE(image.error().message().starts_with("image is too large: ")) << name << ": " << image.error();
         auto info = probe_image(bytes);
         ASSERT_FALSE(info) << name;
         EXPECT_EQ(info.error(), image.error()) << name;
@@ -251,8 +251,8 @@ TEST(ImageDecode, DefusesPictureBombs) {
     }
     auto stopped = decode_image(jpeg);
     ASSERT_FALSE(stopped);
-    EXPECT_TRUE(stopped.error().starts_with("jpeg: the data ends at row ")) << stopped.error();
-    EXPECT_TRUE(stopped.error().ends_with(" of 9986")) << stopped.error();
+    EXPECT_TRUE(stopped.error().message().starts_with("jpeg: the data ends at row ")) << stopped.error();
+    EXPECT_TRUE(stopped.error().message().ends_with(" of 9986")) << stopped.error();
 
     Image noise = make_image({64, 64}, 3);
     std::uint32_t seed = 7;

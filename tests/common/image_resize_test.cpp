@@ -251,5 +251,5 @@ TEST(ImageResize, FittedJpegIsItsReducedDecodeResampled) {
     auto refused = decode_fitted(stub, [](Size s) { return fit_longest_side(s, 720); });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), decode_image(stub, {Size{720, 540}}).error());
-    EXPECT_TRUE(refused.error().starts_with("jpeg: the data ends at row ")) << refused.error();
+    EXPECT_TRUE(refused.error().message().starts_with("jpeg: the data ends at row ")) << refused.error();
 }

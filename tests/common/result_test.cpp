@@ -1,6 +1,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 #include "common/result.hpp"
 
 using namespace brivanta;
@@ -28,6 +32,26 @@ TEST(Result, KindTravelsWithTheText) {
 
     Status plain = fail("no kind");
     EXPECT_EQ(plain.error().kind(), ErrorKind::unspecified);
+}
+
+// An error is made on purpose: a string is not one, and an error is not a
+// string, so no text loses or invents a kind on its way.
+static_assert(!std::is_convertible_v<std::string, Error>);
+static_assert(!std::is_convertible_v<const char*, Error>);
+static_assert(!std::is_convertible_v<Error, std::string>);
+static_assert(!std::is_convertible_v<Error, std::string_view>);
+
+// Words put in front of an error keep its kind, also when the error is
+// passed on by value.
+TEST(Result, PrefixingKeepsTheKind) {
+    const Error bound(ErrorKind::image_too_large, "image is too large");
+    Error copied = bound.prefixed("png: ");
+    EXPECT_EQ(copied, Error(ErrorKind::image_too_large, "png: image is too large"));
+    EXPECT_EQ(bound.message(), "image is too large");
+
+    Error moved = Error(ErrorKind::file_sync_failed, "No space left on device").prefixed("cannot sync: ");
+    EXPECT_EQ(moved, Error(ErrorKind::file_sync_failed, "cannot sync: No space left on device"));
+    EXPECT_EQ(Error("plain").prefixed("x: ").kind(), ErrorKind::unspecified);
 }
 
 // A failed comparison shows an error's kind and its text, and a result's

@@ -156,17 +156,17 @@ std::optional<std::string> check_catalog(Folder& folder, const std::vector<Catal
                                          std::vector<int>& matched) {
     {
         auto connection = catalog_db::open_catalog_db(folder.app);
-        if (!connection) return "cannot open: " + connection.error();
+        if (!connection) return "cannot open: " + connection.error().message();
         auto integrity = column_texts(*connection, "PRAGMA integrity_check");
-        if (!integrity) return "integrity_check failed: " + integrity.error();
+        if (!integrity) return "integrity_check failed: " + integrity.error().message();
         if (*integrity != std::vector<std::string>{"ok"}) return "integrity_check: " + integrity->front();
         auto broken_keys = catalog_db::db_select_all(*connection, "PRAGMA foreign_key_check", {}, {"", "", ""},
                                                      [](const catalog_db::Row&) -> Result<int> { return 0; });
-        if (!broken_keys) return "foreign_key_check failed: " + broken_keys.error();
+        if (!broken_keys) return "foreign_key_check failed: " + broken_keys.error().message();
         if (!broken_keys->empty()) return std::to_string(broken_keys->size()) + " broken foreign keys";
     }
     auto loaded = load_as_after_start(folder);
-    if (!loaded) return "load failed: " + loaded.error();
+    if (!loaded) return "load failed: " + loaded.error().message();
 
     // Every referenced picture is there, whole.
     for (const auto& [id, node] : loaded->nodes_by_id) {
@@ -175,7 +175,7 @@ std::optional<std::string> check_catalog(Folder& folder, const std::vector<Catal
         auto path = loaded->image_index_by_fingerprint.find(*fingerprint);
         if (path == loaded->image_index_by_fingerprint.end()) return "picture of " + id + " is not indexed";
         auto bytes = files::read_file(path->second);
-        if (!bytes) return "picture of " + id + " cannot be read: " + bytes.error();
+        if (!bytes) return "picture of " + id + " cannot be read: " + bytes.error().message();
         if (sha256_hex(*bytes) != *fingerprint) return "picture of " + id + " is not whole";
     }
     CatalogSnapshotDto tables = *loaded;
@@ -203,15 +203,15 @@ std::optional<std::string> check_preferences(Folder& folder, const std::vector<p
 std::optional<std::string> check_wallpapers(Folder& folder, std::size_t& listed) {
     (void)preferences::remove_wallpaper_write_leftovers(folder.app);
     auto items = preferences::list_wallpaper_gallery(folder.app);
-    if (!items) return "cannot list the gallery: " + items.error();
+    if (!items) return "cannot list the gallery: " + items.error().message();
     for (const auto& item : *items) {
         auto bytes = files::read_file(item.absolute_path);
-        if (!bytes) return "listed wallpaper " + item.id + " cannot be read: " + bytes.error();
+        if (!bytes) return "listed wallpaper " + item.id + " cannot be read: " + bytes.error().message();
         if (bytes->size() < 4 || static_cast<unsigned char>((*bytes)[bytes->size() - 2]) != 0xFF ||
             static_cast<unsigned char>((*bytes)[bytes->size() - 1]) != 0xD9)
             return "listed wallpaper " + item.id + " is partial (" + std::to_string(bytes->size()) + " bytes)";
         if (auto image = images::decode_image(as_bytes(*bytes)); !image)
-            return "listed wallpaper " + item.id + " does not decode: " + image.error();
+            return "listed wallpaper " + item.id + " does not decode: " + image.error().message();
     }
     listed = items->size();
     return std::nullopt;
@@ -292,7 +292,7 @@ void report_broken(Tally& tally, int round, const std::string& what) {
 
 template <typename T>
 T must(Result<T> result, std::string_view what) {
-    if (!result) die(std::string(what) + ": " + result.error());
+    if (!result) die(std::string(what) + ": " + result.error().message());
     return std::move(*result);
 }
 

@@ -92,7 +92,7 @@ TEST(AssetTable, CorruptEntryFailsWithItsPath) {
     EmbeddedAsset entry{"/broken.js", garbage};
     auto result = decompress_asset(entry);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("/broken.js"), std::string::npos);
+    EXPECT_NE(result.error().message().find("/broken.js"), std::string::npos);
 }
 
 TEST(ContentType, ByFileKind) {

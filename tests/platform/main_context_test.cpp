@@ -32,7 +32,7 @@ TEST(MainContextRoad, ACallOnTheMainThreadRunsAtOnceWhileNoLoopRuns) {
             ran_here = std::this_thread::get_id() == self;
             return fail("cannot open 'x': y");
         });
-        outcome.set_value({status ? "" : status.error(), ran_here});
+        outcome.set_value({status ? "" : status.error().message(), ran_here});
     });
     ready.get_future().wait();
     const bool returned = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

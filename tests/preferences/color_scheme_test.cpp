@@ -65,7 +65,7 @@ TEST_F(PreferencesFolderTest, EnsuringTheSchemeFolderReportsItsFailures) {
     write("color_schemes", "a file where the folder belongs");
     auto made = ensure_color_schemes_directory(*app);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().rfind("cannot create color schemes dir: ", 0), 0u) << made.error();
+    EXPECT_EQ(made.error().message().rfind("cannot create color schemes dir: ", 0), 0u) << made.error();
 
     std::filesystem::remove(folder / "color_schemes");
     std::filesystem::create_directories(folder / "color_schemes" / "oceanic.json");  // a folder under the name
@@ -111,7 +111,7 @@ TEST_F(PreferencesFolderTest, ReadingASchemeFile) {
             EXPECT_EQ(json::write_compact(color_scheme_value(*scheme)), c.result);
         } else {
             ASSERT_FALSE(scheme);
-            EXPECT_EQ(scheme.error().rfind(c.result, 0), 0u) << scheme.error();
+            EXPECT_EQ(scheme.error().message().rfind(c.result, 0), 0u) << scheme.error();
         }
     }
     EXPECT_EQ(read_color_scheme_file(folder / "missing.json").error(),

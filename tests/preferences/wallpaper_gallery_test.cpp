@@ -204,8 +204,8 @@ TEST_F(PreferencesFolderTest, AFailedWriteLeavesNoPartialWallpaper) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("cannot write wallpaper gallery file '")) << failed.error();
-    EXPECT_TRUE(failed.error().ends_with("': File too large")) << failed.error();
+    EXPECT_TRUE(failed.error().message().starts_with("cannot write wallpaper gallery file '")) << failed.error();
+    EXPECT_TRUE(failed.error().message().ends_with("': File too large")) << failed.error();
     EXPECT_EQ(names("wallpaper_gallery").size(), 1u);
     EXPECT_EQ(listed_ids(call("wallpaper_list_gallery")).size(), 1u);
 

@@ -128,7 +128,7 @@ TEST(WallpaperJpeg, RefusesWhatItCannotDecode) {
          }) {
         auto jpeg = encode_wallpaper_jpeg(c.bytes);
         ASSERT_FALSE(jpeg);
-        EXPECT_EQ(jpeg.error().rfind(c.error, 0), 0u) << jpeg.error();
+        EXPECT_EQ(jpeg.error().message().rfind(c.error, 0), 0u) << jpeg.error();
     }
 }
 
@@ -179,8 +179,9 @@ TEST_F(WallpaperTest, AFailedCropLeavesNoTemporaryFiles) {
         ASSERT_FALSE(jpeg);
         const std::string prefix =
             "cannot decode wallpaper temp original '" + (temp / "brivanta_wallpaper_tmp").string() + "/";
-        EXPECT_EQ(jpeg.error().rfind(prefix, 0), 0u) << jpeg.error();
-        EXPECT_NE(jpeg.error().find(".original': " + std::string(c.error)), std::string::npos) << jpeg.error();
+        EXPECT_EQ(jpeg.error().message().rfind(prefix, 0), 0u) << jpeg.error();
+        EXPECT_NE(jpeg.error().message().find(".original': " + std::string(c.error)), std::string::npos)
+            << jpeg.error();
         EXPECT_TRUE(temp_names().empty());
     }
 }

@@ -150,7 +150,7 @@ TEST_F(ImageStoreTest, KeepsTextItDoesNotOwn) {
 TEST_F(ImageStoreTest, StoresUnoptimizedTypesAsReceived) {
     const Bytes svg = {'<', 's', 'v', 'g', '/', '>'};
     auto reference = resolve(" data: Image/SVG+XML ;base64," + base64::encode(svg) + " ");
-    ASSERT_TRUE(reference && *reference) << (reference ? "nothing" : reference.error());
+    ASSERT_TRUE(reference && *reference) << (reference ? "nothing" : reference.error().message());
     EXPECT_EQ(**reference, "imgfp:" + sha256_hex(svg));
     EXPECT_EQ(row_of(**reference), "image/svg+xml|svg|6");
     EXPECT_EQ(stored_bytes(**reference), svg);
@@ -223,7 +223,7 @@ TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
     auto refused = resolve(data_url("image/png", png));
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("cannot store image: image is too large: 40000 x 40000 pixels"))
+    EXPECT_TRUE(refused.error().message().starts_with("cannot store image: image is too large: 40000 x 40000 pixels"))
         << refused.error();
     EXPECT_FALSE(std::filesystem::exists(images()));
 }

@@ -451,7 +451,7 @@ protected:
         auto rewritten = persist_snapshot(full, catalog, after);
         exec(full, rewritten ? "COMMIT" : "ROLLBACK");
         auto saved = save(first, "first-" + name + ".sqlite3", catalog);
-        EXPECT_EQ(saved.has_value(), rewritten.has_value()) << name << ": " << (saved ? "" : saved.error());
+        EXPECT_EQ(saved.has_value(), rewritten.has_value()) << name << ": " << (saved ? "" : saved.error().message());
         if (!saved && !rewritten) { EXPECT_EQ(saved.error(), rewritten.error()) << name; }
         EXPECT_EQ(dump(first, false), dump(full, false)) << name;
         EXPECT_EQ(rows(first, "PRAGMA foreign_key_check"), std::vector<std::string>{}) << name;

@@ -16,7 +16,7 @@ bool starts_with(ByteView bytes, std::string_view magic, std::size_t offset = 0)
 Error detail::with_format(ImageFormat format, Error error) {
     // The bound's own text is clear on its own; codec messages get the format.
     if (error.kind() == ErrorKind::image_too_large) return error;
-    return std::string(format_name(format)) + ": " + error;
+    return std::move(error).prefixed(std::string(format_name(format)) + ": ");
 }
 
 std::string_view format_name(ImageFormat format) {
