@@ -10,6 +10,7 @@
 #if !defined(__cpp_lib_expected)
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -123,24 +124,24 @@ public:
 
     constexpr expected() noexcept {}
     template <class G>
-    constexpr expected(const unexpected<G>& e) : m_error(e.error()), m_has(false) {}
+    constexpr expected(const unexpected<G>& e) : m_error(e.error()) {}
     template <class G>
-    constexpr expected(unexpected<G>&& e) : m_error(std::move(e).error()), m_has(false) {}
+    constexpr expected(unexpected<G>&& e) : m_error(std::move(e).error()) {}
     constexpr explicit expected(std::in_place_t) noexcept {}
 
-    constexpr bool has_value() const noexcept { return m_has; }
-    constexpr explicit operator bool() const noexcept { return m_has; }
+    constexpr bool has_value() const noexcept { return !m_error; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
     constexpr void value() const {
-        if (!m_has) throw bad_expected_access<E>(m_error);
+        if (m_error) throw bad_expected_access<E>(*m_error);
     }
     constexpr void operator*() const noexcept {}
-    constexpr E& error() & noexcept { return m_error; }
-    constexpr const E& error() const& noexcept { return m_error; }
-    constexpr E&& error() && noexcept { return std::move(m_error); }
+    constexpr E& error() & noexcept { return *m_error; }
+    constexpr const E& error() const& noexcept { return *m_error; }
+    constexpr E&& error() && noexcept { return std::move(*m_error); }
 
 private:
-    E m_error{};
-    bool m_has = true;
+    // The error need not have a default value.
+    std::optional<E> m_error;
 };
 
 }  // namespace std
