@@ -225,6 +225,7 @@ TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with("cannot store image: image is too large: 40000 x 40000 pixels"))
         << refused.error();
+    EXPECT_EQ(refused.error().kind(), ErrorKind::image_too_large);
     EXPECT_FALSE(std::filesystem::exists(images()));
 }
 
