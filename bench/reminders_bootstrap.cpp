@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/clock_pins.hpp"
 #include "../tests/support/fake_app.hpp"
 #include "../tests/support/temp_dir.hpp"
 #include "bridge/command.hpp"

@@ -1,6 +1,9 @@
 #include "auth/account_settings.hpp"
 
+#include "auth/account_settings_override.hpp"
+
 #include <mutex>
+#include <utility>
 
 #include "common/url.hpp"
 
@@ -49,14 +52,9 @@ Status use_test_account_service(std::string_view url) {
     return {};
 }
 
-ScopedAccountSettings::ScopedAccountSettings(AccountSettings settings) {
+AccountSettings detail::exchange_account_settings(AccountSettings settings) {
     std::lock_guard lock(settings_mutex);
-    m_previous = std::exchange(current(), std::move(settings));
-}
-
-ScopedAccountSettings::~ScopedAccountSettings() {
-    std::lock_guard lock(settings_mutex);
-    current() = std::move(m_previous);
+    return std::exchange(current(), std::move(settings));
 }
 
 }  // namespace brivanta::auth

@@ -4,7 +4,7 @@
 // The base URL is the build setting ACCOUNT_SERVICE_BASE_URL; an automated
 // test run may point the program at a fake service on the loopback address
 // (see use_test_account_service). Tests of the back end set the whole record
-// for the length of a test.
+// through account_settings_override.hpp.
 
 #include <chrono>
 #include <string>
@@ -43,17 +43,5 @@ std::string service_protocols(std::string_view base_url);
 // Points the program at another service (the automated tests' fake one);
 // refused unless is_allowed_base_url.
 Status use_test_account_service(std::string_view url);
-
-// Replaces the settings while it lives.
-class ScopedAccountSettings {
-public:
-    explicit ScopedAccountSettings(AccountSettings settings);
-    ~ScopedAccountSettings();
-    ScopedAccountSettings(const ScopedAccountSettings&) = delete;
-    ScopedAccountSettings& operator=(const ScopedAccountSettings&) = delete;
-
-private:
-    AccountSettings m_previous;
-};
 
 }  // namespace brivanta::auth

@@ -1,5 +1,7 @@
 #include "auth/secret_store.hpp"
 
+#include "auth/secret_store_override.hpp"
+
 #include <libsecret/secret.h>
 
 #include <atomic>
@@ -71,8 +73,6 @@ SecretStore& secret_store() {
     return keyring;
 }
 
-ScopedSecretStore::ScopedSecretStore(SecretStore& store) : m_previous(current_store.exchange(&store)) {}
-
-ScopedSecretStore::~ScopedSecretStore() { current_store.store(m_previous); }
+SecretStore* detail::exchange_secret_store(SecretStore* store) { return current_store.exchange(store); }
 
 }  // namespace brivanta::auth

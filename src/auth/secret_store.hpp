@@ -3,7 +3,7 @@
 // The system credential store as the account code uses it: named secrets of
 // one service, read, written and removed one at a time. The program's store
 // is the Secret Service (gnome-keyring, KWallet) through libsecret; tests may
-// put another store in its place for the length of a test.
+// put another store in its place (secret_store_override.hpp).
 
 #include <optional>
 #include <string>
@@ -40,16 +40,5 @@ private:
 // The store the account code uses: the keyring's service "brivanta" unless a
 // test has put another in place.
 SecretStore& secret_store();
-
-class ScopedSecretStore {
-public:
-    explicit ScopedSecretStore(SecretStore& store);
-    ~ScopedSecretStore();
-    ScopedSecretStore(const ScopedSecretStore&) = delete;
-    ScopedSecretStore& operator=(const ScopedSecretStore&) = delete;
-
-private:
-    SecretStore* m_previous;
-};
 
 }  // namespace brivanta::auth

@@ -1,7 +1,11 @@
 #include "common/clock.hpp"
 
+#include "common/clock_override.hpp"
+
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace brivanta::clock {
 
@@ -55,31 +59,27 @@ TimePoint from_utc(int year, int month, int day, int hour, int minute, int secon
     return TimePoint(date) + hours{hour} + minutes{minute} + seconds{second};
 }
 
-ScopedFixedClock::ScopedFixedClock(TimePoint moment) : m_previous(exchange_pin(moment)) {}
+namespace detail {
 
-ScopedFixedClock::~ScopedFixedClock() { exchange_pin(m_previous); }
+std::optional<TimePoint> exchange_pinned_now(std::optional<TimePoint> next) { return exchange_pin(next); }
 
-void ScopedFixedClock::set(TimePoint moment) { exchange_pin(moment); }
-
-void ScopedFixedClock::advance(std::chrono::system_clock::duration step) {
+void advance_pinned_now(std::chrono::system_clock::duration step) {
     std::lock_guard lock(pin_mutex);
     if (pinned) *pinned += step;
 }
 
-ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+std::optional<std::string> exchange_time_zone(const std::optional<std::string>& zone) {
     std::lock_guard lock(zone_mutex);
-    if (const char* current = std::getenv("TZ")) m_previous = current;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone() {
-    std::lock_guard lock(zone_mutex);
-    if (m_previous)
-        setenv("TZ", m_previous->c_str(), 1);
+    std::optional<std::string> previous;
+    if (const char* current = std::getenv("TZ")) previous = current;
+    if (zone)
+        setenv("TZ", zone->c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
+    return previous;
 }
+
+}  // namespace detail
 
 }  // namespace brivanta::clock

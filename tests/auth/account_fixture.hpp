@@ -21,8 +21,10 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/open.hpp"
+#include "support/account_settings_override.hpp"
 #include "support/command_table.hpp"
 #include "support/fake_app.hpp"
+#include "support/secret_store_override.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivanta::testing {

@@ -11,6 +11,8 @@
 #include "bridge/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
+#include "support/account_settings_override.hpp"
+#include "support/clock_pins.hpp"
 
 namespace brivanta::testing {
 namespace {

@@ -19,6 +19,7 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "common/json.hpp"
+#include "support/account_settings_override.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::testing {

@@ -4,6 +4,7 @@
 #include "catalog_db/schema.hpp"
 #include "catalog_db/utils.hpp"
 #include "catalog_fixture.hpp"
+#include "support/clock_pins.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

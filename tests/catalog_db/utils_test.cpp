@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_db/utils.hpp"
+#include "support/clock_pins.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

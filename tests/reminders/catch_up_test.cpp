@@ -1,6 +1,7 @@
 #include "reminders/catch_up.hpp"
 
 #include "reminders/reminder_fixture.hpp"
+#include "support/clock_pins.hpp"
 
 using namespace brivanta;
 using namespace brivanta::testing;

@@ -19,6 +19,7 @@
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "reminders/commands.hpp"
+#include "support/clock_pins.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::testing {
