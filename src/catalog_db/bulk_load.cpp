@@ -85,11 +85,8 @@ Result<bool> no_items_stored(CatalogConnection& connection) {
     return none.size() == 1 && none[0] == 1;
 }
 
-ForeignKeysOff::ForeignKeysOff(ForeignKeysOff&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)) {}
-
-ForeignKeysOff::~ForeignKeysOff() {
-    if (m_connection) (void)db_execute_batch(*m_connection, "PRAGMA foreign_keys = ON");
+ForeignKeysOff::ForeignKeysOff(CatalogConnection& connection)
+    : ScopedSetting(connection, [](CatalogConnection& on) { (void)db_execute_batch(on, "PRAGMA foreign_keys = ON"); }) {
 }
 
 Result<std::optional<ForeignKeysOff>> ForeignKeysOff::begin(CatalogConnection& connection) {
@@ -110,12 +107,10 @@ Result<std::optional<ForeignKeysOff>> ForeignKeysOff::begin(CatalogConnection& c
     return std::optional<ForeignKeysOff>(ForeignKeysOff(connection));
 }
 
-PlaylistEdgeGuardsOff::PlaylistEdgeGuardsOff(PlaylistEdgeGuardsOff&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)) {}
-
-PlaylistEdgeGuardsOff::~PlaylistEdgeGuardsOff() {
-    if (m_connection) sqlite3_db_config(m_connection->handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
-}
+PlaylistEdgeGuardsOff::PlaylistEdgeGuardsOff(CatalogConnection& connection)
+    : ScopedSetting(connection, [](CatalogConnection& on) {
+          sqlite3_db_config(on.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+      }) {}
 
 Result<std::optional<PlaylistEdgeGuardsOff>> PlaylistEdgeGuardsOff::begin(CatalogConnection& connection) {
     const auto triggers =
@@ -133,14 +128,11 @@ Result<std::optional<PlaylistEdgeGuardsOff>> PlaylistEdgeGuardsOff::begin(Catalo
     return std::optional<PlaylistEdgeGuardsOff>(PlaylistEdgeGuardsOff(connection));
 }
 
-RollbackJournal::RollbackJournal(RollbackJournal&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)) {}
-
-RollbackJournal::~RollbackJournal() {
-    if (!m_connection) return;
-    (void)db_execute_batch(*m_connection, "PRAGMA synchronous = NORMAL");
-    (void)db_journal_mode(*m_connection, "wal");
-}
+RollbackJournal::RollbackJournal(CatalogConnection& connection)
+    : ScopedSetting(connection, [](CatalogConnection& on) {
+          (void)db_execute_batch(on, "PRAGMA synchronous = NORMAL");
+          (void)db_journal_mode(on, "wal");
+      }) {}
 
 std::optional<RollbackJournal> RollbackJournal::begin(CatalogConnection& connection) {
     if (!sqlite3_get_autocommit(connection.handle()) || db_journal_mode(connection) != "wal") return std::nullopt;

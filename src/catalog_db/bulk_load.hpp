@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "catalog_db/connection.hpp"
@@ -52,6 +53,29 @@ private:
 // tables a first save of a large catalog starts from.
 Result<bool> no_items_stored(CatalogConnection& connection);
 
+// A connection setting changed for a while: the object keeps the
+// connection and how to set the setting back, and sets it back when it goes.
+// Moving hands that duty to the new object; a moved-from object restores
+// nothing.
+class ScopedSetting {
+public:
+    using Restore = void (*)(CatalogConnection&);
+
+    ScopedSetting(CatalogConnection& connection, Restore restore) : m_connection(&connection), m_restore(restore) {}
+    ScopedSetting(ScopedSetting&& other) noexcept
+        : m_connection(std::exchange(other.m_connection, nullptr)), m_restore(other.m_restore) {}
+    ScopedSetting& operator=(ScopedSetting&&) = delete;
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+    ~ScopedSetting() {
+        if (m_connection) m_restore(*m_connection);
+    }
+
+private:
+    CatalogConnection* m_connection;
+    Restore m_restore;
+};
+
 // The engine's foreign-key checks, off for a first save of a large catalog
 // and on again when the object goes.
 //
@@ -68,16 +92,11 @@ Result<bool> no_items_stored(CatalogConnection& connection);
 // file holds a trigger that this program does not define (it could write
 // rows of its own) or a foreign key in a table that is not the catalog's
 // (it could refuse a deletion).
-class ForeignKeysOff {
+//
+// Going, it switches the checks on again; outside a transaction, so the
+// caller's transaction must end first.
+class ForeignKeysOff : public ScopedSetting {
 public:
-    ForeignKeysOff(ForeignKeysOff&& other) noexcept;
-    ForeignKeysOff& operator=(ForeignKeysOff&&) = delete;
-    ForeignKeysOff(const ForeignKeysOff&) = delete;
-    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-    // Switches the checks on again; outside a transaction, so the caller's
-    // transaction must end first.
-    ~ForeignKeysOff();
-
     // Switches the checks off when no_items_stored and the file holds
     // nothing of another tool's as above; nothing otherwise. The switch only
     // works outside a transaction: once the caller holds the write lock it
@@ -85,8 +104,7 @@ public:
     static Result<std::optional<ForeignKeysOff>> begin(CatalogConnection& connection);
 
 private:
-    explicit ForeignKeysOff(CatalogConnection& connection) : m_connection(&connection) {}
-    CatalogConnection* m_connection;
+    explicit ForeignKeysOff(CatalogConnection& connection);
 };
 
 // The triggers of the connection, off for rows that the caller has shown
@@ -95,19 +113,12 @@ private:
 // another tool's would go unheard. The engine reads the setting when it
 // compiles a statement, so it may change inside a transaction; the
 // connection's statements are compiled again after each change.
-class PlaylistEdgeGuardsOff {
+class PlaylistEdgeGuardsOff : public ScopedSetting {
 public:
-    PlaylistEdgeGuardsOff(PlaylistEdgeGuardsOff&& other) noexcept;
-    PlaylistEdgeGuardsOff& operator=(PlaylistEdgeGuardsOff&&) = delete;
-    PlaylistEdgeGuardsOff(const PlaylistEdgeGuardsOff&) = delete;
-    PlaylistEdgeGuardsOff& operator=(const PlaylistEdgeGuardsOff&) = delete;
-    ~PlaylistEdgeGuardsOff();
-
     static Result<std::optional<PlaylistEdgeGuardsOff>> begin(CatalogConnection& connection);
 
 private:
-    explicit PlaylistEdgeGuardsOff(CatalogConnection& connection) : m_connection(&connection) {}
-    CatalogConnection* m_connection;
+    explicit PlaylistEdgeGuardsOff(CatalogConnection& connection);
 };
 
 // A first save of a large catalog through a rollback journal instead of the
@@ -126,23 +137,17 @@ private:
 // open nothing changes, and the save goes through the log as always.
 // Should going back to the log fail, the next connection to open the file
 // goes back to it, as every connection asks for it when it opens.
-class RollbackJournal {
+//
+// Going, it goes back to the log; outside a transaction, so the caller's
+// transaction must end first.
+class RollbackJournal : public ScopedSetting {
 public:
-    RollbackJournal(RollbackJournal&& other) noexcept;
-    RollbackJournal& operator=(RollbackJournal&&) = delete;
-    RollbackJournal(const RollbackJournal&) = delete;
-    RollbackJournal& operator=(const RollbackJournal&) = delete;
-    // Goes back to the log; outside a transaction, so the caller's
-    // transaction must end first.
-    ~RollbackJournal();
-
     // Leaves the log when the connection uses it, is outside a transaction,
     // and nothing else has the file open; nothing otherwise.
     static std::optional<RollbackJournal> begin(CatalogConnection& connection);
 
 private:
-    explicit RollbackJournal(CatalogConnection& connection) : m_connection(&connection) {}
-    CatalogConnection* m_connection;
+    explicit RollbackJournal(CatalogConnection& connection);
 };
 
 }  // namespace brivanta::catalog_db
