@@ -47,27 +47,27 @@ Status generate_airing_today_notifications(CatalogConnection& db, std::string_vi
     for (const AnimeRow& series : all_series) {
         if (!parse_airing_days(series.airing_days.value_or("")).contains(today)) continue;
         if (!airs_for_reminders(series, day)) continue;
-        if (attended_today.contains(series.id)) continue;
+        if (attended_today.contains(series.media.id)) continue;
 
         const std::string id = random_uuid_v4();
         const AiringNotification reminder{
             .new_id = id,
-            .anime_id = series.id,
+            .anime_id = series.media.id,
             .day = day,
-            .title = series.title,
-            .image_src = series.image_src,
-            .source = series.source ? std::string_view(*series.source) : std::string_view(""),
+            .title = series.media.title,
+            .image_src = series.media.image_src,
+            .source = series.media.source ? std::string_view(*series.media.source) : std::string_view(""),
         };
         // A reminder the trim would delete at once is left unwritten; the
         // day's episode counts as if it had been.
-        const bool write = !budget || budget->take_airing(series.id);
+        const bool write = !budget || budget->take_airing(series.media.id);
         if (write && !TRY(insert_airing_today_notification(db, reminder, now))) {
             TRY(refresh_airing_today_notification(db, reminder, now));
             continue;
         }
         if (auto next = advance_one_episode(series.current_cap, series.max_caps))
-            TRY_WITH(set_series_current_cap(db, series.id, *next, now),
-                     "cannot advance current_cap for anime '" + series.id + "': ");
+            TRY_WITH(set_series_current_cap(db, series.media.id, *next, now),
+                     "cannot advance current_cap for anime '" + series.media.id + "': ");
     }
     return {};
 }

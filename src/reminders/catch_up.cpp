@@ -26,17 +26,17 @@ std::optional<Date> read_last_run(const std::optional<std::string>& stored) {
 
 Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, const AnimeRow& series,
                               std::string_view day, std::string_view now, ReminderBudget* budget) {
-    if (budget && !budget->take_backlog(kind, series.id, day)) return {};
+    if (budget && !budget->take_backlog(kind, series.media.id, day)) return {};
     const std::string id = random_uuid_v4();
     return upsert_backlog_notification(db,
                                        {
                                            .kind = kind,
                                            .new_id = id,
-                                           .anime_id = series.id,
+                                           .anime_id = series.media.id,
                                            .day = day,
-                                           .title = series.title,
-                                           .image_src = series.image_src,
-                                           .source = series.source ? std::string_view(*series.source) : "",
+                                           .title = series.media.title,
+                                           .image_src = series.media.image_src,
+                                           .source = series.media.source ? std::string_view(*series.media.source) : "",
                                            .first_eligible_at = now,
                                        },
                                        now);
@@ -47,13 +47,13 @@ Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays
     CatchUpStep step = walk_missed_days(missed, parse_airing_days(series.airing_days.value_or("")),
                                         lifecycle_is_live(series.lifecycle_state), series.current_cap, series.max_caps);
     if (step.advanced > 0) {
-        TRY_WITH(set_series_current_cap(db, series.id, step.current_cap, now),
-                 "cannot persist catch-up current_cap for anime '" + series.id + "': ");
+        TRY_WITH(set_series_current_cap(db, series.media.id, step.current_cap, now),
+                 "cannot persist catch-up current_cap for anime '" + series.media.id + "': ");
         TRY(leave_backlog_reminder(db, "inactivity_catchup", series, day, now, budget));
     }
     if (step.completed_on)
-        TRY_WITH(finish_series(db, series.id, format_local_day(*step.completed_on), now),
-                 "cannot persist auto completion state for anime '" + series.id + "': ");
+        TRY_WITH(finish_series(db, series.media.id, format_local_day(*step.completed_on), now),
+                 "cannot persist auto completion state for anime '" + series.media.id + "': ");
     if (has_only_final_episode_left(step, series.max_caps, series.last_view))
         TRY(leave_backlog_reminder(db, "final_chapter_pending", series, day, now, budget));
 

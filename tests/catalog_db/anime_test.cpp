@@ -240,15 +240,15 @@ TEST_F(AnimeTest, RowsAreWrittenAsGivenAndReadBackInIdOrder) {
 
     std::vector<AnimeRow> series = *select_anime_rows(connection);
     ASSERT_EQ(series.size(), 3u);
-    EXPECT_EQ(series[0].id, "a");
-    EXPECT_EQ(series[0].title, "Ay 2");
+    EXPECT_EQ(series[0].media.id, "a");
+    EXPECT_EQ(series[0].media.title, "Ay 2");
     EXPECT_EQ(series[1].media_type, "spinoff");
-    EXPECT_EQ(series[1].tags, std::optional<std::string>(""));  // empty text stays text, not NULL
-    EXPECT_EQ(series[1].img_url, "http://x/y.png");
-    EXPECT_EQ(series[1].removed, 1);
+    EXPECT_EQ(series[1].media.tags, std::optional<std::string>(""));  // empty text stays text, not NULL
+    EXPECT_EQ(series[1].media.img_url, "http://x/y.png");
+    EXPECT_EQ(series[1].media.removed, 1);
     EXPECT_EQ(series[1].airing_days, "mon");
-    EXPECT_EQ(series[2].id, "c");
-    EXPECT_EQ(series[2].removed, 1);
+    EXPECT_EQ(series[2].media.id, "c");
+    EXPECT_EQ(series[2].media.removed, 1);
     EXPECT_EQ(series[2].lifecycle_state, std::nullopt);
     EXPECT_EQ(series[2].finished, std::nullopt);
     EXPECT_EQ(scalar(connection, "SELECT created_at || ' ' || updated_at FROM anime_item WHERE id = 'a'"), "t1 t2");

@@ -49,15 +49,8 @@ std::optional<std::string> derive_completion_day(const std::optional<AnimeLifecy
 
 Result<AnimeRow> read_anime_row(const Row& row) {
     AnimeRow r;
-    r.id = TRY(db_row_get_text(row, 0));
-    r.media_type = TRY(db_row_get_text(row, 1));
-    r.title = TRY(db_row_get_text(row, 2));
-    r.image_src = TRY(db_row_get_text(row, 3));
-    r.img_url = TRY(db_row_get_optional_text(row, 4));
-    r.source = TRY(db_row_get_optional_text(row, 5));
-    r.platform = TRY(db_row_get_optional_text(row, 6));
-    r.tags = TRY(db_row_get_optional_text(row, 7));
-    r.removed = TRY(db_row_get_integer(row, 8));
+    r.media = TRY(read_media_row(row));
+    r.media_type = TRY(db_row_get_text(row, 8));
     r.genders = TRY(db_row_get_optional_text(row, 9));
     r.current_cap = TRY(db_row_get_optional_integer(row, 10));
     r.airing_days = TRY(db_row_get_optional_text(row, 11));
@@ -194,14 +187,15 @@ Result<std::vector<AnimeRow>> select_series(CatalogConnection& connection, std::
     // made room for in one piece.
     Statement counting = TRY_WITH(db_prepare(connection, "SELECT count(*) " + from), "cannot prepare anime count: ");
     const std::int64_t count = TRY_WITH(db_query_count(counting), "cannot count anime rows: ");
-    return db_select_all(connection,
-                         "SELECT m.id, m.media_type, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, "
-                         "m.removed, a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, "
-                         "a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, "
-                         "a.prequels, a.sequels, a.unique_relation\n" +
-                             from + "\nORDER BY m.id",
-                         {}, {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "},
-                         read_anime_row, static_cast<std::size_t>(count));
+    return db_select_all(
+        connection,
+        "SELECT " + std::string(media_row_columns) +
+            ", m.media_type, a.genders, a.current_cap, a.airing_days, a.eq_to_mon_l, a.next_cap, a.max_caps, "
+            "a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending, a.completed_local_day, "
+            "a.prequels, a.sequels, a.unique_relation\n" +
+            from + "\nORDER BY m.id",
+        {}, {"cannot prepare anime select: ", "cannot query anime rows: ", "cannot read anime row: "}, read_anime_row,
+        static_cast<std::size_t>(count));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/models/media_row.hpp"
 #include "catalog_db/series_progress.hpp"
 #include "catalog_db/single_row_queries.hpp"
 
@@ -19,15 +20,8 @@ namespace brivanta::catalog_db {
 // One series as read back. The detail fields are absent for a series
 // media_item row that has no anime_item row.
 struct AnimeRow {
-    std::string id;
+    MediaRow media;
     std::string media_type;
-    std::string title;
-    std::string image_src;
-    std::optional<std::string> img_url;
-    std::optional<std::string> source;
-    std::optional<std::string> platform;
-    std::optional<std::string> tags;
-    std::int64_t removed = 0;
     std::optional<std::string> genders;
     std::optional<std::int64_t> current_cap;
     std::optional<std::string> airing_days;

@@ -66,22 +66,15 @@ Status delete_movie_detail(CatalogConnection& connection, std::string_view id) {
 
 Result<std::vector<MovieRow>> select_movie_rows(CatalogConnection& connection) {
     return db_select_all(connection,
-                         "SELECT m.id, m.title, m.image_src, m.img_url, m.source, m.platform, m.tags, m.removed, "
-                         "mv.duration_minutes, mv.release_year, mv.saga, mv.chronology_note\n"
-                         "FROM media_item m LEFT JOIN movie_item mv ON mv.id = m.id\n"
-                         "WHERE m.media_type = 'movie'\n"
-                         "ORDER BY m.id",
+                         "SELECT " + std::string(media_row_columns) +
+                             ", mv.duration_minutes, mv.release_year, mv.saga, mv.chronology_note\n"
+                             "FROM media_item m LEFT JOIN movie_item mv ON mv.id = m.id\n"
+                             "WHERE m.media_type = 'movie'\n"
+                             "ORDER BY m.id",
                          {}, {"cannot prepare movie select: ", "cannot query movie rows: ", "cannot read movie row: "},
                          [](const Row& row) -> Result<MovieRow> {
                              MovieRow movie;
-                             movie.id = TRY(db_row_get_text(row, 0));
-                             movie.title = TRY(db_row_get_text(row, 1));
-                             movie.image_src = TRY(db_row_get_text(row, 2));
-                             movie.img_url = TRY(db_row_get_optional_text(row, 3));
-                             movie.source = TRY(db_row_get_optional_text(row, 4));
-                             movie.platform = TRY(db_row_get_optional_text(row, 5));
-                             movie.tags = TRY(db_row_get_optional_text(row, 6));
-                             movie.removed = TRY(db_row_get_integer(row, 7));
+                             movie.media = TRY(read_media_row(row));
                              movie.duration_minutes = TRY(db_row_get_optional_integer(row, 8));
                              movie.release_year = TRY(db_row_get_optional_integer(row, 9));
                              movie.saga = TRY(db_row_get_optional_text(row, 10));

@@ -11,6 +11,7 @@
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto.hpp"
+#include "catalog_db/models/media_row.hpp"
 #include "catalog_db/utils.hpp"
 
 namespace brivanta::catalog_db {
@@ -46,14 +47,7 @@ Status delete_movie_detail(CatalogConnection& connection, std::string_view id);
 // One movie as snapshot loading reads it back. The four movie columns are
 // absent for a movie media_item row that has no movie_item row.
 struct MovieRow {
-    std::string id;
-    std::string title;
-    std::string image_src;
-    std::optional<std::string> img_url;
-    std::optional<std::string> source;
-    std::optional<std::string> platform;
-    std::optional<std::string> tags;
-    std::int64_t removed = 0;
+    MediaRow media;
     std::optional<std::int64_t> duration_minutes;
     std::optional<std::int64_t> release_year;
     std::optional<std::string> saga;

@@ -26,34 +26,34 @@ constexpr std::int64_t orphan_sort_base = 1'000'000;
 // The rows are read for the snapshot alone, so their texts move into it.
 std::string text_or_empty(std::optional<std::string>& value) { return value ? std::move(*value) : std::string(); }
 
-CardFormStateDto series_card(AnimeRow& row) {
+// The card fields a series and a movie take alike from their media_item row.
+CardFormStateDto media_card(MediaRow& media) {
     CardFormStateDto card;
-    card.name = std::move(row.title);
+    card.name = std::move(media.title);
+    card.tags = text_or_empty(media.tags);
+    card.removed = media.removed != 0;
+    card.img_url = text_or_empty(media.img_url);
+    card.platform = media.platform ? std::move(*media.platform) : "0";
+    card.source = text_or_empty(media.source);
+    return card;
+}
+
+CardFormStateDto series_card(AnimeRow& row) {
+    CardFormStateDto card = media_card(row.media);
     card.genders = text_or_empty(row.genders);
-    card.tags = text_or_empty(row.tags);
     card.airing_days = text_or_empty(row.airing_days);
-    card.removed = row.removed != 0;
     card.eq_to_mon_l = text_or_empty(row.eq_to_mon_l);
     card.next_cap = optional_integer_text(row.next_cap);
     card.max_caps = optional_integer_text(row.max_caps);
     card.prequels = text_or_empty(row.prequels);
     card.sequels = text_or_empty(row.sequels);
     card.unique_relation = text_or_empty(row.unique_relation);
-    card.img_url = text_or_empty(row.img_url);
-    card.platform = row.platform ? std::move(*row.platform) : "0";
-    card.source = text_or_empty(row.source);
     put_series_progress(card, series_progress(row));
     return card;
 }
 
 CardFormStateDto movie_card(MovieRow& row) {
-    CardFormStateDto card;
-    card.name = std::move(row.title);
-    card.tags = text_or_empty(row.tags);
-    card.removed = row.removed != 0;
-    card.img_url = text_or_empty(row.img_url);
-    card.platform = row.platform ? std::move(*row.platform) : "0";
-    card.source = text_or_empty(row.source);
+    CardFormStateDto card = media_card(row.media);
     card.duration_minutes = optional_integer_text(row.duration_minutes);
     card.release_year = optional_integer_text(row.release_year);
     card.saga = text_or_empty(row.saga);
@@ -90,15 +90,17 @@ Result<CatalogSnapshotDto> build_catalog_snapshot(CatalogConnection& connection)
         nodes.insert_or_assign(id, CatalogNodeDto{id, "playlist", std::move(row.title), std::move(row.image_src)});
     }
     for (AnimeRow& row : TRY(select_anime_rows(connection))) {
-        nodes.insert_or_assign(row.id,
-                               CatalogNodeDto{row.id, std::move(row.media_type), row.title, std::move(row.image_src)});
-        parents.insert_or_assign(row.id, std::nullopt);
-        snapshot.details_by_id.insert_or_assign(std::move(row.id), series_card(row));
+        MediaRow& media = row.media;
+        nodes.insert_or_assign(
+            media.id, CatalogNodeDto{media.id, std::move(row.media_type), media.title, std::move(media.image_src)});
+        parents.insert_or_assign(media.id, std::nullopt);
+        snapshot.details_by_id.insert_or_assign(std::move(media.id), series_card(row));
     }
     for (MovieRow& row : TRY(select_movie_rows(connection))) {
-        nodes.insert_or_assign(row.id, CatalogNodeDto{row.id, "movie", row.title, std::move(row.image_src)});
-        parents.insert_or_assign(row.id, std::nullopt);
-        snapshot.details_by_id.insert_or_assign(std::move(row.id), movie_card(row));
+        MediaRow& media = row.media;
+        nodes.insert_or_assign(media.id, CatalogNodeDto{media.id, "movie", media.title, std::move(media.image_src)});
+        parents.insert_or_assign(media.id, std::nullopt);
+        snapshot.details_by_id.insert_or_assign(std::move(media.id), movie_card(row));
     }
 
     std::unordered_map<std::string, ChildList> children;
