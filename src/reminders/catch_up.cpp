@@ -74,7 +74,7 @@ Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays
 Result<bool> catch_up_due(CatalogConnection& db, std::string_view day) {
     auto today = parse_local_day(day);
     if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
-    auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
+    auto last_run = read_last_run(TRY(load_app_state_value(db, last_catchup_key)));
     return last_run && MissedDays::between(*last_run, *today);
 }
 
@@ -89,7 +89,7 @@ Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::str
     auto today = parse_local_day(day);
     if (!today) return fail("invalid local day format for catch-up: '" + std::string(day) + "'");
 
-    auto last_run = read_last_run(TRY(load_app_state_value(db, LAST_CATCHUP_KEY)));
+    auto last_run = read_last_run(TRY(load_app_state_value(db, last_catchup_key)));
     if (last_run)
         if (auto missed = MissedDays::between(*last_run, *today))
             for (AnimeRow& row : series) TRY(catch_up_series(db, row, *missed, day, now, budget));
@@ -98,7 +98,7 @@ Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::str
 }
 
 Status store_last_catchup_local_day(CatalogConnection& db, std::string_view day, std::string_view now) {
-    return save_app_state_value(db, LAST_CATCHUP_KEY, json::quote(day), now);
+    return save_app_state_value(db, last_catchup_key, json::quote(day), now);
 }
 
 }  // namespace brivanta::reminders

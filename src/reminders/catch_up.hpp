@@ -11,7 +11,7 @@ namespace brivanta::reminders {
 
 // The app_state key under which the last catch-up keeps its day, as a JSON
 // string holding a LocalDay.
-inline constexpr std::string_view LAST_CATCHUP_KEY = "last_catchup_local_day";
+inline constexpr std::string_view last_catchup_key = "last_catchup_local_day";
 
 // Makes up for the days on which the program was not opened: the episodes
 // that aired on the missed days are counted, a series that reaches its total
