@@ -2,7 +2,7 @@
 
 #include "catalog_db/models/app_state.hpp"
 #include "catalog_db/models/user_session_daily.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

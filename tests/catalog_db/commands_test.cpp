@@ -3,7 +3,7 @@
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/models/anime.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::catalog_db {

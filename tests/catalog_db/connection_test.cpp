@@ -5,7 +5,7 @@
 #include "catalog_db/connection.hpp"
 #include "catalog_db/open.hpp"
 #include "catalog_db/single_row_queries.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

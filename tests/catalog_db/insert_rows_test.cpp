@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/insert_rows.hpp"
+#include "support/catalog_fixture.hpp"
 
 using namespace brivanta::catalog_db;
 using brivanta::testing::exec;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "catalog_db/migrations.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

@@ -3,7 +3,7 @@
 #include "catalog_db/migrations.hpp"
 #include "catalog_db/schema.hpp"
 #include "catalog_db/utils.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 #include "support/clock_pins.hpp"
 
 namespace brivanta::catalog_db {

@@ -5,7 +5,7 @@
 #include "catalog_db/models/playlist.hpp"
 #include "catalog_db/models/playlist_hierarchy.hpp"
 #include "catalog_db/models/playlist_media.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

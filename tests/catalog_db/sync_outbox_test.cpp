@@ -2,7 +2,7 @@
 
 #include "catalog_db/models/sync_outbox.hpp"
 #include "catalog_db/utils.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 #include "support/clock_pins.hpp"
 
 namespace brivanta::catalog_db {

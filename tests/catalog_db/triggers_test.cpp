@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_db/migrations.hpp"
-#include "catalog_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

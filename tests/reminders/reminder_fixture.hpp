@@ -14,11 +14,11 @@
 
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
-#include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/commands.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "reminders/commands.hpp"
+#include "support/catalog_fixture.hpp"
 #include "support/clock_pins.hpp"
 #include "support/command_table.hpp"
 

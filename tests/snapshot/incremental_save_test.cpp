@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 
-#include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/dto.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
@@ -24,6 +23,7 @@
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
 #include "snapshot/snapshot_fixture.hpp"
+#include "support/catalog_fixture.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
-#include "catalog_db/catalog_fixture.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
 #include "common/base64.hpp"
 #include "common/bytes.hpp"
+#include "support/catalog_fixture.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::testing {
