@@ -23,17 +23,13 @@ protected:
     std::filesystem::path root() const { return dir.path() / "brivanta"; }
     std::filesystem::path db_path() const { return root() / "catalog.sqlite3"; }
 
-    catalog_db::CatalogConnection open_migrated() {
-        auto connection = catalog_db::open_migrated_catalog_db(app);
-        if (!connection) {
-            ADD_FAILURE() << connection.error();
-            return catalog_db::CatalogConnection(nullptr);
-        }
-        return std::move(*connection);
-    }
+    catalog_db::CatalogConnection open_migrated() { return opened(catalog_db::open_migrated_catalog_db(app)); }
 
-    catalog_db::CatalogConnection open_raw() {
-        auto connection = catalog_db::open_catalog_db(app);
+    catalog_db::CatalogConnection open_raw() { return opened(catalog_db::open_catalog_db(app)); }
+
+private:
+    // The connection, or a null one with the test failed on the error.
+    static catalog_db::CatalogConnection opened(Result<catalog_db::CatalogConnection> connection) {
         if (!connection) {
             ADD_FAILURE() << connection.error();
             return catalog_db::CatalogConnection(nullptr);
