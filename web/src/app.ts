@@ -8,15 +8,15 @@ import type { CatalogAdvancedFilters } from "./catalog/toolbarState";
 import { getActiveLanguage, translate } from "./i18n/translate";
 import { bindImageFallbacks } from "./images";
 import { playEntering, registerFullRenderer, registerPartialRenderer, requestRender } from "./render";
-import { loadSettings } from "./settings";
+import { loadSettings } from "./settings/preferences";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
 import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
-import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./views/profile";
-import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./views/settings";
-import { afterWallpaperDraw, isWallpaperOverlayOpen } from "./views/wallpaperGallery";
-import { closeWallpaperOverlayFromEscape } from "./wallpaper";
+import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./profile/page";
+import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./settings/view";
+import { afterWallpaperDraw, isWallpaperOverlayOpen } from "./settings/wallpaperGallery";
+import { closeWallpaperOverlayFromEscape } from "./settings/wallpaper";
 import {
   afterRemindersDraw,
   closeNotificationConfirm,

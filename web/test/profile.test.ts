@@ -173,7 +173,7 @@ describe("avatars", () => {
 });
 
 describe("profile page", () => {
-  type Views = typeof import("../src/views/profile");
+  type Views = typeof import("../src/profile/page");
   type Account = typeof import("../src/account");
   let views: Views;
   let account: Account;
@@ -184,7 +184,7 @@ describe("profile page", () => {
     document.body.append(host);
     vi.resetModules();
     localStorage.clear();
-    views = await import("../src/views/profile");
+    views = await import("../src/profile/page");
     account = await import("../src/account");
   });
   afterEach(() => {

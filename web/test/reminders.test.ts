@@ -147,7 +147,7 @@ describe("due reminders and deliveries", () => {
     expect(reminderState.items.map((item) => item.notifiedCount)).toEqual([1, 0, 1, 1, 1, 0, 0, 0]);
 
     notified.length = 0;
-    const { settingsState } = await import("../src/settings");
+    const { settingsState } = await import("../src/settings/preferences");
     settingsState.systemNotificationsEnabled = false;
     await deliverSystemNotifications(due);
     expect(notified).toEqual([]);

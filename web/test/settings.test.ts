@@ -12,7 +12,7 @@ afterEach(() => {
 
 describe("preferences", () => {
   it("take each stored value that is valid and the start value for the rest", async () => {
-    const { adoptPreferences, settingsState } = await import("../src/settings");
+    const { adoptPreferences, settingsState } = await import("../src/settings/preferences");
     const cases: [Record<string, unknown>, Record<string, unknown>][] = [
       [{ notificationFrequencyPerDay: 0 }, { notificationFrequencyPerDay: 1 }],
       [{ notificationFrequencyPerDay: 9 }, { notificationFrequencyPerDay: 4 }],
@@ -56,7 +56,7 @@ describe("preferences", () => {
         convertFileSrc: (path: string) => path,
       },
     });
-    const settings = await import("../src/settings");
+    const settings = await import("../src/settings/preferences");
     settings.setSystemNotifications(false);
     expect(settings.setReminderFrequency("x")).toBe(false);
     expect(settings.setReminderFrequency("3")).toBe(true);

@@ -20,7 +20,7 @@ function installBridge(invoke: (name: string, args: Record<string, unknown>) => 
 
 describe("wallpaper rules", () => {
   it("name the same wallpaper only by the same trimmed path, letter case included", async () => {
-    const { isSameWallpaper } = await import("../src/wallpaper");
+    const { isSameWallpaper } = await import("../src/settings/wallpaper");
     const cases: [string, string, boolean][] = [
       ["/home/a/w/x.jpg", " /home/a/w/x.jpg ", true],
       ["C:\\Users\\a\\x.jpg", "C:/Users/a/x.jpg", true],
@@ -31,7 +31,7 @@ describe("wallpaper rules", () => {
   });
 
   it("keeps the item menu 8 pixels inside the dialog and the window", async () => {
-    const { clampMenuPosition, menuPlacement } = await import("../src/wallpaper");
+    const { clampMenuPosition, menuPlacement } = await import("../src/settings/wallpaper");
     const dialog = { left: 100, top: 50, right: 900, bottom: 600 } as DOMRect;
     expect(clampMenuPosition(895, 598, dialog)).toEqual({ x: 900 - 176 - 8, y: 600 - 56 - 8 });
     expect(clampMenuPosition(20, 10.7, dialog)).toEqual({ x: 108, y: 58 });
@@ -39,7 +39,7 @@ describe("wallpaper rules", () => {
   });
 
   it("turns the selection into whole source pixels and refuses an empty rectangle", async () => {
-    const { cropRecordOf } = await import("../src/wallpaper");
+    const { cropRecordOf } = await import("../src/settings/wallpaper");
     expect(cropRecordOf({ x: 10.8, y: -3, width: 320.5, height: 180.2 })).toEqual({
       x: 10,
       y: 0,
@@ -51,7 +51,7 @@ describe("wallpaper rules", () => {
   });
 
   it("refuses a file above 32 MiB before reading it", async () => {
-    const { uploadWallpaperFile, wallpaperState } = await import("../src/wallpaper");
+    const { uploadWallpaperFile, wallpaperState } = await import("../src/settings/wallpaper");
     const read = vi.spyOn(FileReader.prototype, "readAsDataURL");
     const big = new File([new Uint8Array(32 * 1024 * 1024 + 1)], "huge.png", { type: "image/png" });
     await uploadWallpaperFile(big, { tooLarge: (size) => `larger than ${size} MB`, notPicture: "not a picture" });
@@ -69,8 +69,8 @@ describe("gallery deletion", () => {
       if (name === "wallpaper_delete_gallery_item") return deleteResult();
       return null;
     });
-    const wallpaper = await import("../src/wallpaper");
-    const { settingsState } = await import("../src/settings");
+    const wallpaper = await import("../src/settings/wallpaper");
+    const { settingsState } = await import("../src/settings/preferences");
     const entries = ["/p/wallpaper_gallery/a.jpg", "/p/wallpaper_gallery/b.jpg"].map((path) =>
       wallpaper.toGalleryEntry({ id: path.slice(-5, -4), absolutePath: path })!,
     );

@@ -12,7 +12,7 @@ import { adoptStoredProgressOf } from "../catalog/progress";
 import { isNotificationPermissionGranted, requestNotificationPermission, showSystemNotification } from "../data/shell";
 import { translate } from "../i18n/translate";
 import { renderCardsLayer, renderNotificationsLayer, requestRender } from "../render";
-import { settingsState } from "../settings";
+import { settingsState } from "../settings/preferences";
 import { appState } from "../store";
 import {
   countPending,

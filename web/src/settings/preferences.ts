@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "./bridge";
+import { hasDesktopBridge } from "../bridge";
 import {
   loadColorScheme,
   loadPreferences,
@@ -6,12 +6,12 @@ import {
   type BackgroundStyle,
   type PreferencesFile,
   type PreferencesPatch,
-} from "./data/preferences";
-import { startupAnswer } from "./data/startup";
-import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "./i18n/translate";
-import { localFileUrlCandidates } from "./images";
-import { clampReminderFrequency } from "./reminders/state";
-import { showCardGlows } from "./views/cardGlows";
+} from "../data/preferences";
+import { startupAnswer } from "../data/startup";
+import { detectBrowserLanguage, normalizeLanguage, setActiveLanguage, type Language } from "../i18n/translate";
+import { localFileUrlCandidates } from "../images";
+import { clampReminderFrequency } from "../reminders/state";
+import { showCardGlows } from "../views/cardGlows";
 
 // The page's side of the user's preferences: loading them at start, applying the
 // colour scheme, the glass effects and the background, and sending each change.

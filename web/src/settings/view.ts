@@ -14,9 +14,9 @@ import {
   setReminderFrequency,
   setSystemNotifications,
   settingsState,
-} from "../settings";
-import { openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "../wallpaper";
-import { mark } from "./mark";
+} from "./preferences";
+import { openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "./wallpaper";
+import { mark } from "../views/mark";
 import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
 // The settings section: language, glass effects, wallpaper, reminder notifications

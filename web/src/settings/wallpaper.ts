@@ -1,18 +1,18 @@
-import { hasDesktopBridge } from "./bridge";
-import { readFileAsDataUrl } from "./catalog/persist";
-import { clampedSelection } from "./cropper/cropper";
-import type { Rect } from "./cropper/geometry";
-import { decodes, probePicture } from "./editor/pictureHeader";
+import { hasDesktopBridge } from "../bridge";
+import { readFileAsDataUrl } from "../catalog/persist";
+import { clampedSelection } from "../cropper/cropper";
+import type { Rect } from "../cropper/geometry";
+import { decodes, probePicture } from "../editor/pictureHeader";
 import {
   deleteWallpaperGalleryItem,
   listWallpaperGallery,
   storeCroppedWallpaper as storeCroppedImage,
   type WallpaperCrop,
   type WallpaperGalleryItem,
-} from "./data/preferences";
-import { localFileUrlCandidates } from "./images";
-import { renderApp } from "./render";
-import { clearWallpaper, sendBackground, settingsState, useWallpaper } from "./settings";
+} from "../data/preferences";
+import { localFileUrlCandidates } from "../images";
+import { renderApp } from "../render";
+import { clearWallpaper, sendBackground, settingsState, useWallpaper } from "./preferences";
 
 // The wallpaper gallery and upload: the stored wallpapers, the dialog that picks
 // or deletes one, its item menu and confirmation, and the 16:9 cropper of an upload.

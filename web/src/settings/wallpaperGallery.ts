@@ -16,7 +16,7 @@ import {
   setCropperSelection,
   storeCroppedWallpaper,
   wallpaperState,
-} from "../wallpaper";
+} from "./wallpaper";
 
 // The wallpaper overlays of the settings section: the gallery dialog with its item
 // menu and delete confirmation, and the 16:9 cropper of an upload.

@@ -1,0 +1,82 @@
+import { html, nothing, type TemplateResult } from "lit-html";
+import { accountProfileState, authState } from "../account";
+import type { CatalogUiState } from "../catalog/state";
+import { bindCropper } from "../cropper/cropper";
+import { playEntering } from "../render";
+import { avatarCropperOwner, closeAvatarCropper, renderAvatarCropper } from "./avatarCropper";
+import { friendsCard, heatmapCard, pinsCard, recentCard, statsCard, userCard } from "./cards";
+import { isSignInGateShown, renderProfileLoadError, renderProfileSkeleton, renderSignInGate } from "./gate";
+import { profileHeader } from "./pieces";
+import { closePins, renderPinsDialog } from "./pinsDialog";
+import { profileUi } from "./state";
+import { attendanceByDay, attendanceStreak, catalogItems, type AttendedReminder } from "./stats";
+
+// The section "perfil": the sign-in gate while no session is held, a loading
+// skeleton while the account profile is on its way, then the profile grid.
+
+export interface ProfileContext {
+  catalog: CatalogUiState;
+  reminders: readonly AttendedReminder[];
+  now?: Date;
+}
+
+export function renderProfilePage(context: ProfileContext): TemplateResult {
+  if (isSignInGateShown()) return html`${profileHeader()}${renderSignInGate()}`;
+  if (!accountProfileState.isLoading && !accountProfileState.data && accountProfileState.error !== null) {
+    return html`${profileHeader()}${renderProfileLoadError()}`;
+  }
+  if (accountProfileState.isLoading || !accountProfileState.data) {
+    return html`${profileHeader()}
+      <div class="section-shell profile-shell profile-shell--loading">
+        <div class="profile-shell__scroll">${renderProfileSkeleton("loading")}</div>
+      </div>`;
+  }
+  const { catalog, reminders } = context;
+  const now = context.now ?? new Date();
+  const items = catalogItems(catalog);
+  const byDay = attendanceByDay(reminders);
+  return html`${profileHeader()}
+    <div class="section-shell profile-shell">
+      <div class="profile-shell__scroll">
+        <div class="profile-bento">
+          ${userCard()} ${statsCard(items, attendanceStreak(byDay, now))} ${friendsCard()} ${pinsCard(catalog)}
+          ${recentCard(catalog, items, reminders, now.getTime())} ${heatmapCard(byDay, now)}
+        </div>
+      </div>
+    </div>
+    ${profileUi.showPinsModal ? renderPinsDialog(catalog) : nothing}
+    ${profileUi.avatarCropperOpen ? renderAvatarCropper() : nothing}`;
+}
+
+// After a full render of the section: the entering animations and the cropper's binding.
+export function afterProfileRender(root: HTMLElement, entered: boolean): void {
+  if (profileUi.avatarCropperOpen) bindCropper(root, avatarCropperOwner);
+  const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
+  if (grid) {
+    if (accountProfileState.isNewlyLoaded || entered) playEntering(grid, "profile-bento");
+    accountProfileState.isNewlyLoaded = false;
+    return;
+  }
+  const idleSignedOut =
+    !authState.isAuthenticated &&
+    !authState.isLoading &&
+    !authState.isWaitingForBrowser &&
+    !accountProfileState.loginSuccessAnimating;
+  if (entered && idleSignedOut) {
+    playEntering(root.querySelector(".profile-bento--skeleton"), "profile-bento");
+    playEntering(root.querySelector(".profile-auth-gate"), "profile-auth-gate");
+  }
+}
+
+// Escape closes the avatar cropper (unless it applies), else the featured dialog.
+export function closeProfileLayerOnEscape(): boolean {
+  if (profileUi.avatarCropperOpen) {
+    if (!profileUi.avatarCropperApplying) closeAvatarCropper();
+    return true;
+  }
+  if (profileUi.showPinsModal) {
+    closePins();
+    return true;
+  }
+  return false;
+}

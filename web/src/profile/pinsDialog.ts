@@ -1,0 +1,133 @@
+import { html, nothing, type TemplateResult } from "lit-html";
+import { keyed } from "lit-html/directives/keyed.js";
+import { ref } from "lit-html/directives/ref.js";
+import type { CatalogUiState } from "../catalog/state";
+import { getActiveLanguage, translate } from "../i18n/translate";
+import { requestRender } from "../render";
+import { localProfile, saveLocalProfile } from "./localProfile";
+import { itemPicture, itemTitle } from "./pieces";
+import { itemsInCatalogOrder, PROFILE_PIN_LIMIT, prunePins, togglePin } from "./pins";
+import { profileUi } from "./state";
+
+// The featured dialog: every catalog item as a toggle, drawn in steps as the list
+// scrolls, and refreshed in place on each toggle so that the list keeps its scroll.
+
+// A catalog of ten thousand items would otherwise build every button before the
+// dialog shows.
+const PINS_FIRST_STEP = 120;
+const PINS_STEP = 360;
+
+export function openPins(catalog: CatalogUiState): void {
+  if (prunePins(localProfile().pinnedIds, catalog)) saveLocalProfile();
+  profileUi.showPinsModal = true;
+  profileUi.pinsShownCount = PINS_FIRST_STEP;
+  requestRender();
+}
+
+function refreshPinsDialog(dialog: HTMLElement): void {
+  const pinned = localProfile().pinnedIds;
+  const full = pinned.length >= PROFILE_PIN_LIMIT;
+  const count = dialog.querySelector(".profile-pins-modal__count");
+  if (count) count.textContent = translate("profile.pins.modalCount", { count: pinned.length });
+  for (const item of dialog.querySelectorAll<HTMLButtonElement>("[data-profile-toggle-pin]")) {
+    const isPinned = pinned.includes(item.dataset.profileTogglePin ?? "");
+    item.classList.toggle("is-pinned", isPinned);
+    item.setAttribute("aria-pressed", isPinned ? "true" : "false");
+    item.querySelector(".profile-pins-modal__item-checkmark")?.toggleAttribute("hidden", !isPinned);
+    const disabled = full && !isPinned;
+    item.disabled = disabled;
+    item.classList.toggle("is-disabled", disabled);
+  }
+}
+
+// A press of the primary button toggles at once; a click without a press (the
+// keyboard's Enter or Space) toggles as well.
+function onPinItemPress(event: PointerEvent | MouseEvent): void {
+  const item = event.currentTarget as HTMLButtonElement;
+  if (event.type === "click" && event.detail !== 0) return;
+  if (event.button !== 0 || item.disabled) return;
+  if (!togglePin(localProfile().pinnedIds, item.dataset.profileTogglePin ?? "")) return;
+  saveLocalProfile();
+  const dialog = item.closest<HTMLElement>(".profile-pins-modal");
+  if (dialog) refreshPinsDialog(dialog);
+}
+
+const watchedMarkers = new WeakSet<Element>();
+
+function drawMorePinsWhenSeen(marker: Element | undefined): void {
+  if (!marker || watchedMarkers.has(marker) || typeof IntersectionObserver === "undefined") return;
+  watchedMarkers.add(marker);
+  const observer = new IntersectionObserver(
+    (entries) => {
+      if (!entries.some((entry) => entry.isIntersecting)) return;
+      observer.disconnect();
+      profileUi.pinsShownCount += PINS_STEP;
+      requestRender();
+    },
+    { root: marker.parentElement, rootMargin: "800px 0px" },
+  );
+  observer.observe(marker);
+}
+
+export function closePins(): void {
+  profileUi.showPinsModal = false;
+  requestRender();
+}
+
+export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
+  const pinned = localProfile().pinnedIds;
+  const full = pinned.length >= PROFILE_PIN_LIMIT;
+  const items = itemsInCatalogOrder(catalog, getActiveLanguage());
+  const shown = items.slice(0, Math.max(profileUi.pinsShownCount, PINS_FIRST_STEP));
+  return html`<div
+    class="profile-pins-modal-backdrop dialog-veil"
+    data-profile-close-pins
+    @click=${(event: Event) => {
+      if (event.target === event.currentTarget) closePins();
+    }}
+  >
+    <div
+      class="profile-pins-modal dialog-panel"
+      role="dialog"
+      aria-modal="true"
+      aria-label=${translate("profile.pins.modalTitle")}
+    >
+      <div class="profile-pins-modal__header">
+        <div class="profile-pins-modal__heading">
+          <h2 class="profile-pins-modal__title">${translate("profile.pins.modalTitle")}</h2>
+          <p class="profile-pins-modal__subtitle">${translate("profile.pins.modalSubtitle")}</p>
+        </div>
+        <span class="profile-pins-modal__count">${translate("profile.pins.modalCount", { count: pinned.length })}</span>
+        <button type="button" class="profile-pins-modal__close glass-btn" data-profile-close-pins @click=${closePins}>
+          ${translate("profile.pins.modalClose")}
+        </button>
+      </div>
+      <div class="profile-pins-modal__grid">
+        ${shown.map((node) => {
+          const isPinned = pinned.includes(node.id);
+          const disabled = full && !isPinned;
+          return html`<button
+            type="button"
+            class="profile-pins-modal__item${isPinned ? " is-pinned" : ""}${disabled ? " is-disabled" : ""}"
+            data-profile-toggle-pin=${node.id}
+            aria-pressed=${isPinned ? "true" : "false"}
+            ?disabled=${disabled}
+            @pointerdown=${onPinItemPress}
+            @click=${onPinItemPress}
+          >
+            <span class="profile-pins-modal__item-thumb">
+              ${itemPicture(catalog, node, "profile-pins-modal__item-img")}
+              <span class="profile-pins-modal__item-checkmark" ?hidden=${!isPinned} aria-hidden="true">✓</span>
+            </span>
+            <span class="profile-pins-modal__item-title">${itemTitle(catalog, node)}</span>
+          </button>`;
+        })}
+        ${
+          shown.length < items.length
+            ? keyed(shown.length, html`<div class="profile-pins-modal__more" ${ref(drawMorePinsWhenSeen)}></div>`)
+            : nothing
+        }
+      </div>
+    </div>
+  </div>`;
+}
