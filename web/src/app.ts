@@ -7,12 +7,22 @@ import { currentPlaylistId, openPlaylistIn, showEarlierCrumbs } from "./catalog/
 import type { CatalogAdvancedFilters } from "./catalog/toolbarState";
 import { getActiveLanguage, translate } from "./i18n/translate";
 import { bindImageFallbacks } from "./images";
-import { playEntering, registerFullRenderer, registerPartialRenderer, requestRender } from "./render";
+import {
+  openCard,
+  playEntering,
+  registerAfterDraw,
+  registerCardOpener,
+  registerFullRenderer,
+  registerPartialRenderer,
+  requestRender,
+  runAfterDraw,
+} from "./render";
 import { loadSettings } from "./settings/preferences";
 import { appState, SECTIONS } from "./store";
 import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
-import { calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
+import { afterCalendarDraw, calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
+import { afterCalendarFormDraw } from "./calendar/form";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./profile/page";
 import { bindSettingsWindowHandlers, onSettingsEscape, settingsSectionTemplate } from "./settings/view";
 import { afterWallpaperDraw, isWallpaperOverlayOpen } from "./settings/wallpaperGallery";
@@ -28,16 +38,14 @@ import { registerEscapeLayer } from "./escapeOrder";
 import { bootstrapReminders, initializeNotificationsRuntime } from "./reminders/runtime";
 import { reminderState } from "./reminders/state";
 import { closeFiltersMenu } from "./views/toolbar";
-import { afterEditorDraw, editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
+import { afterCardModalDraw, openCardCounter, openCardEdit } from "./editor/cardEditor";
+import { editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 import { askStartupCommands } from "./data/startup";
 import { markStartup } from "./startupMarks";
 import { applyFocusWish, firstCardOrGrid, focusAfterDraw, installFocusLayers, syncFocusLayers } from "./focusLayers";
-import { appHooks } from "./hooks";
 import { pageListeners } from "./pageListeners";
-import { closeContextMenu } from "./tree/contextMenu";
+import { closeContextMenu, styleContextMenu } from "./tree/contextMenu";
 import { closeDeleteConfirm } from "./tree/edits";
-
-export { appHooks };
 
 const NAV_LABEL_KEYS: Record<string, string> = {
   catalogo: "nav.catalog",
@@ -89,8 +97,7 @@ const catalogActions: CatalogViewActions = {
   },
   openCard: (id, kind) => {
     if (kind === "playlist") openPlaylist(id);
-    else if (kind === "movie") appHooks.openCardEdit?.(id);
-    else appHooks.openCardCounter?.(id);
+    else openCard(id, kind === "movie" ? "edit" : "counter");
   },
   retryLoad: () => void retryCatalogLoad(),
 };
@@ -172,9 +179,7 @@ function drawPage(): void {
   render(pageTemplate(), root);
   flushCardGrid();
   bindImageFallbacks(root);
-  afterEditorDraw(root);
-  afterRemindersDraw(root);
-  afterWallpaperDraw(root);
+  runAfterDraw(root);
   syncFocusLayers();
   document.documentElement.lang = getActiveLanguage() === "es_mx" ? "es" : "en";
 }
@@ -255,6 +260,17 @@ export async function runInitialLoads(): Promise<void> {
 
 export async function startApp(): Promise<void> {
   registerFullRenderer(renderApp);
+  registerCardOpener((id, opening) => (opening === "edit" ? openCardEdit(id) : openCardCounter(id)));
+  for (const step of [
+    afterCardModalDraw,
+    afterCalendarFormDraw,
+    afterCalendarDraw,
+    styleContextMenu,
+    afterRemindersDraw,
+    afterWallpaperDraw,
+  ]) {
+    registerAfterDraw(step);
+  }
   installTreeEditing();
   for (const name of [
     "renderModalLayer",

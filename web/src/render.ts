@@ -49,6 +49,32 @@ export function registerPartialRenderer(name: PartialRenderer, renderer: (arg?: 
   partials.set(name, renderer);
 }
 
+// Work that runs after every draw of the page, in the order the page's start-up
+// registered it: screens bind what lit-html cannot (measured placement, observers,
+// pictures' fallbacks) without the module that draws knowing them.
+const afterDrawSteps: ((root: HTMLElement) => void)[] = [];
+
+export function registerAfterDraw(step: (root: HTMLElement) => void): void {
+  if (!afterDrawSteps.includes(step)) afterDrawSteps.push(step);
+}
+
+export function runAfterDraw(root: HTMLElement): void {
+  for (const step of afterDrawSteps) step(root);
+}
+
+// How a media card opens on a click: its episode counter or its editor. The screen
+// that opens cards registers itself at start-up; until then a click does nothing.
+export type CardOpening = "counter" | "edit";
+let cardOpener: ((id: string, opening: CardOpening) => void) | null = null;
+
+export function registerCardOpener(opener: (id: string, opening: CardOpening) => void): void {
+  cardOpener = opener;
+}
+
+export function openCard(id: string, opening: CardOpening): void {
+  cardOpener?.(id, opening);
+}
+
 export function renderApp(): void {
   fullRenderer?.();
 }

@@ -1,11 +1,10 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { repeat } from "lit-html/directives/repeat.js";
-import { appHooks } from "../hooks";
 import type { CatalogNode } from "../catalog/types";
 import { genreDisplayLabel } from "../catalog/genres";
 import { dateLocaleFor, getActiveLanguage, translate } from "../i18n/translate";
 import { DEFAULT_IMAGE_BY_KIND, DEFAULT_MEDIA_IMAGE, resolveImageSource } from "../images";
-import { nextFrame, playEntering, requestRender } from "../render";
+import { nextFrame, openCard, playEntering, requestRender } from "../render";
 import { appState } from "../store";
 import { truncateText } from "../text";
 import { closeContextMenu } from "../tree/contextMenu";
@@ -113,7 +112,7 @@ function metaPills(node: CatalogNode): string[] {
 
 function openItem(event: MouseEvent): void {
   const id = (event.currentTarget as HTMLElement).dataset.calItemId;
-  if (id) appHooks.openCardCounter?.(id);
+  if (id) openCard(id, "counter");
 }
 
 function itemTemplate(node: CatalogNode, form: ListForm): TemplateResult {

@@ -2,26 +2,22 @@ import type { TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { installEscapeKey, registerEscapeLayer } from "../escapeOrder";
 import { installKeyboardMove } from "../tree/keyboardMove";
-import { appHooks } from "../hooks";
 import {
   closeContextMenu,
   contextMenuTemplate,
   onContextMenuKey,
   openContextMenu,
   setContextMenuActions,
-  styleContextMenu,
 } from "../tree/contextMenu";
 import { resetCardDrag, installCardDrag } from "../tree/drag";
 import { closeDeleteConfirm, deleteConfirmTemplate, openDeleteConfirm, setNodeDeletedListener } from "../tree/edits";
 import {
-  afterCardModalDraw,
   cardModalTemplate,
   closeCropperFromEscape,
   closeDiscardConfirm,
   closeEditorForDeletedNode,
   discardConfirmTemplate,
   isCropperOpen,
-  openCardCounter,
   openCardCreate,
   openCardDuplicate,
   openCardEdit,
@@ -29,7 +25,6 @@ import {
 } from "./cardEditor";
 import { cardModal, confirmDelete, confirmDiscard, contextMenu } from "./state";
 import {
-  afterCalendarFormDraw,
   calendarFormTemplate,
   closeCalendarFormForDeletedNode,
   isCalendarFormOpen,
@@ -37,11 +32,11 @@ import {
   openCalendarFormEdit,
   requestCloseCalendarForm,
 } from "../calendar/form";
-import { afterCalendarDraw, calendarMenuScope, closeMonthPopup, isMonthPopupOpen } from "../calendar/view";
+import { calendarMenuScope, closeMonthPopup, isMonthPopupOpen } from "../calendar/view";
 import { pageListeners } from "../pageListeners";
 
 // Where tree editing and the card editor meet the page shell: the layers the shell
-// draws, what runs after each draw and each full render, and the window handlers.
+// draws, what runs at each full render, and the window handlers.
 
 export const editorLayers: Record<
   "modal" | "calendarForm" | "discard" | "delete" | "contextMenu",
@@ -53,13 +48,6 @@ export const editorLayers: Record<
   delete: deleteConfirmTemplate,
   contextMenu: contextMenuTemplate,
 };
-
-export function afterEditorDraw(root: ParentNode): void {
-  afterCardModalDraw(root);
-  afterCalendarFormDraw(root);
-  afterCalendarDraw(root);
-  styleContextMenu(root);
-}
 
 export function onFullRender(): void {
   resetCardDrag();
@@ -83,8 +71,6 @@ export function installTreeEditing(): void {
     closeEditorForDeletedNode(id);
     closeCalendarFormForDeletedNode(id);
   });
-  appHooks.openCardCounter = openCardCounter;
-  appHooks.openCardEdit = openCardEdit;
   window.addEventListener("contextmenu", openContextMenu, pageListeners);
   window.addEventListener("keydown", onContextMenuKey, pageListeners);
   registerEscapeLayer("contextMenu", { isOpen: () => contextMenu.isOpen, close: closeContextMenu });
