@@ -40,6 +40,14 @@ export const authState: AuthUiState = {
 
 export const accountProfileState: AccountProfileState = initialProfileState();
 
+// Whether the profile arrived since the section last drew it; asking clears it, so
+// that the grid's entrance plays once per arrival.
+export function takeNewlyLoadedProfile(): boolean {
+  const fresh = accountProfileState.isNewlyLoaded;
+  accountProfileState.isNewlyLoaded = false;
+  return fresh;
+}
+
 function initialProfileState(): AccountProfileState {
   return {
     data: null,

@@ -18,7 +18,7 @@ import {
   runAfterDraw,
 } from "./render";
 import { loadSettings } from "./settings/preferences";
-import { appState, SECTIONS } from "./store";
+import { appState, SECTIONS, showSection } from "./store";
 import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport } from "./views/backendError";
 import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
 import { afterCalendarDraw, calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
@@ -103,9 +103,7 @@ const catalogActions: CatalogViewActions = {
 };
 
 function switchSection(section: string): void {
-  if (appState.section.active === section) return;
-  appState.section.active = section;
-  requestRender();
+  if (showSection(section)) requestRender();
 }
 
 function mainTemplate(): TemplateResult {

@@ -45,3 +45,10 @@ export function createAppState(): AppState {
 
 // The one state record of the page.
 export const appState: AppState = createAppState();
+
+// Shows another section; the caller asks for the render.
+export function showSection(section: string): boolean {
+  if (appState.section.active === section) return false;
+  appState.section.active = section;
+  return true;
+}

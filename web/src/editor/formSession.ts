@@ -14,7 +14,7 @@ import { renderModalLayer } from "../render";
 import { closeContextMenu } from "../tree/contextMenu";
 import { closeDeleteConfirm } from "../tree/edits";
 import type { FieldAttributes, FormFieldsOwner } from "./formControls";
-import { confirmDiscard, updateModalFlag, type ConfirmDiscardState } from "./state";
+import { askDiscard, confirmDiscard, dropDiscardQuestion, updateModalFlag, type ConfirmDiscardState } from "./state";
 import { titleEditorTemplate, type TitleEditorState } from "./titleEditor";
 import type { TemplateResult } from "lit-html";
 
@@ -56,8 +56,7 @@ export function canonicalGenres(form: CardForm): CardForm {
 // question, the context menu and the delete question all give way to it.
 export function beginEditing(dialog: EditorDialog): void {
   for (const other of dialogs.values()) if (other !== dialog && other.isOpen()) other.close();
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
+  dropDiscardQuestion();
   closeContextMenu();
   closeDeleteConfirm();
   updateModalFlag();
@@ -69,8 +68,7 @@ export function finishEditing(dialog: EditorDialog): void {
   dialog.title.editing = false;
   dialog.title.focusOnDraw = false;
   if (confirmDiscard.target === dialog.name) {
-    confirmDiscard.isOpen = false;
-    confirmDiscard.target = null;
+    dropDiscardQuestion();
   }
   updateModalFlag();
   dialog.rerender();
@@ -79,8 +77,7 @@ export function finishEditing(dialog: EditorDialog): void {
 // Closing with unsaved changes asks first; the answer closes the dialog or keeps it.
 export function requestClose(dialog: EditorDialog): void {
   if (dialog.isDirty()) {
-    confirmDiscard.isOpen = true;
-    confirmDiscard.target = dialog.name;
+    askDiscard(dialog.name);
     updateModalFlag();
     dialog.rerender();
     return;
@@ -89,8 +86,7 @@ export function requestClose(dialog: EditorDialog): void {
 }
 
 export function closeDiscardConfirm(): void {
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
+  dropDiscardQuestion();
   updateModalFlag();
   renderModalLayer();
 }

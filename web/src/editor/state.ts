@@ -95,6 +95,36 @@ export const cardModal: CardModalState = {
 
 export const confirmDiscard: ConfirmDiscardState = { isOpen: false, target: null };
 
+// The dialogs' shared flags change only through these, so that a question never
+// stays open with a stale target and the menu never keeps an old submenu.
+export function showContextMenu(place: Pick<ContextMenuState, "x" | "y" | "scope" | "itemId" | "iso">): void {
+  Object.assign(contextMenu, { ...place, isOpen: true, openSubmenu: null });
+}
+
+export function hideContextMenu(): void {
+  contextMenu.isOpen = false;
+}
+
+export function setContextSubmenu(submenu: ContextMenuState["openSubmenu"]): void {
+  contextMenu.openSubmenu = submenu;
+}
+
+export function askDelete(itemId: string): void {
+  Object.assign(confirmDelete, { isOpen: true, itemId });
+}
+
+export function dropDeleteQuestion(): void {
+  Object.assign(confirmDelete, { isOpen: false, itemId: null });
+}
+
+export function askDiscard(target: NonNullable<ConfirmDiscardState["target"]>): void {
+  Object.assign(confirmDiscard, { isOpen: true, target });
+}
+
+export function dropDiscardQuestion(): void {
+  Object.assign(confirmDiscard, { isOpen: false, target: null });
+}
+
 // The page may not scroll behind an open dialog.
 export function updateModalFlag(): void {
   if (typeof document === "undefined") return;

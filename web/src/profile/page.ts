@@ -1,5 +1,5 @@
 import { html, nothing, type TemplateResult } from "lit-html";
-import { accountProfileState, authState } from "../account";
+import { accountProfileState, authState, takeNewlyLoadedProfile } from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import { bindCropper } from "../cropper/cropper";
 import { playEntering } from "../render";
@@ -53,8 +53,7 @@ export function afterProfileRender(root: HTMLElement, entered: boolean): void {
   if (profileUi.avatarCropperOpen) bindCropper(root, avatarCropperOwner);
   const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
   if (grid) {
-    if (accountProfileState.isNewlyLoaded || entered) playEntering(grid, "profile-bento");
-    accountProfileState.isNewlyLoaded = false;
+    if (takeNewlyLoadedProfile() || entered) playEntering(grid, "profile-bento");
     return;
   }
   const idleSignedOut =

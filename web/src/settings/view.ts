@@ -15,7 +15,7 @@ import {
   setSystemNotifications,
   settingsState,
 } from "./preferences";
-import { openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "./wallpaper";
+import { clearWallpaperUploadError, openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "./wallpaper";
 import { mark } from "../views/mark";
 import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
@@ -312,7 +312,7 @@ function wallpaperCard(): TemplateResult {
           data-settings-background-upload
           ?disabled=${gradient || uploading}
           @click=${(event: Event) => {
-            wallpaperState.uploadError = "";
+            clearWallpaperUploadError();
             (event.currentTarget as HTMLElement).parentElement
               ?.querySelector<HTMLInputElement>("[data-settings-background-input]")
               ?.click();

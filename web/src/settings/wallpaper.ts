@@ -69,6 +69,11 @@ export const wallpaperState: WallpaperUiState = {
   uploadError: "",
 };
 
+// A new choice of file starts without the last refusal showing.
+export function clearWallpaperUploadError(): void {
+  wallpaperState.uploadError = "";
+}
+
 export const MENU_WIDTH = 176;
 export const MENU_HEIGHT = 56;
 export const MENU_MARGIN = 8;

@@ -2,7 +2,14 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { appState } from "../store";
 import { translate } from "../i18n/translate";
 import { renderDialogLayers } from "../render";
-import { cardModal, confirmDelete, contextMenu } from "../editor/state";
+import {
+  cardModal,
+  confirmDelete,
+  contextMenu,
+  hideContextMenu,
+  setContextSubmenu,
+  showContextMenu,
+} from "../editor/state";
 import {
   clampMenuPosition,
   isAdaptiveScope,
@@ -71,7 +78,7 @@ function isBlocked(target: Element | null): boolean {
 
 function openAt(target: Element | null, x: number, y: number): void {
   const { scope, itemId, iso = null } = scopeAt(target);
-  Object.assign(contextMenu, { isOpen: true, x, y, scope, itemId, iso, openSubmenu: null });
+  showContextMenu({ x, y, scope, itemId, iso });
   placeContextMenu();
 }
 
@@ -115,7 +122,7 @@ function openFromKeyboard(): void {
 
 function setSubmenuOpen(open: boolean): void {
   if ((contextMenu.openSubmenu === "new") === open) return;
-  contextMenu.openSubmenu = open ? "new" : null;
+  setContextSubmenu(open ? "new" : null);
   placeContextMenu();
 }
 
@@ -180,7 +187,7 @@ export function placeContextMenu(): void {
 
 export function closeContextMenu(): void {
   if (!contextMenu.isOpen) return;
-  contextMenu.isOpen = false;
+  hideContextMenu();
   placeContextMenu();
 }
 
@@ -219,7 +226,7 @@ export function styleContextMenu(root: ParentNode): void {
 // Every action closes the menu first; an action of a menu that has closed meanwhile does nothing.
 function run(action: () => void): void {
   if (!contextMenu.isOpen) return;
-  contextMenu.isOpen = false;
+  hideContextMenu();
   action();
   placeContextMenu();
 }

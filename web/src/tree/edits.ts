@@ -4,7 +4,14 @@ import { normalizeCurrentPath, removeNodeTree, ROOT_ID } from "../catalog/state"
 import { translate } from "../i18n/translate";
 import { renderDialogLayers, requestRender } from "../render";
 import { appState } from "../store";
-import { cardModal, confirmDelete, confirmDiscard, updateModalFlag } from "../editor/state";
+import {
+  askDelete,
+  cardModal,
+  confirmDelete,
+  dropDeleteQuestion,
+  dropDiscardQuestion,
+  updateModalFlag,
+} from "../editor/state";
 import { closeContextMenu } from "./contextMenu";
 import { moveNodeIn } from "./moves";
 
@@ -18,10 +25,8 @@ export function setNodeDeletedListener(listener: (id: string) => void): void {
 }
 
 export function openDeleteConfirm(id: string): void {
-  confirmDelete.isOpen = true;
-  confirmDelete.itemId = id;
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
+  askDelete(id);
+  dropDiscardQuestion();
   closeContextMenu();
   updateModalFlag();
   renderDialogLayers();
@@ -29,8 +34,7 @@ export function openDeleteConfirm(id: string): void {
 
 export function closeDeleteConfirm(): void {
   if (!confirmDelete.isOpen) return;
-  confirmDelete.isOpen = false;
-  confirmDelete.itemId = null;
+  dropDeleteQuestion();
   updateModalFlag();
   renderDialogLayers();
 }
@@ -40,12 +44,10 @@ export function deleteNodeConfirmed(id: string | null): void {
   const state = appState.catalog;
   removeNodeTree(state, id);
   normalizeCurrentPath(state);
-  confirmDelete.isOpen = false;
-  confirmDelete.itemId = null;
+  dropDeleteQuestion();
   closeContextMenu();
   onNodeDeleted(id);
-  confirmDiscard.isOpen = false;
-  confirmDiscard.target = null;
+  dropDiscardQuestion();
   updateModalFlag();
   requestRender();
   void schedulePersist();
