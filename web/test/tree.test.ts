@@ -54,19 +54,42 @@ describe("moves", () => {
 });
 
 describe("context menu geometry", () => {
-  it("sizes panels by their items", () => {
-    expect([1, 2, 3, 5].map(panelHeight)).toEqual([68, 123, 178, 288]);
+  // A panel is its items, 48 px each with 7 px between them, inside 10 px of padding.
+  it("grows a panel one item and one gap per item", () => {
+    expect(panelHeight(1)).toBe(10 + 48 + 10);
+    for (const items of [1, 2, 3, 4, 5]) expect(panelHeight(items + 1) - panelHeight(items)).toBe(48 + 7);
+  });
+
+  it("puts the root panel at the pointer and the submenu right beside it", () => {
+    // An item's menu far from the edges: a 220 px root panel inside a 12 px pad, whose
+    // five items (288 px) are taller than the New submenu's three.
     const g = menuGeometry("item", 5, 100, 200, 1600);
-    expect(g).toMatchObject({
-      flipLeft: false,
-      left: 88,
-      top: 200,
-      openWidth: 464,
-      closedWidth: 244,
-      openHeight: 312,
-      stepY: 300,
-    });
-    expect(g.submenuLeft).toBe(232);
+    expect(g.left + 12).toBe(100);
+    expect(g.top).toBe(200);
+    expect(g.flipLeft).toBe(false);
+    expect(g.closedWidth).toBe(12 + 220 + 12);
+    expect(g.openWidth).toBe(g.closedWidth + 220);
+    expect(g.submenuLeft).toBe(12 + 220);
+    expect(g.stepY).toBe(12 + panelHeight(5));
+    expect(g.openHeight).toBe(12 + panelHeight(5) + 12);
+    // A grid's two-item root is shorter than the submenu, which then sets the height.
+    expect(menuGeometry("grid", 2, 100, 200, 1600).openHeight).toBe(12 + panelHeight(3) + 12);
+  });
+
+  // prettier-ignore
+  it.each([
+    // scope,  items, x,    y,   window width
+    ["item",   5,     100,  200, 1600],
+    ["item",   5,     0,    0,   1600],
+    ["grid",   2,     1590, 3,   1600],
+    ["grid",   2,     1500, 900, 1600],
+    ["item",   4,     620,  40,  700],
+    ["none",   1,     1599, 10,  1600],
+  ] as const)("keeps a %s menu of %i items at (%i, %i) 8 px inside a %i px window", (scope, items, x, y, width) => {
+    const g = menuGeometry(scope, items, x, y, width);
+    expect(g.left).toBeGreaterThanOrEqual(8);
+    expect(g.top).toBeGreaterThanOrEqual(8);
+    expect(g.left + g.openWidth).toBeLessThanOrEqual(width - 8);
   });
 
   it("opens the submenu to the left near the right edge", () => {
@@ -99,7 +122,8 @@ describe("context menu geometry", () => {
 
   it("gives the shell its custom properties and outline", () => {
     const props = menuStyleProperties(menuGeometry("item", 4, 300, 300, 1600));
-    expect(props["--ctx-shell-open-height"]).toBe(`${Math.max(panelHeight(4), panelHeight(3)) + 24}px`);
+    // Four items of 48 px with three 7 px gaps and 10 px padding, inside the 12 px pad.
+    expect(props["--ctx-shell-open-height"]).toBe("257px");
     expect(props["--ctx-shell-shape"]).toMatch(/^url\("data:image\/svg\+xml,/);
   });
 });
