@@ -28,6 +28,8 @@ import { calendarView, monthPopup } from "./state";
 
 // The calendar section: which series air on which day, by day, week or month. It
 // reads the working copy only; creating and editing go through the calendar form.
+// The three forms, the month's day popup and the lists that grow as they scroll share
+// one set of pieces and one redraw, so they stay in one file.
 
 // ---- Operations -----------------------------------------------------------------
 

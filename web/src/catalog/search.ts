@@ -5,6 +5,12 @@ import { readCounterStrict, readDetailNumber, resolveDisplayState, resolveLifecy
 import type { CatalogToolbarState } from "./toolbarState";
 import { isSeriesKind, type CardForm, type CatalogNode } from "./types";
 
+// The catalog's search, filters and sort: scoring a query against each card, the
+// title order and the kept orders that make a keystroke cheap. It is one file because
+// the caches (title ranks, the base order, the search index) are checked and patched
+// by the scoring and the sort together, and split apart they would have to be shared
+// as mutable state across modules.
+
 export interface SearchSource {
   nodesById: Record<string, CatalogNode>;
   detailsById: Record<string, CardForm>;

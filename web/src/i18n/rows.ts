@@ -1,6 +1,7 @@
 // Every text the interface shows, as rows of key, English (United States) and
 // Spanish (Mexico). Keeping both languages on one row keeps the two tables in the
-// same key order and makes a missing translation impossible to write.
+// same key order and makes a missing translation impossible to write. The table is
+// one file so that a key is found, and its two texts compared, in one place.
 
 export type TextRow = readonly [key: string, enUs: string, esMx: string];
 

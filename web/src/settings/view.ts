@@ -21,7 +21,9 @@ import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
 // The settings section: language, glass effects, wallpaper, reminder notifications
 // and the configuration folder. Every control applies at once and sends only its
-// own keys.
+// own keys. The section's cards and its two dropdowns (with their keyboard and
+// outside-press handling) are drawn together and share the open dropdown's state,
+// so they stay in one file.
 
 type DropdownName = "language" | "frequency";
 
