@@ -15,12 +15,14 @@ import { renderCardsLayer, renderNotificationsLayer, requestRender } from "../re
 import { settingsState } from "../settings/preferences";
 import { appState } from "../store";
 import {
-  countPending,
+  adoptReminderList,
+  chooseReminderFilter,
   dueReminderItems,
   planDeliveries,
   reminderDelayMs,
   reminderState,
   sameReminderList,
+  setReminderItems,
   type ReminderFilter,
 } from "./state";
 
@@ -50,9 +52,7 @@ export function applyReminderList(
   const cardsChanged = adoptStoredProgressOf(appState.catalog, list?.series, answerSequence(list));
   const listChanged = !sameReminderList(reminderState, list);
   if (listChanged) {
-    reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
-    reminderState.items = [...(list?.items ?? [])];
-    reminderState.pendingCount = countPending(reminderState.items);
+    adoptReminderList(list);
   }
   // Cards that changed are drawn again even where the list alone would not be.
   if (listChanged || cardsChanged) renderBy(mode === "none" && cardsChanged ? "notifications" : mode);
@@ -110,9 +110,11 @@ export async function initializeNotificationsRuntime(): Promise<void> {
   restartReminderSchedule();
 }
 
+let listenersBound = false;
+
 function bindReminderReloadListeners(): void {
-  if (reminderState.listenersBound) return;
-  reminderState.listenersBound = true;
+  if (listenersBound) return;
+  listenersBound = true;
   window.addEventListener("focus", () => void reloadReminders({ renderMode: "notifications" }));
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "visible") void reloadReminders({ renderMode: "notifications" });
@@ -125,34 +127,35 @@ function bindReminderReloadListeners(): void {
 
 // ---- Schedule ----------------------------------------------------------------
 
+// The armed run of the next reminder slot, if any: at most one is armed at a time.
+let reminderTimer: ReturnType<typeof setTimeout> | null = null;
+
 export function scheduleNextReminderRun(now: Date = new Date()): void {
   const delay = reminderDelayMs(now, settingsState.notificationFrequencyPerDay);
-  reminderState.timerId = setTimeout(() => void runReminderSlot(), delay);
+  reminderTimer = setTimeout(() => void runReminderSlot(), delay);
 }
 
 export function restartReminderSchedule(): void {
-  if (reminderState.timerId !== null) clearTimeout(reminderState.timerId);
-  reminderState.timerId = null;
+  if (reminderTimer !== null) clearTimeout(reminderTimer);
+  reminderTimer = null;
   scheduleNextReminderRun();
   renderNotificationsLayer();
 }
 
 export async function runReminderSlot(): Promise<void> {
-  reminderState.timerId = null;
+  reminderTimer = null;
   try {
     await reloadReminders({ renderMode: "none" });
     await deliverSystemNotifications(dueReminderItems(reminderState.items, reminderState.todayLocalDay));
   } finally {
     // Another run may have been armed meanwhile by a settings change; keep only one.
-    if (reminderState.timerId === null) scheduleNextReminderRun();
+    if (reminderTimer === null) scheduleNextReminderRun();
     renderNotificationsLayer();
   }
 }
 
 export function setReminderFilter(filter: ReminderFilter): void {
-  if (reminderState.filter === filter) return;
-  reminderState.filter = filter;
-  renderNotificationsLayer();
+  if (chooseReminderFilter(filter)) renderNotificationsLayer();
 }
 
 // ---- Delivery ------------------------------------------------------------------
@@ -195,10 +198,11 @@ export async function deliverSystemNotifications(due: ReturnType<typeof dueRemin
   }
   const now = new Date().toISOString();
   const shown = new Set(shownIds);
-  reminderState.items = reminderState.items.map((item) =>
-    shown.has(item.id) ? { ...item, lastNotifiedAt: now, notifiedCount: item.notifiedCount + 1 } : item,
+  setReminderItems(
+    reminderState.items.map((item) =>
+      shown.has(item.id) ? { ...item, lastNotifiedAt: now, notifiedCount: item.notifiedCount + 1 } : item,
+    ),
   );
-  reminderState.pendingCount = countPending(reminderState.items);
   renderNotificationsLayer();
   return shownIds;
 }

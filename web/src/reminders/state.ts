@@ -16,8 +16,6 @@ export interface ReminderRuntimeState {
   items: NotificationEvent[];
   filter: ReminderFilter;
   pendingCount: number;
-  timerId: ReturnType<typeof setTimeout> | null;
-  listenersBound: boolean;
 }
 
 export const reminderState: ReminderRuntimeState = {
@@ -25,9 +23,25 @@ export const reminderState: ReminderRuntimeState = {
   items: [],
   filter: "pending",
   pendingCount: 0,
-  timerId: null,
-  listenersBound: false,
 };
+
+// The list changes only through these, so that `pendingCount` always counts `items`.
+export function adoptReminderList(list: Partial<NotificationsToday> | null | undefined): void {
+  reminderState.todayLocalDay = String(list?.localDay ?? "").trim();
+  setReminderItems([...(list?.items ?? [])]);
+}
+
+export function setReminderItems(items: NotificationEvent[]): void {
+  reminderState.items = items;
+  reminderState.pendingCount = countPending(items);
+}
+
+// Answers whether the filter changed.
+export function chooseReminderFilter(filter: ReminderFilter): boolean {
+  if (reminderState.filter === filter) return false;
+  reminderState.filter = filter;
+  return true;
+}
 
 // The inbox shows at most this many items under one status, twice as many under "all".
 export const REMINDER_LIST_LIMIT = 40;
