@@ -4,43 +4,63 @@ import { translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { cropAvatarImage } from "./avatar";
 import { localProfile, saveLocalProfile } from "./localProfile";
-import { profileUi } from "./state";
+import type { Rect } from "../cropper/geometry";
 
 // The avatar cropper: a square selection over the chosen picture, cut and stored as
 // the local profile's photo when applied.
 
+const cropper: {
+  open: boolean;
+  imageDataUrl: string;
+  naturalWidth: number;
+  naturalHeight: number;
+  selection: Rect | null;
+  applying: boolean;
+} = { open: false, imageDataUrl: "", naturalWidth: 0, naturalHeight: 0, selection: null, applying: false };
+
+export function isAvatarCropperOpen(): boolean {
+  return cropper.open;
+}
+
+// Escape closes the cropper unless it is applying; either way an open cropper takes it.
+export function avatarCropperTakesEscape(): boolean {
+  if (!cropper.open) return false;
+  if (!cropper.applying) closeAvatarCropper();
+  return true;
+}
+
 // Opens the cropper over a picture the user chose, with no selection yet.
 export function openAvatarCropper(imageDataUrl: string): void {
-  Object.assign(profileUi, {
-    avatarCropperImageDataUrl: imageDataUrl,
-    avatarCropperNaturalWidth: 0,
-    avatarCropperNaturalHeight: 0,
-    avatarCropperSelection: null,
-    avatarCropperApplying: false,
-    avatarCropperOpen: true,
+  Object.assign(cropper, {
+    imageDataUrl,
+    naturalWidth: 0,
+    naturalHeight: 0,
+    selection: null,
+    applying: false,
+    open: true,
   });
   requestRender();
 }
 
 export function closeAvatarCropper(): void {
-  profileUi.avatarCropperOpen = false;
+  cropper.open = false;
   requestRender();
 }
 
 async function applyAvatarCrop(): Promise<void> {
-  const selection = profileUi.avatarCropperSelection;
-  if (!profileUi.avatarCropperImageDataUrl || !selection || profileUi.avatarCropperApplying) return;
-  profileUi.avatarCropperApplying = true;
+  const selection = cropper.selection;
+  if (!cropper.imageDataUrl || !selection || cropper.applying) return;
+  cropper.applying = true;
   requestRender();
   try {
-    const result = await cropAvatarImage(profileUi.avatarCropperImageDataUrl, selection);
+    const result = await cropAvatarImage(cropper.imageDataUrl, selection);
     if (result) {
       localProfile().avatarDataUrl = result;
       saveLocalProfile();
-      profileUi.avatarCropperOpen = false;
+      cropper.open = false;
     }
   } finally {
-    profileUi.avatarCropperApplying = false;
+    cropper.applying = false;
     requestRender();
   }
 }
@@ -51,35 +71,35 @@ export const avatarCropperOwner: CropperOwner = {
   prefix: AVATAR_CROPPER_PREFIX,
   ratio: 1,
   altText: "",
-  imageDataUrl: () => profileUi.avatarCropperImageDataUrl,
-  naturalSize: () => ({ width: profileUi.avatarCropperNaturalWidth, height: profileUi.avatarCropperNaturalHeight }),
-  selection: () => profileUi.avatarCropperSelection,
-  applying: () => profileUi.avatarCropperApplying,
+  imageDataUrl: () => cropper.imageDataUrl,
+  naturalSize: () => ({ width: cropper.naturalWidth, height: cropper.naturalHeight }),
+  selection: () => cropper.selection,
+  applying: () => cropper.applying,
   setNaturalSize: (width, height) => {
     if (!(width > 0) || !(height > 0)) return;
-    profileUi.avatarCropperNaturalWidth = Math.floor(width);
-    profileUi.avatarCropperNaturalHeight = Math.floor(height);
-    const current = profileUi.avatarCropperSelection;
-    if (current) profileUi.avatarCropperSelection = clampedSelection(current, { width, height });
+    cropper.naturalWidth = Math.floor(width);
+    cropper.naturalHeight = Math.floor(height);
+    const current = cropper.selection;
+    if (current) cropper.selection = clampedSelection(current, { width, height });
   },
   setSelection: (rect) => {
     const natural = avatarCropperOwner.naturalSize();
     if (natural.width > 0 && natural.height > 0)
-      profileUi.avatarCropperSelection = clampedSelection(rect, natural) ?? profileUi.avatarCropperSelection;
+      cropper.selection = clampedSelection(rect, natural) ?? cropper.selection;
   },
   close: closeAvatarCropper,
   accept: () => void applyAvatarCrop(),
 };
 
 export function renderAvatarCropper(): TemplateResult {
-  const ready = !profileUi.avatarCropperApplying && profileUi.avatarCropperSelection !== null;
+  const ready = !cropper.applying && cropper.selection !== null;
   return html`<div
     class="profile-avatar-cropper-backdrop dialog-veil"
     data-profile-avatar-cropper-backdrop
     data-cropper-part="backdrop"
     data-cropper-prefix=${AVATAR_CROPPER_PREFIX}
     @mousedown=${(event: MouseEvent) => {
-      if (event.target === event.currentTarget && !profileUi.avatarCropperApplying) closeAvatarCropper();
+      if (event.target === event.currentTarget && !cropper.applying) closeAvatarCropper();
     }}
   >
     <div
@@ -103,7 +123,7 @@ export function renderAvatarCropper(): TemplateResult {
           class="profile-avatar-cropper-image"
           data-profile-avatar-cropper-image
           data-cropper-part="image"
-          src=${profileUi.avatarCropperImageDataUrl}
+          src=${cropper.imageDataUrl}
           alt=""
           draggable="false"
         />
@@ -121,9 +141,9 @@ export function renderAvatarCropper(): TemplateResult {
           class="glass-btn"
           data-profile-avatar-cropper-cancel
           data-cropper-part="cancel"
-          ?disabled=${profileUi.avatarCropperApplying}
+          ?disabled=${cropper.applying}
           @click=${() => {
-            if (!profileUi.avatarCropperApplying) closeAvatarCropper();
+            if (!cropper.applying) closeAvatarCropper();
           }}
         >
           ${translate("profile.user.cancelBtn")}

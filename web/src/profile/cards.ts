@@ -8,7 +8,7 @@ import { newNodeId } from "../tree/moves";
 import { styleProps } from "../views/styleProps";
 import { avatarInitials } from "./avatar";
 import { openAvatarCropper } from "./avatarCropper";
-import { friendHue, localProfile, PROFILE_TEXT_MAX } from "./localProfile";
+import { friendHue, localProfile, PROFILE_TEXT_MAX, saveLocalProfile } from "./localProfile";
 import {
   exitIcon,
   flameIcon,
@@ -21,7 +21,6 @@ import {
 } from "./pieces";
 import { PROFILE_PIN_LIMIT, pressPinSlot, shownPins, swapPins } from "./pins";
 import { openPins } from "./pinsDialog";
-import { profileChanged, profileUi } from "./state";
 import {
   computeProfileStats,
   heatmapWeeks,
@@ -33,6 +32,16 @@ import {
 
 // The cards of the profile grid: the user, the numbers, friends, featured items, what
 // was watched lately and the year's activity.
+
+// Whether the name is being edited and whether a friend is being added.
+let editingName = false;
+let addingFriend = false;
+
+// Stores the local profile after an edit and draws the section again.
+function changed(): void {
+  saveLocalProfile();
+  requestRender();
+}
 
 function displayName(): string {
   const accountName = accountProfileState.data?.name;
@@ -50,8 +59,8 @@ const focusOnce = (element: Element | undefined) => {
 
 function saveName(input: HTMLInputElement | null): void {
   localProfile().displayName = (input?.value ?? "").trim().slice(0, PROFILE_TEXT_MAX);
-  profileUi.editingName = false;
-  profileChanged();
+  editingName = false;
+  changed();
 }
 
 function onAvatarFile(event: Event): void {
@@ -104,7 +113,7 @@ export function userCard(): TemplateResult {
               data-profile-avatar-remove
               @click=${() => {
                 local.avatarDataUrl = null;
-                profileChanged();
+                changed();
               }}
             >
               ${translate("profile.avatar.remove")}
@@ -114,7 +123,7 @@ export function userCard(): TemplateResult {
     </div>
     <div class="profile-user-info">
       ${
-        profileUi.editingName
+        editingName
           ? html`<div class="profile-name-edit">
               <input
                 type="text"
@@ -146,7 +155,7 @@ export function userCard(): TemplateResult {
                 data-profile-edit-name
                 aria-label="Edit name"
                 @click=${() => {
-                  profileUi.editingName = true;
+                  editingName = true;
                   requestRender();
                 }}
               >
@@ -203,8 +212,8 @@ function confirmFriend(input: HTMLInputElement | null): void {
   const name = (input?.value ?? "").trim().slice(0, PROFILE_TEXT_MAX);
   if (name === "") return;
   localProfile().friends.push({ id: newNodeId("friend"), name, color: String(Math.floor(Math.random() * 360)) });
-  profileUi.addingFriend = false;
-  profileChanged();
+  addingFriend = false;
+  changed();
 }
 
 export function friendsCard(): TemplateResult {
@@ -216,9 +225,9 @@ export function friendsCard(): TemplateResult {
         type="button"
         class="glass-btn profile-friends__addBtn"
         data-profile-add-friend-toggle
-        aria-expanded=${profileUi.addingFriend ? "true" : "false"}
+        aria-expanded=${addingFriend ? "true" : "false"}
         @click=${() => {
-          profileUi.addingFriend = !profileUi.addingFriend;
+          addingFriend = !addingFriend;
           requestRender();
         }}
       >
@@ -226,7 +235,7 @@ export function friendsCard(): TemplateResult {
       </button>
     </div>
     ${
-      profileUi.addingFriend
+      addingFriend
         ? html`<div class="profile-friends__addForm">
             <input
               type="text"
@@ -268,7 +277,7 @@ export function friendsCard(): TemplateResult {
                       const list = localProfile().friends;
                       const at = list.findIndex((entry) => entry.id === friend.id);
                       if (at >= 0) list.splice(at, 1);
-                      profileChanged();
+                      changed();
                     }}
                   >
                     ×
@@ -283,7 +292,7 @@ export function friendsCard(): TemplateResult {
 export function pinsCard(catalog: CatalogUiState): TemplateResult {
   const pins = shownPins(localProfile().pinnedIds, catalog);
   const drop = (sourceId: string, targetId: string) => {
-    if (swapPins(localProfile().pinnedIds, sourceId, targetId)) profileChanged();
+    if (swapPins(localProfile().pinnedIds, sourceId, targetId)) changed();
   };
   const slots = Array.from({ length: PROFILE_PIN_LIMIT }, (_, index) => {
     const id = pins[index];

@@ -3,12 +3,16 @@ import { accountProfileState, authState, takeNewlyLoadedProfile } from "../accou
 import type { CatalogUiState } from "../catalog/state";
 import { bindCropper } from "../cropper/cropper";
 import { playEntering } from "../render";
-import { avatarCropperOwner, closeAvatarCropper, renderAvatarCropper } from "./avatarCropper";
+import {
+  avatarCropperOwner,
+  avatarCropperTakesEscape,
+  isAvatarCropperOpen,
+  renderAvatarCropper,
+} from "./avatarCropper";
 import { friendsCard, heatmapCard, pinsCard, recentCard, statsCard, userCard } from "./cards";
 import { isSignInGateShown, renderProfileLoadError, renderProfileSkeleton, renderSignInGate } from "./gate";
 import { profileHeader } from "./pieces";
-import { closePins, renderPinsDialog } from "./pinsDialog";
-import { profileUi } from "./state";
+import { closePins, isPinsDialogOpen, renderPinsDialog } from "./pinsDialog";
 import { attendanceByDay, attendanceStreak, catalogItems, type AttendedReminder } from "./stats";
 
 // The section "perfil": the sign-in gate while no session is held, a loading
@@ -44,13 +48,13 @@ export function renderProfilePage(context: ProfileContext): TemplateResult {
         </div>
       </div>
     </div>
-    ${profileUi.showPinsModal ? renderPinsDialog(catalog) : nothing}
-    ${profileUi.avatarCropperOpen ? renderAvatarCropper() : nothing}`;
+    ${isPinsDialogOpen() ? renderPinsDialog(catalog) : nothing}
+    ${isAvatarCropperOpen() ? renderAvatarCropper() : nothing}`;
 }
 
 // After a full render of the section: the entering animations and the cropper's binding.
 export function afterProfileRender(root: HTMLElement, entered: boolean): void {
-  if (profileUi.avatarCropperOpen) bindCropper(root, avatarCropperOwner);
+  if (isAvatarCropperOpen()) bindCropper(root, avatarCropperOwner);
   const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
   if (grid) {
     if (takeNewlyLoadedProfile() || entered) playEntering(grid, "profile-bento");
@@ -69,11 +73,8 @@ export function afterProfileRender(root: HTMLElement, entered: boolean): void {
 
 // Escape closes the avatar cropper (unless it applies), else the featured dialog.
 export function closeProfileLayerOnEscape(): boolean {
-  if (profileUi.avatarCropperOpen) {
-    if (!profileUi.avatarCropperApplying) closeAvatarCropper();
-    return true;
-  }
-  if (profileUi.showPinsModal) {
+  if (avatarCropperTakesEscape()) return true;
+  if (isPinsDialogOpen()) {
     closePins();
     return true;
   }

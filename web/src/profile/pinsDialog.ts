@@ -7,7 +7,6 @@ import { requestRender } from "../render";
 import { localProfile, saveLocalProfile } from "./localProfile";
 import { itemPicture, itemTitle } from "./pieces";
 import { itemsInCatalogOrder, PROFILE_PIN_LIMIT, prunePins, togglePin } from "./pins";
-import { profileUi } from "./state";
 
 // The featured dialog: every catalog item as a toggle, drawn in steps as the list
 // scrolls, and refreshed in place on each toggle so that the list keeps its scroll.
@@ -17,10 +16,16 @@ import { profileUi } from "./state";
 const PINS_FIRST_STEP = 120;
 const PINS_STEP = 360;
 
+const pinsDialog = { open: false, shownCount: 0 };
+
+export function isPinsDialogOpen(): boolean {
+  return pinsDialog.open;
+}
+
 export function openPins(catalog: CatalogUiState): void {
   if (prunePins(localProfile().pinnedIds, catalog)) saveLocalProfile();
-  profileUi.showPinsModal = true;
-  profileUi.pinsShownCount = PINS_FIRST_STEP;
+  pinsDialog.open = true;
+  pinsDialog.shownCount = PINS_FIRST_STEP;
   requestRender();
 }
 
@@ -61,7 +66,7 @@ function drawMorePinsWhenSeen(marker: Element | undefined): void {
     (entries) => {
       if (!entries.some((entry) => entry.isIntersecting)) return;
       observer.disconnect();
-      profileUi.pinsShownCount += PINS_STEP;
+      pinsDialog.shownCount += PINS_STEP;
       requestRender();
     },
     { root: marker.parentElement, rootMargin: "800px 0px" },
@@ -70,7 +75,7 @@ function drawMorePinsWhenSeen(marker: Element | undefined): void {
 }
 
 export function closePins(): void {
-  profileUi.showPinsModal = false;
+  pinsDialog.open = false;
   requestRender();
 }
 
@@ -78,7 +83,7 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const pinned = localProfile().pinnedIds;
   const full = pinned.length >= PROFILE_PIN_LIMIT;
   const items = itemsInCatalogOrder(catalog, getActiveLanguage());
-  const shown = items.slice(0, Math.max(profileUi.pinsShownCount, PINS_FIRST_STEP));
+  const shown = items.slice(0, Math.max(pinsDialog.shownCount, PINS_FIRST_STEP));
   return html`<div
     class="profile-pins-modal-backdrop dialog-veil"
     data-profile-close-pins
