@@ -26,7 +26,14 @@ import {
   titleReady,
   type EditorDialog,
 } from "./formSession";
-import { cardModal, closedCropper, type CardModalMode } from "./state";
+import {
+  cardModal,
+  clearCardModal,
+  resetCardModalExtras,
+  setCardTitleInvalid,
+  startCardModal,
+  type CardModalMode,
+} from "./state";
 import type { TitleEditorState } from "./titleEditor";
 
 // The card editor's state changes: the four openings, closing with the discard
@@ -59,13 +66,7 @@ export function onEditorReset(listener: () => void): void {
 
 function resetEditor(): void {
   for (const listener of resetListeners) listener();
-  cardModal.touchedFields = new Set();
-  cardModal.cropper = closedCropper();
-  cardModal.counterInputDraft = null;
-  cardModal.isImageUploading = false;
-  cardModal.titleInvalid = false;
-  cardModal.pictureRemoved = false;
-  cardModal.pictureError = null;
+  resetCardModalExtras();
   modalTitle.editing = false;
   modalTitle.focusOnDraw = false;
 }
@@ -77,8 +78,7 @@ export function isCardModalDirty(): boolean {
 }
 
 export function closeCardModal(): void {
-  cardModal.state = null;
-  cardModal.initialForm = null;
+  clearCardModal();
   resetEditor();
   finishEditing(cardEditorDialog);
 }
@@ -92,7 +92,7 @@ export const cardEditorDialog: EditorDialog = {
   touchedFields: () => cardModal.touchedFields,
   isDirty: isCardModalDirty,
   setTitleInvalid: (invalid) => {
-    cardModal.titleInvalid = invalid;
+    setCardTitleInvalid(invalid);
   },
   close: closeCardModal,
 };
@@ -101,8 +101,7 @@ registerEditorDialog(cardEditorDialog);
 function openWith(next: CardModalMode): void {
   resetEditor();
   if (next.mode !== "counter") next.form = canonicalGenres(next.form);
-  cardModal.state = next;
-  cardModal.initialForm = next.mode === "counter" ? null : { ...next.form };
+  startCardModal(next);
   if (next.mode === "create") {
     modalTitle.editing = true;
     modalTitle.focusOnDraw = true;

@@ -12,7 +12,7 @@ import { appState } from "../store";
 import { openCardEdit } from "./cardModal";
 import { backdrop, closeButton, pictureTemplate, shownPicture } from "./chrome";
 import { blockSignKeys } from "./formControls";
-import { cardModal, type CardModalMode } from "./state";
+import { cardModal, setCounterDraft, type CardModalMode } from "./state";
 
 // The card editor's counter mode: the watched episode of a series moved by steps, by
 // a typed value, by Reset and by Mark as finished. Each change is saved at once.
@@ -28,7 +28,7 @@ function storeCounterCard(id: string, card: CardForm, counter: number): void {
   const open = counterMode();
   catalog().detailsById[id] = clampSeriesCounters(card);
   if (open) open.counter = counter;
-  cardModal.counterInputDraft = null;
+  setCounterDraft(null);
   renderCard(id);
   renderModalLayer();
   void persistCatalogSnapshot();
@@ -41,7 +41,7 @@ function applyCounter(wanted: number): void {
   open.counter = storedWatchedEpisode(card);
   const next = boundWatchedEpisodeOf(card, wanted);
   if (next === open.counter) {
-    cardModal.counterInputDraft = null;
+    setCounterDraft(null);
     renderModalLayer();
     return;
   }
@@ -63,14 +63,14 @@ function onCounterInput(event: Event): void {
   if (digits !== "")
     digits = String(boundWatchedEpisodeOf(catalog().detailsById[open.itemId], Number.parseInt(digits, 10)));
   if (digits !== input.value) input.value = digits;
-  cardModal.counterInputDraft = digits;
+  setCounterDraft(digits);
 }
 
 function onCounterCommit(event: Event): void {
   const open = counterMode();
   if (!open) return;
   const text = (event.target as HTMLInputElement).value.trim();
-  cardModal.counterInputDraft = null;
+  setCounterDraft(null);
   if (!/^\d+$/.test(text)) {
     renderModalLayer();
     return;
@@ -85,7 +85,7 @@ function onCounterKeyDown(event: KeyboardEvent): void {
     event.preventDefault();
     input.blur();
   } else if (event.key === "Escape") {
-    cardModal.counterInputDraft = null;
+    setCounterDraft(null);
     input.value = String(counterMode()?.counter ?? 0);
   }
 }

@@ -8,7 +8,7 @@ import { decodes, probePicture } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { pictureTemplate, shownPicture } from "./chrome";
-import { cardModal, closedCropper } from "./state";
+import { cardModal, closedCropper, setCardPicture } from "./state";
 
 // The picture of the card editor's form: choosing a file, cropping it to 16:9 and
 // removing it. Accept stores the cut at once (its bytes never pass through the
@@ -35,8 +35,7 @@ onEditorReset(releaseChosen);
 // says so beside the form's picture.
 function refuseChosen(): void {
   releaseChosen();
-  cardModal.cropper = closedCropper();
-  cardModal.pictureError = translate("modal.pictureNotImage");
+  setCardPicture({ cropper: closedCropper(), pictureError: translate("modal.pictureNotImage") });
   renderModalLayer();
 }
 
@@ -75,31 +74,32 @@ async function onImageChosen(event: Event): Promise<void> {
   const input = event.target as HTMLInputElement;
   const file = input.files?.[0];
   if (!file || !formMode()) return;
-  cardModal.isImageUploading = true;
-  cardModal.pictureError = null;
+  setCardPicture({ isImageUploading: true, pictureError: null });
   renderModalLayer();
   let natural: Size | null = null;
   let picture: ChosenPicture | null = null;
   try {
     natural = await probePicture(file);
     if (!natural) {
-      cardModal.pictureError = translate("modal.pictureNotImage");
+      setCardPicture({ pictureError: translate("modal.pictureNotImage") });
     } else if (formMode()) {
       releaseChosen();
       chosen = picture = new ChosenPicture(file);
       // The picture's own size is known at once; the stage says it is preparing
       // until its copy is ready.
-      cardModal.cropper = {
-        ...closedCropper(),
-        open: true,
-        preparing: true,
-        naturalWidth: natural.width,
-        naturalHeight: natural.height,
-      };
+      setCardPicture({
+        cropper: {
+          ...closedCropper(),
+          open: true,
+          preparing: true,
+          naturalWidth: natural.width,
+          naturalHeight: natural.height,
+        },
+      });
     } else natural = null;
   } finally {
     input.value = "";
-    cardModal.isImageUploading = false;
+    setCardPicture({ isImageUploading: false });
     renderModalLayer();
   }
   if (natural && picture) await prepareStage(picture, natural);
@@ -128,7 +128,7 @@ async function acceptCrop(): Promise<void> {
     const open = formMode();
     if (open) open.form = { ...open.form, imageDataUrl: reference };
     releaseChosen();
-    cardModal.cropper = closedCropper();
+    setCardPicture({ cropper: closedCropper() });
   } catch (error) {
     console.warn("the picture could not be cropped", error);
     cropper.applying = false;
@@ -138,7 +138,7 @@ async function acceptCrop(): Promise<void> {
 
 function closeCropper(): void {
   releaseChosen();
-  cardModal.cropper = closedCropper();
+  setCardPicture({ cropper: closedCropper() });
   renderModalLayer();
 }
 
@@ -197,10 +197,10 @@ export function bindCardCropper(root: ParentNode): void {
 function removePicture(kind: string, itemId: string | null): void {
   const open = formMode();
   if (!open) return;
-  cardModal.pictureError = null;
+  setCardPicture({ pictureError: null });
   if (open.form.imageDataUrl) setForm({ ...open.form, imageDataUrl: null });
   else if (open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault)
-    cardModal.pictureRemoved = true;
+    setCardPicture({ pictureRemoved: true });
   renderModalLayer();
 }
 

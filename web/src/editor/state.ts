@@ -95,6 +95,45 @@ export const cardModal: CardModalState = {
 
 export const confirmDiscard: ConfirmDiscardState = { isOpen: false, target: null };
 
+// The card editor's record changes only through these: a mode always comes with
+// its starting form, and the picture's fields change together. The editor resets
+// the extras itself, once its reset listeners have released what they point to.
+export function startCardModal(next: CardModalMode): void {
+  cardModal.state = next;
+  cardModal.initialForm = next.mode === "counter" ? null : { ...next.form };
+}
+
+export function clearCardModal(): void {
+  cardModal.state = null;
+  cardModal.initialForm = null;
+}
+
+export function resetCardModalExtras(): void {
+  Object.assign(cardModal, {
+    touchedFields: new Set(),
+    cropper: closedCropper(),
+    counterInputDraft: null,
+    isImageUploading: false,
+    titleInvalid: false,
+    pictureRemoved: false,
+    pictureError: null,
+  });
+}
+
+export function setCardTitleInvalid(invalid: boolean): void {
+  cardModal.titleInvalid = invalid;
+}
+
+export function setCounterDraft(draft: string | null): void {
+  cardModal.counterInputDraft = draft;
+}
+
+export function setCardPicture(
+  changes: Partial<Pick<CardModalState, "cropper" | "pictureError" | "isImageUploading" | "pictureRemoved">>,
+): void {
+  Object.assign(cardModal, changes);
+}
+
 // The dialogs' shared flags change only through these, so that a question never
 // stays open with a stale target and the menu never keeps an old submenu.
 export function showContextMenu(place: Pick<ContextMenuState, "x" | "y" | "scope" | "itemId" | "iso">): void {
