@@ -79,7 +79,7 @@ async function boot() {
   saved = [];
   storedImages = [];
   const { appState } = await import("../src/store");
-  const { calendarView } = await import("../src/calendar/state");
+  const { calendarView } = await import("../src/calendar/view");
   const { loadCatalogFromSqlite } = await import("../src/catalog/persist");
   const { closeContextMenu } = await import("../src/tree/contextMenu");
   const { closeDeleteConfirm } = await import("../src/tree/edits");

@@ -38,7 +38,15 @@ import { renderDialogLayers } from "../render";
 import { appState } from "../store";
 import { appendNode, newNodeId } from "../tree/moves";
 import { isValidDayText, weekdayCodeOfText } from "./days";
-import { calendarForm, type CalendarFormMode, type PendingPicture } from "./state";
+import {
+  calendarForm,
+  clearCalendarForm,
+  setCalendarPicture,
+  setCalendarTitleInvalid,
+  startCalendarForm,
+  type CalendarFormMode,
+  type PendingPicture,
+} from "./state";
 
 // The calendar form: a series-only card editor in its own layer. It creates a series
 // that airs on the chosen day in the current playlist, or edits an existing one.
@@ -53,7 +61,7 @@ const formTitle: TitleEditorState = { editing: false, focusOnDraw: false };
 function releasePending(): void {
   const pending = calendarForm.pending;
   if (pending && !pending.upload) URL.revokeObjectURL(pending.preview);
-  calendarForm.pending = null;
+  setCalendarPicture({ pending: null });
 }
 
 export function isCalendarFormOpen(): boolean {
@@ -63,11 +71,7 @@ export function isCalendarFormOpen(): boolean {
 export function closeCalendarForm(): void {
   if (calendarForm.state === null) return;
   releasePending();
-  calendarForm.state = null;
-  calendarForm.initialForm = null;
-  calendarForm.isImageUploading = false;
-  calendarForm.touchedFields = new Set();
-  calendarForm.titleInvalid = false;
+  clearCalendarForm();
   finishEditing(calendarDialog);
 }
 
@@ -83,7 +87,7 @@ const calendarDialog: EditorDialog = {
     return open !== null && calendarForm.initialForm !== null && isFormDirty(open.form, calendarForm.initialForm);
   },
   setTitleInvalid: (invalid) => {
-    calendarForm.titleInvalid = invalid;
+    setCalendarTitleInvalid(invalid);
   },
   close: closeCalendarForm,
 };
@@ -92,11 +96,7 @@ registerEditorDialog(calendarDialog);
 function openWith(next: CalendarFormMode): void {
   next.form = canonicalGenres(next.form);
   releasePending();
-  calendarForm.state = next;
-  calendarForm.initialForm = { ...next.form };
-  calendarForm.touchedFields = new Set();
-  calendarForm.isImageUploading = false;
-  calendarForm.titleInvalid = false;
+  startCalendarForm(next);
   formTitle.editing = next.mode === "create";
   formTitle.focusOnDraw = formTitle.editing;
   beginEditing(calendarDialog);
@@ -139,8 +139,7 @@ function onImageChosen(event: Event): void {
     storedSource: null,
     upload: null,
   };
-  calendarForm.pending = pending;
-  calendarForm.isImageUploading = true;
+  setCalendarPicture({ pending, isImageUploading: true });
   open.form = { ...open.form, imageDataUrl: pending.preview };
   renderDialogLayers();
 }
@@ -149,7 +148,7 @@ function removeImage(event: Event): void {
   const open = calendarForm.state;
   if (!open) return;
   releasePending();
-  calendarForm.isImageUploading = false;
+  setCalendarPicture({ isImageUploading: false });
   const input = (event.currentTarget as HTMLElement)
     .closest(".modal__imageBlock")
     ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
@@ -190,7 +189,7 @@ export function saveCalendarForm(): void {
     }
   }
   // The pending picture now belongs to the saved node; closing must not release it.
-  calendarForm.pending = null;
+  setCalendarPicture({ pending: null });
   closeCalendarForm();
   void schedulePersist();
   if (pending) attachPendingImage(savedId, pending);

@@ -1,9 +1,10 @@
 import type { PendingImage } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
-import { todayText, type CalendarView } from "./days";
+import type { CalendarView } from "./days";
 
-// The calendar's state: the view and its day, the month popup, and the calendar
-// form. Each record has one owner module (view.ts, form.ts); others only read it.
+// The calendar's state: the shapes of the view and its day and of the month popup
+// (whose records view.ts owns), and the calendar form's record, which changes only
+// through the functions below (the card editor reads it to lock the page's scroll).
 
 export interface CalendarViewState {
   view: CalendarView;
@@ -35,10 +36,6 @@ export interface CalendarFormState {
   pending: PendingPicture | null;
 }
 
-export const calendarView: CalendarViewState = { view: "week", focusDate: todayText(), weekScrollLeft: 0 };
-
-export const monthPopup: { open: MonthPopupState | null } = { open: null };
-
 export const calendarForm: CalendarFormState = {
   state: null,
   initialForm: null,
@@ -47,3 +44,32 @@ export const calendarForm: CalendarFormState = {
   titleInvalid: false,
   pending: null,
 };
+
+// A form opens with its starting copy and clean marks, and closes without them.
+export function startCalendarForm(next: CalendarFormMode): void {
+  Object.assign(calendarForm, {
+    state: next,
+    initialForm: { ...next.form },
+    touchedFields: new Set(),
+    isImageUploading: false,
+    titleInvalid: false,
+  });
+}
+
+export function clearCalendarForm(): void {
+  Object.assign(calendarForm, {
+    state: null,
+    initialForm: null,
+    isImageUploading: false,
+    touchedFields: new Set(),
+    titleInvalid: false,
+  });
+}
+
+export function setCalendarTitleInvalid(invalid: boolean): void {
+  calendarForm.titleInvalid = invalid;
+}
+
+export function setCalendarPicture(changes: Partial<Pick<CalendarFormState, "pending" | "isImageUploading">>): void {
+  Object.assign(calendarForm, changes);
+}

@@ -24,12 +24,17 @@ import {
   type CalendarView,
 } from "./days";
 import { placeMonthPopup, type Box, type PopupPlacementInput } from "./popupPlacement";
-import { calendarView, monthPopup } from "./state";
+import type { CalendarViewState, MonthPopupState } from "./state";
 
 // The calendar section: which series air on which day, by day, week or month. It
 // reads the working copy only; creating and editing go through the calendar form.
 // The three forms, the month's day popup and the lists that grow as they scroll share
 // one set of pieces and one redraw, so they stay in one file.
+
+// The view, its day and the open month popup change only through the operations below.
+export const calendarView: CalendarViewState = { view: "week", focusDate: todayText(), weekScrollLeft: 0 };
+
+export const monthPopup: { open: MonthPopupState | null } = { open: null };
 
 // ---- Operations -----------------------------------------------------------------
 
