@@ -22,6 +22,7 @@ import { takeKeyringTurn } from './lib/keyring_turn.mjs';
 
 const ROUNDS = Math.max(1, Number(process.env.BRIVANTA_E2E_STALL_ROUNDS ?? 3));
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+const NOISE_MS = 300;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -146,8 +147,11 @@ describe('a stalled account service', () => {
 
     console.log(`# start to drawn catalog, no account: ${figure(plain)}`);
     console.log(`# start to drawn catalog, expired session, stalled service: ${figure(stalled)}`);
+    // Within 1.2 times the start without an account, give or take a busy
+    // machine's few hundred milliseconds: a start held by the service waits
+    // for the whole request time-out (15 s), far past either.
     assert.ok(
-      median(stalled) <= 1.2 * median(plain),
+      median(stalled) <= 1.2 * median(plain) + NOISE_MS,
       `a stalled service held the start: ${figure(stalled)} against ${figure(plain)} without an account`,
     );
   });
