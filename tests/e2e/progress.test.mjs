@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { programsOn, startApp } from './lib/harness.mjs';
 import { gradientPng } from './lib/png.mjs';
-import { fullCard } from './catalog/seed.mjs';
+import { seriesAtHome } from './catalog/seed.mjs';
 import {
   captureSizes,
   chooseLanguage,
@@ -40,23 +40,7 @@ const SERIES = [
   ['a-other', 'Other Shelf', { lifecycleState: 'paused', currentCap: '1000', lastView: '1', maxCaps: '100000' }],
 ];
 
-function seedSnapshot() {
-  const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
-  const detailsById = {};
-  for (const [id, title, card] of SERIES) {
-    nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
-    detailsById[id] = fullCard({ name: title, ...card });
-  }
-  const ids = SERIES.map(([id]) => id);
-  return {
-    nodesById,
-    childrenByPlaylistId: { home: ids },
-    parentById: { home: null, ...Object.fromEntries(ids.map((id) => [id, 'home'])) },
-    currentPath: ['home'],
-    detailsById,
-    imageIndexByFingerprint: {},
-  };
-}
+const seedSnapshot = () => seriesAtHome(SERIES);
 
 const progress = (db, id) =>
   sqlite(db, `SELECT current_cap, last_view, lifecycle_state, finished, watching, pending, completed_local_day FROM anime_item WHERE id = '${id}'`)[0];

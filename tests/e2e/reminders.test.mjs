@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
-import { fullCard } from './catalog/seed.mjs';
+import { seriesAtHome } from './catalog/seed.mjs';
 import {
   captureSizes,
   chooseLanguage,
@@ -35,23 +35,7 @@ const SERIES = [
   ['r-done', `Finished Story ${NONCE}`, { lifecycleState: 'paused', currentCap: '8', lastView: '8', maxCaps: '8' }],
 ];
 
-function seedSnapshot() {
-  const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
-  const detailsById = {};
-  for (const [id, title, card] of SERIES) {
-    nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
-    detailsById[id] = fullCard({ name: title, ...card });
-  }
-  const ids = SERIES.map(([id]) => id);
-  return {
-    nodesById,
-    childrenByPlaylistId: { home: ids },
-    parentById: { home: null, ...Object.fromEntries(ids.map((id) => [id, 'home'])) },
-    currentPath: ['home'],
-    detailsById,
-    imageIndexByFingerprint: {},
-  };
-}
+const seedSnapshot = () => seriesAtHome(SERIES);
 
 // Six pending backlog reminders of yesterday and one attended reminder.
 function seedReminders(db) {

@@ -14,6 +14,25 @@ export function fullCard(fields) {
   return { ...card, ...fields };
 }
 
+// A catalog of series, all in home: [id, title, card fields] each.
+export function seriesAtHome(series) {
+  const nodesById = { home: { id: 'home', kind: 'playlist', title: 'home', imageSrc: '' } };
+  const detailsById = {};
+  for (const [id, title, card] of series) {
+    nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
+    detailsById[id] = fullCard({ name: title, ...card });
+  }
+  const ids = series.map(([id]) => id);
+  return {
+    nodesById,
+    childrenByPlaylistId: { home: ids },
+    parentById: { home: null, ...Object.fromEntries(ids.map((id) => [id, 'home'])) },
+    currentPath: ['home'],
+    detailsById,
+    imageIndexByFingerprint: {},
+  };
+}
+
 const HOSTILE_TITLE = '<img src=x onerror="document.title=1">Evil & "Co"';
 
 // [id, kind, title, card fields, parent]
