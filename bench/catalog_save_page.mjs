@@ -129,7 +129,7 @@ const OPEN_COUNTER = `
 const CLICK = `
   const [selector] = arguments;
   const done = arguments[arguments.length - 1];
-  const settled = window.__brivantaSavesSettled ?? window.__brivantaFlushSaves;
+  const settled = window.__brivantaSavesSettled ?? window.__brivantaFlushWrites;
   const button = document.querySelector(selector);
   const start = performance.now();
   button.click();

@@ -127,7 +127,7 @@ void begin_close(WebKitWebView* view, Closing* closing) {
     gtk_widget_hide(closing->window);
     closing->app->cancel_network_work();
     webkit_web_view_call_async_javascript_function(
-        view, "if (typeof window.__brivantaFlushSaves === 'function') await window.__brivantaFlushSaves();", -1,
+        view, "if (typeof window.__brivantaFlushWrites === 'function') await window.__brivantaFlushWrites();", -1,
         nullptr, nullptr, nullptr, nullptr, on_saves_flushed, closing);
 }
 

@@ -219,7 +219,7 @@ test('a title saved in the card editor is stored once the close has flushed the 
       // nothing it had not sent by then can reach the database before it is read.
       await session.executeAsync(`const done = arguments[arguments.length - 1];
         document.querySelector("[data-modal-save]").click();
-        window.__brivantaFlushSaves().then(() => {
+        window.__brivantaFlushWrites().then(() => {
           done();
           const until = Date.now() + 1500;
           while (Date.now() < until) {}

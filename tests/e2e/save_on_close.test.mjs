@@ -92,7 +92,7 @@ test('a close while a long queue of writes runs stores every queued write', asyn
        for (const url of pictures.slice(0, 4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
        document.querySelector('[data-counter-inc]').click();
        // The save leaves now, ahead of the calls below.
-       window.__brivantaFlushSaves();
+       window.__brivantaFlushWrites();
        for (const url of pictures.slice(4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
        bridge.invoke('save_preferences', { input: { language: 'es_mx' } }).catch(() => {});`,
       pictures,

@@ -20,7 +20,13 @@ import {
 import { loadSettings } from "./settings/preferences";
 import { appState, SECTIONS, showSection } from "./store";
 import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport } from "./views/backendError";
-import { catalogSectionTemplate, flushCardGrid, orderCardsAhead, type CatalogViewActions } from "./views/catalog";
+import {
+  catalogSectionTemplate,
+  flushCardGrid,
+  orderCardsAhead,
+  saveRefusedNoticeTemplate,
+  type CatalogViewActions,
+} from "./views/catalog";
 import { afterCalendarDraw, calendarSectionTemplate, onCalendarFullRender } from "./calendar/view";
 import { afterCalendarFormDraw } from "./calendar/form";
 import { afterProfileRender, closeProfileLayerOnEscape, renderProfilePage } from "./profile/page";
@@ -167,6 +173,7 @@ function pageTemplate(): TemplateResult {
     <div data-confirm-delete-layer>${editorLayers.delete()}</div>
     <div data-confirm-notification-layer>${notificationConfirmTemplate()}</div>
     <div data-context-menu-layer>${editorLayers.contextMenu()}</div>
+    <div data-save-refused-layer>${saveRefusedNoticeTemplate(appState.catalogLoad)}</div>
     <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>`;
 }
 

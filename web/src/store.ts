@@ -23,6 +23,9 @@ export interface CatalogLoadState {
   status: CatalogLoadStatus;
   heldSaves: number;
   retrying: boolean;
+  // While the disk refuses the catalog's saves: why, as the back end words it ("" when
+  // it gives no reason); null while saves are stored.
+  saveRefusedFor: string | null;
 }
 
 export interface AppState {
@@ -39,7 +42,7 @@ export function createAppState(): AppState {
     catalog: createInitialCatalogState(),
     toolbar: createToolbarState(),
     backendError: { isOpen: false, report: "", copied: false },
-    catalogLoad: { status: "pending", heldSaves: 0, retrying: false },
+    catalogLoad: { status: "pending", heldSaves: 0, retrying: false, saveRefusedFor: null },
   };
 }
 

@@ -304,7 +304,7 @@ describe("start-up", () => {
     await Promise.all(asked);
     await pause(0);
     expect(settled).toBe(true);
-    expect((window as { __brivantaFlushSaves?: unknown }).__brivantaFlushSaves).toBe(flushAllWrites);
+    expect((window as { __brivantaFlushWrites?: unknown }).__brivantaFlushWrites).toBe(flushAllWrites);
   });
 });
 

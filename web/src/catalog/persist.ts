@@ -11,6 +11,7 @@ import {
 import { answerSequence } from "../data/sequence";
 import { startupAnswer } from "../data/startup";
 import { trackWrite, writesInFlight, writesSettled } from "../data/writes";
+import { saveFailureOf, type SaveFailure } from "../data/saveFailure";
 import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { getActiveLanguage } from "../i18n/translate";
@@ -102,8 +103,18 @@ export async function retryCatalogLoad(): Promise<void> {
 // so it carries every change asked for before it. flushCatalogSaves sends a waiting
 // save as soon as the one on its way is answered; the window calls it before it
 // closes, so that no change is lost.
+// A save that fails leaves the working copy unsaved: its progress edits count as the
+// page's again (progress.ts), and a new save, which carries the whole working copy,
+// leaves at the next change or after a back-off (RETRY_FIRST_MS, doubling up to
+// RETRY_MAX_MS), whichever comes first. Only the first failure of a run of them opens
+// the error report.
 const SAVE_QUIET_MS = 250;
 const SAVE_MAX_WAIT_MS = 1000;
+const RETRY_FIRST_MS = 1000;
+const RETRY_MAX_MS = 30_000;
+// The close tries a busy catalog again after this pause (each try itself waits the
+// back end's busy time-out for the lock).
+const CLOSE_RETRY_MS = 500;
 
 interface WaitingSave {
   state: CatalogUiState;
@@ -117,6 +128,43 @@ interface WaitingSave {
 
 let waitingSave: WaitingSave | null = null;
 let saveOnItsWay: Promise<void> | null = null;
+
+// The failure of the last save answered, while no later save has succeeded.
+let lastFailure: SaveFailure | null = null;
+let retryDelay = 0;
+let retryTimer: ReturnType<typeof setTimeout> | undefined;
+// The working copy whose save failed.
+let unsavedState: CatalogUiState = appState.catalog;
+// Counts the saves answered, so that the close knows a save was tried after it began.
+let savesAnswered = 0;
+
+function noteSaveStored(): void {
+  clearTimeout(retryTimer);
+  retryDelay = 0;
+  lastFailure = null;
+  if (appState.catalogLoad.saveRefusedFor !== null) {
+    appState.catalogLoad.saveRefusedFor = null;
+    requestRender();
+  }
+}
+
+function noteSaveFailed(state: CatalogUiState, error: unknown): void {
+  lastFailure = saveFailureOf(error);
+  unsavedState = state;
+  // A busy catalog is not refused: it only waits for another program.
+  if (!lastFailure.busy) {
+    appState.catalogLoad.saveRefusedFor = lastFailure.reason;
+    requestRender();
+  }
+  clearTimeout(retryTimer);
+  retryDelay = Math.min(RETRY_MAX_MS, retryDelay === 0 ? RETRY_FIRST_MS : retryDelay * 2);
+  retryTimer = setTimeout(() => void persistCatalogSnapshot(state), retryDelay);
+}
+
+// Whether the last save failed and no save has been stored since.
+export function catalogUnsaved(): boolean {
+  return lastFailure !== null;
+}
 
 // Everything asked for so far has been answered once this settles.
 function allSaved(): Promise<void> {
@@ -133,12 +181,17 @@ function sendDueSave(): void {
   const snapshot = buildPersistSnapshot(save.state);
   let sentAs = 0;
   let sentEdits: ProgressEdits = {};
-  const sent = saveCatalogSnapshot(snapshot, (sequence) => {
-    sentAs = sequence;
-    sentEdits = takeProgressEdits(save.state, sequence);
-    return sentEdits;
-  }).then(
+  const sent = saveCatalogSnapshot(
+    snapshot,
+    (sequence) => {
+      sentAs = sequence;
+      sentEdits = takeProgressEdits(save.state, sequence);
+      return sentEdits;
+    },
+    { suppressErrorReport: lastFailure !== null },
+  ).then(
     (reply) => {
+      noteSaveStored();
       mergePersistResult(save.state, reply);
       // The save answers every series' progress as stored.
       if (adoptStoredProgressOf(save.state, recordOf(reply).detailsById, sentAs)) requestRender();
@@ -146,9 +199,11 @@ function sendDueSave(): void {
     (error: unknown) => {
       unsendProgressEdits(save.state, sentEdits);
       console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
+      noteSaveFailed(save.state, error);
     },
   );
   saveOnItsWay = sent.then(() => {
+    savesAnswered += 1;
     saveOnItsWay = null;
     save.resolve();
     sendDueSave();
@@ -201,19 +256,37 @@ export function flushCatalogSaves(): Promise<void> {
   return allSaved();
 }
 
+// What the close learns from the page: whether every change is stored.
+export interface FlushAnswer {
+  stored: boolean;
+}
+
 // Settles once every write the page started has been answered: the saves, and every
 // other write command (a picture being stored, a reminder attended, the
 // preferences), with the saves those lead to (a stored picture is attached to its
-// card by a save). The window calls it (as window.__brivantaFlushSaves) before it
-// closes, and goes only once it has settled.
-export async function flushAllWrites(): Promise<void> {
+// card by a save). The window calls it (as window.__brivantaFlushWrites) before it
+// closes, and goes only once it has settled and answered stored: true.
+// A catalog save that failed is tried again at once, and for as long as the catalog
+// is only busy (another program holds its write lock), as a slow disk is waited
+// for. A save the disk refuses (full, read-only) or that fails otherwise on that try
+// answers stored: false, with the reason shown in the window, which stays open.
+export async function flushAllWrites(): Promise<FlushAnswer> {
+  const answeredBefore = savesAnswered;
   for (;;) {
+    if (lastFailure && !waitingSave && !saveOnItsWay) void persistCatalogSnapshot(unsavedState);
     await flushCatalogSaves();
     await writesSettled();
     // What an answer starts (its own then-callbacks) runs after the answer has
     // settled here: one task later it has asked for its save, if any.
     await new Promise((resolve) => setTimeout(resolve, 0));
-    if (!waitingSave && !saveOnItsWay && writesInFlight() === 0) return;
+    if (waitingSave || saveOnItsWay || writesInFlight() > 0) continue;
+    if (!lastFailure) return { stored: true };
+    if (savesAnswered === answeredBefore) continue;
+    if (!lastFailure.busy) {
+      requestRender();
+      return { stored: false };
+    }
+    await new Promise((resolve) => setTimeout(resolve, CLOSE_RETRY_MS));
   }
 }
 
@@ -224,7 +297,7 @@ export function catalogSavesSettled(): Promise<void> {
 
 if (typeof window !== "undefined") {
   Object.assign(window, {
-    __brivantaFlushSaves: flushAllWrites,
+    __brivantaFlushWrites: flushAllWrites,
     __brivantaSavesSettled: catalogSavesSettled,
   });
 }

@@ -1,4 +1,4 @@
-import { invokeCommand } from "../bridge";
+import { invokeCommand, type InvokeOptions } from "../bridge";
 import type { CatalogSnapshot } from "../catalog/types";
 import { sendInSequence } from "./sequence";
 
@@ -14,12 +14,15 @@ export const loadCatalogSnapshot = () => sendInSequence(() => invokeCommand<unkn
 export type ProgressEdits = Record<string, string[]>;
 
 // `progressEdits` is asked for with the save's sequence number, right as it is sent.
-export const saveCatalogSnapshot = (snapshot: CatalogSnapshot, progressEdits?: (sequence: number) => ProgressEdits) =>
+// Every save of the page names its edits, so that a save never writes back a
+// progress value the reminders stored meanwhile.
+export const saveCatalogSnapshot = (
+  snapshot: CatalogSnapshot,
+  progressEdits: (sequence: number) => ProgressEdits,
+  options: InvokeOptions = {},
+) =>
   sendInSequence((sequence) =>
-    invokeCommand<unknown>(
-      "catalog_persist_snapshot",
-      progressEdits ? { progressEdits: progressEdits(sequence), snapshot } : { snapshot },
-    ),
+    invokeCommand<unknown>("catalog_persist_snapshot", { progressEdits: progressEdits(sequence), snapshot }, options),
   );
 
 // The stored reference of a picked picture and where its file lies.

@@ -73,6 +73,28 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Los cambios no se guardarán hasta que cargue, así tu catálogo guardado queda a salvo.",
   ],
   ["catalog.loadFailed.retry", "Try again", "Reintentar"],
+  // The notice shown while the disk refuses the catalog's saves, with the reason as
+  // the back end words it (the known ones in Spanish below).
+  ["catalog.saveRefused.title", "Your latest changes are not saved.", "Tus últimos cambios no están guardados."],
+  [
+    "catalog.saveRefused.text",
+    "The catalog cannot be written: {reason}. Your changes stay in this window and are saved as soon as it can be written again.",
+    "No se puede escribir el catálogo: {reason}. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir.",
+  ],
+  [
+    "catalog.saveRefused.textNoReason",
+    "Saving the catalog failed. Your changes stay in this window and are saved as soon as the catalog can be written again.",
+    "No se pudo guardar el catálogo. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir el catálogo.",
+  ],
+  ["catalog.saveRefused.reason.full", "the disk is full", "el disco está lleno"],
+  ["catalog.saveRefused.reason.quota", "the disk quota is used up", "se agotó la cuota del disco"],
+  ["catalog.saveRefused.reason.readOnlyFolder", "the folder is read-only", "la carpeta es de solo lectura"],
+  [
+    "catalog.saveRefused.reason.denied",
+    "the folder may not be written (permission denied)",
+    "no se permite escribir en la carpeta (permiso denegado)",
+  ],
+  ["catalog.saveRefused.reason.readOnlyFile", "the file is read-only", "el archivo es de solo lectura"],
   // The line an empty playlist shows, and what the card editor says of a picture.
   [
     "catalog.empty",

@@ -72,6 +72,33 @@ function loadNoticeTemplate(load: CatalogLoadState, actions: CatalogViewActions)
   </div>`;
 }
 
+// The back end's plain reasons for a disk that takes no writes, by their text keys.
+const REFUSAL_REASON_KEYS: Readonly<Record<string, string>> = {
+  "the disk is full": "catalog.saveRefused.reason.full",
+  "the disk quota is used up": "catalog.saveRefused.reason.quota",
+  "the folder is read-only": "catalog.saveRefused.reason.readOnlyFolder",
+  "the folder may not be written (permission denied)": "catalog.saveRefused.reason.denied",
+  "the file is read-only": "catalog.saveRefused.reason.readOnlyFile",
+};
+
+// Shown over every section while the catalog's saves are refused (a full disk, a
+// read-only folder): the changes are still only in this window.
+export function saveRefusedNoticeTemplate(load: CatalogLoadState): TemplateResult | typeof nothing {
+  const reason = load.saveRefusedFor;
+  if (reason === null) return nothing;
+  const key = REFUSAL_REASON_KEYS[reason];
+  const text =
+    reason === ""
+      ? translate("catalog.saveRefused.textNoReason")
+      : translate("catalog.saveRefused.text", { reason: key ? translate(key) : reason });
+  return html`<div class="catalogNotice catalogNotice--saveRefused" role="alert" data-save-refused-notice>
+    <div class="catalogNotice__text">
+      <strong class="catalogNotice__title">${translate("catalog.saveRefused.title")}</strong>
+      <span class="catalogNotice__body">${text}</span>
+    </div>
+  </div>`;
+}
+
 export function catalogHeaderTemplate(
   state: CatalogUiState,
   toolbar: CatalogToolbarState,
