@@ -52,8 +52,15 @@ Result<std::optional<std::int64_t>> CommandCall::optional_integer(std::string_vi
     return read;
 }
 
-void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection, Queue queue) {
-    m_entries.push_back({name, std::move(body), rejection, queue});
+void CommandTable::add(std::string_view name, CommandBody body, Rejection rejection, Access access, Queue queue) {
+    m_entries.push_back({name, std::move(body), rejection, access, queue});
+}
+
+std::vector<std::string> CommandTable::disk_writes() const {
+    std::vector<std::string> names;
+    for (const Entry& entry : m_entries)
+        if (entry.access == Access::writes && entry.queue == Queue::disk) names.emplace_back(entry.name);
+    return names;
 }
 
 Queue CommandTable::queue_of(std::string_view name) const {

@@ -13,11 +13,12 @@
 //     }
 //
 // Each subsystem has one register function that adds its bodies to a table,
-// saying for each how a failed body is rejected; the program's entry calls
-// them all:
+// saying for each how a failed body is rejected and whether it writes; the
+// program's entry calls them all:
 //
 //     void register_reminder_commands(CommandTable& table) {
-//         table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace);
+//         table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace,
+//                   Access::writes);
 //     }
 
 #include <cstdint>
@@ -100,6 +101,16 @@ enum class Rejection { plain, with_trace };
 // stay in order among themselves, and may be cancelled when the window closes.
 enum class Queue { disk, network };
 
+// What a body does to what the user stored. `writes`: it changes the
+// catalog, the reminders, the preferences, the wallpapers or the kept
+// session; a read that may also write (the reminder list runs the day's
+// catch-up) writes. `reads`: it changes nothing of that; making sure of what
+// any read remakes (folders, built-in files, the root playlist) does not
+// count. The page
+// learns the writes of the disk queue from this, and the window's close
+// waits for each one the page started.
+enum class Access { reads, writes };
+
 // The commands by name. The program's entry fills it through each
 // subsystem's register function; a name not added is "not found".
 class CommandTable {
@@ -108,15 +119,19 @@ public:
         std::string_view name;
         CommandBody body;
         Rejection rejection;
+        Access access;
         Queue queue = Queue::disk;
     };
 
-    void add(std::string_view name, CommandBody body, Rejection rejection, Queue queue = Queue::disk);
+    void add(std::string_view name, CommandBody body, Rejection rejection, Access access,
+             Queue queue = Queue::disk);
     const Entry* find(std::string_view name) const;
     // The queue of `name`'s body; `disk` for a name not in the table (it is
     // answered "not found", or is a facility operation).
     Queue queue_of(std::string_view name) const;
     const std::vector<Entry>& entries() const { return m_entries; }
+    // The names of the disk queue's writes, in the order they were added.
+    std::vector<std::string> disk_writes() const;
     std::size_t size() const { return m_entries.size(); }
 
 private:

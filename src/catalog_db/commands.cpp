@@ -38,10 +38,11 @@ Reply sync_process_outbox_command(CommandCall& call) {
 }  // namespace
 
 void register_catalog_commands(bridge::CommandTable& table) {
+    using bridge::Access;
     using bridge::Rejection;
-    table.add("catalog_debug_info", catalog_debug_info_command, Rejection::with_trace);
-    table.add("search_query", search_query_command, Rejection::with_trace);
-    table.add("sync_process_outbox", sync_process_outbox_command, Rejection::with_trace);
+    table.add("catalog_debug_info", catalog_debug_info_command, Rejection::with_trace, Access::reads);
+    table.add("search_query", search_query_command, Rejection::with_trace, Access::reads);
+    table.add("sync_process_outbox", sync_process_outbox_command, Rejection::with_trace, Access::writes);
 }
 
 }  // namespace brivanta::catalog_db

@@ -11,6 +11,15 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
         text.replace(at, marker.size(), value);
 }
 
+std::string json_list(const std::vector<std::string>& names) {
+    std::string list = "[";
+    for (const std::string& name : names) {
+        if (list.size() > 1) list += ",";
+        list += json::quote(name);
+    }
+    return list + "]";
+}
+
 }  // namespace
 
 Result<BridgeScript> make_bridge_script(std::string_view script_template, const BridgeScriptValues& values,
@@ -21,12 +30,8 @@ Result<BridgeScript> make_bridge_script(std::string_view script_template, const 
     replace_all(script.source, "__LINK_CLICK_RULE__", values.link_click_rule ? "true" : "false");
     replace_all(script.source, "__LARGE_PAYLOAD__", std::to_string(values.large_payload_bytes));
     replace_all(script.source, "__PART_CALL__", "'" + std::string(values.part_call) + "'");
-    std::string network_calls = "[";
-    for (const std::string& name : values.network_calls) {
-        if (network_calls.size() > 1) network_calls += ",";
-        network_calls += json::quote(name);
-    }
-    replace_all(script.source, "__NETWORK_CALLS__", network_calls + "]");
+    replace_all(script.source, "__NETWORK_CALLS__", json_list(values.network_calls));
+    replace_all(script.source, "__WRITE_CALLS__", json_list(values.write_calls));
     replace_all(script.source, "__BRIDGE_TOKEN__", "'" + script.token + "'");
     return script;
 }

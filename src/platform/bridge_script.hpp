@@ -23,6 +23,9 @@ struct BridgeScriptValues {
     std::string_view part_call;       // __PART_CALL__, a quoted string
     // __NETWORK_CALLS__, a JSON array: the commands of the network queue.
     std::vector<std::string> network_calls;
+    // __WRITE_CALLS__, a JSON array: the writes of the disk queue, which the
+    // window's close waits for.
+    std::vector<std::string> write_calls;
 };
 
 struct BridgeScript {

@@ -482,7 +482,8 @@ void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, Bri
     auto made = script_template ? make_bridge_script(*script_template, {.link_click_rule = options.link_click_rule,
                                                                         .large_payload_bytes = large_payload_bytes,
                                                                         .part_call = part_call,
-                                                                        .network_calls = network_calls})
+                                                                        .network_calls = network_calls,
+                                                                        .write_calls = app.commands().disk_writes()})
                                 : Result<BridgeScript>(std::unexpected(script_template.error()));
     if (!made) {
         // Without its bridge the page cannot call, and without a token that

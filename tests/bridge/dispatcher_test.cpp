@@ -36,12 +36,12 @@ Reply failing_body(CommandCall& call) {
 const CommandTable& test_table() {
     static const CommandTable table = [] {
         CommandTable t;
-        t.add("notifications_mark_attended", echo_event_id, Rejection::plain);
-        t.add("sync_process_outbox", echo_max_items, Rejection::plain);
-        t.add("wallpaper_store_cropped_image_data_url", two_arguments, Rejection::plain);
-        t.add("catalog_load_snapshot", no_arguments, Rejection::plain);
-        t.add("failing_command", failing_body, Rejection::plain);
-        t.add("traced_command", failing_body, Rejection::with_trace);
+        t.add("notifications_mark_attended", echo_event_id, Rejection::plain, Access::reads);
+        t.add("sync_process_outbox", echo_max_items, Rejection::plain, Access::reads);
+        t.add("wallpaper_store_cropped_image_data_url", two_arguments, Rejection::plain, Access::reads);
+        t.add("catalog_load_snapshot", no_arguments, Rejection::plain, Access::reads);
+        t.add("failing_command", failing_body, Rejection::plain, Access::reads);
+        t.add("traced_command", failing_body, Rejection::with_trace, Access::reads);
         return t;
     }();
     return table;

@@ -10,6 +10,8 @@ export interface DesktopBridge {
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   convertFileSrc(path: string, protocol?: string): string;
+  // The commands that write, as the back end's command table declares them.
+  writeCommands?: readonly string[];
 }
 
 declare global {
@@ -118,7 +120,7 @@ export async function invokeCommand<T = unknown>(
     if (!bridge) throw new Error(`desktop bridge is not available for command ${command}`);
     const answer = bridge.invoke(command, args);
     // The window's close waits for every write the page has started.
-    return (await (isWriteCommand(command) ? trackWrite(answer) : answer)) as T;
+    return (await (isWriteCommand(bridge, command) ? trackWrite(answer) : answer)) as T;
   } catch (error) {
     const report = () => {
       if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {

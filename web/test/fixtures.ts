@@ -33,7 +33,16 @@ type Invoke = (name: string, args?: Record<string, unknown>) => unknown;
 // Puts a fake desktop bridge on the window: every command goes to `invoke`. Like the
 // real bridge, it writes the arguments as JSON when the call is made, so `invoke`
 // sees them as they stood then, whatever the page changes afterwards.
-export function installFakeBridge(invoke: Invoke): void {
+// The writes among the commands these tests answer, as the back end's table
+// declares them (the real list reaches the page with the injected bridge).
+export const FAKE_WRITE_COMMANDS = [
+  "catalog_persist_snapshot",
+  "catalog_store_image_data_url",
+  "notifications_mark_attended",
+  "save_preferences",
+] as const;
+
+export function installFakeBridge(invoke: Invoke, writeCommands: readonly string[] = FAKE_WRITE_COMMANDS): void {
   const asSent = (args?: Record<string, unknown>) =>
     args === undefined || args instanceof Blob ? args : (JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
   Object.assign(window, {
@@ -43,6 +52,7 @@ export function installFakeBridge(invoke: Invoke): void {
       transformCallback: () => 1,
       unregisterCallback: () => {},
       convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+      writeCommands,
     },
   });
 }

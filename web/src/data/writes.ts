@@ -5,27 +5,17 @@
 
 const inFlight = new Set<Promise<unknown>>();
 
-// The commands that change stored state. Reads that also write (the reminder list
-// runs the day's catch-up) count as writes.
-const WRITE_COMMANDS: ReadonlySet<string> = new Set([
-  "catalog_persist_snapshot",
-  "catalog_store_image_data_url",
-  "notifications_bootstrap_session",
-  "notifications_load_today",
-  "notifications_mark_attended",
-  "notifications_mark_many_attended",
-  "notifications_delete_event",
-  "notifications_delete_many",
-  "notifications_delete_all",
-  "notifications_record_delivery",
-  "save_preferences",
-  "wallpaper_store_image_data_url",
-  "wallpaper_store_cropped_image_data_url",
-  "wallpaper_delete_gallery_item",
-]);
+// The commands that change stored state come with the desktop bridge: the back
+// end's command table declares which ones write (reads that also write, such as
+// the reminder list that runs the day's catch-up, count as writes).
+const writeSets = new WeakMap<readonly string[], ReadonlySet<string>>();
 
-export function isWriteCommand(command: string): boolean {
-  return WRITE_COMMANDS.has(command);
+export function isWriteCommand(bridge: { writeCommands?: readonly string[] }, command: string): boolean {
+  const names = bridge.writeCommands;
+  if (!names) return false;
+  let set = writeSets.get(names);
+  if (!set) writeSets.set(names, (set = new Set(names)));
+  return set.has(command);
 }
 
 // Counts `work` as a write until it settles; answers it unchanged.

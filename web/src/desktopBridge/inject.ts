@@ -4,8 +4,8 @@
 // The back end fills in the markers below from the one value it holds for
 // each: the token only this frame learns, the size from which a text is
 // large, the name of the calls for an answer's parts, the commands of the
-// network queue, and whether links that open elsewhere go to the system's
-// handler.
+// network queue, the writes that the window's close waits for, and whether
+// links that open elsewhere go to the system's handler.
 
 import { createInvoke } from "./calls";
 
@@ -14,6 +14,7 @@ declare const __LARGE_PAYLOAD__: number;
 declare const __PART_CALL__: string;
 declare const __LINK_CLICK_RULE__: boolean;
 declare const __NETWORK_CALLS__: string[];
+declare const __WRITE_CALLS__: string[];
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -67,7 +68,10 @@ function install(): void {
   };
   const convertFileSrc = (path: string, protocol = "asset") => `${protocol}://localhost/${encodeURIComponent(path)}`;
 
-  const bridge = { invoke, transformCallback, unregisterCallback, convertFileSrc };
+  // The back end's command table says which commands write; the page counts
+  // those as writes in flight (data/writes.ts).
+  const writeCommands = Object.freeze([...__WRITE_CALLS__]);
+  const bridge = { invoke, transformCallback, unregisterCallback, convertFileSrc, writeCommands };
   Object.defineProperty(bridge, "__callback", { value: callback });
   Object.freeze(bridge);
   Object.defineProperty(window, "__brivanta__", { value: bridge, enumerable: true });
