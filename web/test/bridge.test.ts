@@ -110,3 +110,21 @@ describe("invokeCommand", () => {
     expect(reports).toHaveLength(2);
   });
 });
+
+describe("writes in flight", () => {
+  it("counts as writes exactly the commands the back end's table hands over with the bridge", async () => {
+    const { writesInFlight } = await import("../src/data/writes");
+    const held: (() => void)[] = [];
+    installBridge(() => new Promise((resolve) => held.push(() => resolve(null))));
+    const bridge = (window as unknown as { __brivanta__: { writeCommands?: readonly string[] } }).__brivanta__;
+    bridge.writeCommands = ["save_preferences", "a_new_write"];
+    const calls = ["save_preferences", "a_new_write", "catalog_persist_snapshot", "load_preferences"].map((name) =>
+      invokeCommand(name),
+    );
+    await Promise.resolve();
+    expect(writesInFlight()).toBe(2);
+    held.forEach((answer) => answer());
+    await Promise.all(calls);
+    expect(writesInFlight()).toBe(0);
+  });
+});
