@@ -6,7 +6,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -56,6 +56,59 @@ test('counter clicks made right before the window closes are saved', async (t) =
     assert.equal(programsOn(appdata), 0, 'the program should end when its window closes');
     assert.equal(lastView(db, 'a-frieren'), '23');
   } finally {
+    await app.stop({ keepFolders: true });
+  }
+});
+
+// Another program holds the catalog's write lock for longer than the back end's
+// 5 s busy time-out: the counter's save fails while the window is open, the
+// window is closed, and the lock is let go only a while after the close. The
+// failed save is tried again, and the close waits for it as for a slow disk.
+test('a save that met the catalog locked by another program is stored by the close once the lock is let go', async (t) => {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-locked-e2e-'));
+  t.after(() => rmSync(appdata, { recursive: true, force: true }));
+  const app = await startApp({ appdata });
+  const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
+  let holder;
+  try {
+    const { session } = app;
+    const seeded = await seedCatalog(session, 10);
+    assert.ok(seeded.ok, seeded.error);
+    await session.execute('location.reload();');
+    await session.waitFor(
+      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+    );
+    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
+    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+
+    holder = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const held = new Promise((resolve, reject) => {
+      holder.stdout.on('data', (chunk) => String(chunk).includes('held') && resolve());
+      holder.on('exit', () => reject(new Error('sqlite3 ended before it held the lock')));
+    });
+    holder.stdin.write(".timeout 20000\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
+    await held;
+
+    const shown = await session.execute(
+      `document.querySelector('[data-counter-inc]').click();
+       return document.querySelector('[data-counter-input]').value;`,
+    );
+    assert.equal(shown, '21');
+    // The save has failed once the error report shows.
+    await session.waitFor("return !!document.querySelector('.backendError-dialog');");
+    assert.equal(lastView(db, 'a-frieren'), '20');
+    await session.command('DELETE', '/window').catch(() => {});
+    // The close's first try meets the lock too.
+    await new Promise((resolve) => setTimeout(resolve, 6000));
+    assert.equal(programsOn(appdata), 1, 'the program must wait while the catalog is locked');
+    holder.stdin.end('COMMIT;\n.quit\n');
+
+    const deadline = Date.now() + 60000;
+    while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(programsOn(appdata), 0, 'the program should end once the save is stored');
+    assert.equal(lastView(db, 'a-frieren'), '21');
+  } finally {
+    holder?.kill('SIGKILL');
     await app.stop({ keepFolders: true });
   }
 });

@@ -161,11 +161,6 @@ function noteSaveFailed(state: CatalogUiState, error: unknown): void {
   retryTimer = setTimeout(() => void persistCatalogSnapshot(state), retryDelay);
 }
 
-// Whether the last save failed and no save has been stored since.
-export function catalogUnsaved(): boolean {
-  return lastFailure !== null;
-}
-
 // Everything asked for so far has been answered once this settles.
 function allSaved(): Promise<void> {
   return waitingSave?.done ?? saveOnItsWay ?? Promise.resolve();
