@@ -177,8 +177,8 @@ void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slo
     // the account service, and the others (starting and cancelling a sign-in)
     // stay in order with them. Those that store or clear the kept session
     // write.
-    using bridge::Queue;
     using bridge::Access;
+    using bridge::Queue;
     using bridge::Rejection;
     table.add(
         "auth_initiate_login", [&slot](CommandCall& call) { return auth_initiate_login_command(call, slot); },

@@ -123,8 +123,7 @@ public:
         Queue queue = Queue::disk;
     };
 
-    void add(std::string_view name, CommandBody body, Rejection rejection, Access access,
-             Queue queue = Queue::disk);
+    void add(std::string_view name, CommandBody body, Rejection rejection, Access access, Queue queue = Queue::disk);
     const Entry* find(std::string_view name) const;
     // The queue of `name`'s body; `disk` for a name not in the table (it is
     // answered "not found", or is a facility operation).

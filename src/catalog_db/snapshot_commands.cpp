@@ -110,7 +110,8 @@ void register_snapshot_commands(bridge::CommandTable& table) {
     using bridge::Rejection;
     table.add("catalog_load_snapshot", catalog_load_snapshot_command, Rejection::with_trace, Access::reads);
     table.add("catalog_persist_snapshot", catalog_persist_snapshot_command, Rejection::with_trace, Access::writes);
-    table.add("catalog_store_image_data_url", catalog_store_image_data_url_command, Rejection::with_trace, Access::writes);
+    table.add("catalog_store_image_data_url", catalog_store_image_data_url_command, Rejection::with_trace,
+              Access::writes);
 }
 
 }  // namespace brivanta::catalog_db

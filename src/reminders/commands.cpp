@@ -149,13 +149,17 @@ void register_reminder_commands(bridge::CommandTable& table) {
     using bridge::Access;
     using bridge::Rejection;
     table.add("notifications_load_today", notifications_load_today_command, Rejection::with_trace, Access::writes);
-    table.add("notifications_bootstrap_session", notifications_bootstrap_session_command, Rejection::with_trace, Access::writes);
-    table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace, Access::writes);
-    table.add("notifications_mark_many_attended", notifications_mark_many_attended_command, Rejection::with_trace, Access::writes);
+    table.add("notifications_bootstrap_session", notifications_bootstrap_session_command, Rejection::with_trace,
+              Access::writes);
+    table.add("notifications_mark_attended", notifications_mark_attended_command, Rejection::with_trace,
+              Access::writes);
+    table.add("notifications_mark_many_attended", notifications_mark_many_attended_command, Rejection::with_trace,
+              Access::writes);
     table.add("notifications_delete_event", notifications_delete_event_command, Rejection::with_trace, Access::writes);
     table.add("notifications_delete_many", notifications_delete_many_command, Rejection::with_trace, Access::writes);
     table.add("notifications_delete_all", notifications_delete_all_command, Rejection::with_trace, Access::writes);
-    table.add("notifications_record_delivery", notifications_record_delivery_command, Rejection::with_trace, Access::writes);
+    table.add("notifications_record_delivery", notifications_record_delivery_command, Rejection::with_trace,
+              Access::writes);
 }
 
 }  // namespace brivanta::reminders

@@ -44,7 +44,9 @@ protected:
     bridge::Answer call(std::string_view name, std::string_view args) {
         return route_call(table, name, args, app, facilities);
     }
-    void SetUp() override { table.add("catalog_debug_info", known_command, bridge::Rejection::plain, bridge::Access::reads); }
+    void SetUp() override {
+        table.add("catalog_debug_info", known_command, bridge::Rejection::plain, bridge::Access::reads);
+    }
 
     bridge::CommandTable table;
     testing::FakeApp app;

@@ -6,7 +6,8 @@ import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, removeFakeBridge } from "./fixtures";
 
-const BUSY = "catalog_persist_snapshot failed: cannot start write transaction: database is locked\n\nStack backtrace:\n0: x";
+const BUSY =
+  "catalog_persist_snapshot failed: cannot start write transaction: database is locked\n\nStack backtrace:\n0: x";
 const READ_ONLY =
   "catalog_persist_snapshot failed: cannot save catalog: the folder is read-only (the stored catalog stays as it was)";
 
@@ -116,45 +117,48 @@ describe("the close's flush", () => {
   it.each([
     ["the folder is read-only", READ_ONLY, "la carpeta es de solo lectura"],
     ["a failure that gives no reason", "catalog_persist_snapshot failed: CHECK constraint failed", null],
-  ])("answers not stored when %s, shows why in both languages, and clears once a save is stored", async (_, error, spanish) => {
-    const { sent, step, persist, appState } = await setUp([error, error]);
-    const { saveRefusedNoticeTemplate } = await import("../src/views/catalog");
-    const { setActiveLanguage } = await import("../src/i18n/translate");
-    step("21");
-    await vi.advanceTimersByTimeAsync(0);
-    const flushed = persist.flushAllWrites();
-    await vi.advanceTimersByTimeAsync(0);
-    // The flush tried once more itself before it answered.
-    await expect(flushed).resolves.toEqual({ stored: false });
-    expect(sent).toHaveLength(2);
+  ])(
+    "answers not stored when %s, shows why in both languages, and clears once a save is stored",
+    async (_, error, spanish) => {
+      const { sent, step, persist, appState } = await setUp([error, error]);
+      const { saveRefusedNoticeTemplate } = await import("../src/views/catalog");
+      const { setActiveLanguage } = await import("../src/i18n/translate");
+      step("21");
+      await vi.advanceTimersByTimeAsync(0);
+      const flushed = persist.flushAllWrites();
+      await vi.advanceTimersByTimeAsync(0);
+      // The flush tried once more itself before it answered.
+      await expect(flushed).resolves.toEqual({ stored: false });
+      expect(sent).toHaveLength(2);
 
-    const host = document.createElement("div");
-    const shown = () => {
-      render(saveRefusedNoticeTemplate(appState.catalogLoad), host);
-      return host.textContent!.replace(/\s+/g, " ").trim();
-    };
-    setActiveLanguage("en_us");
-    expect(shown()).toBe(
-      spanish
-        ? "Your latest changes are not saved. The catalog cannot be written: the folder is read-only. Your changes stay in this window and are saved as soon as it can be written again."
-        : "Your latest changes are not saved. Saving the catalog failed. Your changes stay in this window and are saved as soon as the catalog can be written again.",
-    );
-    setActiveLanguage("es_mx");
-    expect(shown()).toBe(
-      spanish
-        ? `Tus últimos cambios no están guardados. No se puede escribir el catálogo: ${spanish}. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir.`
-        : "Tus últimos cambios no están guardados. No se pudo guardar el catálogo. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir el catálogo.",
-    );
-    setActiveLanguage("en_us");
+      const host = document.createElement("div");
+      const shown = () => {
+        render(saveRefusedNoticeTemplate(appState.catalogLoad), host);
+        return host.textContent!.replace(/\s+/g, " ").trim();
+      };
+      setActiveLanguage("en_us");
+      expect(shown()).toBe(
+        spanish
+          ? "Your latest changes are not saved. The catalog cannot be written: the folder is read-only. Your changes stay in this window and are saved as soon as it can be written again."
+          : "Your latest changes are not saved. Saving the catalog failed. Your changes stay in this window and are saved as soon as the catalog can be written again.",
+      );
+      setActiveLanguage("es_mx");
+      expect(shown()).toBe(
+        spanish
+          ? `Tus últimos cambios no están guardados. No se puede escribir el catálogo: ${spanish}. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir.`
+          : "Tus últimos cambios no están guardados. No se pudo guardar el catálogo. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir el catálogo.",
+      );
+      setActiveLanguage("en_us");
 
-    // The folder takes writes again: the back-off's save stores the edit.
-    await vi.advanceTimersByTimeAsync(3000);
-    expect(sent).toHaveLength(3);
-    expect(sent.at(-1)!.currentCap).toBe("21");
-    expect(appState.catalogLoad.saveRefusedFor).toBeNull();
-    expect(shown()).toBe("");
-    const again = persist.flushAllWrites();
-    await vi.advanceTimersByTimeAsync(0);
-    await expect(again).resolves.toEqual({ stored: true });
-  });
+      // The folder takes writes again: the back-off's save stores the edit.
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(sent).toHaveLength(3);
+      expect(sent.at(-1)!.currentCap).toBe("21");
+      expect(appState.catalogLoad.saveRefusedFor).toBeNull();
+      expect(shown()).toBe("");
+      const again = persist.flushAllWrites();
+      await vi.advanceTimersByTimeAsync(0);
+      await expect(again).resolves.toEqual({ stored: true });
+    },
+  );
 });
