@@ -117,12 +117,13 @@ describe("writes in flight", () => {
     const held: (() => void)[] = [];
     installBridge(() => new Promise((resolve) => held.push(() => resolve(null))));
     const bridge = (window as unknown as { __brivanta__: { writeCommands?: readonly string[] } }).__brivanta__;
-    bridge.writeCommands = ["save_preferences", "a_new_write"];
-    const calls = ["save_preferences", "a_new_write", "catalog_persist_snapshot", "load_preferences"].map((name) =>
-      invokeCommand(name),
+    bridge.writeCommands = ["a_new_write"];
+    // What the table does not name is no write to the page, whatever its name says.
+    const calls = ["a_new_write", "save_preferences", "catalog_persist_snapshot", "wallpaper_list_gallery"].map(
+      (name) => invokeCommand(name),
     );
     await Promise.resolve();
-    expect(writesInFlight()).toBe(2);
+    expect(writesInFlight()).toBe(1);
     held.forEach((answer) => answer());
     await Promise.all(calls);
     expect(writesInFlight()).toBe(0);
