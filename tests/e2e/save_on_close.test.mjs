@@ -13,6 +13,8 @@ import path from 'node:path';
 import { programsOn, startApp } from './lib/harness.mjs';
 import { seedCatalog } from './catalog/seed.mjs';
 import { makePng } from './lib/account_service.mjs';
+import { captureWindow } from './catalog/capture.mjs';
+import { chooseLanguage, WINDOW_ENV } from './reminders/page.mjs';
 
 function lastView(db, id) {
   const out = execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' });
@@ -109,6 +111,67 @@ test('a save that met the catalog locked by another program is stored by the clo
     assert.equal(lastView(db, 'a-frieren'), '21');
   } finally {
     holder?.kill('SIGKILL');
+    await app.stop({ keepFolders: true });
+  }
+});
+
+// The catalog file turns read-only while the window is open (made immutable, which
+// holds for root too; where that may not be done the test is skipped): a + then
+// tells the user, in the window and in plain words, that the change is not stored
+// and why; once the file takes writes again the change is stored without another
+// click.
+test('a save the disk refuses is shown in the window, in both languages, and stored once the file takes writes', async (t) => {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-refused-e2e-'));
+  const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
+  const immutable = (on) => execFileSync('chattr', [on ? '+i' : '-i', db], { stdio: 'ignore' });
+  t.after(() => {
+    try {
+      immutable(false);
+    } catch {}
+    rmSync(appdata, { recursive: true, force: true });
+  });
+  const app = await startApp({ appdata, env: WINDOW_ENV });
+  try {
+    const { session } = app;
+    const seeded = await seedCatalog(session, 10);
+    assert.ok(seeded.ok, seeded.error);
+    await session.execute('location.reload();');
+    await session.waitFor(
+      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+    );
+    try {
+      immutable(true);
+    } catch {
+      t.skip('a file cannot be made immutable here');
+      return;
+    }
+    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
+    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+    await session.execute("document.querySelector('[data-counter-inc]').click();");
+    await session.waitFor("return !!document.querySelector('[data-save-refused-notice]');");
+    const notice = () => session.execute("return document.querySelector('[data-save-refused-notice]')?.textContent.replace(/\\s+/g, ' ').trim() ?? '';");
+    assert.equal(
+      await notice(),
+      'Your latest changes are not saved. The catalog cannot be written: the file is read-only. Your changes stay in this window and are saved as soon as it can be written again.',
+    );
+    // The error report of the first failure, and the counter, closed: what the user then sees.
+    await session.waitFor("return !!document.querySelector('[data-backend-error-close]');");
+    await session.execute("document.querySelector('[data-backend-error-close]').click();");
+    await session.execute("document.querySelector('[data-modal-close]')?.click();");
+    await session.waitFor('return !document.querySelector("[data-modal-backdrop]") && !document.querySelector(".backendError-dialog")');
+    await captureWindow(app, 'save-refused-en_us');
+    await chooseLanguage(session, 'es_mx');
+    assert.equal(
+      await notice(),
+      'Tus últimos cambios no están guardados. No se puede escribir el catálogo: el archivo es de solo lectura. Tus cambios siguen en esta ventana y se guardarán en cuanto se pueda volver a escribir.',
+    );
+    await captureWindow(app, 'save-refused-es_mx');
+    assert.equal(lastView(db, 'a-frieren'), '20');
+
+    immutable(false);
+    await session.waitFor("return !document.querySelector('[data-save-refused-notice]');", { timeoutMs: 90000 });
+    assert.equal(lastView(db, 'a-frieren'), '21');
+  } finally {
     await app.stop({ keepFolders: true });
   }
 });
