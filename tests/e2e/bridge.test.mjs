@@ -2,7 +2,7 @@
 // their difference from the last ones and are parsed a piece at a time; the
 // loads of the first test, about 800 KB, cross in two parts), the order of calls across the
 // message handler and posted requests, the shape of rejections, and the
-// refusal of posted calls that lack the bridge's token.
+// refusal of posted calls that lack the bridge's token, and the list of writes it hands the page.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -38,6 +38,15 @@ describe('page bridge', () => {
   });
   after(async () => {
     await app?.stop();
+  });
+
+  // The page learns from the back end's table which commands write; the window's
+  // close waits for each of them that the page started.
+  test('hands the page the disk queue\'s writes as the command table declares them', async () => {
+    const writes = await session.execute('return [...window.__brivanta__.writeCommands];');
+    assert.ok(writes.includes('catalog_persist_snapshot') && writes.includes('save_preferences'), writes.join());
+    assert.ok(!writes.includes('catalog_load_snapshot') && !writes.some((name) => name.startsWith('auth_')), writes.join());
+    assert.equal(writes.length, 15);
   });
 
   test('large catalogs are saved and answered exactly, edit after edit, in any script', async () => {
