@@ -79,7 +79,7 @@ describe("Spanish spelling", () => {
     ["backendError.title", "Se detectó un error de backend"],
     ["field.gendersPlaceholder", "acción, comedia"],
     ["settings.wallpaperGallery", "Galería"],
-  ])("%s reads %j", (key, text) => expect(TEXT_TABLES.es_mx.get(key)).toBe(text));
+  ])("%s reads %j", (key, text) => expect(translate(key, undefined, "es_mx")).toBe(text));
 
   it("opens every question it closes", () => {
     const unopened = TEXT_ROWS.filter(([, , es]) => /\?\s*$/.test(es) && es.trim() !== "?" && !es.includes("¿"));
@@ -89,20 +89,107 @@ describe("Spanish spelling", () => {
 });
 
 describe("counted texts", () => {
-  it.each([
-    ["en_us", 1, "1 time per day"],
-    ["en_us", 2, "2 times per day"],
-    ["es_mx", 1, "1 vez al día"],
-    ["es_mx", 4, "4 veces al día"],
-  ] as const)("in %s, %i reads %j", (language, count, text) =>
-    expect(translate("settings.notificationFrequencyOption", { count }, language)).toBe(text),
-  );
+  // Each text that holds a count, read with 0, 1, 2 and 21 in both languages.
+  const COUNTED: [key: string, language: "en_us" | "es_mx", texts: [string, string, string, string]][] = [
+    [
+      "profile.heatmap.daysLabel",
+      "en_us",
+      [
+        "0 days active this year",
+        "1 day active this year",
+        "2 days active this year",
+        "21 days active this year",
+      ],
+    ],
+    [
+      "profile.heatmap.daysLabel",
+      "es_mx",
+      ["0 días activos este año", "1 día activo este año", "2 días activos este año", "21 días activos este año"],
+    ],
+    ["calendar.dayAnimesCount", "en_us", ["0 animes", "1 anime", "2 animes", "21 animes"]],
+    ["calendar.dayAnimesCount", "es_mx", ["0 animes", "1 anime", "2 animes", "21 animes"]],
+    [
+      "notifications.confirm.attendMany.target",
+      "en_us",
+      ["0 pending notifications", "1 pending notification", "2 pending notifications", "21 pending notifications"],
+    ],
+    [
+      "notifications.confirm.attendMany.target",
+      "es_mx",
+      [
+        "0 notificaciones pendientes",
+        "1 notificación pendiente",
+        "2 notificaciones pendientes",
+        "21 notificaciones pendientes",
+      ],
+    ],
+    ["notifications.confirm.attendMany.suffix", "es_mx", ["como atendidas?", "como atendida?", "como atendidas?", "como atendidas?"]],
+    [
+      "notifications.confirm.deleteMany.target",
+      "en_us",
+      ["0 notifications", "1 notification", "2 notifications", "21 notifications"],
+    ],
+    [
+      "notifications.confirm.deleteMany.target",
+      "es_mx",
+      ["0 notificaciones", "1 notificación", "2 notificaciones", "21 notificaciones"],
+    ],
+    [
+      "notifications.toastMoreBody",
+      "en_us",
+      [
+        "0 more reminders are pending in the app.",
+        "1 more reminder is pending in the app.",
+        "2 more reminders are pending in the app.",
+        "21 more reminders are pending in the app.",
+      ],
+    ],
+    [
+      "notifications.toastMoreBody",
+      "es_mx",
+      [
+        "0 recordatorios más siguen pendientes en la app.",
+        "1 recordatorio más sigue pendiente en la app.",
+        "2 recordatorios más siguen pendientes en la app.",
+        "21 recordatorios más siguen pendientes en la app.",
+      ],
+    ],
+    ["notifications.pendingSummary", "es_mx", ["0 pendientes", "1 pendiente", "2 pendientes", "21 pendientes"]],
+    ["settings.notificationFrequencyOption", "en_us", ["0 times per day", "1 time per day", "2 times per day", "21 times per day"]],
+    ["settings.notificationFrequencyOption", "es_mx", ["0 veces al día", "1 vez al día", "2 veces al día", "21 veces al día"]],
+  ];
 
-  it("choose the form in the hint as well, and keep a choice whose count is missing", () => {
+  it.each(COUNTED)("%s in %s follows the plural rule", (key, language, texts) => {
+    expect([0, 1, 2, 21].map((count) => translate(key, { count }, language))).toEqual(texts);
+  });
+
+  // A count beside a word that changes with it needs a choice; these texts read the
+  // same for every count (a unit letter, a fraction, a label before the number, an
+  // English word without a plural).
+  const COUNT_NEUTRAL = new Set([
+    "profile.streak.days en_us",
+    "profile.streak.days es_mx",
+    "profile.pins.modalCount en_us",
+    "profile.pins.modalCount es_mx",
+    "notifications.meta.deliveries en_us",
+    "notifications.meta.deliveries es_mx",
+    "notifications.pendingSummary en_us",
+  ]);
+
+  it("give every other text with a count a plural choice", () => {
+    const unchosen = TEXT_ROWS.flatMap(([key, en, es]) =>
+      [`${key} en_us`, `${key} es_mx`].filter(
+        (name, i) => !COUNT_NEUTRAL.has(name) && [en, es][i]!.includes("{count}") && ![en, es][i]!.includes("{count:"),
+      ),
+    );
+    expect(unchosen).toEqual([]);
+  });
+
+  it("choose the form in the hint as well, and read the other form while the count is missing", () => {
     expect(translate("settings.notificationFrequencyHint", { count: 1 }, "en_us")).toBe(
       "Schedules reminders 1 time per day at regular usage hours.",
     );
-    expect(fillPlaceholders("{n} {n:file|files}, {m:one|many}", { n: 0 }, "en_us")).toBe("0 files, {m:one|many}");
+    expect(fillPlaceholders("{n} {n:file|files}, {m:one|many}", { n: 1 }, "en_us")).toBe("1 file, many");
   });
 
   it("name the genre field's content as genres in English", () => {

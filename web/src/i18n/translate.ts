@@ -30,8 +30,9 @@ export function placeholdersOf(text: string): string[] {
   return [...text.matchAll(PLACEHOLDER)].map((match) => match[1]!);
 }
 
-// A word that follows a count: "{count:time|times}" is the first form when the
-// language's plural rule calls the count "one", the second otherwise. It is no
+// The words that agree with a count: "{count:time|times}" is the first form when the
+// language's plural rule calls the count "one", the second otherwise, and the second
+// while no count is given ("{count} days", as a text without a count reads). It is no
 // placeholder of its own, so both languages still name the same placeholders.
 const PLURAL_CHOICE = /\{([A-Za-z0-9_]+):([^{}|]*)\|([^{}|]*)\}/g;
 
@@ -44,9 +45,8 @@ function pluralCategory(count: number, language: Language): Intl.LDMLPluralRule 
   return rules.select(count);
 }
 
-// Replaces every placeholder named in the parameters, and every plural choice whose
-// count is among them; others stay as written. The result is plain text: the markup
-// layer escapes it.
+// Replaces every placeholder named in the parameters (others stay as written) and
+// every plural choice. The result is plain text: the markup layer escapes it.
 export function fillPlaceholders(
   text: string,
   params: Record<string, unknown>,
@@ -54,8 +54,8 @@ export function fillPlaceholders(
 ): string {
   const has = (name: string) => Object.prototype.hasOwnProperty.call(params, name);
   return text
-    .replace(PLURAL_CHOICE, (whole, name: string, one: string, other: string) => {
-      if (!has(name)) return whole;
+    .replace(PLURAL_CHOICE, (_whole, name: string, one: string, other: string) => {
+      if (!has(name)) return other;
       const count = Number(params[name]);
       return Number.isFinite(count) && pluralCategory(count, language) === "one" ? one : other;
     })
@@ -66,7 +66,7 @@ export type TextKey = string;
 
 export function translate(key: TextKey, params?: Record<string, unknown>, language: Language = activeLanguage): string {
   const text = TEXT_TABLES[language]?.get(key) ?? TEXT_TABLES.en_us.get(key) ?? key;
-  return params ? fillPlaceholders(text, params, language) : text;
+  return fillPlaceholders(text, params ?? {}, language);
 }
 
 export function normalizeLanguage(value: unknown): Language | null {

@@ -315,7 +315,8 @@ export function notificationConfirmTemplate(): TemplateResult | typeof nothing {
   const isAttend = confirm.action === "attend" || confirm.action === "attend_many";
   // "Delete notification for X?" and "Delete N notifications?" end on the suffix
   // without a blank; the attend questions put one before it.
-  const suffix = translate(`${key}.suffix`);
+  // The Spanish suffix agrees with the count of the many-item questions.
+  const suffix = translate(`${key}.suffix`, { count: splitIds(confirm.eventId).length });
   return html`<div
     class="confirm-backdrop confirm-backdrop--notification dialog-veil"
     data-notification-confirm-backdrop
