@@ -292,7 +292,8 @@ describe('account on screen', () => {
     assert.deepEqual(stats, ['8', '1', '3', '68']);
     const genres = await js('return [...document.querySelectorAll(".profile-genre-tag")].map((e) => [e.textContent, e.dataset.weight]);');
     assert.deepEqual(genres.slice(0, 3), [['Action', '5'], ['Comedy', '5'], ['Drama', '4']]);
-    assert.equal(genres.some(([name]) => name === 'action'), true);
+    // Dandadan's "action" is the same catalog genre as its "Action": one tag.
+    assert.equal(genres.some(([name]) => name === 'action'), false);
     assert.equal(await text('.profile-streak__count'), '3d');
     assert.deepEqual(await js('return [...document.querySelectorAll(".profile-anime-card")].map((e) => e.dataset.nodeId);'), [
       'a-frieren',

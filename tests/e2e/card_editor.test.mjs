@@ -274,7 +274,7 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       await d.settle();
       await app.saveScreenshot(`card-editor-${language}`);
       const genres = await d.js(`return document.querySelector('[data-genre-field="modal"] .genrePill__label')?.textContent ?? ''`);
-      assert.equal(genres, language === 'en_us' ? 'Action' : 'Accion');
+      assert.equal(genres, language === 'en_us' ? 'Action' : 'Acción');
       // A close with changes asks first; Escape closes the question, not the editor.
       await d.click('[data-modal-close]');
       await d.el('[data-confirm-discard-accept]');

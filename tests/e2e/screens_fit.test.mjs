@@ -177,7 +177,7 @@ describe('nothing covered, nothing out of the window', () => {
            };`,
           iso,
         );
-        const genres = language === 'es_mx' ? 'Accion Comedia' : 'Action Comedy';
+        const genres = language === 'es_mx' ? 'Acción Comedia' : 'Action Comedy';
         assert.deepEqual(seen, { coversDot: false, inWindow: true, meta: `weekly favourite ${genres}` }, `${iso} ${language} ${width}x${height}`);
         await captureWindow(app, `fit-month-popup-${iso === dots[0] ? 1 : 2}-${language}-${width}x${height}`);
         await p.js('document.querySelector(".cal-monthPopup-backdrop").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));');

@@ -173,7 +173,7 @@ describe("calendar views", () => {
     calendarView.focusDate = "2026-03-09";
     try {
       for (const [language, genres] of [
-        ["es_mx", ["Aventuras", "Fantasia", "Cozy"]],
+        ["es_mx", ["Aventuras", "Fantasía", "Cozy"]],
         ["en_us", ["Adventure", "Fantasy", "Cozy"]],
       ] as const) {
         setActiveLanguage(language);

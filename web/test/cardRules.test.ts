@@ -174,7 +174,7 @@ describe("forms", () => {
 describe("genre text", () => {
   it.each([
     ["en_us", ["Action", "Drama", "Science Fiction"]],
-    ["es_mx", ["Accion", "Drama", "Ciencia Ficcion"]],
+    ["es_mx", ["Acción", "Drama", "Ciencia Ficción"]],
   ] as const)("reads catalog genres in either language into %s labels", (language, expected) => {
     expect(parseGenreTokens("accion,  Drama , drama\nCiencia   ficción", language)).toEqual(expected);
   });
@@ -184,10 +184,28 @@ describe("genre text", () => {
     expect(joinGenreTokens(["Action", "action", "Drama"])).toBe("Action, Drama");
   });
 
-  it("suggests catalog genres not yet chosen, matched in both languages", () => {
+  it("suggests catalog genres not yet chosen, matched by the names the language shows", () => {
     expect(suggestGenres("en_us", "", ["Action", "Drama"])[0]).toBe("Martial Arts");
-    expect(suggestGenres("es_mx", "fic", [])).toEqual(["Ciencia Ficcion"]);
-    expect(suggestGenres("en_us", "terror", [])).toEqual(["Horror"]);
+    expect(suggestGenres("es_mx", "", ["Action"])[0]).toBe("Artes Marciales");
+    // "Infantil" and "Fantasía" hold "fant": in English only Fantasy does.
+    expect(suggestGenres("en_us", "Fant", [])).toEqual(["Fantasy"]);
+    expect(suggestGenres("es_mx", "fant", [])).toEqual(["Fantasía", "Infantil"]);
+    expect(suggestGenres("es_mx", "fic", [])).toEqual(["Ciencia Ficción"]);
+    expect(suggestGenres("en_us", "terror", [])).toEqual([]);
+    expect(suggestGenres("es_mx", "horror", [])).toEqual([]);
+  });
+
+  it("names catalog genres in Spanish with their accents, and reads them without", () => {
+    const spanish = (text: string) => parseGenreTokens(text, "es_mx");
+    expect(spanish("Action, Fantasy, Music, Police, Psychological, Historical")).toEqual([
+      "Acción",
+      "Fantasía",
+      "Música",
+      "Policía",
+      "Psicológico",
+      "Histórico",
+    ]);
+    expect(parseGenreTokens("Accion, Fantasia, psicologico", "en_us")).toEqual(["Action", "Fantasy", "Psychological"]);
   });
 });
 

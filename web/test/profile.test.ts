@@ -45,15 +45,34 @@ describe("statistics", () => {
   ]);
   const items = catalogItems(catalog);
 
+  it.each([
+    ["en_us", ["Adventure", "Kids", "isekai", "Isekai"]],
+    ["es_mx", ["Aventuras", "Infantil", "isekai", "Isekai"]],
+  ] as const)("names catalog genres in %s however they were stored, other genres as written", (language, names) => {
+    const stored = catalogOf(
+      ["Adventure, Kids, isekai", "Aventuras, infantil, aventuras", "adventure, Isekai"].map((genders, i) => ({
+        id: `g${i}`,
+        kind: "anime",
+        title: `G${i}`,
+        card: { genders },
+      })),
+    );
+    expect(topGenres(catalogItems(stored), language).map((tag) => [tag.name, tag.count])).toEqual([
+      [names[0], 3],
+      [names[1], 2],
+      [names[2], 1],
+      [names[3], 1],
+    ]);
+  });
+
   it("counts items, states and episodes, and ranks genres as written", () => {
     expect(computeProfileStats(items)).toEqual({ total: 5, completed: 1, active: 3, episodes: 36 });
-    expect(topGenres(items)).toEqual([
+    expect(topGenres(items, "en_us")).toEqual([
       { name: "Drama", count: 3, weight: 5 },
-      { name: "Action", count: 1, weight: 2 },
-      { name: "action", count: 1, weight: 2 },
+      { name: "Action", count: 2, weight: 4 },
       { name: "Comedy", count: 1, weight: 2 },
     ]);
-    expect(topGenres(catalogItems(catalogOf([])))).toEqual([]);
+    expect(topGenres(catalogItems(catalogOf([])), "en_us")).toEqual([]);
   });
 
   it("orders the week list: attended this week first, then by last viewed episode", () => {

@@ -7,13 +7,15 @@ export interface Genre {
   en: string;
 }
 
-// The genres the genre field suggests, in the order it suggests them.
+// The genres the genre field suggests, in the order it suggests them, with their
+// names in Spanish and in English. Matching ignores accents and letter case, so a
+// text stored without accents ("Accion") names the same genre.
 export const GENRE_CATALOG: readonly Genre[] = [
-  ["action", "Accion", "Action"],
+  ["action", "Acción", "Action"],
   ["martial-arts", "Artes Marciales", "Martial Arts"],
   ["adventure", "Aventuras", "Adventure"],
   ["racing", "Carreras", "Racing"],
-  ["science-fiction", "Ciencia Ficcion", "Science Fiction"],
+  ["science-fiction", "Ciencia Ficción", "Science Fiction"],
   ["comedy", "Comedia", "Comedy"],
   ["dementia", "Demencia", "Dementia"],
   ["demons", "Demonios", "Demons"],
@@ -22,9 +24,9 @@ export const GENRE_CATALOG: readonly Genre[] = [
   ["ecchi", "Ecchi", "Ecchi"],
   ["school", "Escolares", "School"],
   ["space", "Espacial", "Space"],
-  ["fantasy", "Fantasia", "Fantasy"],
+  ["fantasy", "Fantasía", "Fantasy"],
   ["harem", "Harem", "Harem"],
-  ["historical", "Historico", "Historical"],
+  ["historical", "Histórico", "Historical"],
   ["kids", "Infantil", "Kids"],
   ["josei", "Josei", "Josei"],
   ["games", "Juegos", "Games"],
@@ -32,10 +34,10 @@ export const GENRE_CATALOG: readonly Genre[] = [
   ["mecha", "Mecha", "Mecha"],
   ["military", "Militar", "Military"],
   ["mystery", "Misterio", "Mystery"],
-  ["music", "Musica", "Music"],
+  ["music", "Música", "Music"],
   ["parody", "Parodia", "Parody"],
-  ["police", "Policia", "Police"],
-  ["psychological", "Psicologico", "Psychological"],
+  ["police", "Policía", "Police"],
+  ["psychological", "Psicológico", "Psychological"],
   ["slice-of-life", "Recuentos de la vida", "Slice of Life"],
   ["romance", "Romance", "Romance"],
   ["samurai", "Samurai", "Samurai"],
@@ -62,10 +64,15 @@ function findGenre(key: string): Genre | undefined {
   return BY_SPANISH_KEY.get(key) ?? BY_ENGLISH_KEY.get(key);
 }
 
+// The catalog genre a piece of genre text names, in either language.
+export function catalogGenreOf(piece: string): Genre | undefined {
+  return findGenre(normalizeForSearch(piece));
+}
+
 // One piece of a genre text as the page shows it: a catalog genre, typed in either
 // language, in the interface language; any other piece as typed.
 export function genreDisplayLabel(piece: string, language: Language): string {
-  const genre = findGenre(normalizeForSearch(piece));
+  const genre = catalogGenreOf(piece);
   return genre ? genreLabel(genre, language) : piece;
 }
 
@@ -104,12 +111,13 @@ export function joinGenreTokens(tokens: readonly string[]): string {
   return kept.join(", ");
 }
 
+// The catalog genres not yet chosen whose name in the interface language holds the
+// typed text: the user picks among the names shown, so a name in the other language
+// ("Infantil" while the page is in English) offers nothing.
 export function suggestGenres(language: Language, typed: string, tokens: readonly string[]): string[] {
   const chosen = new Set(tokens.map((token) => findGenre(normalizeForSearch(token))?.id).filter(Boolean));
   const key = normalizeForSearch(typed);
-  return GENRE_CATALOG.filter(
-    (genre) =>
-      !chosen.has(genre.id) &&
-      (key === "" || normalizeForSearch(genre.es).includes(key) || normalizeForSearch(genre.en).includes(key)),
-  ).map((genre) => genreLabel(genre, language));
+  return GENRE_CATALOG.filter((genre) => !chosen.has(genre.id))
+    .map((genre) => genreLabel(genre, language))
+    .filter((label) => key === "" || normalizeForSearch(label).includes(key));
 }

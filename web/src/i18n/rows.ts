@@ -19,6 +19,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
 
   ["aria.sections", "Sections", "Secciones"],
   ["aria.breadcrumb", "Path", "Ruta"],
+  ["aria.breadcrumbBack", "Show previous breadcrumb items", "Mostrar las listas anteriores de la ruta"],
   ["aria.cards", "Categories", "Categorías"],
   ["aria.actions", "Actions", "Acciones"],
 
@@ -125,6 +126,10 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["profile.avatar.apply", "Apply", "Aplicar"],
   ["profile.user.namePlaceholder", "Your name", "Tu nombre"],
+  // What a screen reader says of the user card, its name button and the numbers.
+  ["profile.user.cardAria", "User info", "Datos del usuario"],
+  ["profile.user.editNameAria", "Edit name", "Editar nombre"],
+  ["profile.stats.cardAria", "Stats", "Estadísticas"],
   ["profile.stats.total", "Total", "Total"],
   ["profile.stats.completed", "Completed", "Completados"],
   ["profile.stats.active", "Active", "Activos"],
@@ -303,6 +308,7 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["field.genders", "Genres", "Géneros"],
   ["field.tags", "Tags", "Etiquetas"],
   ["field.gendersPlaceholder", "action, comedy", "acción, comedia"],
+  ["field.genderRemoveAria", "Remove {genre}", "Quitar {genre}"],
   ["field.airingDays", "Airing days", "Días de emisión"],
   ["field.airingDaysAria", "Airing days", "Días de emisión"],
   ["field.maxCaps", "Max caps", "Total de capítulos"],
@@ -415,6 +421,8 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Aquí se guardan las preferencias y los esquemas de color.",
   ],
   ["settings.advancedTitle", "Advanced", "Avanzado"],
+  ["settings.warningAria", "Warning", "Advertencia"],
+  ["settings.dangerZone", "Danger Zone", "Zona de peligro"],
 
   ["language.en_us", "English (US)", "Inglés (Estados Unidos)"],
   ["language.es_mx", "Spanish (Mexico)", "Español (México)"],

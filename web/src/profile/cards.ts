@@ -2,7 +2,7 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, sessionIsOffline, signOut } from "../account";
 import type { CatalogUiState } from "../catalog/state";
-import { translate } from "../i18n/translate";
+import { getActiveLanguage, translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { newNodeId } from "../tree/moves";
 import { styleProps } from "../views/styleProps";
@@ -84,7 +84,7 @@ export function userCard(): TemplateResult {
   // The photo the user cropped wins over the account's downloaded picture.
   const picture = local.avatarDataUrl ?? accountProfileState.avatarLocalDataUrl;
   const tier = account.tier ?? "";
-  return html`<section class="profile-block profile-user-card" aria-label="User info">
+  return html`<section class="profile-block profile-user-card" aria-label=${translate("profile.user.cardAria")}>
     <div class="profile-avatar-upload-zone">
       <div class="profile-avatar-upload-zone__frame" ${styleProps({ "--avatar-hue": String(local.avatarHue) })}>
         ${renderAvatar(local.avatarHue, avatarInitials(name), "lg", picture)}
@@ -153,7 +153,7 @@ export function userCard(): TemplateResult {
                 type="button"
                 class="profile-name-edit-btn"
                 data-profile-edit-name
-                aria-label="Edit name"
+                aria-label=${translate("profile.user.editNameAria")}
                 @click=${() => {
                   editingName = true;
                   requestRender();
@@ -175,13 +175,13 @@ export function userCard(): TemplateResult {
 
 export function statsCard(items: ReturnType<typeof catalogItems>, streak: number): TemplateResult {
   const stats = computeProfileStats(items);
-  const genres = topGenres(items);
+  const genres = topGenres(items, getActiveLanguage());
   const stat = (value: number, key: string) =>
     html`<div class="profile-stat">
       <span class="profile-stat__value">${value.toLocaleString()}</span
       ><span class="profile-stat__label">${translate(key)}</span>
     </div>`;
-  return html`<section class="profile-block profile-stats-card" aria-label="Stats">
+  return html`<section class="profile-block profile-stats-card" aria-label=${translate("profile.stats.cardAria")}>
     <div class="profile-stats-grid">
       ${stat(stats.total, "profile.stats.total")} ${stat(stats.completed, "profile.stats.completed")}
       ${stat(stats.active, "profile.stats.active")} ${stat(stats.episodes, "profile.stats.episodes")}

@@ -1,6 +1,8 @@
 import { readCounterStrict, resolveDisplayState } from "../catalog/cardRules";
 import type { CatalogUiState } from "../catalog/state";
+import { catalogGenreOf, genreLabel } from "../catalog/genres";
 import type { CardForm, CatalogNode } from "../catalog/types";
+import type { Language } from "../i18n/translate";
 
 // The profile's statistics, computed on the spot from the catalog working copy and
 // the reminder list. Attendance is counted on the local calendar day on which it
@@ -54,21 +56,31 @@ export interface GenreTag {
   weight: number;
 }
 
-// Genres as written (letter case matters), most frequent first; ties keep the order
-// in which they were first met.
-export function topGenres(items: Items): GenreTag[] {
-  const counts = new Map<string, number>();
+// The genres of the most items, most frequent first; ties keep the order in which
+// they were first met. A catalog genre counts as one whichever language or letter
+// case its text was stored in, and is named in the interface language; any other
+// genre text counts as written (letter case matters).
+export function topGenres(items: Items, language: Language): GenreTag[] {
+  const counts = new Map<string, { name: string; count: number }>();
   for (const { card } of items) {
     const text = card?.genders;
     if (typeof text !== "string" || text === "") continue;
+    const seen = new Set<string>();
     for (const piece of text.split(",")) {
-      const name = piece.trim();
-      if (name !== "") counts.set(name, (counts.get(name) ?? 0) + 1);
+      const written = piece.trim();
+      if (written === "") continue;
+      const genre = catalogGenreOf(written);
+      const identity = genre ? `genre:${genre.id}` : `text:${written}`;
+      if (seen.has(identity)) continue;
+      seen.add(identity);
+      const entry = counts.get(identity);
+      if (entry) entry.count++;
+      else counts.set(identity, { name: genre ? genreLabel(genre, language) : written, count: 1 });
     }
   }
-  const sorted = [...counts].sort((a, b) => b[1] - a[1]).slice(0, TOP_GENRE_COUNT);
-  const first = sorted[0]?.[1] ?? 1;
-  return sorted.map(([name, count]) => ({ name, count, weight: Math.round((count / first) * 4) + 1 }));
+  const sorted = [...counts.values()].sort((a, b) => b.count - a.count).slice(0, TOP_GENRE_COUNT);
+  const first = sorted[0]?.count ?? 1;
+  return sorted.map(({ name, count }) => ({ name, count, weight: Math.round((count / first) * 4) + 1 }));
 }
 
 // ---- Attendance by local day ---------------------------------------------------------

@@ -429,7 +429,7 @@ async function openConfigFolder(): Promise<void> {
 }
 
 function advancedCard(): TemplateResult {
-  const badge = html`<span class="settings-warning" role="note" aria-label="WARNING">
+  const badge = html`<span class="settings-warning" role="note" aria-label=${translate("settings.warningAria")}>
     <svg class="settings-warning__icon" viewBox="0 0 24 24" aria-hidden="true">
       <path
         d="M12 3 2 21h20L12 3Zm0 6v5m0 3v.5"
@@ -440,7 +440,7 @@ function advancedCard(): TemplateResult {
         stroke-linejoin="round"
       />
     </svg>
-    Danger Zone
+    ${translate("settings.dangerZone")}
   </span>`;
   return html`<section class="settings-card settings-card--stacked" aria-label=${translate("settings.advancedTitle")}>
     ${cardHeader(translate("settings.advancedTitle"), badge, true)}

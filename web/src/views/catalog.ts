@@ -30,7 +30,7 @@ export function breadcrumbTemplate(state: CatalogUiState, actions: CatalogViewAc
             type="button"
             class="crumb crumb--back"
             data-crumb-back
-            aria-label="Show previous breadcrumb items"
+            aria-label=${translate("aria.breadcrumbBack")}
             @click=${actions.showEarlierCrumbs}
           >
             ...</button

@@ -144,7 +144,7 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
               tabindex="-1"
               data-genre-pill
               data-genre-index=${String(index)}
-              aria-label=${`Remove ${token}`}
+              aria-label=${translate("field.genderRemoveAria", { genre: token })}
               @mousedown=${removeAt(index)}
             >
               <span class="genrePill__remove" aria-hidden="true">x</span
