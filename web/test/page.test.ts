@@ -481,6 +481,54 @@ describe("card grid", () => {
     expect(shownIds().slice(1)).toEqual(nearView(byTitle));
   });
 
+  it("says when the search or the filters leave none of the open playlist's cards, in the active language", async () => {
+    // Frieren sits in a playlist: from Home the search finds nothing.
+    const snapshot = snapshotWith([
+      { id: "shelf", kind: "playlist", title: "Shelf" },
+      { id: "dune", kind: "movie", title: "Dune" },
+    ]);
+    Object.assign(snapshot.nodesById, { frieren: { id: "frieren", kind: "anime", title: "Frieren", imageSrc: "" } });
+    Object.assign(snapshot.childrenByPlaylistId, { shelf: ["frieren"] });
+    Object.assign(snapshot.parentById, { frieren: "shelf" });
+    const { root } = await bootSizedGrid(snapshot);
+    const { setActiveLanguage } = await import("../src/i18n/translate");
+    const { appState } = await import("../src/store");
+    const { requestRender } = await import("../src/render");
+    const frame = () => new Promise((resolve) => setTimeout(resolve, 40));
+    const input = root.querySelector<HTMLInputElement>("[data-catalog-search-input]")!;
+    const type = async (text: string) => {
+      input.value = text;
+      input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+      await frame();
+    };
+    const said = () => root.querySelector("[data-catalog-no-matches]")?.textContent?.trim() ?? null;
+    const cards = () => root.querySelectorAll(".cards > .card").length;
+
+    expect([said(), cards()]).toEqual(["", 2]);
+    await type("frie");
+    expect([said(), cards()]).toEqual(["No matches in this playlist", 0]);
+    expect(root.querySelector("[data-catalog-no-matches]")!.getAttribute("role")).toBe("status");
+    expect(root.querySelector("[data-catalog-empty]")).toBeNull();
+    setActiveLanguage("es_mx");
+    try {
+      requestRender();
+      await frame();
+      expect(said()).toBe("No hay coincidencias en esta lista");
+    } finally {
+      setActiveLanguage("en_us");
+    }
+    await type("dun");
+    expect([said(), cards()]).toEqual(["", 1]);
+    // A filter that leaves nothing says the same.
+    await type("");
+    appState.toolbar.advancedFilters.kind = "ova";
+    root.querySelector<HTMLButtonElement>("[data-catalog-filters-toggle]")!.click();
+    await frame();
+    root.querySelector<HTMLButtonElement>("[data-catalog-filters-apply]")!.click();
+    await frame();
+    expect([said(), cards()]).toEqual(["No matches in this playlist", 0]);
+  });
+
   it("scrolls through a long playlist on a bounded set of card elements, each showing its own card", async () => {
     const pad = (i: number) => String(i).padStart(4, "0");
     const nodes = Array.from({ length: 1500 }, (_, i) => ({

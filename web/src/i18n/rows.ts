@@ -102,6 +102,8 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Nothing here yet. Right-click (or press the Menu key) to add a series, a movie or a playlist.",
     "Aún no hay nada aquí. Haz clic derecho (o pulsa la tecla Menú) para agregar una serie, una película o una lista.",
   ],
+  // The line a playlist shows when the search or the filters leave none of its cards.
+  ["catalog.noMatches", "No matches in this playlist", "No hay coincidencias en esta lista"],
   [
     "modal.pictureNotImage",
     "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.",

@@ -428,12 +428,17 @@ export function catalogSectionTemplate(
   load: CatalogLoadState,
   actions: CatalogViewActions,
 ): TemplateResult {
-  // An empty playlist says how to add something; a search that matches nothing
-  // shows an empty grid without a word.
-  const empty = load.status !== "failed" && (state.childrenByPlaylistId[currentPlaylistId(state)] ?? []).length === 0;
+  // An empty playlist says how to add something; a playlist whose cards the search or
+  // the filters all leave out says that nothing in it matches (they look in the open
+  // playlist only), and says it again at every keystroke for a screen reader.
+  const grid = cardsTemplate(state, toolbar, appliedFilters, actions);
+  const childCount = (state.childrenByPlaylistId[currentPlaylistId(state)] ?? []).length;
+  const empty = load.status !== "failed" && childCount === 0;
+  const noMatches = childCount > 0 && pendingGrid !== null && pendingGrid.nodes.length === 0;
   return html`${catalogHeaderTemplate(state, toolbar, actions)}
     <div class="cards-shell">
-      ${loadNoticeTemplate(load, actions)} ${cardsTemplate(state, toolbar, appliedFilters, actions)}
+      ${loadNoticeTemplate(load, actions)} ${grid}
       ${empty ? html`<p class="cards-empty" data-catalog-empty>${translate("catalog.empty")}</p>` : nothing}
+      <p class="cards-empty" role="status" data-catalog-no-matches>${noMatches ? translate("catalog.noMatches") : nothing}</p>
     </div>`;
 }
