@@ -379,10 +379,61 @@ describe("profile page", () => {
     signIn();
     draw(catalog)("[data-profile-open-pins]")!.click();
     draw(catalog);
-    const ids = [...document.querySelectorAll<HTMLElement>(".profile-pins-modal__item")].map(
-      (item) => item.dataset.profileTogglePin,
+    // Each playlist's items under its heading, in order; a playlist's path below Home.
+    const groups = [...document.querySelectorAll<HTMLElement>(".profile-pins-modal__group")].map((group) => [
+      group.querySelector(".profile-pins-modal__groupTitle")?.textContent,
+      group.getAttribute("aria-label"),
+      [...group.querySelectorAll<HTMLElement>(".profile-pins-modal__item")].map((item) => item.dataset.profileTogglePin),
+    ]);
+    expect(groups).toEqual([
+      ["Home", "Home", ["a2", "a10"]],
+      ["Archive", "Archive", ["a4"]],
+      ["Shows", "Shows", ["a11", "a1"]],
+      ["Not in a playlist", "Not in a playlist", ["a3"]],
+    ]);
+  });
+
+  it("names the featured dialog's groups by their path, in the active language, with no group for a playlist without items", async () => {
+    const catalog = catalogOf([
+      {
+        id: "pl-a",
+        kind: "playlist",
+        title: "Shows",
+        children: [{ id: "pl-b", kind: "playlist", title: "Isekai", children: [{ id: "x", kind: "anime", title: "X" }] }],
+      },
+      { id: "y", kind: "anime", title: "Y" },
+    ]);
+    const { setActiveLanguage } = await import("../src/i18n/translate");
+    signIn();
+    setActiveLanguage("es_mx");
+    try {
+      draw(catalog)("[data-profile-open-pins]")!.click();
+      draw(catalog);
+      const headings = [...document.querySelectorAll(".profile-pins-modal__groupTitle")].map((h) => h.textContent);
+      expect(headings).toEqual(["Inicio", "Shows / Isekai"]);
+    } finally {
+      setActiveLanguage("en_us");
+    }
+  });
+
+  it("opens the featured dialog of 2,000 items with the first of them drawn", () => {
+    const catalog = catalogOf(
+      Array.from({ length: 20 }, (_, p) => ({
+        id: `pl${p}`,
+        kind: "playlist",
+        title: `Shelf ${String(p).padStart(2, "0")}`,
+        children: Array.from({ length: 100 }, (_, i) => ({ id: `i${p}-${i}`, kind: "anime", title: `Item ${i}` })),
+      })),
     );
-    expect(ids).toEqual(["a2", "a10", "a4", "a11", "a1", "a3"]);
+    signIn();
+    draw(catalog)("[data-profile-open-pins]")!.click();
+    draw(catalog);
+    const drawn = document.querySelectorAll(".profile-pins-modal__item").length;
+    expect(drawn).toBeGreaterThanOrEqual(100);
+    expect(drawn).toBeLessThanOrEqual(200);
+    // The second shelf's heading stands over its first items, and the list ends on the marker.
+    expect(document.querySelectorAll(".profile-pins-modal__group")).toHaveLength(2);
+    expect(document.querySelector(".profile-pins-modal__list > :last-child")?.className).toBe("profile-pins-modal__more");
   });
 
   it("prunes gone pins when the dialog opens and toggles in place up to ten", () => {

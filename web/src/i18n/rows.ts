@@ -150,6 +150,8 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "Elige hasta 10 animes para destacar en tu perfil.",
   ],
   ["profile.pins.modalClose", "Close", "Cerrar"],
+  // The heading of the items that no playlist holds, last in the featured dialog.
+  ["profile.pins.looseItems", "Not in a playlist", "Fuera de las listas"],
   ["profile.pins.modalCount", "{count}/10 selected", "{count}/10 seleccionados"],
   ["profile.recent.title", "Watched This Week", "Visto esta semana"],
   ["profile.recent.empty", "No anime watched in the last 7 days.", "No has visto anime en los últimos 7 días."],

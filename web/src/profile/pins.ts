@@ -12,30 +12,44 @@ function isItem(catalog: CatalogUiState, id: string): boolean {
   return node !== undefined && node.kind !== "playlist";
 }
 
+// The items of one playlist as the featured dialog lists them: `path` holds the
+// titles of the playlists from below the root down to this one (empty for the root
+// itself), and `playlistId` is null for the items no playlist holds.
+export interface PinGroup {
+  playlistId: string | null;
+  path: string[];
+  items: CatalogNode[];
+}
+
 // The items the featured dialog offers, as the catalog shows them: playlist by
 // playlist from the root (each playlist's own items, then its playlists, both by
-// title), and last any item no playlist holds, by title.
-export function itemsInCatalogOrder(catalog: CatalogUiState, language: Language): CatalogNode[] {
-  const ordered: CatalogNode[] = [];
+// title), and last any item no playlist holds, by title. A playlist without items of
+// its own gives no group.
+export function pinGroupsInCatalogOrder(catalog: CatalogUiState, language: Language): PinGroup[] {
+  const groups: PinGroup[] = [];
   const seen = new Set<string>();
   const collator = titleCollator(language);
   const byTitle = (a: CatalogNode, b: CatalogNode) => collator.compare(a.title, b.title);
-  const visit = (playlistId: string) => {
+  const visit = (playlistId: string, path: string[]) => {
     if (seen.has(playlistId)) return;
     seen.add(playlistId);
     const children = (catalog.childrenByPlaylistId[playlistId] ?? [])
       .map((id) => catalog.nodesById[id])
       .filter((node): node is CatalogNode => node !== undefined);
+    const items: CatalogNode[] = [];
     for (const node of children.filter((child) => child.kind !== "playlist").sort(byTitle)) {
       if (seen.has(node.id)) continue;
       seen.add(node.id);
-      ordered.push(node);
+      items.push(node);
     }
-    for (const node of children.filter((child) => child.kind === "playlist").sort(byTitle)) visit(node.id);
+    if (items.length > 0) groups.push({ playlistId, path, items });
+    for (const node of children.filter((child) => child.kind === "playlist").sort(byTitle))
+      visit(node.id, [...path, node.title]);
   };
-  visit(ROOT_ID);
+  visit(ROOT_ID, []);
   const loose = Object.values(catalog.nodesById).filter((node) => node.kind !== "playlist" && !seen.has(node.id));
-  return ordered.concat(loose.sort(byTitle));
+  if (loose.length > 0) groups.push({ playlistId: null, path: [], items: loose.sort(byTitle) });
+  return groups;
 }
 
 // The pins that take a slot: stored ids that name an item of the working copy.

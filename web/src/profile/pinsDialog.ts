@@ -1,14 +1,17 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { keyed } from "lit-html/directives/keyed.js";
+import { repeat } from "lit-html/directives/repeat.js";
 import { ref } from "lit-html/directives/ref.js";
-import type { CatalogUiState } from "../catalog/state";
+import { displayPlaylistTitle, ROOT_ID, type CatalogUiState } from "../catalog/state";
+import type { CatalogNode } from "../catalog/types";
 import { getActiveLanguage, translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { localProfile, saveLocalProfile } from "./localProfile";
 import { itemPicture, itemTitle } from "./pieces";
-import { itemsInCatalogOrder, PROFILE_PIN_LIMIT, prunePins, togglePin } from "./pins";
+import { pinGroupsInCatalogOrder, PROFILE_PIN_LIMIT, prunePins, togglePin, type PinGroup } from "./pins";
 
-// The featured dialog: every catalog item as a toggle, drawn in steps as the list
+// The featured dialog: every catalog item as a toggle under the heading of its
+// playlist, in a list that scrolls with tiles of one size, drawn in steps as the list
 // scrolls, and refreshed in place on each toggle so that the list keeps its scroll.
 
 // A catalog of ten thousand items would otherwise build every button before the
@@ -79,11 +82,45 @@ export function closePins(): void {
   requestRender();
 }
 
+function groupHeading(catalog: CatalogUiState, group: PinGroup): string {
+  if (group.playlistId === null) return translate("profile.pins.looseItems");
+  if (group.path.length === 0) return displayPlaylistTitle(catalog.nodesById[ROOT_ID]);
+  return group.path.join(" / ");
+}
+
+function pinItemTemplate(catalog: CatalogUiState, node: CatalogNode, pinned: string[], full: boolean): TemplateResult {
+  const isPinned = pinned.includes(node.id);
+  const disabled = full && !isPinned;
+  return html`<button
+    type="button"
+    class="profile-pins-modal__item${isPinned ? " is-pinned" : ""}${disabled ? " is-disabled" : ""}"
+    data-profile-toggle-pin=${node.id}
+    aria-pressed=${isPinned ? "true" : "false"}
+    ?disabled=${disabled}
+    @pointerdown=${onPinItemPress}
+    @click=${onPinItemPress}
+  >
+    <span class="profile-pins-modal__item-thumb">
+      ${itemPicture(catalog, node, "profile-pins-modal__item-img")}
+      <span class="profile-pins-modal__item-checkmark" ?hidden=${!isPinned} aria-hidden="true">✓</span>
+    </span>
+    <span class="profile-pins-modal__item-title" title=${itemTitle(catalog, node)}>${itemTitle(catalog, node)}</span>
+  </button>`;
+}
+
 export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const pinned = localProfile().pinnedIds;
   const full = pinned.length >= PROFILE_PIN_LIMIT;
-  const items = itemsInCatalogOrder(catalog, getActiveLanguage());
-  const shown = items.slice(0, Math.max(pinsDialog.shownCount, PINS_FIRST_STEP));
+  const groups = pinGroupsInCatalogOrder(catalog, getActiveLanguage());
+  // The groups drawn so far: whole ones, then the first items of the next.
+  let budget = Math.max(pinsDialog.shownCount, PINS_FIRST_STEP);
+  const shown: PinGroup[] = [];
+  for (const group of groups) {
+    if (budget <= 0) break;
+    shown.push(group.items.length <= budget ? group : { ...group, items: group.items.slice(0, budget) });
+    budget -= group.items.length;
+  }
+  const drawnAll = shown.length === groups.length && budget >= 0;
   return html`<div
     class="profile-pins-modal-backdrop dialog-veil"
     data-profile-close-pins
@@ -107,30 +144,35 @@ export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
           ${translate("profile.pins.modalClose")}
         </button>
       </div>
-      <div class="profile-pins-modal__grid">
-        ${shown.map((node) => {
-          const isPinned = pinned.includes(node.id);
-          const disabled = full && !isPinned;
-          return html`<button
-            type="button"
-            class="profile-pins-modal__item${isPinned ? " is-pinned" : ""}${disabled ? " is-disabled" : ""}"
-            data-profile-toggle-pin=${node.id}
-            aria-pressed=${isPinned ? "true" : "false"}
-            ?disabled=${disabled}
-            @pointerdown=${onPinItemPress}
-            @click=${onPinItemPress}
-          >
-            <span class="profile-pins-modal__item-thumb">
-              ${itemPicture(catalog, node, "profile-pins-modal__item-img")}
-              <span class="profile-pins-modal__item-checkmark" ?hidden=${!isPinned} aria-hidden="true">✓</span>
-            </span>
-            <span class="profile-pins-modal__item-title">${itemTitle(catalog, node)}</span>
-          </button>`;
-        })}
+      <div class="profile-pins-modal__list" data-profile-pins-list>
+        ${repeat(
+          shown,
+          (group) => group.playlistId ?? "",
+          (group) => {
+            const heading = groupHeading(catalog, group);
+            return html`<section
+              class="profile-pins-modal__group"
+              aria-label=${heading}
+              data-pins-group=${group.playlistId ?? ""}
+            >
+              <h3 class="profile-pins-modal__groupTitle" title=${heading}>${heading}</h3>
+              <div class="profile-pins-modal__grid">
+                ${repeat(
+                  group.items,
+                  (node) => node.id,
+                  (node) => pinItemTemplate(catalog, node, pinned, full),
+                )}
+              </div>
+            </section>`;
+          },
+        )}
         ${
-          shown.length < items.length
-            ? keyed(shown.length, html`<div class="profile-pins-modal__more" ${ref(drawMorePinsWhenSeen)}></div>`)
-            : nothing
+          drawnAll
+            ? nothing
+            : keyed(
+                pinsDialog.shownCount,
+                html`<div class="profile-pins-modal__more" ${ref(drawMorePinsWhenSeen)}></div>`,
+              )
         }
       </div>
     </div>
