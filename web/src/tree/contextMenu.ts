@@ -82,12 +82,13 @@ function openAt(target: Element | null, x: number, y: number): void {
   placeContextMenu();
 }
 
-// When the menu key also sends the page a contextmenu event, the menu it opened stays.
-let keyboardOpenedAt = -Infinity;
+// When the menu key also sends the page a contextmenu event, the key has already
+// decided: the menu it opened stays, and where it opened none, none opens.
+let keyboardAskedAt = -Infinity;
 
 export function openContextMenu(event: MouseEvent): void {
   event.preventDefault();
-  if (contextMenu.isOpen && performance.now() - keyboardOpenedAt < 500) return;
+  if (performance.now() - keyboardAskedAt < 500) return;
   const target = event.target instanceof Element ? event.target : null;
   if (isBlocked(target)) return;
   openAt(target, event.clientX, event.clientY);
@@ -103,19 +104,20 @@ function focusItem(panelSelector: string, which: "first" | "last"): void {
 }
 
 // The Menu key or Shift+F10 opens the menu on the focused card, or on the grid when
-// no card has the focus; the first item takes the focus.
+// no card has the focus; the first item takes the focus. Where the focus has nothing
+// to offer (a sidebar item, a settings control) it opens nothing.
 function openFromKeyboard(): void {
+  keyboardAskedAt = performance.now();
   const focused = document.activeElement;
   const target =
     focused instanceof HTMLElement && focused !== document.body
       ? focused
       : document.querySelector<HTMLElement>("[data-cards-layer]");
-  if (!target || isBlocked(target)) return;
+  if (!target || isBlocked(target) || scopeAt(target).scope === "none") return;
   const rect = target.getBoundingClientRect();
   const onCard = !!target.closest(".card");
   const x = onCard ? rect.left + rect.width / 2 : rect.left + Math.min(24, rect.width / 2);
   const y = onCard ? rect.top + rect.height / 2 : rect.top + Math.min(24, rect.height / 2);
-  keyboardOpenedAt = performance.now();
   openAt(target, Math.round(x), Math.round(y));
   focusItem(".ctx--root", "first");
 }
