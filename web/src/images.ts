@@ -26,6 +26,10 @@ export function defaultImageForKind(kind: string): string {
   return DEFAULT_IMAGE_BY_KIND[kind] ?? DEFAULT_MEDIA_IMAGE;
 }
 
+// The page's own default pictures: a node without a picture holds one of them as its
+// source, and its address ("/assets/...") is no file of the user's.
+const PAGE_PICTURES: ReadonlySet<string> = new Set(Object.values(DEFAULT_IMAGE_BY_KIND));
+
 const FINGERPRINT = /^[0-9a-f]{64}$/;
 
 export function isFingerprint(text: string): boolean {
@@ -146,6 +150,7 @@ export function resolveImageSource(
   index: Readonly<Record<string, string>>,
 ): ResolvedImage {
   const text = typeof source === "string" ? source : "";
+  if (PAGE_PICTURES.has(text.trim())) return { src: text.trim(), filePath: "", fingerprint: null };
   const fingerprint = parseImageFingerprint(text);
   if (fingerprint === null) {
     if (isLocalFilePath(text)) {

@@ -100,6 +100,29 @@ describe("card editor", () => {
     expect(saved.at(-1)!.childrenByPlaylistId.home).toContain(id);
   });
 
+  it("saves with Enter in the title, keeping Shift+Enter and a blank name in the editor", async () => {
+    const { editor, catalog } = await boot();
+    editor.openCardEdit("m1");
+    const title = () => q<HTMLTextAreaElement>('[data-title-editor="modal"]')!;
+    title().dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(title());
+    typeInto('[data-title-editor="modal"]', "Alpha Prime ");
+    key("Enter", { shiftKey: true });
+    expect(q("[data-modal-backdrop]")).not.toBeNull();
+    key("Enter");
+    await settle();
+    expect(q("[data-modal-backdrop]")).toBeNull();
+    expect(catalog.nodesById.m1!.title).toBe("Alpha Prime");
+    expect(saved.at(-1)!.nodesById.m1).toMatchObject({ title: "Alpha Prime" });
+
+    editor.openCardCreate("anime");
+    expect(document.activeElement).toBe(title());
+    key("Enter");
+    expect(q("[data-modal-backdrop]")).not.toBeNull();
+    expect(title().classList.contains("is-required-invalid")).toBe(true);
+    expect(document.activeElement).toBe(title());
+  });
+
   it("refuses a blank name and marks the title", async () => {
     const { editor, catalog } = await boot();
     editor.openCardCreate("playlist");
@@ -257,6 +280,23 @@ const key = (name: string, init: KeyboardEventInit = {}) =>
   );
 
 describe("picture", () => {
+  it("offers Remove only while there is a picture to take away, and leaves the focus on Upload", async () => {
+    const { editor } = await boot();
+    const remove = () => q<HTMLButtonElement>("[data-image-remove]")!;
+    editor.openCardCreate("movie");
+    expect(remove().disabled).toBe(true);
+    editor.requestCloseCardModal();
+    editor.openCardEdit("s1");
+    expect(remove().disabled).toBe(true);
+    editor.requestCloseCardModal();
+    editor.openCardEdit("m1");
+    expect(remove().disabled).toBe(false);
+    remove().focus();
+    remove().click();
+    expect(remove().disabled).toBe(true);
+    expect(document.activeElement).toBe(q("[data-image-upload]"));
+  });
+
   it("takes a stored picture away on Remove, keeping what was typed since the last draw", async () => {
     const { editor, catalog } = await boot();
     editor.openCardEdit("m1");
@@ -328,6 +368,23 @@ describe("layers and keys", () => {
     key("Escape");
     expect(q("[data-confirm-delete]")).toBeNull();
     expect(document.activeElement).toBe(card);
+  });
+
+  it("opens no menu from the keyboard where the focus has nothing to offer", async () => {
+    await boot();
+    const { contextMenu } = await import("../src/editor/state");
+    const navItem = q<HTMLElement>('.nav-item[data-section="calendar"]')!;
+    navItem.focus();
+    key("ContextMenu");
+    // The key's own contextmenu event, where the web view sends one, opens nothing either.
+    navItem.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    expect([contextMenu.isOpen, !!q("[data-ctx-shell]")]).toEqual([false, false]);
+    expect(document.activeElement).toBe(navItem);
+    // On a card it still opens, with its first item focused.
+    q<HTMLElement>('.card[data-item-id="s1"]')!.focus();
+    key("ContextMenu");
+    expect(contextMenu.isOpen).toBe(true);
+    expect(document.activeElement?.closest("[data-ctx-shell]")).not.toBeNull();
   });
 
   it("closes the menu and the delete question when a playlist opens", async () => {

@@ -14,6 +14,7 @@ import {
   backdrop,
   closeButton,
   deleteButton,
+  keepFocusBesideRemove,
   pictureTemplate,
   shownPicture,
   type DialogChrome,
@@ -89,6 +90,7 @@ const calendarDialog: EditorDialog = {
   setTitleInvalid: (invalid) => {
     setCalendarTitleInvalid(invalid);
   },
+  save: () => saveCalendarForm(),
   close: closeCalendarForm,
 };
 registerEditorDialog(calendarDialog);
@@ -147,14 +149,16 @@ function onImageChosen(event: Event): void {
 function removeImage(event: Event): void {
   const open = calendarForm.state;
   if (!open) return;
+  const button = event.currentTarget as HTMLButtonElement;
   releasePending();
   setCalendarPicture({ isImageUploading: false });
-  const input = (event.currentTarget as HTMLElement)
+  const input = button
     .closest(".modal__imageBlock")
     ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
   if (input) input.value = "";
   open.form = { ...open.form, imageDataUrl: null };
   renderDialogLayers();
+  keepFocusBesideRemove(button, "[data-calendar-form-image-upload]");
 }
 
 // ---- Save --------------------------------------------------------------------------
@@ -231,7 +235,13 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
       >
         ${translate("button.upload")}
       </button>
-      <button type="button" class="glass-btn is-danger" data-calendar-form-image-remove @click=${removeImage}>
+      <button
+        type="button"
+        class="glass-btn is-danger"
+        data-calendar-form-image-remove
+        ?disabled=${!form.imageDataUrl}
+        @click=${removeImage}
+      >
         ${translate("button.remove")}
       </button>
     </div>

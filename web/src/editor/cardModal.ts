@@ -94,6 +94,7 @@ export const cardEditorDialog: EditorDialog = {
   setTitleInvalid: (invalid) => {
     setCardTitleInvalid(invalid);
   },
+  save: () => saveCardModal(),
   close: closeCardModal,
 };
 registerEditorDialog(cardEditorDialog);

@@ -111,3 +111,10 @@ export function pictureTemplate(className: string, kind: string, picture: ShownP
     data-default-image=${picture.isDefault ? "1" : "0"}
   />`;
 }
+
+// Remove turns disabled once nothing is left to take away; the focus it held moves to
+// Upload beside it rather than to the page.
+export function keepFocusBesideRemove(button: HTMLButtonElement, upload: string): void {
+  if (button.disabled && (document.activeElement === button || document.activeElement === document.body))
+    button.parentElement?.querySelector<HTMLElement>(upload)?.focus();
+}

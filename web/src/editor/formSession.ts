@@ -36,6 +36,8 @@ export interface EditorDialog {
   touchedFields: () => Set<string>;
   isDirty: () => boolean;
   setTitleInvalid: (invalid: boolean) => void;
+  // What the dialog's save button does.
+  save: () => void;
   close: () => void;
 }
 
@@ -122,6 +124,7 @@ export function dialogTitleEditor(
     onInput: (value) => writeFormField(dialog, "name", value),
     onCommit: (trimmed) => writeFormField(dialog, "name", trimmed),
     onValid: () => dialog.setTitleInvalid(false),
+    onSubmit: dialog.save,
     rerender: dialog.rerender,
   });
 }

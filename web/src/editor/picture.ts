@@ -7,7 +7,7 @@ import { ChosenPicture } from "./cropPicture";
 import { decodes, probePicture } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
-import { pictureTemplate, shownPicture } from "./chrome";
+import { keepFocusBesideRemove, pictureTemplate, shownPicture } from "./chrome";
 import { cardModal, closedCropper, setCardPicture } from "./state";
 
 // The picture of the card editor's form: choosing a file, cropping it to 16:9 and
@@ -192,16 +192,25 @@ export function bindCardCropper(root: ParentNode): void {
   if (cardModal.cropper.open) bindCropper(root, cropperOwner);
 }
 
+// Whether Remove has something to take away: a chosen picture, or in edit mode the
+// stored picture the card shows.
+function canRemovePicture(kind: string, itemId: string | null): boolean {
+  const open = formMode();
+  if (!open) return false;
+  if (open.form.imageDataUrl) return true;
+  return open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault;
+}
+
 // Remove drops a chosen picture first, so the preview returns to the stored one; on
 // a card showing its stored picture it takes that picture away at the next save.
-function removePicture(kind: string, itemId: string | null): void {
+function removePicture(kind: string, itemId: string | null, button: HTMLButtonElement): void {
   const open = formMode();
   if (!open) return;
   setCardPicture({ pictureError: null });
   if (open.form.imageDataUrl) setForm({ ...open.form, imageDataUrl: null });
-  else if (open.mode === "edit" && !shownPicture(kind, open.form, itemId, cardModal.pictureRemoved).isDefault)
-    setCardPicture({ pictureRemoved: true });
+  else if (canRemovePicture(kind, itemId)) setCardPicture({ pictureRemoved: true });
   renderModalLayer();
+  keepFocusBesideRemove(button, "[data-image-upload]");
 }
 
 // The picture block of the form's left panel: the frame, the hidden file input and
@@ -241,7 +250,13 @@ export function pictureBlockTemplate(kind: string, itemId: string | null): Templ
       >
         ${translate("button.upload")}
       </button>
-      <button type="button" class="glass-btn is-danger" data-image-remove @click=${() => removePicture(kind, itemId)}>
+      <button
+        type="button"
+        class="glass-btn is-danger"
+        data-image-remove
+        ?disabled=${!canRemovePicture(kind, itemId)}
+        @click=${(event: MouseEvent) => removePicture(kind, itemId, event.currentTarget as HTMLButtonElement)}
+      >
         ${translate("button.remove")}
       </button>
     </div>

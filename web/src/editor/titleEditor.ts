@@ -25,6 +25,8 @@ export interface TitleEditorOptions {
   onCommit: (trimmed: string) => void;
   // Called when the required mark goes because the text is no longer blank.
   onValid: () => void;
+  // Enter while editing: the name is written, then the dialog saves.
+  onSubmit: () => void;
   rerender: () => void;
 }
 
@@ -71,9 +73,11 @@ export function titleEditorTemplate(options: TitleEditorOptions): TemplateResult
     if (event.key === "Escape" || (event.key === "Enter" && !event.shiftKey)) {
       event.preventDefault();
       event.stopPropagation();
-      // Editing ends; the focus stays on the heading so the keyboard can go on.
+      // Editing ends and the name is written; the focus stays on the heading so the
+      // keyboard can go on. Enter then saves, as it does in any other field of a form.
       editor.blur();
       editor.focus();
+      if (event.key === "Enter") options.onSubmit();
     }
   };
   const onBlur = (event: FocusEvent) => {

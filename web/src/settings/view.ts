@@ -326,11 +326,14 @@ function wallpaperCard(): TemplateResult {
           type="button"
           class="settings-folderBtn settings-folderBtn--danger"
           data-settings-background-clear
-          ?disabled=${gradient}
+          ?disabled=${!hasImage}
           @click=${() => {
             clearWallpaper();
             renderApp();
             sendBackground();
+            // The wallpaper is gone and the style is the default again: the focus goes
+            // to that style's button rather than to the page.
+            document.querySelector<HTMLElement>('[data-settings-background-style="gradient"]')?.focus();
           }}
         >
           ${translate("settings.wallpaperRemove")}
