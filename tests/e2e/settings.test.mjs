@@ -225,6 +225,9 @@ describe('settings and wallpapers in the window', () => {
     }
     await openSection(session, 'ajustes');
     await click(session, '[data-settings-background-style="image"]');
+    // Custom without a picture yet: Remove has nothing to take away.
+    await session.waitFor('return document.querySelector("[data-settings-background-style=\\"image\\"]").classList.contains("is-active")');
+    assert.equal(await session.execute('return document.querySelector("[data-settings-background-clear]").disabled'), true);
     // Pairs of tiles whose boxes intersect, and whether the grid scrolls to its last tile.
     const tiles = () =>
       session.execute(`
@@ -250,6 +253,9 @@ describe('settings and wallpapers in the window', () => {
         );
         await click(session, '[data-settings-background-gallery]');
         await session.waitFor('return document.querySelectorAll("[data-settings-gallery-item]").length === 14');
+        // Each tile reads out as its own file.
+        const names = await session.execute('return [...document.querySelectorAll("[data-settings-gallery-item]")].map((el) => el.getAttribute("aria-label"))');
+        assert.deepEqual([...names].sort(), galleryFiles(appdata));
         for (const [width, height] of SIZES) {
           await session.setWindowRect({ x: 0, y: 0, width, height });
           await session.waitFor('return innerWidth >= arguments[0] - 40 && innerHeight >= arguments[1] - 80', { args: [width, height] });

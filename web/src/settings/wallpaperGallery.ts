@@ -49,6 +49,11 @@ function galleryRoot(event: Event): ParentNode {
   return (event.currentTarget as HTMLElement).closest(".settings-galleryBackdrop") ?? document;
 }
 
+// A tile is named after its file, so that each of them reads apart.
+function fileNameOf(path: string): string {
+  return path.split(/[\\/]/).pop() || path;
+}
+
 function galleryTemplate(): TemplateResult {
   const state = wallpaperState;
   const title = translate("settings.wallpaperGalleryTitle");
@@ -66,6 +71,8 @@ function galleryTemplate(): TemplateResult {
           type="button"
           class="settings-galleryItem${selected ? " is-selected" : ""}${target ? " is-context-target" : ""}"
           data-settings-gallery-item=${entry.id}
+          aria-label=${fileNameOf(entry.absolutePath)}
+          title=${fileNameOf(entry.absolutePath)}
           aria-pressed=${selected ? "true" : "false"}
           @mousedown=${(event: MouseEvent) => {
             if (event.button === 0) selectGalleryItem(entry.id, galleryRoot(event));
