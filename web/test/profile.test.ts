@@ -383,7 +383,9 @@ describe("profile page", () => {
     const groups = [...document.querySelectorAll<HTMLElement>(".profile-pins-modal__group")].map((group) => [
       group.querySelector(".profile-pins-modal__groupTitle")?.textContent,
       group.getAttribute("aria-label"),
-      [...group.querySelectorAll<HTMLElement>(".profile-pins-modal__item")].map((item) => item.dataset.profileTogglePin),
+      [...group.querySelectorAll<HTMLElement>(".profile-pins-modal__item")].map(
+        (item) => item.dataset.profileTogglePin,
+      ),
     ]);
     expect(groups).toEqual([
       ["Home", "Home", ["a2", "a10"]],
@@ -399,7 +401,9 @@ describe("profile page", () => {
         id: "pl-a",
         kind: "playlist",
         title: "Shows",
-        children: [{ id: "pl-b", kind: "playlist", title: "Isekai", children: [{ id: "x", kind: "anime", title: "X" }] }],
+        children: [
+          { id: "pl-b", kind: "playlist", title: "Isekai", children: [{ id: "x", kind: "anime", title: "X" }] },
+        ],
       },
       { id: "y", kind: "anime", title: "Y" },
     ]);
@@ -433,7 +437,9 @@ describe("profile page", () => {
     expect(drawn).toBeLessThanOrEqual(200);
     // The second shelf's heading stands over its first items, and the list ends on the marker.
     expect(document.querySelectorAll(".profile-pins-modal__group")).toHaveLength(2);
-    expect(document.querySelector(".profile-pins-modal__list > :last-child")?.className).toBe("profile-pins-modal__more");
+    expect(document.querySelector(".profile-pins-modal__list > :last-child")?.className).toBe(
+      "profile-pins-modal__more",
+    );
   });
 
   it("prunes gone pins when the dialog opens and toggles in place up to ten", () => {

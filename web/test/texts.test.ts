@@ -94,12 +94,7 @@ describe("counted texts", () => {
     [
       "profile.heatmap.daysLabel",
       "en_us",
-      [
-        "0 days active this year",
-        "1 day active this year",
-        "2 days active this year",
-        "21 days active this year",
-      ],
+      ["0 days active this year", "1 day active this year", "2 days active this year", "21 days active this year"],
     ],
     [
       "profile.heatmap.daysLabel",
@@ -123,7 +118,11 @@ describe("counted texts", () => {
         "21 notificaciones pendientes",
       ],
     ],
-    ["notifications.confirm.attendMany.suffix", "es_mx", ["como atendidas?", "como atendida?", "como atendidas?", "como atendidas?"]],
+    [
+      "notifications.confirm.attendMany.suffix",
+      "es_mx",
+      ["como atendidas?", "como atendida?", "como atendidas?", "como atendidas?"],
+    ],
     [
       "notifications.confirm.deleteMany.target",
       "en_us",
@@ -155,8 +154,16 @@ describe("counted texts", () => {
       ],
     ],
     ["notifications.pendingSummary", "es_mx", ["0 pendientes", "1 pendiente", "2 pendientes", "21 pendientes"]],
-    ["settings.notificationFrequencyOption", "en_us", ["0 times per day", "1 time per day", "2 times per day", "21 times per day"]],
-    ["settings.notificationFrequencyOption", "es_mx", ["0 veces al día", "1 vez al día", "2 veces al día", "21 veces al día"]],
+    [
+      "settings.notificationFrequencyOption",
+      "en_us",
+      ["0 times per day", "1 time per day", "2 times per day", "21 times per day"],
+    ],
+    [
+      "settings.notificationFrequencyOption",
+      "es_mx",
+      ["0 veces al día", "1 vez al día", "2 veces al día", "21 veces al día"],
+    ],
   ];
 
   it.each(COUNTED)("%s in %s follows the plural rule", (key, language, texts) => {

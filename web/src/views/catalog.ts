@@ -439,6 +439,8 @@ export function catalogSectionTemplate(
     <div class="cards-shell">
       ${loadNoticeTemplate(load, actions)} ${grid}
       ${empty ? html`<p class="cards-empty" data-catalog-empty>${translate("catalog.empty")}</p>` : nothing}
-      <p class="cards-empty" role="status" data-catalog-no-matches>${noMatches ? translate("catalog.noMatches") : nothing}</p>
+      <p class="cards-empty" role="status" data-catalog-no-matches>
+        ${noMatches ? translate("catalog.noMatches") : nothing}
+      </p>
     </div>`;
 }
