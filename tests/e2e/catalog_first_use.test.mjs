@@ -77,14 +77,20 @@ test('a new user makes the first series with the mouse, then edits and deletes i
     await p.focusIs('[data-title-editor="modal"]');
     await p.keys('Enter', 'End');
     await p.typeKeys(' Beyond');
-    await p.keys('Enter');
-    await p.focusIs('[data-title-editor="modal"]:not(.is-editing)');
-    // Shift+Tab from the first control goes round to the last: Save.
-    await p.keys(['Shift', 'Tab']);
-    await p.focusIs('[data-modal-save]');
+    // Enter in the title saves, as in any other field of the form.
     await p.keys('Enter');
     await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
     assert.deepEqual(await p.cardTitles(), ['Frieren Beyond']);
+    await p.focusIs('.card');
+    // Shift+Tab from the title, the first control, goes round to the last: Save.
+    await p.keys(['Shift', 'F10']);
+    await p.focusIs('[data-ctx-open-submenu]');
+    await p.keys('End', 'ArrowUp', 'Enter');
+    await p.focusIs('[data-title-editor="modal"]');
+    await p.keys(['Shift', 'Tab']);
+    await p.focusIs('[data-modal-save]');
+    await p.keys('Escape');
+    await p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
     await p.focusIs('.card');
 
     // The menu key again, Delete, and the question answered with the keyboard.
