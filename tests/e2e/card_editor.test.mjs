@@ -233,7 +233,8 @@ test('the context menu, the card editor and the cropper in both languages', asyn
       assert.equal(await d.js(`return document.activeElement?.dataset.titleEditor ?? null`), 'modal');
       await d.type('[data-title-editor="modal"]', language === 'en_us' ? 'Frieren' : 'Sousou no Frieren');
       await d.type('[data-field="maxCaps"]', '28');
-      await d.type('[data-genre-field="modal"] .genreField__editor', 'acc');
+      // Suggested by the names the language shows: "Action" in English, "Acción" in Spanish.
+      await d.type('[data-genre-field="modal"] .genreField__editor', language === 'en_us' ? 'act' : 'acc');
       await d.el('[data-genre-field="modal"] .genreField__suggestion.is-active');
       await d.type('[data-genre-field="modal"] .genreField__editor', '\uE007');
       await cropPicture(d, app, picture);

@@ -156,6 +156,7 @@ describe('the profile in both languages', () => {
       },
     };
     await everyScreen(async (language, width) => {
+      await p.js('document.querySelector(".profile-shell__scroll").scrollTop = 0');
       const seen = await p.js(`
         const label = (s) => document.querySelector(s)?.getAttribute('aria-label');
         return {
