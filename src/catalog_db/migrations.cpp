@@ -234,6 +234,28 @@ bool schema_is_current(CatalogConnection& connection) {
     return db_transaction_commit(std::move(*transaction)).has_value();
 }
 
+Result<bool> written_by_newer_version(CatalogConnection& connection) {
+    constexpr std::string_view prefix = "cannot read the catalog's schema: ";
+    constexpr SelectTexts texts{prefix, prefix, prefix};
+    auto read_integer = [](const Row& row) { return db_row_get_integer(row, 0); };
+    std::vector<std::int64_t> version = TRY(db_select_all(connection, "PRAGMA user_version", {}, texts, read_integer));
+    if (!version.empty() && version.front() > static_cast<std::int64_t>(registered_migrations.size())) return true;
+
+    std::vector<std::string> tables =
+        TRY(db_select_all(connection, "SELECT name FROM sqlite_master WHERE type = 'table'", {}, texts,
+                          [](const Row& row) { return db_row_get_text(row, 0); }));
+    // Table names compare without ASCII case, as the engine compares them.
+    auto known = [](std::string_view name) {
+        if (name.starts_with("sqlite_")) return true;
+        // The copies an interrupted legacy rebuild of an earlier version left.
+        if (name == "anime_item__new" || name == "media_item__new") return true;
+        return std::ranges::any_of(schema::objects, [&](std::string_view object) {
+            return object.starts_with("table:") && object.substr(6) == name;
+        });
+    };
+    return !std::ranges::all_of(tables, [&](const std::string& name) { return known(text::ascii_lower(name)); });
+}
+
 Status run_migrations(CatalogConnection& connection) {
     // A failed check proves nothing; the full sequence then runs and reports
     // its own errors.

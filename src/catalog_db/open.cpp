@@ -60,15 +60,21 @@ void skip_memory_statistics() {
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// What the catalog's own words say of a file of a newer version.
+constexpr std::string_view newer_version_reason = "the catalog was written by a newer version of brivanta";
+
 struct Attempt {
-    enum Step { Open, Pragmas } prefix;
+    enum Step { Open, Pragmas, Newer } prefix;
     std::string cause;
 };
 
 // Opens `name` with `flags` and runs `pragmas`; on failure `system_error`
-// holds the operating system's error behind it (0 when none).
+// holds the operating system's error behind it (0 when none). With
+// `keep_newer_unwritten`, a file written by a newer version fails as Newer
+// before the pragmas (whose journal mode is a write) touch it; a schema that
+// cannot be read is left to the pragmas, which report the engine's words.
 std::expected<CatalogConnection, Attempt> open_connection(const std::string& name, int flags, std::string_view pragmas,
-                                                          int& system_error) {
+                                                          int& system_error, bool keep_newer_unwritten = false) {
     skip_memory_statistics();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
@@ -80,6 +86,8 @@ std::expected<CatalogConnection, Attempt> open_connection(const std::string& nam
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busy_timeout_ms);
+    if (keep_newer_unwritten && written_by_newer_version(connection).value_or(false))
+        return std::unexpected(Attempt{Attempt::Newer, std::string(newer_version_reason)});
     if (auto done = db_execute_batch(connection, pragmas); !done) {
         system_error = sqlite3_system_errno(db);
         return std::unexpected(Attempt{Attempt::Pragmas, std::move(done).error().message()});
@@ -163,7 +171,9 @@ Result<CatalogConnection> open_catalog_db(const App& app) {
         return fail("cannot open catalog db at '" + shown + "': the path holds a NUL character");
 
     int system_error = 0;
-    auto writable = open_connection(native, open_flags, pragma_batch, system_error);
+    auto writable = open_connection(native, open_flags, pragma_batch, system_error, true);
+    // A catalog of a newer version is read as it is stored and never written.
+    if (!writable && writable.error().prefix == Attempt::Newer) return open_read_only(path, writable.error().cause);
     if (writable) {
         // The engine falls back to reading a file it may not write.
         if (sqlite3_db_readonly(writable->handle(), "main") == 1)
@@ -200,6 +210,10 @@ std::optional<std::string> catalog_write_fault(const App& app) {
 
 Result<CatalogConnection> open_migrated_catalog_db(const App& app) {
     CatalogConnection connection = TRY(open_catalog_db(app));
+    // A catalog that takes no writes is read with the schema it has: its
+    // migrations would be writes, refused, and a newer version's schema is
+    // not this version's to change.
+    if (connection.read_only_reason()) return connection;
     TRY(run_migrations(connection));
     return connection;
 }

@@ -30,7 +30,9 @@ std::string path_text(const std::filesystem::path& path);
 // When the disk takes no writes (full, or the folder read-only) an existing
 // catalog opens read-only instead, its connection carrying the reason in
 // plain words (CatalogConnection::read_only_reason); when even that fails the
-// error ends with the reason in parentheses.
+// error ends with the reason in parentheses. So does a catalog written by a
+// newer version of the program ("the catalog was written by a newer version
+// of brivanta"), checked before anything is written to it.
 Result<CatalogConnection> open_catalog_db(const App& app);
 
 // Opens an existing catalog read-only, its connection carrying `reason`: for
@@ -42,7 +44,8 @@ Result<CatalogConnection> open_read_only_catalog_db(const App& app, std::string 
 std::optional<std::string> catalog_write_fault(const App& app);
 
 // What every catalog and reminder command does first: open_catalog_db, then
-// run_migrations outside any transaction.
+// run_migrations outside any transaction (none on a catalog opened
+// read-only, which is read as it is stored).
 Result<CatalogConnection> open_migrated_catalog_db(const App& app);
 
 }  // namespace brivanta::catalog_db

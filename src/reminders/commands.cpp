@@ -36,6 +36,9 @@ struct Frame {
 template <typename Work>
 Reply run_in_transaction(App& app, const Frame& frame, Work&& work) {
     CatalogConnection db = TRY(open_migrated_catalog_db(app));
+    // Every reminder command writes (even a load runs the catch-up); a
+    // catalog opened read-only refuses them in plain words.
+    TRY(db_require_writable(db, "cannot update reminders"));
     Transaction transaction = TRY_WITH(db_begin_immediate_transaction(db), frame.begin);
     const std::string today = frame.answers_list ? today_local_day() : std::string();
     const std::string now = now_timestamp();

@@ -1,0 +1,100 @@
+// A catalog written by a newer version of the program, on a real file: it
+// loads as stored, every save and reminder command is refused in plain words,
+// and not one byte of the file changes. A current catalog with the engine's
+// own tables still opens for writing.
+
+#include <fstream>
+#include <iterator>
+
+#include "reminders/commands.hpp"
+#include "snapshot/snapshot_fixture.hpp"
+
+using namespace brivanta;
+using namespace brivanta::catalog_db;
+using brivanta::testing::node;
+
+namespace {
+
+CatalogSnapshotDto catalog_titled(std::string title) {
+    CatalogSnapshotDto s;
+    s.nodes_by_id = {{"home", node("home", "playlist", "home")}, {"s1", node("s1", "anime", std::move(title))}};
+    s.children_by_playlist_id = {{"home", {"s1"}}};
+    s.parent_by_id = {{"home", std::nullopt}, {"s1", "home"}};
+    s.current_path = {"home"};
+    s.details_by_id = {{"s1", default_card_form_state()}};
+    return s;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class NewerVersion : public brivanta::testing::SnapshotTest {
+protected:
+    bridge::CommandTable everything =
+        brivanta::testing::command_table({register_snapshot_commands, reminders::register_reminder_commands});
+
+    std::string text_of(std::string_view name, const std::string& args = "{}") {
+        auto answer = bridge::dispatch_command(everything, name, args, app);
+        if (!answer) return "<no command>";
+        return answer->ok ? answer->json : "error: " + rejection(*answer);
+    }
+
+    std::string save(const std::string& title) {
+        return text_of("catalog_persist_snapshot",
+                       R"({"snapshot":)" + serialize_catalog_snapshot(catalog_titled(title)) + "}");
+    }
+};
+
+TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
+    struct Case {
+        const char* name;
+        const char* change;  // what the other version did to the file
+        bool newer;
+    };
+    const Case cases[] = {
+        {"user_version above this version's migrations", "PRAGMA user_version = 9;", true},
+        {"a table this version does not know", "CREATE TABLE watch_party (id TEXT PRIMARY KEY);", true},
+        {"this version's own user_version", "PRAGMA user_version = 8;", false},
+        {"the engine's own tables", "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO t DEFAULT VALUES; DROP TABLE t; ANALYZE;",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root());
+        reset_image_index_cache_for_tests();
+        ASSERT_FALSE(save("Old").starts_with("error")) << save("Old");
+        const std::string stored = text_of("catalog_load_snapshot");
+        {
+            // In the rollback journal, as a file of another version may be:
+            // the catalog's own open would turn it to the write-ahead log.
+            CatalogConnection raw = open_raw();
+            brivanta::testing::exec(raw, std::string("PRAGMA journal_mode = DELETE;") + c.change);
+        }
+        const std::string before = file_bytes(db_path());
+
+        EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+        const std::string saved = save("New");
+        const std::string reminders = text_of("notifications_load_today");
+        const std::string picture = text_of(
+            "catalog_store_image_data_url",
+            R"({"imageDataUrl":")" + brivanta::testing::data_url("image/gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}) +
+                R"("})");
+        if (c.newer) {
+            const std::string reason = "the catalog was written by a newer version of brivanta"
+                                       " (the stored catalog stays as it was)";
+            EXPECT_EQ(saved, "error: catalog_persist_snapshot failed: cannot save catalog: " + reason);
+            EXPECT_EQ(reminders, "error: notifications_load_today failed: cannot update reminders: " + reason);
+            EXPECT_EQ(picture, "error: catalog_store_image_data_url failed: cannot store image: " + reason);
+            EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+            EXPECT_EQ(file_bytes(db_path()), before) << "the file was written";
+        } else {
+            EXPECT_FALSE(saved.starts_with("error")) << saved;
+            EXPECT_FALSE(reminders.starts_with("error")) << reminders;
+            EXPECT_NE(text_of("catalog_load_snapshot").find("\"New\""), std::string::npos);
+        }
+    }
+}
