@@ -11,6 +11,7 @@
 #include "catalog_db/migrations.hpp"
 #include "common/disk_fault.hpp"
 #include "common/file_io.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/text.hpp"
 
 namespace brivanta::catalog_db {
@@ -95,25 +96,6 @@ std::expected<CatalogConnection, Attempt> open_connection(const std::string& nam
     return connection;
 }
 
-// A "file:" URI naming `path`, every byte outside the unreserved set and "/"
-// percent-encoded so that no "?" or "#" in a folder name reads as a parameter.
-std::string file_uri(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri;
-}
-
 // Why the catalog's folder takes no writes now, if it takes none.
 std::optional<std::string> write_fault_of(const std::filesystem::path& path) {
     std::filesystem::path root = path.parent_path();
@@ -126,7 +108,9 @@ std::optional<std::string> write_fault_of(const std::filesystem::path& path) {
 Result<CatalogConnection> open_read_only(const std::filesystem::path& path, std::string reason) {
     std::string last_cause;
     for (std::string_view mode : {"mode=ro", "immutable=1"}) {
-        std::string uri = file_uri(path.native()) + "?" + std::string(mode);
+        // A "file:" URI, so that no "?" or "#" in a folder name reads as a
+        // parameter of it.
+        std::string uri = "file:" + percent::encode_path(path.native()) + "?" + std::string(mode);
         int ignored = 0;
         auto readable = open_connection(uri, read_only_open_flags, read_only_pragma_batch, ignored);
         if (!readable) {

@@ -43,7 +43,10 @@ std::optional<std::string> decode_strict(std::string_view text) { return decode(
 
 std::string decode_lenient(std::string_view text) { return *decode(text, false); }
 
-std::string encode_component(std::string_view text) {
+namespace {
+
+// Every byte outside the unreserved characters and `kept` escaped.
+std::string encode(std::string_view text, const char* kept) {
     // GLib escapes a C string: a NUL byte ends it, so each run between NUL
     // bytes is escaped on its own and the NUL written as "%00".
     std::string out;
@@ -51,7 +54,7 @@ std::string encode_component(std::string_view text) {
     while (true) {
         const std::size_t nul = text.find('\0');
         const std::string run(text.substr(0, nul));
-        char* escaped = g_uri_escape_string(run.c_str(), nullptr, FALSE);
+        char* escaped = g_uri_escape_string(run.c_str(), kept, FALSE);
         out += escaped;
         g_free(escaped);
         if (nul == std::string_view::npos) return out;
@@ -59,5 +62,11 @@ std::string encode_component(std::string_view text) {
         text.remove_prefix(nul + 1);
     }
 }
+
+}  // namespace
+
+std::string encode_component(std::string_view text) { return encode(text, nullptr); }
+
+std::string encode_path(std::string_view path) { return encode(path, "/"); }
 
 }  // namespace brivanta::percent

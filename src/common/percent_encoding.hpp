@@ -26,4 +26,8 @@ std::string decode_lenient(std::string_view text);
 // ".", "_", "~") becomes "%" and two upper-case hexadecimal digits.
 std::string encode_component(std::string_view text);
 
+// A path as the path of a URI: each segment as encode_component writes it,
+// the "/" between them kept.
+std::string encode_path(std::string_view path);
+
 }  // namespace brivanta::percent
