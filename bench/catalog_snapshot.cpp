@@ -36,6 +36,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "../tests/support/persist_oracle.hpp"
 #include "bench_app.hpp"
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
@@ -59,6 +60,7 @@ using bench::BenchApp;
 using bench::must;
 using bench::Stats;
 using bench::time_ms;
+using testing::persist_snapshot;
 
 // Series and movies in nested playlists, every item with a full card.
 CatalogSnapshotDto make_catalog(int items) {

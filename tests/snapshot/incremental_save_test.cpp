@@ -24,10 +24,12 @@
 #include "catalog_db/services/stored_catalog.hpp"
 #include "snapshot/snapshot_fixture.hpp"
 #include "support/catalog_fixture.hpp"
+#include "support/persist_oracle.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
 using brivanta::testing::exec;
+using brivanta::testing::persist_snapshot;
 using brivanta::testing::node;
 using brivanta::testing::rows;
 

@@ -37,17 +37,6 @@ namespace {
 const std::string root_id = "home";
 const std::string movie_kind = "movie";
 
-// A series or movie is stored under its card's name unless that is blank.
-const std::string& item_title(const CatalogNodeDto& node, const CardFormStateDto& card) {
-    return text::trim_unicode_space(card.name).empty() ? node.title : card.name;
-}
-
-std::string playlist_title(const CatalogNodeDto& node) {
-    if (node.id == root_id && text::trim_unicode_space(node.title).empty()) return root_id;
-    return node.title;
-}
-
-using IdSet = std::set<std::string>;
 // Ids of the snapshot's own nodes, which outlive the set.
 using IdViews = std::unordered_set<std::string_view>;
 
@@ -64,19 +53,6 @@ bool is_first_bulk_save(const StoredCatalog& stored, const CatalogSnapshotDto& s
 }
 
 bool is_known_kind(std::string_view kind) { return kind == "playlist" || kind == "movie" || is_series_kind(kind); }
-
-// The parents each playlist keeps: for every playlist listed in the child
-// list of a playlist, the parents whose lists hold it, in list order.
-std::map<std::string, std::vector<std::string>, std::less<>> kept_parents(const CatalogSnapshotDto& snapshot,
-                                                                          const IdSet& playlists) {
-    std::map<std::string, std::vector<std::string>, std::less<>> parents_of;
-    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
-        if (!playlists.contains(parent)) continue;
-        for (const std::string& child : children)
-            if (playlists.contains(child)) parents_of[child].push_back(parent);
-    }
-    return parents_of;
-}
 
 // One entry of a child list that a save writes as an edge, in list order.
 struct ListedEdge {
@@ -575,77 +551,31 @@ void keep_for_next_save(CatalogConnection& connection, std::uint64_t commits, St
 
 }  // namespace
 
+const std::string& item_title(const CatalogNodeDto& node, const CardFormStateDto& card) {
+    return text::trim_unicode_space(card.name).empty() ? node.title : card.name;
+}
+
+std::string playlist_title(const CatalogNodeDto& node) {
+    if (node.id == root_id && text::trim_unicode_space(node.title).empty()) return root_id;
+    return node.title;
+}
+
+KeptParents kept_parents(const CatalogSnapshotDto& snapshot, const IdSet& playlists) {
+    KeptParents parents_of;
+    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
+        if (!playlists.contains(parent)) continue;
+        for (const std::string& child : children)
+            if (playlists.contains(child)) parents_of[child].push_back(parent);
+    }
+    return parents_of;
+}
+
 Status check_node_kinds(const CatalogSnapshotDto& snapshot) {
     for (const auto& [id, node] : snapshot.nodes_by_id) {
         if (!is_known_kind(node.kind))
             return fail("snapshot node '" + id + "' has an unknown kind '" + node.kind +
                         "' (expected playlist, anime, ova, spinoff or movie)");
     }
-    return {};
-}
-
-Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now) {
-    TRY(check_node_kinds(snapshot));
-    const std::string today = today_local_day();
-    TRY(ensure_system_root_playlist(connection, now));
-
-    const CardFormStateDto default_card = default_card_form_state();
-    IdSet playlists;
-    IdSet media;
-    for (const auto& [id, node] : snapshot.nodes_by_id) {
-        if (node.kind == "playlist") {
-            playlists.insert(id);
-            TRY(save_playlist(connection, id, playlist_title(node), node.image_src, id == root_id, now));
-        } else if (is_series_kind(node.kind) || node.kind == "movie") {
-            media.insert(id);
-            auto details = snapshot.details_by_id.find(id);
-            const CardFormStateDto& card = details == snapshot.details_by_id.end() ? default_card : details->second;
-            if (node.kind == "movie")
-                TRY(upsert_movie(connection, id, item_title(node, card), node.image_src, card, now));
-            else
-                TRY(upsert_anime(connection, id, node.kind, item_title(node, card), node.image_src, card, now, today));
-        }
-    }
-    playlists.insert(root_id);
-
-    // The parents each playlist keeps. Stale parent edges go before any edge
-    // is written, so that the schema's cycle guard does not see an edge the
-    // snapshot no longer has (moving A under B after B was under A).
-    for (const auto& [child, parents] : kept_parents(snapshot, playlists))
-        TRY(delete_playlist_parent_edges_except(connection, child, parents));
-
-    for (const auto& [parent, children] : snapshot.children_by_playlist_id) {
-        if (!playlists.contains(parent)) continue;
-        // A child that is written as nothing still uses up its position.
-        for (std::size_t position = 0; position < children.size(); ++position) {
-            const std::string& child = children[position];
-            const auto sort_order = static_cast<std::int64_t>(position);
-            if (playlists.contains(child))
-                TRY(upsert_playlist_hierarchy_edge(connection, parent, child, sort_order, now));
-            else if (media.contains(child))
-                TRY(upsert_playlist_media_edge(connection, parent, child, sort_order, now));
-        }
-    }
-
-    for (const std::string& id : TRY(select_active_playlist_ids(connection))) {
-        if (playlists.contains(id)) continue;
-        TRY(delete_playlist_media_for_playlist(connection, id));
-        TRY(delete_playlist_hierarchy_edges(connection, id));
-        TRY(delete_playlist(connection, id));
-    }
-    for (const std::string& id : TRY(select_anime_ids(connection))) {
-        if (media.contains(id)) continue;
-        TRY(delete_playlist_media_for_media(connection, id));
-        TRY(delete_anime_notifications(connection, id));
-        TRY(delete_anime(connection, id));
-    }
-    for (const std::string& id : TRY(select_movie_ids(connection))) {
-        if (media.contains(id)) continue;
-        TRY(delete_playlist_media_for_media(connection, id));
-        TRY(delete_movie(connection, id));
-    }
-
-    TRY(save_current_path(connection, to_json_text(filter_known_ids(snapshot.current_path, playlists)), now));
     return {};
 }
 

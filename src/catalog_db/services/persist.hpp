@@ -5,7 +5,12 @@
 // position, whatever vanished deleted with its edges and reminders, and the
 // navigation path stored.
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog_db/connection.hpp"
 #include "catalog_db/dto_json.hpp"
@@ -20,15 +25,28 @@ namespace brivanta::catalog_db {
 // '{kind}' (...)". A save refuses such a snapshot rather than drop the node.
 Status check_node_kinds(const CatalogSnapshotDto& snapshot);
 
+// What a save stores of a node, whichever way it writes: a series or movie
+// under its card's name unless that is blank; a playlist under its title,
+// the root under "home" when its title is blank.
+const std::string& item_title(const CatalogNodeDto& node, const CardFormStateDto& card);
+std::string playlist_title(const CatalogNodeDto& node);
+
+using IdSet = std::set<std::string>;
+using KeptParents = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The parents each playlist keeps: for every playlist listed in the child
+// list of a playlist, the parents whose lists hold it, in list order. Stale
+// parent edges go before any edge is written, so that the schema's cycle
+// guard does not see an edge the snapshot no longer has (moving A under B
+// after B was under A).
+KeptParents kept_parents(const CatalogSnapshotDto& snapshot, const IdSet& playlists);
+
 // The table writes of a save, inside the caller's transaction; `now` stamps
 // every row. Reads nodesById, childrenByPlaylistId, detailsById and
-// currentPath; parentById is implied by the child lists.
-Status persist_snapshot(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now);
-
-// The same result as persist_snapshot, written as changes: the rows the
-// tables already hold are read once and only the rows that differ from the
-// snapshot are written, inserted or deleted. A row left as it is keeps its
-// time stamps; a written row gets `now`, as in a full save.
+// currentPath; parentById is implied by the child lists. The rows the tables
+// already hold are read once and only the rows that differ from the snapshot
+// are written, inserted or deleted. A row left as it is keeps its time
+// stamps; a written row gets `now`.
 Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
                                 std::string_view now);
 
