@@ -549,6 +549,179 @@ void keep_for_next_save(CatalogConnection& connection, std::uint64_t commits, St
         keep_saved_catalog(*file, commits, std::move(stored));
 }
 
+// The root: "home" exists and is the only system root.
+Status keep_home_the_only_root(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now,
+                               StoredCatalog& stored) {
+    const StoredRow home = stored.playlists.find(root_id);
+    bool other_roots = false;
+    for (const auto& [id, cells] : stored.playlists)
+        if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0)) other_roots = true;
+    bool home_node = snapshot.nodes_by_id.contains(root_id) && snapshot.nodes_by_id.at(root_id).kind == "playlist";
+    if (home && !other_roots && (home_node || home.equals({root_id, "", 1, nullptr}))) return {};
+    TRY(ensure_system_root_playlist(connection, now));
+    for (auto [id, cells] : stored.playlists)
+        if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0))
+            cells.set_integer(stored::playlist_is_root, 0);
+    stored.playlists.put(root_id, {root_id, "", 1, nullptr});
+    return {};
+}
+
+// One playlist's row, written when it differs from the stored one.
+Status save_playlist_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
+                             const CatalogNodeDto& node, std::string_view now) {
+    const std::string title = playlist_title(node);
+    const bool root = id == root_id;
+    return write_if_changed(stored.playlists, id, {title, node.image_src, root, nullptr}, [&](RowWrite write) {
+        return save_playlist(connection, id, title, node.image_src, root, now, write);
+    });
+}
+
+// Stale parent edges go before any edge is written (kept_parents says why);
+// only the children that have one are visited (none when no edge is stored).
+Status delete_stale_parent_edges(CatalogConnection& connection, const CatalogSnapshotDto& snapshot,
+                                 const IdSet& playlists, StoredCatalog& stored) {
+    std::unordered_map<std::string, std::vector<std::string>> edges_of_child;
+    for (const auto& [edge, cells] : stored.hierarchy)
+        if (const Cell child = cells[stored::edge_child]; child.is_text())
+            edges_of_child[std::string(child.text)].emplace_back(edge);
+    if (edges_of_child.empty()) return {};
+    for (const auto& [child, parents] : kept_parents(snapshot, playlists)) {
+        auto edges = edges_of_child.find(child);
+        if (edges == edges_of_child.end()) continue;
+        std::vector<std::string> stale;
+        for (const std::string& edge : edges->second) {
+            const Cell parent = stored.hierarchy.find(edge)[stored::edge_parent];
+            if (!parent.is_text() || std::find(parents.begin(), parents.end(), parent.text) == parents.end())
+                stale.push_back(edge);
+        }
+        if (stale.empty()) continue;
+        TRY(delete_playlist_parent_edges_except(connection, child, parents));
+        for (const std::string& edge : stale) stored.hierarchy.erase(edge);
+    }
+    return {};
+}
+
+// One edge between playlists, written when it differs from the stored one.
+Status write_playlist_edge(CatalogConnection& connection, StoredCatalog& stored, const ListedEdge& listed,
+                           std::string_view now) {
+    const std::string& parent = *listed.parent;
+    const std::string& child = *listed.child;
+    std::string edge = playlist_hierarchy_edge_id(parent, child);
+    StoredRow row = stored.hierarchy.find(edge);
+    if (row && cell_equals(row[2], listed.sort_order) && row[3].is_null()) return {};
+    TRY(upsert_playlist_hierarchy_edge(connection, parent, child, listed.sort_order, now));
+    if (!row)
+        stored.hierarchy.put(edge, {parent, child, listed.sort_order, nullptr});
+    else
+        row.set_integer(2, listed.sort_order), row.set_null(3);
+    return {};
+}
+
+// One item's edge to its playlist, written when it differs from the stored one.
+Status write_media_edge(CatalogConnection& connection, StoredCatalog& stored, const ListedEdge& listed,
+                        std::string_view now) {
+    const std::string& parent = *listed.parent;
+    const std::string& child = *listed.child;
+    std::string edge = playlist_media_edge_id(child);
+    const StoredRow row = stored.media_edges.find(edge);
+    if (row.equals({parent, child, listed.sort_order, nullptr})) return {};
+    TRY(upsert_playlist_media_edge(connection, parent, child, listed.sort_order, now,
+                                   row ? RowWrite::upsert : RowWrite::insert));
+    if (!row) {
+        stored.media_edges.put(edge, {parent, child, listed.sort_order, nullptr});
+        return {};
+    }
+    // An existing row keeps its media id column; only the parent, position
+    // and deletion mark change.
+    const Cell cells[] = {cell_of(parent), row[1], cell_of(listed.sort_order), Cell{}};
+    stored.media_edges.put(edge, cells);
+    return {};
+}
+
+// Every edge the child lists ask for: a first save's (`first_save`, worked
+// out aside) in bulk, any other save's one by one where they differ.
+Status write_listed_edges(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, const IdSet& playlists,
+                          const IdViews& media, std::future<FirstSaveEdges>* first_save, std::string_view now,
+                          StoredCatalog& stored) {
+    if (!first_save) {
+        for (const ListedEdge& edge : listed_edges(snapshot, playlists, media))
+            TRY(edge.to_playlist ? write_playlist_edge(connection, stored, edge, now)
+                                 : write_media_edge(connection, stored, edge, now));
+        return {};
+    }
+    const FirstSaveEdges edges = first_save->get();
+    if (edges.playlist_edges)
+        TRY(insert_new_playlist_edges(connection, stored, *edges.playlist_edges, now));
+    else
+        for (const ListedEdge& edge : edges.listed)
+            if (edge.to_playlist) TRY(write_playlist_edge(connection, stored, edge, now));
+    std::future<void> kept_edges = run_aside([&] { keep_new_media_edges(stored, edges.media_edges); });
+    TRY(insert_new_media_edges(connection, edges.media_edges, now));
+    kept_edges.get();
+    return {};
+}
+
+// Whatever the snapshot no longer holds goes, with its edges and reminders.
+// A first save started from no item at all: every item it stored is one of
+// the snapshot's (which it does not gather in `media`).
+Status delete_gone_nodes(CatalogConnection& connection, const IdSet& playlists, const IdViews& media, bool first_save,
+                         StoredCatalog& stored) {
+    std::unordered_set<std::string> gone_playlists;
+    std::unordered_set<std::string> gone_media;
+    for (const auto& [id, cells] : stored.playlists) {
+        if (id == root_id || playlists.contains(std::string(id))) continue;
+        TRY(delete_playlist_media_for_playlist(connection, id));
+        TRY(delete_playlist_hierarchy_edges(connection, id));
+        TRY(delete_playlist(connection, id));
+        gone_playlists.emplace(id);
+    }
+    const StoredRows no_rows;
+    for (const auto& [id, cells] : first_save ? no_rows : stored.media) {
+        if (media.contains(id)) continue;
+        const Cell type = cells[stored::media_type];
+        if (is_stored_series(cells)) {
+            TRY(delete_playlist_media_for_media(connection, id));
+            if (stored.with_reminders.contains(std::string(id))) TRY(delete_anime_notifications(connection, id));
+            TRY(delete_anime(connection, id));
+        } else if (type.is_text() && type.text == "movie") {
+            TRY(delete_playlist_media_for_media(connection, id));
+            TRY(delete_movie(connection, id));
+        } else {
+            continue;
+        }
+        gone_media.emplace(id);
+    }
+    auto in = [](const std::unordered_set<std::string>& ids, const Cell& cell) {
+        if (ids.empty()) return false;
+        return cell.is_text() && ids.contains(std::string(cell.text));
+    };
+    stored.hierarchy.erase_if([&](std::string_view, const StoredRow& edge) {
+        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_playlists, edge[stored::edge_child]);
+    });
+    stored.media_edges.erase_if([&](std::string_view, const StoredRow& edge) {
+        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_media, edge[stored::edge_child]);
+    });
+    for (const std::string& id : gone_playlists) stored.playlists.erase(id);
+    for (const std::string& id : gone_media) {
+        stored.media.erase(id);
+        stored.anime.erase(id);
+        stored.movies.erase(id);
+        stored.with_reminders.erase(id);
+    }
+    return {};
+}
+
+// The navigation path, written when it changed.
+Status save_path_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, const IdSet& playlists,
+                         std::string_view now, StoredCatalog& stored) {
+    std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
+    if (stored.current_path && cell_equals(stored.current_path->view(), path)) return {};
+    TRY(save_current_path(connection, path, now));
+    const Cell cell = cell_of(path);
+    stored.current_path = OwnedCell{cell.kind, cell.integer, path};
+    return {};
+}
+
 }  // namespace
 
 const std::string& item_title(const CatalogNodeDto& node, const CardFormStateDto& card) {
@@ -590,20 +763,7 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
                                 StoredCatalog& stored) {
     TRY(check_node_kinds(snapshot));
     const std::string today = today_local_day();
-
-    // The root: "home" exists and is the only system root.
-    const StoredRow home = stored.playlists.find(root_id);
-    bool other_roots = false;
-    for (const auto& [id, cells] : stored.playlists)
-        if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0)) other_roots = true;
-    bool home_node = snapshot.nodes_by_id.contains(root_id) && snapshot.nodes_by_id.at(root_id).kind == "playlist";
-    if (!home || other_roots || (!home_node && !home.equals({root_id, "", 1, nullptr}))) {
-        TRY(ensure_system_root_playlist(connection, now));
-        for (auto [id, cells] : stored.playlists)
-            if (id != root_id && !cell_equals(cells[stored::playlist_is_root], 0))
-                cells.set_integer(stored::playlist_is_root, 0);
-        stored.playlists.put(root_id, {root_id, "", 1, nullptr});
-    }
+    TRY(keep_home_the_only_root(connection, snapshot, now, stored));
 
     std::optional<BulkLoad> bulk;
     if (is_first_bulk_save(stored, snapshot)) bulk = TRY(BulkLoad::begin(connection, schema::item_plain_indexes));
@@ -628,18 +788,10 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     for (const auto& [id, node] : snapshot.nodes_by_id) {
         if (node.kind == "playlist") {
             playlists.insert(id);
-            if (new_playlists_only && id != root_id) {
+            if (new_playlists_only && id != root_id)
                 new_playlists.push_back({&id, playlist_title(node), &node.image_src});
-                continue;
-            }
-            const std::string title = playlist_title(node);
-            const bool root = id == root_id;
-            // Plain references for the lambda: clang before 16 cannot capture structured bindings.
-            const std::string& playlist_id = id;
-            const std::string& image_src = node.image_src;
-            TRY(write_if_changed(stored.playlists, id, {title, image_src, root, nullptr}, [&](RowWrite write) {
-                return save_playlist(connection, playlist_id, title, image_src, root, now, write);
-            }));
+            else
+                TRY(save_playlist_changes(connection, stored, id, node, now));
         } else if (!bulk && (is_series_kind(node.kind) || node.kind == "movie")) {
             media.insert(id);
             while (details != snapshot.details_by_id.end() && details->first < id) ++details;
@@ -669,132 +821,13 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         TRY(insert_new_detail_rows(connection, new_items, derived, now));
     }
 
-    // Stale parent edges go first, as in a full save; only the children
-    // that have one are visited (none when no edge is stored).
-    std::unordered_map<std::string, std::vector<std::string>> edges_of_child;
-    for (const auto& [edge, cells] : stored.hierarchy)
-        if (const Cell child = cells[stored::edge_child]; child.is_text())
-            edges_of_child[std::string(child.text)].emplace_back(edge);
-    const auto parents_of =
-        edges_of_child.empty() ? decltype(kept_parents(snapshot, playlists)){} : kept_parents(snapshot, playlists);
-    for (const auto& [child, parents] : parents_of) {
-        auto edges = edges_of_child.find(child);
-        if (edges == edges_of_child.end()) continue;
-        std::vector<std::string> stale;
-        for (const std::string& edge : edges->second) {
-            const Cell parent = stored.hierarchy.find(edge)[stored::edge_parent];
-            if (!parent.is_text() || std::find(parents.begin(), parents.end(), parent.text) == parents.end())
-                stale.push_back(edge);
-        }
-        if (stale.empty()) continue;
-        TRY(delete_playlist_parent_edges_except(connection, child, parents));
-        for (const std::string& edge : stale) stored.hierarchy.erase(edge);
-    }
-
-    auto write_playlist_edge = [&](const ListedEdge& listed) -> Status {
-        const std::string& parent = *listed.parent;
-        const std::string& child = *listed.child;
-        std::string edge = playlist_hierarchy_edge_id(parent, child);
-        StoredRow row = stored.hierarchy.find(edge);
-        if (row && cell_equals(row[2], listed.sort_order) && row[3].is_null()) return {};
-        TRY(upsert_playlist_hierarchy_edge(connection, parent, child, listed.sort_order, now));
-        if (!row)
-            stored.hierarchy.put(edge, {parent, child, listed.sort_order, nullptr});
-        else
-            row.set_integer(2, listed.sort_order), row.set_null(3);
-        return {};
-    };
-    auto write_media_edge = [&](const ListedEdge& listed) -> Status {
-        const std::string& parent = *listed.parent;
-        const std::string& child = *listed.child;
-        std::string edge = playlist_media_edge_id(child);
-        const StoredRow row = stored.media_edges.find(edge);
-        if (row.equals({parent, child, listed.sort_order, nullptr})) return {};
-        TRY(upsert_playlist_media_edge(connection, parent, child, listed.sort_order, now,
-                                       row ? RowWrite::upsert : RowWrite::insert));
-        if (!row) {
-            stored.media_edges.put(edge, {parent, child, listed.sort_order, nullptr});
-            return {};
-        }
-        // An existing row keeps its media id column; only the parent,
-        // position and deletion mark change.
-        const Cell cells[] = {cell_of(parent), row[1], cell_of(listed.sort_order), Cell{}};
-        stored.media_edges.put(edge, cells);
-        return {};
-    };
-
-    if (bulk) {
-        const FirstSaveEdges edges = edges_ready.get();
-        if (edges.playlist_edges)
-            TRY(insert_new_playlist_edges(connection, stored, *edges.playlist_edges, now));
-        else
-            for (const ListedEdge& edge : edges.listed)
-                if (edge.to_playlist) TRY(write_playlist_edge(edge));
-        std::future<void> kept_edges = run_aside([&] { keep_new_media_edges(stored, edges.media_edges); });
-        TRY(insert_new_media_edges(connection, edges.media_edges, now));
-        kept_edges.get();
-    } else {
-        for (const ListedEdge& edge : listed_edges(snapshot, playlists, media))
-            TRY(edge.to_playlist ? write_playlist_edge(edge) : write_media_edge(edge));
-    }
-
+    TRY(delete_stale_parent_edges(connection, snapshot, playlists, stored));
+    TRY(write_listed_edges(connection, snapshot, playlists, media, bulk ? &edges_ready : nullptr, now, stored));
     if (bulk) TRY(bulk->finish());
     if (kept_items.valid()) kept_items.get();
 
-    // Whatever the snapshot no longer holds goes, with its edges and
-    // reminders.
-    std::unordered_set<std::string> gone_playlists;
-    std::unordered_set<std::string> gone_media;
-    for (const auto& [id, cells] : stored.playlists) {
-        if (id == root_id || playlists.contains(std::string(id))) continue;
-        TRY(delete_playlist_media_for_playlist(connection, id));
-        TRY(delete_playlist_hierarchy_edges(connection, id));
-        TRY(delete_playlist(connection, id));
-        gone_playlists.emplace(id);
-    }
-    // A first save started from no item at all: every item it stored is one
-    // of the snapshot's (which it does not gather in `media`).
-    const StoredRows no_rows;
-    for (const auto& [id, cells] : bulk ? no_rows : stored.media) {
-        if (media.contains(id)) continue;
-        const Cell type = cells[stored::media_type];
-        if (is_stored_series(cells)) {
-            TRY(delete_playlist_media_for_media(connection, id));
-            if (stored.with_reminders.contains(std::string(id))) TRY(delete_anime_notifications(connection, id));
-            TRY(delete_anime(connection, id));
-        } else if (type.is_text() && type.text == "movie") {
-            TRY(delete_playlist_media_for_media(connection, id));
-            TRY(delete_movie(connection, id));
-        } else {
-            continue;
-        }
-        gone_media.emplace(id);
-    }
-    auto in = [](const std::unordered_set<std::string>& ids, const Cell& cell) {
-        if (ids.empty()) return false;
-        return cell.is_text() && ids.contains(std::string(cell.text));
-    };
-    stored.hierarchy.erase_if([&](std::string_view, const StoredRow& edge) {
-        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_playlists, edge[stored::edge_child]);
-    });
-    stored.media_edges.erase_if([&](std::string_view, const StoredRow& edge) {
-        return in(gone_playlists, edge[stored::edge_parent]) || in(gone_media, edge[stored::edge_child]);
-    });
-    for (const std::string& id : gone_playlists) stored.playlists.erase(id);
-    for (const std::string& id : gone_media) {
-        stored.media.erase(id);
-        stored.anime.erase(id);
-        stored.movies.erase(id);
-        stored.with_reminders.erase(id);
-    }
-
-    std::string path = to_json_text(filter_known_ids(snapshot.current_path, playlists));
-    if (!stored.current_path || !cell_equals(stored.current_path->view(), path)) {
-        TRY(save_current_path(connection, path, now));
-        const Cell cell = cell_of(path);
-        stored.current_path = OwnedCell{cell.kind, cell.integer, path};
-    }
-    return {};
+    TRY(delete_gone_nodes(connection, playlists, media, bulk.has_value(), stored));
+    return save_path_changes(connection, snapshot, playlists, now, stored);
 }
 
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
