@@ -1,4 +1,5 @@
 #include "catalog_db/image_index_cache.hpp"
+#include "catalog_db/image_index_cache_override.hpp"
 
 #include <exception>
 #include <mutex>
@@ -258,15 +259,19 @@ void remove_collected_images(const ImageStore& store, const std::vector<Collecte
     }
 }
 
-void reset_image_index_cache_for_tests() {
+namespace detail {
+
+void reset_image_index_cache() {
     std::lock_guard lock(cache().mutex);
     cache().poisoned = false;
     cache().state = CacheState{};
 }
 
-void poison_image_index_cache_for_tests() {
+void poison_image_index_cache() {
     std::lock_guard lock(cache().mutex);
     cache().poisoned = true;
 }
+
+}  // namespace detail
 
 }  // namespace brivanta::catalog_db

@@ -82,8 +82,4 @@ Result<std::vector<CollectedImage>> collect_unreferenced_images(const ImageStore
 // the same picture takes it up again.
 void remove_collected_images(const ImageStore& store, const std::vector<CollectedImage>& collected);
 
-// For tests: forget everything, poisoned state included, or poison the cache.
-void reset_image_index_cache_for_tests();
-void poison_image_index_cache_for_tests();
-
 }  // namespace brivanta::catalog_db

@@ -51,6 +51,7 @@
 #include "preferences/wallpaper_gallery.hpp"
 #include "support/command_table.hpp"
 #include "support/fake_app.hpp"
+#include "support/image_index_guard.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace brivanta;
@@ -139,7 +140,7 @@ std::string persist_args(const CatalogSnapshotDto& snapshot) {
 // index, then catalog_load_snapshot.
 Result<CatalogSnapshotDto> load_as_after_start(Folder& folder) {
     (void)catalog_db::remove_image_write_leftovers(folder.app);
-    catalog_db::reset_image_index_cache_for_tests();
+    brivanta::testing::FreshImageIndex::reset();
     std::string text = TRY(folder.call("catalog_load_snapshot", "{}"));
     auto value = TRY(json::parse(text));
     return catalog_db::deserialize_catalog_snapshot(value);

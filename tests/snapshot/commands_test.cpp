@@ -59,7 +59,7 @@ TEST_F(SnapshotCommands, RejectWithTheirTexts) {
 }
 
 TEST_F(SnapshotCommands, PoisonedIndexFailsEveryPictureStep) {
-    poison_image_index_cache_for_tests();
+    brivanta::testing::FreshImageIndex::poison();
     const std::string reason = " failed: cannot lock image index cache";
     EXPECT_EQ(rejection(call("catalog_load_snapshot")), "catalog_load_snapshot" + reason);
     EXPECT_EQ(rejection(call("catalog_persist_snapshot", R"({"snapshot":{}})")), "catalog_persist_snapshot" + reason);

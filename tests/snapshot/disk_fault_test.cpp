@@ -48,7 +48,7 @@ protected:
             auto text = [this](const bridge::Answer& answer) {
                 return answer.ok ? answer.json : "error: " + rejection(answer);
             };
-            reset_image_index_cache_for_tests();
+            brivanta::testing::FreshImageIndex::reset();
             std::vector<std::string> out{text(stored), text(call("catalog_load_snapshot"))};
             out.push_back(text(
                 call("catalog_persist_snapshot",

@@ -437,7 +437,7 @@ class FirstWholeSave : public FirstSave {
 protected:
     Result<CatalogSnapshotDto> save(CatalogConnection& connection, const std::string& name,
                                     const CatalogSnapshotDto& catalog) {
-        reset_image_index_cache_for_tests();
+        brivanta::testing::FreshImageIndex::reset();
         return save_catalog_snapshot(connection, image_store_new(dir.path() / name, dir.path() / "images"), catalog);
     }
 
@@ -621,7 +621,7 @@ TEST_F(FirstSaveOnDisk, StoresTheSameRowsAndLeavesTheLogWhetherOrNotTheFileIsSha
     std::optional<Dump> first_rows;
     for (const bool shared : {false, true}) {
         const std::string name = shared ? "another connection open" : "alone";
-        catalog_db::reset_image_index_cache_for_tests();
+        brivanta::testing::FreshImageIndex::reset();
         std::filesystem::remove_all(root());
         // The page's first load makes the file before any save.
         { CatalogConnection made = open_migrated(); }

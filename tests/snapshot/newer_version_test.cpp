@@ -65,7 +65,7 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(root());
-        reset_image_index_cache_for_tests();
+        brivanta::testing::FreshImageIndex::reset();
         ASSERT_FALSE(save("Old").starts_with("error")) << save("Old");
         const std::string stored = text_of("catalog_load_snapshot");
         {

@@ -16,14 +16,14 @@
 #include "common/bytes.hpp"
 #include "support/catalog_fixture.hpp"
 #include "support/command_table.hpp"
+#include "support/image_index_guard.hpp"
 
 namespace brivanta::testing {
 
 class SnapshotTest : public CatalogTest {
 protected:
     // Every test starts with an empty index, as a fresh process would.
-    SnapshotTest() { catalog_db::reset_image_index_cache_for_tests(); }
-    ~SnapshotTest() override { catalog_db::reset_image_index_cache_for_tests(); }
+    FreshImageIndex fresh_index;
 
     bridge::CommandTable commands = command_table({catalog_db::register_snapshot_commands});
 
