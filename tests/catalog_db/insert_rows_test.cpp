@@ -33,7 +33,7 @@ TEST_F(InsertRows, EveryRowKeepsItsOwnValuesAndAStampThatDiffersIsStillWritten) 
     for (const LastParameter last : {LastParameter::per_row, LastParameter::shared}) {
         CatalogConnection connection = open_migrated();
         exec(connection,
-             "DROP TABLE IF EXISTS t; CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, at TEXT, again TEXT)");
+             "DROP TABLE IF EXISTS t; CREATE TEMP TABLE t (id TEXT PRIMARY KEY, n INTEGER, at TEXT, again TEXT)");
         // Two full chunks and a short one; one row in the second chunk has
         // another time stamp.
         std::vector<Row> rows;

@@ -116,19 +116,21 @@ TEST_F(ReminderTest, StartUpWritesOnlyTheRemindersThatOutlastItsTrimAndCountsEve
     for (int i = 0; i < 60; ++i)
         add_series({.id = "s" + std::to_string(100 + i), .airing_days = "wed", .current_cap = 3, .max_caps = 24});
     set_last_catch_up(R"("2026-12-01")");
-    sql("CREATE TABLE inserted (n INTEGER);"
-        "CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN INSERT INTO inserted VALUES (1); END;");
+    // Each insert leaves a row in a table of the catalog's own: a table the
+    // program does not know would mark the file as a newer version's.
+    sql("CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN "
+        "INSERT INTO sync_cursor (collection, updated_at) VALUES ('inserted:' || hex(randomblob(8)), 'now'); END;");
 
     auto out = call("notifications_bootstrap_session");
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(out.value.find("items")->as_array().size(), 40u);
-    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    EXPECT_EQ(query("SELECT count(*) FROM sync_cursor WHERE collection LIKE 'inserted:%'"), "40");
     // Two missed Wednesdays and today: every series counts three episodes.
     EXPECT_EQ(query("SELECT count(*) FROM anime_item WHERE current_cap = 6"), "60");
 
     // A second start the same day finds no place left among the kept rows.
     ASSERT_TRUE(call("notifications_bootstrap_session").ok);
-    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    EXPECT_EQ(query("SELECT count(*) FROM sync_cursor WHERE collection LIKE 'inserted:%'"), "40");
     EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE status = 'pending'"), "40");
 }
 
@@ -175,6 +177,11 @@ std::string many(const char* status) {
     sql.replace(sql.find("STATUS"), 6, status);
     return sql;
 }
+
+// A row whose deferred reference (sync_cursor.later, added by the test below)
+// names no series: the work succeeds and the commit fails.
+#define LATER_TRAP                                                                                                     \
+    "INSERT INTO sync_cursor (collection, updated_at, later) VALUES (hex(randomblob(8)), 'now', 'missing');"
 
 }  // namespace
 
@@ -255,13 +262,11 @@ TEST_F(ReminderTest, AFailingStepRejectsWithItsTextAndUndoesTheWholeCall) {
          "notifications_bootstrap_session", "{}",
          "notifications_bootstrap_session failed: cannot trim attended notification_event rows: blocked"},
         // A deferred constraint lets the work succeed and the commit fail.
-        {"CREATE TABLE IF NOT EXISTS later (ref TEXT REFERENCES media_item(id) DEFERRABLE INITIALLY DEFERRED);"
-         "CREATE TRIGGER f AFTER DELETE ON notification_event BEGIN INSERT INTO later VALUES ('missing'); END",
-         "notifications_delete_event", R"({"eventId":"b"})",
+        {"CREATE TRIGGER f AFTER DELETE ON notification_event BEGIN " LATER_TRAP " END", "notifications_delete_event",
+         R"({"eventId":"b"})",
          "notifications_delete_event failed: cannot commit notifications delete transaction: FOREIGN KEY constraint "
          "failed"},
-        {"CREATE TABLE IF NOT EXISTS later (ref TEXT REFERENCES media_item(id) DEFERRABLE INITIALLY DEFERRED);"
-         "CREATE TRIGGER f AFTER UPDATE ON notification_event BEGIN INSERT INTO later VALUES ('missing'); END",
+        {"CREATE TRIGGER f AFTER UPDATE ON notification_event BEGIN " LATER_TRAP " END",
          "notifications_record_delivery", R"({"eventIds":["a"]})",
          "notifications_record_delivery failed: cannot commit notifications delivery transaction: FOREIGN KEY "
          "constraint failed"},
@@ -275,6 +280,10 @@ TEST_F(ReminderTest, AFailingStepRejectsWithItsTextAndUndoesTheWholeCall) {
         " || '/' || (SELECT group_concat(key || value_json, ',') FROM app_state)"
         " || '/' || COALESCE((SELECT group_concat(local_day || open_count, ',') FROM user_session_daily), '')";
 
+    // The deferred reference of the commit failures, on a table of the
+    // catalog's own: a table the program does not know would mark the file
+    // as a newer version's.
+    sql("ALTER TABLE sync_cursor ADD COLUMN later TEXT REFERENCES media_item(id) DEFERRABLE INITIALLY DEFERRED");
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.message);
         sql("DROP TRIGGER IF EXISTS f; DELETE FROM notification_event; DELETE FROM anime_item; DELETE FROM media_item;"

@@ -29,8 +29,8 @@
 using namespace brivanta;
 using namespace brivanta::catalog_db;
 using brivanta::testing::exec;
-using brivanta::testing::persist_snapshot;
 using brivanta::testing::node;
+using brivanta::testing::persist_snapshot;
 using brivanta::testing::rows;
 
 namespace {

@@ -59,7 +59,8 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         {"user_version above this version's migrations", "PRAGMA user_version = 9;", true},
         {"a table this version does not know", "CREATE TABLE watch_party (id TEXT PRIMARY KEY);", true},
         {"this version's own user_version", "PRAGMA user_version = 8;", false},
-        {"the engine's own tables", "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO t DEFAULT VALUES; DROP TABLE t; ANALYZE;",
+        {"the engine's own tables",
+         "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO t DEFAULT VALUES; DROP TABLE t; ANALYZE;",
          false},
     };
     for (const Case& c : cases) {
@@ -79,10 +80,10 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
         const std::string saved = save("New");
         const std::string reminders = text_of("notifications_load_today");
-        const std::string picture = text_of(
-            "catalog_store_image_data_url",
-            R"({"imageDataUrl":")" + brivanta::testing::data_url("image/gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}) +
-                R"("})");
+        const std::string picture =
+            text_of("catalog_store_image_data_url",
+                    R"({"imageDataUrl":")" +
+                        brivanta::testing::data_url("image/gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}) + R"("})");
         if (c.newer) {
             const std::string reason = "the catalog was written by a newer version of brivanta"
                                        " (the stored catalog stays as it was)";

@@ -191,14 +191,15 @@ TEST_F(SnapshotRoundTrip, PictureStaysWhenTheSaveThatDropsItFailsToCommit) {
     ASSERT_EQ(files_below(images()).size(), 1u);
 
     // A deferred foreign key broken by the row deletion makes COMMIT itself
-    // fail, after collection has run.
+    // fail, after collection has run. It is set on a table of the catalog's
+    // own: a table the program does not know would mark the file as a newer
+    // version's, which is opened read-only.
     {
         auto connection = open_migrated();
-        exec(
-            connection,
-            "CREATE TABLE trap_parent(id INTEGER PRIMARY KEY);"
-            "CREATE TABLE trap(parent INTEGER REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);"
-            "CREATE TRIGGER trap_on_image_delete AFTER DELETE ON image_asset BEGIN INSERT INTO trap VALUES (42); END;");
+        exec(connection,
+             "ALTER TABLE sync_cursor ADD COLUMN trap TEXT REFERENCES playlist(id) DEFERRABLE INITIALLY DEFERRED;"
+             "CREATE TRIGGER trap_on_image_delete AFTER DELETE ON image_asset BEGIN "
+             "INSERT INTO sync_cursor (collection, updated_at, trap) VALUES ('trap', 'now', 'no such playlist'); END;");
     }
     stored.nodes_by_id["s1"].image_src = "";
     bridge::Answer answer;

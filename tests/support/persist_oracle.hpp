@@ -25,8 +25,8 @@ namespace brivanta::testing {
 // The table writes of a save, inside the caller's transaction; `now` stamps
 // every row. Reads nodesById, childrenByPlaylistId, detailsById and
 // currentPath; parentById is implied by the child lists.
-inline Status persist_snapshot(catalog_db::CatalogConnection& connection, const catalog_db::CatalogSnapshotDto& snapshot,
-                               std::string_view now) {
+inline Status persist_snapshot(catalog_db::CatalogConnection& connection,
+                               const catalog_db::CatalogSnapshotDto& snapshot, std::string_view now) {
     using namespace catalog_db;
     const std::string root_id = "home";
     TRY(check_node_kinds(snapshot));
