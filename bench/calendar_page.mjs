@@ -9,6 +9,7 @@
 // is shown. Run with `node bench/calendar_page.mjs` after a build.
 
 import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 import { fullCard } from '../tests/e2e/catalog/seed.mjs';
 
 const CODES = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
@@ -92,6 +93,9 @@ const fmt = (s) => `median ${s.median.toFixed(2)} ms (p10 ${s.p10.toFixed(2)}, p
 const app = await startApp({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
 await app.session.setTimeouts({ script: 600000 });
 try {
+  // The goal: a view change of the largest catalog draws within one frame
+  // at 60 Hz, whatever the empty catalog's baseline.
+  const frameBudgetMs = 16;
   const baseline = await measure(app, 0, 1);
   const catalogs = [
     ['10,000 series, every one shown', await measure(app, 10000, 1)],
@@ -102,9 +106,10 @@ try {
     console.log(`${view} view, baseline (a catalog with no series): ${fmt(baseline[view])}`);
     for (const [name, result] of catalogs) {
       const r = result[view];
-      console.log(`${view} view, ${name}: ${fmt(r)}; ${(r.median / baseline[view].median).toFixed(2)}x the baseline; ${r.items} items, ${r.dots} count dots drawn`);
+      console.log(`${view} view, ${name}: ${fmt(r)}${goal(r.median, frameBudgetMs, { unit: 'ms, one frame', strict: true })}; ${(r.median / baseline[view].median).toFixed(2)}x the baseline; ${r.items} items, ${r.dots} count dots drawn`);
     }
   }
 } finally {
   await app.stop();
 }
+finishGoals();

@@ -31,6 +31,11 @@ using bench::BenchApp;
 
 void check(const Status& status) { bench::must(status, "failed"); }
 
+// Beside the floor's open, pragmas and read, a command reads the schema twice
+// on a current file (is it a newer version's? is it current?), a few reads
+// of the file's first pages already cached: within half again of the floor.
+constexpr double command_goal = 1.5;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,12 +98,13 @@ int main(int argc, char** argv) {
     std::printf("catalog command fixed cost, %d rounds on a current file\n", iterations);
     bench::figure("open + pragmas", bench::stats_of(open_only));
     bench::report("open + pragmas + migrations + first read", whole,
-                  "floor: sqlite3_open_v2 + the same pragmas + the same read on raw sqlite3", bench::stats_of(raw));
+                  "floor: sqlite3_open_v2 + the same pragmas + the same read on raw sqlite3", bench::stats_of(raw),
+                  command_goal);
     bench::report("open + pragmas + migrations + first read", whole, "open + pragmas + first read", with_read);
     std::printf("migrations' share of the whole fixed cost (medians): %.3f\n",
                 std::max(0.0, whole.median - with_read.median) / whole.median);
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return 0;
+    return bench::exit_status();
 }

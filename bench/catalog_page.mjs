@@ -50,6 +50,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 
 import { repoRoot, startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 import { seedCatalog } from '../tests/e2e/catalog/seed.mjs';
 import {
   BARE_FIELD_PAGE,
@@ -271,12 +272,15 @@ console.log(`baseline "bare page": MiniBrowser, ${bare[0].agent}, loading web/di
 
 const ratios = app.map((run, i) => run.open.firstCardsMs / bare[i].readyMs);
 console.log(`bare page reloaded, loaded and painted: ${spread(bare.map((b) => b.readyMs))} ms (load event end ${spread(bare.map((b) => b.loadEventEndMs))}, first contentful paint ${spread(bare.filter((b) => b.fcpMs !== null).map((b) => b.fcpMs))}); its first load in a fresh browser: ${spread(bare.map((b) => b.firstReadyMs))} ms`);
-console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page's reload ${spread(ratios, 2)}x (goal <= 1.3x)`);
+console.log(`open the playlist from a reload, to its first painted cards: ${spread(app.map((a) => a.open.firstCardsMs))} ms (home drawn at ${spread(app.map((a) => a.open.tileMs))}, load event end ${spread(app.map((a) => a.open.loadEventEndMs))}); ratio to the bare page's reload ${spread(ratios, 2)}x${goal(quantile(ratios, 0.5), 1.3)}`);
 console.log(`  the first reload after seeding (collects the seeding document's leftovers), to the first painted cards: ${spread(app.map((a) => a.afterSeeding.firstCardsMs))} ms; longest gap between frames ${spread(app.map((a) => a.afterSeeding.block.maxGapMs))} ms`);
 const markNames = [...new Set(app.flatMap((a) => Object.keys(a.open.marks ?? {})))];
 const phase = (pick) => spread(app.map(pick).filter((v) => v !== null && v !== undefined));
 console.log(`  start-up marks, ms from navigation start: ${markNames.map((name) => `${name} ${phase((a) => a.open.marks?.[name])}`).join(', ')}; tile clicked ${phase((a) => a.open.tileMs)}, cards in the page ${phase((a) => a.open.cardsMs)}, painted ${phase((a) => a.open.firstCardsMs)}`);
-if (OPEN_ONLY) process.exit(0);
+if (OPEN_ONLY) {
+  finishGoals();
+  process.exit();
+}
 const warm = app.flatMap((a) => a.warm.opens);
 console.log(`open the playlist from home, click to first painted cards: ${spread(warm)} ms (${warm.length} opens)`);
 
@@ -291,19 +295,19 @@ const figures = (list) =>
   `RSS ${spread(list.map((m) => m.rssMiB))} MiB, PSS ${spread(list.map((m) => m.pssMiB))} MiB, anonymous ${spread(list.map((m) => m.anonymousMiB))} MiB`;
 console.log(`web process memory, bare page (page ${bare[0].pageSize.join(' x ')}): ${figures(bare.map((b) => b.memory))} (${bare[0].memory.processes} process)`);
 console.log(`web process memory, bare page 3 s after its reload: ${figures(bare.map((b) => b.memoryAfterReload))}`);
-console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): ${figures(app.map((a) => a.memory))}; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x (goal <= 1.3x), ${anonymousRatio((a) => a.memory, (b) => b.memory)} (fresh)`);
+console.log(`web process memory, playlist open in a fresh start (page ${app[0].memory.pageSize.join(' x ')}): ${figures(app.map((a) => a.memory))}; ratio RSS ${spread(rssRatio, 2)}x, PSS ${spread(pssRatio, 2)}x${goal(quantile(pssRatio, 0.5), 1.3)}, ${anonymousRatio((a) => a.memory, (b) => b.memory)} (fresh)`);
 console.log(`web process memory, 3 s after the cards of the timed reload (the seeding document's leftovers included): ${figures(app.map((a) => a.memoryAfterReload))}; ${anonymousRatio((a) => a.memoryAfterReload, (b) => b.memoryAfterReload)} (after its reload)`);
 console.log(`web process memory after search, scrolling and filters: ${figures(app.map((a) => a.memoryAfter))}; ${anonymousRatio((a) => a.memoryAfter, (b) => b.memoryAfterReload)} (after its reload)`);
 
 const blocks = [...app.map((a) => a.open.block), ...app.map((a) => a.warm.block)];
 const longTasks = blocks.map((b) => b.longTaskMs).filter((v) => v !== null);
-console.log(`longest gap between frames, reload to 3 s after the cards: ${spread(app.map((a) => a.open.block.maxGapMs))} ms; opens from home: ${spread(app.map((a) => a.warm.block.maxGapMs))} ms; gaps over 100 ms: ${blocks.reduce((n, b) => n + b.gapsOver100, 0)}; long tasks reported by WebKit: ${longTasks.length ? `longest ${Math.max(...longTasks).toFixed(1)} ms` : 'not supported'} (goal: none over 100 ms)`);
+console.log(`longest gap between frames, reload to 3 s after the cards: ${spread(app.map((a) => a.open.block.maxGapMs))} ms; opens from home: ${spread(app.map((a) => a.warm.block.maxGapMs))} ms; gaps over 100 ms: ${blocks.reduce((n, b) => n + b.gapsOver100, 0)}${goal(blocks.reduce((n, b) => n + b.gapsOver100, 0), 0, { unit: 'gaps' })}; long tasks reported by WebKit: ${longTasks.length ? `longest ${Math.max(...longTasks).toFixed(1)} ms` : 'not supported'}`);
 
 const keys = app.flatMap((a) => a.search.keys);
 const perRun = (pick, q) => app.map((a) => quantile(a.search.keys.map(pick), q));
-console.log(`search keystroke, script time: median ${fmt(quantile(keys.map((k) => k.scriptMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.scriptMs), 0.9), 2)} ms (per run p90 ${spread(perRun((k) => k.scriptMs, 0.9), 2)}) (goal p90 < 16 ms)`);
+console.log(`search keystroke, script time: median ${fmt(quantile(keys.map((k) => k.scriptMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.scriptMs), 0.9), 2)} ms (per run p90 ${spread(perRun((k) => k.scriptMs, 0.9), 2)})${goal(quantile(keys.map((k) => k.scriptMs), 0.9), 16, { unit: 'ms at p90', strict: true })}`);
 console.log(`search keystroke, with style and layout: median ${fmt(quantile(keys.map((k) => k.syncMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.syncMs), 0.9), 2)} ms`);
-console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9), 2)} ms, max ${fmt(Math.max(...keys.map((k) => k.paintedMs)), 2)} ms (per run p90 ${spread(perRun((k) => k.paintedMs, 0.9), 2)}) (goal < 33 ms) (${keys.length} keys)`);
+console.log(`search keystroke, to the next painted frame: median ${fmt(quantile(keys.map((k) => k.paintedMs), 0.5), 2)} ms, p90 ${fmt(quantile(keys.map((k) => k.paintedMs), 0.9), 2)} ms, max ${fmt(Math.max(...keys.map((k) => k.paintedMs)), 2)} ms (per run p90 ${spread(perRun((k) => k.paintedMs, 0.9), 2)})${goal(quantile(keys.map((k) => k.paintedMs), 0.9), 33, { unit: 'ms at p90', strict: true })} (${keys.length} keys)`);
 const fieldFocused = app.flatMap((a) => a.search.fieldFocused);
 const fieldUnfocused = app.flatMap((a) => a.search.fieldUnfocused);
 const keyMedian = quantile(keys.map((k) => k.paintedMs), 0.5);
@@ -337,3 +341,5 @@ console.log(`filters and sort, to the next painted frame (script): ${names.map((
   const list = changes.filter((c) => c.name === name);
   return `${name} ${fmt(quantile(list.map((c) => c.paintedMs), 0.5))} (${fmt(quantile(list.map((c) => c.scriptMs), 0.5))}) ms`;
 }).join(', ')}`);
+
+finishGoals();

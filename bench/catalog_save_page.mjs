@@ -29,6 +29,7 @@ import { cpus } from 'node:os';
 import path from 'node:path';
 
 import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 import { cpuMs, processesOf } from './processes.mjs';
 
 // Beside the program: <build>/src/platform/brivanta and <build>/bench/floor_sqlite_update.
@@ -197,11 +198,11 @@ const ms = (s, digits = 1) =>
   `${s.median.toFixed(digits)} ms (${s.low.toFixed(digits)}-${s.high.toFixed(digits)}, ${s.runs} runs)`;
 const times = (s) => `${s.median.toFixed(2)}x (${s.low.toFixed(2)}-${s.high.toFixed(2)})`;
 
-function report(title, m, goal, floor) {
+function report(title, m, limit, floor) {
   console.log(`${title}: ${ms(m.edit)}`);
   console.log(`    floor, a one-row UPDATE on raw sqlite3 in the same file (${(floor.bytes / 1e6).toFixed(1)} MB): ${ms(floor.ms, 3)}; ratio of the medians ${(m.edit.median / floor.ms.median).toFixed(0)}x`);
   console.log(`    baseline, JSON.stringify + JSON.parse of the same snapshot in the same page: ${ms(m.floor)}`);
-  console.log(`    ratio of the medians ${(m.edit.median / m.floor.median).toFixed(2)}x; median of each run's ratio to the baseline after it ${times(m.ratio)}${goal}`);
+  console.log(`    ratio of the medians ${(m.edit.median / m.floor.median).toFixed(2)}x; median of each run's ratio to the baseline after it ${times(m.ratio)}${limit ? goal(m.edit.median / m.floor.median, limit) : ''}`);
   console.log(`    CPU time: the page's thread ${ms(m.pageCpu)} (all of the web process, painting too: ${ms(m.webCpu)}), the program ${ms(m.programCpu)}`);
   console.log(`        the baseline's, on the page's thread: ${ms(m.floorCpu)}; the page's thread and the program to it: ${times(m.cpuRatio)}`);
 }
@@ -253,11 +254,13 @@ for (const items of sizes) {
 
     console.log(`== ${items} items (snapshot ${(direct.bytes / 1e6).toFixed(1)} MB of JSON); load average ${load} on ${cpus().length} CPUs`);
     console.log(`first save of the whole catalog, page to answered: ${first.ms.toFixed(1)} ms`);
-    report('one edit saved through the page (counter click to saved and merged)', page, ' (goal: at most 3x)', floor);
+    report('one edit saved through the page (counter click to saved and merged)', page, 3, floor);
     console.log(`    of it the click's handler (working copy, redraw, save asked for): ${ms(stats(handlers))}`);
     console.log(`    counter after each click: ${values.join(' ')}; stored: ${stored}; waited with ${hook}`);
-    report('one edit saved by a direct catalog_persist_snapshot call', direct, '', floor);
+    report('one edit saved by a direct catalog_persist_snapshot call', direct, 0, floor);
   } finally {
     await app.stop();
   }
 }
+
+finishGoals();

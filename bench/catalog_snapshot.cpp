@@ -286,6 +286,13 @@ void plain_insert(sqlite3* db, const CatalogSnapshotDto& s, const char* now) {
 
 }  // namespace
 
+// Goals. A first save writes the rows a plain insert writes, with the keys,
+// indexes and checks of the schema: within twice the plain tables. A load
+// reads every row as the floor does and writes the answer's JSON: within
+// twice the floor's selects.
+constexpr double full_save_goal = 2.0;
+constexpr double load_goal = 2.0;
+
 int main() {
     // A folder of this run's own: two runs at once (several people share a
     // machine) must not remove or lock each other's catalog.
@@ -371,7 +378,7 @@ int main() {
         // rollback journal (bulk_load.hpp), and so does its baseline. The
         // same rows through the log follow, as a second line.
         bench::report(save_name, first_save, plain_name + ", through the rollback journal the save uses",
-                      plain_insert_time(true), "goal: at most 2x");
+                      plain_insert_time(true), full_save_goal);
         bench::report(save_name, first_save,
                       plain_name + ", through the write-ahead log (the catalog's everyday settings)",
                       plain_insert_time(false));
@@ -447,10 +454,10 @@ int main() {
         bench::report(load_name, load,
                       "floor: the same selects on raw sqlite3 (prepared statements, sqlite3_column_* read in place), "
                       "one transaction",
-                      raw_selects);
+                      raw_selects, load_goal);
         bench::report(load_name, load, "the same selects through this program's row wrappers, one transaction",
                       wrapped);
     }
     std::filesystem::remove_all(base);
-    return 0;
+    return bench::exit_status();
 }

@@ -2,7 +2,8 @@
 
 // What every benchmark needs: timing runs, their median with its spread,
 // bytes written and peak memory of this process, stopping on a failed step,
-// and one line per comparison that names the baseline and prints the ratio.
+// and one line per comparison that names the baseline and prints the ratio
+// with its goal.
 
 #include <sys/resource.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "goals.hpp"
 
 namespace brivanta::bench {
 
@@ -70,17 +72,28 @@ struct WallAndCpu {
     Stats cpu;
 };
 
-inline WallAndCpu time_wall_and_cpu(int runs, const std::function<void()>& work) {
+// Wall and processor samples gathered over several stretches of runs, so
+// that runs taken before and after a baseline's count as one set.
+struct WallAndCpuSamples {
     std::vector<double> wall;
     std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = cpu_ms();
-        work();
-        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(cpu_ms() - cpu_start);
+
+    void time(int runs, const std::function<void()>& work) {
+        for (int i = 0; i < runs; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_ms();
+            work();
+            wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(cpu_ms() - cpu_start);
+        }
     }
-    return {stats_of(std::move(wall)), stats_of(std::move(cpu))};
+    WallAndCpu stats() const { return {stats_of(wall), stats_of(cpu)}; }
+};
+
+inline WallAndCpu time_wall_and_cpu(int runs, const std::function<void()>& work) {
+    WallAndCpuSamples samples;
+    samples.time(runs, work);
+    return samples.stats();
 }
 
 // "12.3 ms (11.9-13.0, 5 runs)"; small figures keep three decimals.
@@ -92,14 +105,15 @@ inline std::string describe(const Stats& s, const char* unit = "ms") {
 }
 
 // One comparison: ours against a named baseline measured in the same run;
-// the ratio is ours over the baseline, medians, and `goal` says what it must
-// stay under when there is such a limit.
+// the ratio is ours over the baseline, medians. `goal`, when given (above 0),
+// is the ratio it must stay at or under: printed beside the ratio, and a
+// miss makes exit_status() fail (goals.hpp).
 inline void report(const std::string& what, const Stats& ours, const std::string& baseline_name, const Stats& baseline,
-                   const std::string& goal = {}) {
+                   double goal = 0) {
+    const double ratio = baseline.median > 0 ? ours.median / baseline.median : 0.0;
     std::printf("%s: %s\n    baseline, %s: %s\n    ratio %.2fx%s\n", what.c_str(), describe(ours).c_str(),
-                baseline_name.c_str(), describe(baseline).c_str(),
-                baseline.median > 0 ? ours.median / baseline.median : 0.0,
-                goal.empty() ? "" : (" (" + goal + ")").c_str());
+                baseline_name.c_str(), describe(baseline).c_str(), ratio,
+                goal > 0 ? goal_text(ratio, goal).c_str() : "");
     std::fflush(stdout);
 }
 

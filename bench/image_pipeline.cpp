@@ -1,7 +1,11 @@
 // Stores pictures as the catalog's image store does (data URL, strict Base64,
-// decode, Lanczos3 fit into 720 pixels, one encode, SHA-256) and compares the
-// time with ImageMagick's convert doing the same decode, Lanczos resize to
-// 720 pixels and encode on the same files, measured in the same run.
+// decode, Lanczos3 fit into 720 pixels, one encode, SHA-256), in process,
+// against the floor measured in the same run on the same files: the faster
+// of vipsthumbnail and ImageMagick's convert with their best options (the
+// JPEG decoded at the smallest scale that covers 720 pixels, their
+// shrink-on-load, as the store does), each less its own process start,
+// which the store never pays (outside_tool.hpp). Wall time carries the goal;
+// processor time follows.
 //
 //   ninja -C build bench_image_pipeline && ./build/bench/bench_image_pipeline
 
@@ -29,25 +33,12 @@
 #include "common/images/fit.hpp"
 #include "common/sha256.hpp"
 #include "harness.hpp"
-
-extern char** environ;
+#include "outside_tool.hpp"
 
 using namespace brivanta;
 using namespace brivanta::images;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Wall-clock and processor time of one run of convert; the processor time
-// counts the whole child process (ours counts every thread of this one), so
-// it shows the work done even when the machine is busy with other things.
-struct Timing {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-};
-
-double to_ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
 
 // A photograph-like picture: smooth colour fields, fine grain and edges, so
 // that neither the codec nor the resampler meets a trivial case. The grain
@@ -123,52 +114,21 @@ Bytes store_data_url(const std::string& data_url) {
     return out;
 }
 
-// Runs convert once and returns its wall-clock and processor time, or
-// nothing when it fails.
-std::optional<Timing> run_convert(const std::vector<std::string>& args, bool single_thread) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    if (single_thread) env_text.emplace_back("MAGICK_THREAD_LIMIT=1");
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), env.data()) != 0) return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return Timing{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                  to_ms(usage.ru_utime) + to_ms(usage.ru_stime)};
-}
-
-bench::WallAndCpu time_convert(int runs, const std::vector<std::string>& args, bool single_thread) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const Timing t = run_convert(args, single_thread).value_or(Timing{});
-        wall.push_back(t.wall_ms);
-        cpu.push_back(t.cpu_ms);
-    }
-    return {bench::stats_of(std::move(wall)), bench::stats_of(std::move(cpu))};
-}
-
-bool have_convert() {
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-        if (access((std::string(dir) + "/convert").c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace
+
+// The goals, ours over the floor's own work (wall medians). The JPEG: the
+// same decode at a quarter scale, resampling and encode as the tools, plus
+// Base64 and SHA-256, a few milliseconds: within a fifth of the faster tool.
+// The PNGs: no shrink-on-load exists for them, the whole picture is decoded
+// by everyone, and the deflate of our encoder is the faster: no slower than
+// the faster tool.
+constexpr double jpeg_goal = 1.2;
+constexpr double png_goal = 1.0;
 
 int main() {
     const Bytes jpeg = *encode_jpeg(make_photo({4000, 3000}, false), 90);
@@ -182,49 +142,42 @@ int main() {
         const Bytes& bytes;
         const char* mime;
         const char* extension;
-        std::vector<std::string> convert_output;  // encoder options and output
+        double goal;
     };
-    const std::vector<std::string> jpeg_out = {"-quality", "82", (dir / "out.jpg").string()};
-    // PNG quality 95: zlib level 9 with adaptive filtering, as the store writes.
-    const std::vector<std::string> png_out = {"-quality", "95", "PNG32:" + (dir / "out.png").string()};
     const Case cases[] = {
-        {"12 MP JPEG photo (4000 x 3000)", jpeg, "image/jpeg", "jpg", jpeg_out},
-        {"2000 x 1000 translucent PNG artwork", artwork, "image/png", "png", png_out},
+        {"12 MP JPEG photo (4000 x 3000)", jpeg, "image/jpeg", "jpg", jpeg_goal},
+        {"2000 x 1000 translucent PNG artwork", artwork, "image/png", "png", png_goal},
         {"2000 x 1000 translucent PNG photo with grain (worst case for deflate)", photo_png, "image/png", "png",
-         png_out},
+         png_goal},
     };
-    const bool convert = have_convert();
-    if (!convert) std::printf("convert (ImageMagick) is not installed: only our own times are shown\n");
-    std::printf("medians of several runs with the fastest and slowest; ratio = our time / convert time\n\n");
+    std::printf("medians of several runs with the fastest and slowest; ratio = our time / the floor's own work\n\n");
 
     for (const Case& c : cases) {
         const std::string data_url = std::string("data:") + c.mime + ";base64," + base64::encode(c.bytes);
         const Bytes stored = store_data_url(data_url);
-        const bench::WallAndCpu ours = bench::time_wall_and_cpu(9, [&] { store_data_url(data_url); });
         std::printf("== %s: %zu bytes in, %zu bytes stored\n", c.name, c.bytes.size(), stored.size());
-        if (!convert) {
-            bench::figure("ours, data URL to stored bytes, wall", ours.wall);
-            bench::figure("ours, data URL to stored bytes, processor", ours.cpu);
-        }
-        if (!convert) continue;
-
-        const std::filesystem::path input = dir / (std::string("in.") + c.extension);
+        const std::string input = (dir / (std::string("in.") + c.extension)).string();
         write_file(input, c.bytes);
-        std::vector<std::string> args = {"convert", input.string(), "-filter", "Lanczos", "-resize", "720x720>"};
-        args.insert(args.end(), c.convert_output.begin(), c.convert_output.end());
-        if (!run_convert(args, false)) {
-            std::printf("  convert failed; skipping the comparison\n");
+        const std::vector<bench::OutsideTool> tools =
+            bench::card_picture_tools(input, (dir / "out").string(), std::string_view(c.extension) == "jpg");
+        // Ours before and after the tools, so that drift of the machine falls
+        // on both alike.
+        bench::WallAndCpuSamples ours;
+        ours.time(5, [&] { store_data_url(data_url); });
+        std::printf("  the outside tools, 7 rounds each (each round its no-op, then its work):\n");
+        const std::optional<bench::Floor> floor = bench::fastest_tool(tools, 7);
+        ours.time(5, [&] { store_data_url(data_url); });
+        if (!floor) {
+            std::printf("  no outside tool ran: nothing to compare\n");
+            ++bench::goals_missed();
             continue;
         }
-        for (bool single : {false, true}) {
-            const bench::WallAndCpu magick = time_convert(5, args, single);
-            std::string baseline = "convert";
-            for (std::size_t i = 1; i < args.size(); ++i) baseline += " " + args[i];
-            baseline += single ? ", MAGICK_THREAD_LIMIT=1" : ", all threads";
-            bench::report("ours, data URL to stored bytes, wall", ours.wall, baseline + ", wall", magick.wall);
-            bench::report("ours, data URL to stored bytes, processor", ours.cpu, baseline + ", processor", magick.cpu);
-        }
+        const std::string name = "floor, " + floor->name + ", its own work (process start taken off)";
+        bench::report("ours, data URL to stored bytes, in process, wall", ours.stats().wall, name + ", wall",
+                      floor->work.wall, c.goal);
+        bench::report("ours, data URL to stored bytes, in process, processor", ours.stats().cpu, name + ", processor",
+                      floor->work.cpu);
     }
     std::filesystem::remove_all(dir);
-    return 0;
+    return bench::exit_status();
 }

@@ -1,7 +1,9 @@
-// Storing a picture sent as a data URL, against ImageMagick's convert doing
-// the same picture work.
+// Storing a picture sent as a data URL, against the floor: the faster of
+// vipsthumbnail and ImageMagick's convert doing the same picture work with
+// their best options (for the JPEG, their shrink-on-load), each less its own
+// process start, which the command never pays (outside_tool.hpp).
 //
-// Run (one command, from the repository root; needs ImageMagick's convert):
+// Run (one command, from the repository root; scripts/bench.sh runs it):
 //
 //   cmake -S . -B build-release -G Ninja -DBRIVANTA_APP=OFF -DCMAKE_BUILD_TYPE=Release && ninja -C build-release
 //   bench_image_store && ./build-release/bench/bench_image_store
@@ -13,10 +15,7 @@
 //     file and its row), with the images folder emptied before every run so
 //     that the file is really written;
 //   - pictures: the picture work alone (decode, fit, encode);
-//   - convert: `convert in -filter Lanczos -resize 720x720 <one encode> out`,
-//     the same decode, resize and one encode (JPEG at quality 82, PNG at
-//     compression level 9), process start included;
-// and prints our time / convert time (below 1 means we are faster).
+// and prints each over the floor's own work (below 1 means we are faster).
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +35,7 @@
 #include "common/images/encode.hpp"
 #include "common/images/image.hpp"
 #include "harness.hpp"
+#include "outside_tool.hpp"
 
 using namespace brivanta;
 
@@ -73,11 +73,18 @@ Bytes must_encode(Result<Bytes> bytes) { return bench::must(std::move(bytes), "e
 
 }  // namespace
 
+// The goals, over the floor's own work (wall medians). The picture work
+// alone does what the tools do (for the JPEG a decode at a quarter scale, as
+// their shrink-on-load): within a fifth of the faster tool for the JPEG, and
+// no slower for the PNG, which everyone decodes whole and our deflate encodes
+// faster. The command adds Base64, the file written and flushed and its row
+// in the catalog: within half again of the floor.
+constexpr double pictures_goal_jpeg = 1.2;
+constexpr double pictures_goal_png = 1.0;
+constexpr double command_goal = 1.5;
+
 int main() {
-    if (std::system("convert -version > /dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "ImageMagick's convert is needed for the baseline\n");
-        return 1;
-    }
+    const std::string_view jpeg = "image/jpeg";
     const std::filesystem::path base = std::filesystem::temp_directory_path() / "brivanta_bench_images";
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
@@ -89,14 +96,13 @@ int main() {
         Bytes bytes;
         const char* mime_type;
         const char* input;
-        const char* convert_encode;
-        const char* output;
+        double pictures_goal;
     };
     const std::vector<Case> cases = {
         {"12 MP JPEG", must_encode(images::encode_jpeg(photo_like(4000, 3000, false), 90)), "image/jpeg", "in.jpg",
-         "-quality 82", "out.jpg"},
+         pictures_goal_jpeg},
         {"2000x1000 PNG", must_encode(images::encode_png(photo_like(2000, 1000, true))), "image/png", "in.png",
-         "-define png:compression-level=9", "out.png"},
+         pictures_goal_png},
     };
 
     bridge::CommandTable commands;
@@ -108,31 +114,44 @@ int main() {
             R"({"imageDataUrl":"data:)" + std::string(c.mime_type) + ";base64," + base64::encode(c.bytes) + R"("})";
 
         auto empty_images = [&] { std::filesystem::remove_all(base / "brivanta" / "images"); };
-        const bench::Stats command = bench::time_ms(
-            runs,
-            [&] {
-                auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
-                if (!answer || !answer->ok) {
-                    std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
-                    std::exit(1);
-                }
-            },
-            empty_images);
-        const bench::Stats pictures = bench::time_ms(runs, [&] {
-            auto out = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
-            if (!out) std::exit(1);
-        });
-        const std::string convert = "cd '" + base.string() + "' && convert " + c.input +
-                                    " -filter Lanczos -resize 720x720 " + c.convert_encode + " " + c.output;
-        const bench::Stats magick = bench::time_ms(runs, [&] {
-            if (std::system(convert.c_str()) != 0) std::exit(1);
-        });
-        const std::string baseline = std::string("convert ") + c.input + " -filter Lanczos -resize 720x720 " +
-                                     c.convert_encode + " " + c.output + " (process start included)";
+        auto store = [&] {
+            auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
+            if (!answer || !answer->ok) {
+                std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
+                std::exit(1);
+            }
+        };
+        auto pictures = [&] {
+            auto stored = catalog_db::optimize_image_payload({c.bytes, c.mime_type, "x"});
+            if (!stored) std::exit(1);
+        };
+        // Ours before and after the tools, so that drift of the machine falls
+        // on both alike.
+        std::vector<double> command, picture_work;
+        auto time_ours = [&] {
+            for (int i = 0; i < runs; ++i) {
+                empty_images();
+                command.push_back(bench::elapsed_ms(store));
+            }
+            for (int i = 0; i < runs; ++i) picture_work.push_back(bench::elapsed_ms(pictures));
+        };
         std::printf("== %s, %zu KB in\n", c.name, c.bytes.size() / 1024);
-        bench::report("catalog_store_image_data_url through the dispatcher", command, baseline, magick);
-        bench::report("the picture work alone (decode, fit, encode)", pictures, baseline, magick);
+        time_ours();
+        std::printf("  the outside tools, 7 rounds each (each round its no-op, then its work):\n");
+        const std::optional<bench::Floor> floor = bench::fastest_tool(
+            bench::card_picture_tools((base / c.input).string(), (base / "out").string(), c.mime_type == jpeg), 7);
+        time_ours();
+        if (!floor) {
+            std::printf("  no outside tool ran: nothing to compare\n");
+            ++bench::goals_missed();
+            continue;
+        }
+        const std::string name = "floor, " + floor->name + ", its own work (process start taken off)";
+        bench::report("catalog_store_image_data_url through the dispatcher", bench::stats_of(command), name,
+                      floor->work.wall, command_goal);
+        bench::report("the picture work alone (decode, fit, encode)", bench::stats_of(picture_work), name,
+                      floor->work.wall, c.pictures_goal);
     }
     std::filesystem::remove_all(base);
-    return 0;
+    return bench::exit_status();
 }

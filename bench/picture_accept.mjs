@@ -18,11 +18,13 @@
 // (the picture decoded, shrunk to a card picture, encoded, stored and
 // recorded). Against the floor, the faster in the same run of the best outside
 // tools, vipsthumbnail and ImageMagick's convert, each with its shrink-on-load
-// making the same 720 px JPEG at quality 82 (bench_picture_import's options);
-// and against the small program bench_picture_import (the store's shrinking
-// step alone in a process of its own: no window, bridge or catalog). The tools
-// and the small program are timed as whole processes on the same file, taking
-// turns with the command.
+// making the same 720 px JPEG at quality 82 (bench_picture_import's options),
+// each less its own process start (a no-op run of the same tool, taking turns
+// with it), which the program, already running, never pays; and against the
+// small program bench_picture_import (the store's shrinking step alone in a
+// process of its own: no window, bridge or catalog). The tools and the small
+// program are timed as whole processes on the same file, taking turns with
+// the command.
 //
 //   node bench/picture_accept.mjs [runs]      (default BENCH_RUNS or 3 runs per case)
 
@@ -32,6 +34,7 @@ import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { binary, startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 
 // Beside the program: <build>/src/platform/brivanta and <build>/bench/bench_picture_import.
 const smallProgram = path.resolve(path.dirname(binary), '../../bench/bench_picture_import');
@@ -177,7 +180,7 @@ async function importRoad(app, file, runs) {
   );
   if (!read) throw new Error('the page could not read the picture');
   const out = path.join(folder, 'road-out.jpg');
-  const road = { command: [], vips: [], magick: [], small: [] };
+  const road = { command: [], vips: [], magick: [], vipsStart: [], magickStart: [], small: [] };
   for (let run = 0; run < runs; run++) {
     const answer = await session.executeAsync(
       `const done = arguments[arguments.length - 1];
@@ -188,7 +191,9 @@ async function importRoad(app, file, runs) {
     );
     if (answer.error) throw new Error(`catalog_store_image_data_url failed: ${answer.error}`);
     road.command.push(answer.ms);
+    road.vipsStart.push(processMs('vipsthumbnail', ['--vips-version']));
     road.vips.push(processMs('vipsthumbnail', [file, '--size', '720x', '-o', `${out}[Q=82,optimize_coding,strip]`]));
+    road.magickStart.push(processMs('/usr/bin/convert', ['xc:', 'null:']));
     road.magick.push(
       processMs('/usr/bin/convert', ['-define', 'jpeg:size=720x540', file, '-thumbnail', '720x', '-quality', '82', out]),
     );
@@ -197,6 +202,13 @@ async function importRoad(app, file, runs) {
   await session.execute(`delete window.__benchArgs;`);
   return road;
 }
+
+// Goals. The window's road takes the picture off the page's thread: faster
+// than the former road. The command does the tools' work (a decode at a
+// reduced scale, resampling, one encode) plus the data URL's trip through the
+// bridge and Base64, the file and its row: within half again of the floor.
+const acceptGoal = 1.0;
+const roadGoal = 1.5;
 
 async function main() {
   for (const item of CASES) if (!existsSync(item.file)) execFileSync('convert', [...item.make, item.file], { stdio: 'inherit' });
@@ -229,7 +241,7 @@ async function main() {
       }
       const baseMs = former.map((r) => r.ms);
       const baseBlocked = former.map((r) => r.blockedMs);
-      console.log(`  accept to stored:   ${median(ms).toFixed(0)} ms (${spread(ms)}); baseline ${median(baseMs).toFixed(0)} ms (${spread(baseMs)}); ratio ${(median(ms) / median(baseMs)).toFixed(2)}`);
+      console.log(`  accept to stored:   ${median(ms).toFixed(0)} ms (${spread(ms)}); baseline ${median(baseMs).toFixed(0)} ms (${spread(baseMs)}); ratio ${(median(ms) / median(baseMs)).toFixed(2)}${goal(median(ms) / median(baseMs), acceptGoal)}`);
       console.log(
         `  longest page stall: ${median(blocked).toFixed(0)} ms (${spread(blocked)}); baseline ${median(baseBlocked).toFixed(0)} ms (${spread(baseBlocked)}); ratio ${(median(blocked) / median(baseBlocked)).toFixed(3)}`,
       );
@@ -241,13 +253,17 @@ async function main() {
     const line = (values) => `${median(values).toFixed(0)} ms (${spread(values)})`;
     console.log(`${CASES[0].name} to a 720 px card picture, ${road.command.length} runs, medians with min-max; load average ${load} on ${cpus().length} CPUs:`);
     console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG as a data URL in a Blob, call to answer): ${line(road.command)}`);
+    // Each tool's own work: every run less the median of its no-op.
+    const own = (times, starts) => times.map((t) => Math.max(0, t - median(starts)));
     const tools = [
-      ['vipsthumbnail --size 720x, Q=82, optimize_coding, strip', road.vips],
-      ['ImageMagick convert -define jpeg:size=720x540 -thumbnail 720x -quality 82', road.magick],
-    ].sort((a, b) => median(a[1]) - median(b[1]));
-    tools.forEach(([name, times], i) => {
+      ['vipsthumbnail --size 720x, Q=82, optimize_coding, strip (no-op: vipsthumbnail --vips-version)', road.vips, road.vipsStart],
+      ['ImageMagick convert -define jpeg:size=720x540 -thumbnail 720x -quality 82 (no-op: convert xc: null:)', road.magick, road.magickStart],
+    ].sort((a, b) => median(own(a[1], a[2])) - median(own(b[1], b[2])));
+    tools.forEach(([name, times, starts], i) => {
+      const work = own(times, starts);
+      const ratio = median(road.command) / median(work);
       const label = i === 0 ? 'floor, the faster outside tool' : 'the other outside tool';
-      console.log(`    ${label}: ${name}, whole process: ${line(times)}; ratio ${(median(road.command) / median(times)).toFixed(2)}`);
+      console.log(`    ${label}: ${name}, whole process: ${line(times)}, its no-op (process start) ${line(starts)}, own work ${line(work)}; ratio ${ratio.toFixed(2)}${i === 0 ? goal(ratio, roadGoal) : ''}`);
     });
     console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, bridge or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
   } finally {
@@ -257,3 +273,4 @@ async function main() {
 }
 
 await main();
+finishGoals();

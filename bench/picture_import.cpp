@@ -36,6 +36,7 @@
 #include "catalog_db/image_optimize.hpp"
 #include "common/images/decode.hpp"
 #include "common/unique_fd.hpp"
+#include "goals.hpp"
 
 namespace fs = std::filesystem;
 using namespace brivanta;
@@ -161,6 +162,11 @@ std::string jpeg_quality(const fs::path& path) {
 
 }  // namespace
 
+// The small program decodes at a reduced scale and resamples as the tools
+// do, and starts faster than either (no library to load and set up): no
+// slower than the faster tool.
+constexpr double goal = 1.0;
+
 int main(int argc, char** argv) {
     if (argc == 3) return import_one(argv[1], argv[2]);
     if (argc != 1) {
@@ -179,7 +185,7 @@ int main(int argc, char** argv) {
         run("/usr/bin/convert " + photo.string() + " -filter Lanczos -resize 720x540! " + reference_png.string()) !=
             0) {
         std::printf("ImageMagick is not installed: nothing to compare\n");
-        return 0;
+        return 1;
     }
     const auto reference = images::decode_image(read_file(reference_png));
     if (!reference) {
@@ -241,6 +247,12 @@ int main(int argc, char** argv) {
             std::printf("    the small program is %.2fx faster (wall), %.2fx (processor), with %.2fx the peak memory\n",
                         median / ours_median, cpu / ours_cpu, ours_rss / rss);
     }
+    // The floor: the faster of the two tools, both whole processes as the
+    // small program is one.
+    const std::size_t floor = times[1].median <= times[2].median ? 1 : 2;
+    const double ratio = ours_median / (times[floor].median * 1e3);
+    std::printf("  the small program over the floor, %s: wall ratio %.2fx%s\n", tools[floor].name, ratio,
+                bench::goal_text(ratio, goal).c_str());
     fs::remove_all(dir);
-    return 0;
+    return bench::exit_status();
 }

@@ -1,9 +1,9 @@
-// Our PNG encoder (adaptive row filters, deflate by libdeflate) against libpng
-// (its default adaptive filters, deflate by zlib) on the same pictures at the
-// same compression level, in the two uses the program has: pictures kept by
-// the image store (translucent, at most 720 pixels, level 9) and the
-// wallpaper's temporary crop (a full-size photo, level 1). Prints the time
-// ratio and both output sizes.
+// Our PNG encoder (adaptive row filters, deflate by libdeflate) against its
+// floor, libpng in process (its default adaptive filters, deflate by zlib),
+// on the same pictures at the same compression level, in the two uses the
+// program has: pictures kept by the image store (translucent, at most 720
+// pixels, level 9) and the wallpaper's temporary crop (a full-size photo,
+// level 1). Prints the time ratio with its goal and both output sizes.
 //
 //   ninja -C build bench_png_encoder && ./build/bench/bench_png_encoder
 
@@ -91,19 +91,30 @@ Image make_artwork(Size size) {
     return image;
 }
 
+// Goals: no slower than libpng at the same level, for output no more than
+// 2% larger (libdeflate searches matches at least as well as zlib).
+constexpr double time_goal = 1.0;
+constexpr double size_goal = 1.02;
+
 void compare(const char* what, const Image& image, PngCompression compression, int runs) {
     const int level = compression == PngCompression::fast ? 1 : 9;
     Bytes ours, theirs;
-    const bench::Stats ours_time =
-        bench::time_ms(runs, [&] { ours = bench::must(encode_png(image, compression), "our PNG encoder"); });
-    const bench::Stats libpng_time = bench::time_ms(runs, [&] { theirs = encode_with_libpng(image, level); });
+    // The two take turns, so that drift of the machine falls on both alike.
+    std::vector<double> ours_ms, libpng_ms;
+    for (int i = 0; i < runs; ++i) {
+        ours_ms.push_back(
+            bench::elapsed_ms([&] { ours = bench::must(encode_png(image, compression), "our PNG encoder"); }));
+        libpng_ms.push_back(bench::elapsed_ms([&] { theirs = encode_with_libpng(image, level); }));
+    }
     char name[160];
     std::snprintf(name, sizeof name, "%s, %ux%u, level %d", what, image.width, image.height, level);
     char baseline[160];
-    std::snprintf(baseline, sizeof baseline, "libpng %s, zlib level %d, PNG_ALL_FILTERS", PNG_LIBPNG_VER_STRING, level);
-    bench::report(name, ours_time, baseline, libpng_time);
-    std::printf("    size: ours %zu bytes, libpng %zu bytes (ours/libpng %.3f); speed-up %.2fx\n", ours.size(),
-                theirs.size(), double(ours.size()) / double(theirs.size()), libpng_time.median / ours_time.median);
+    std::snprintf(baseline, sizeof baseline, "floor, libpng %s in process, zlib level %d, PNG_ALL_FILTERS",
+                  PNG_LIBPNG_VER_STRING, level);
+    bench::report(name, bench::stats_of(ours_ms), baseline, bench::stats_of(libpng_ms), time_goal);
+    const double size_ratio = double(ours.size()) / double(theirs.size());
+    std::printf("    size: ours %zu bytes, libpng %zu bytes, ratio %.3fx%s\n", ours.size(), theirs.size(), size_ratio,
+                bench::goal_text(size_ratio, size_goal).c_str());
 }
 
 }  // namespace
@@ -112,5 +123,5 @@ int main() {
     compare("stored picture, translucent artwork", make_artwork({720, 720}), PngCompression::smallest, 15);
     compare("stored picture, translucent photo", make_photo({720, 405}, true), PngCompression::smallest, 15);
     compare("wallpaper crop, photo", make_photo({1920, 1080}, false), PngCompression::fast, 9);
-    return 0;
+    return bench::exit_status();
 }

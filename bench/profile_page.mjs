@@ -16,6 +16,7 @@ import { fullCard } from '../tests/e2e/catalog/seed.mjs';
 import { startAccountService } from '../tests/e2e/lib/account_service.mjs';
 import { registerFakeBrowser } from '../tests/e2e/lib/fake_browser.mjs';
 import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 
 const ITEM_COUNT = 10_000;
 const ATTENDED_COUNT = 5_000;
@@ -137,15 +138,19 @@ try {
     const sorted = [...list].sort((a, b) => a - b);
     return `${sorted[0].toFixed(1)}-${sorted[sorted.length - 1].toFixed(1)}`;
   };
+  // The goal: a page that sums 10,000 items and 5,000 reminders (its figures
+  // worked out once) opens within twice a page of settings.
+  const profileGoal = 2;
   const base = median(settings);
-  const line = (name, list) =>
-    console.log(`${name}: median ${median(list).toFixed(1)} ms (range ${spread(list)} ms, ${list.length} runs), ${(median(list) / base).toFixed(2)}x the baseline`);
+  const line = (name, list, limit) =>
+    console.log(`${name}: median ${median(list).toFixed(1)} ms (range ${spread(list)} ms, ${list.length} runs), ${(median(list) / base).toFixed(2)}x the baseline${limit ? goal(median(list) / base, limit) : ''}`);
   line('baseline, catalog -> settings page', settings);
-  line(`catalog -> profile page (${ITEM_COUNT} items, ${ATTENDED_COUNT} attended reminders)`, profile);
-  line(`featured dialog open (${ITEM_COUNT} items), to the painted frame`, pins);
+  line(`catalog -> profile page (${ITEM_COUNT} items, ${ATTENDED_COUNT} attended reminders)`, profile, profileGoal);
+  line(`featured dialog open (${ITEM_COUNT} items), to the painted frame`, pins, profileGoal);
   line(`featured dialog open (${ITEM_COUNT} items), to the frame that finds it in the page`, pinsShown);
 } finally {
   await app.stop();
   await service.stop();
   for (const folder of [home, appdata]) rmSync(folder, { recursive: true, force: true });
 }
+finishGoals();

@@ -2,10 +2,15 @@
 // long absence: 10,000 series, 30 missed days, so the catch-up walks every
 // live series, leaves its backlog reminders and today's reminders are made.
 //
-// The baseline, measured in the same run on the same file: a command-shaped
-// call (open, migrate, one transaction) that only inserts 10,000 plain
-// reminder rows. The ratio says what the reminder rules cost on top of the
-// writes they cannot avoid.
+// The floor, measured in the same run on the same file: raw sqlite3 inserting
+// 10,000 plain reminder rows (the file opened with the catalog connection's
+// settings, one statement prepared once, one transaction): the writes of one
+// row per series that no start-up after a long absence can avoid, with
+// nothing of this program. Beside it, the same inserts through the program's
+// own command frame (open, migrations, its statement wrappers), which shows
+// what the frame adds and what the reminder rules add on top.
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include "common/clock.hpp"
 #include "harness.hpp"
 #include "reminders/commands.hpp"
+#include "sqlite_floor.hpp"
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
@@ -94,6 +100,12 @@ void bootstrap_once(App& app) {
     }
 }
 
+const char* const baseline_insert =
+    "INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot,"
+    " image_src_snapshot, source_snapshot, first_eligible_at, created_at, updated_at)"
+    " VALUES (?1, 'baseline', ?1, '2026-12-16', 'pending', 'title', 'imgfp:0', '',"
+    " '2026-12-16T09:00:00Z', '2026-12-16T09:00:00Z', '2026-12-16T09:00:00Z')";
+
 // The same frame as a command, with nothing in it but plain inserts.
 void plain_inserts_once(App& app) {
     auto db = open_migrated_catalog_db(app);
@@ -103,16 +115,34 @@ void plain_inserts_once(App& app) {
     for (int i = 0; i < series_count; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "s%05d", i);
-        check(db_execute(*db,
-                         "INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot,"
-                         " image_src_snapshot, source_snapshot, first_eligible_at, created_at, updated_at)"
-                         " VALUES (?1, 'baseline', ?1, '2026-12-16', 'pending', 'title', 'imgfp:0', '',"
-                         " '2026-12-16T09:00:00Z', '2026-12-16T09:00:00Z', '2026-12-16T09:00:00Z')",
-                         {id}),
-              "baseline insert");
+        check(db_execute(*db, baseline_insert, {id}), "baseline insert");
     }
     check(db_transaction_commit(std::move(*transaction)), "baseline commit");
 }
+
+// The floor: the same inserts on raw sqlite3.
+void raw_inserts_once(const fs::path& file) {
+    sqlite3* db = bench::open_as_catalog(file);
+    auto die = [&db](const char* what) { bench::sqlite_failed(db, what); };
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) die("begin");
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(db, baseline_insert, -1, &insert, nullptr) != SQLITE_OK) die("prepare");
+    for (int i = 0; i < series_count; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "s%05d", i);
+        sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) die("insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die("commit");
+    sqlite3_close(db);
+}
+
+// The start-up command within three times the floor: it reads every series
+// and writes about one row per series (the counters it advances), about what
+// the floor writes, and keeps a few dozen reminders after its trims.
+constexpr double bootstrap_goal = 3.0;
 
 }  // namespace
 
@@ -128,11 +158,13 @@ int main() {
     const fs::path pristine = dir.path() / "pristine.sqlite3";
     fs::copy_file(file, pristine);
 
-    // The two take turns, so that drift of the machine falls on both alike.
-    std::vector<double> bootstrap, baseline;
+    // The three take turns, so that drift of the machine falls on all alike.
+    std::vector<double> bootstrap, framed, raw;
     for (int i = 0; i < repetitions; ++i) {
         restore(pristine, file);
-        baseline.push_back(bench::elapsed_ms([&] { plain_inserts_once(app); }));
+        raw.push_back(bench::elapsed_ms([&] { raw_inserts_once(file); }));
+        restore(pristine, file);
+        framed.push_back(bench::elapsed_ms([&] { plain_inserts_once(app); }));
         restore(pristine, file);
         bootstrap.push_back(bench::elapsed_ms([&] { bootstrap_once(app); }));
     }
@@ -148,9 +180,12 @@ int main() {
                 series_count, static_cast<long long>(count("SELECT count(*) FROM anime_item WHERE current_cap > 8")),
                 static_cast<long long>(count("SELECT count(*) FROM anime_item WHERE lifecycle_state = 'finished'")),
                 static_cast<long long>(count("SELECT count(*) FROM notification_event")));
+    const std::string rows = std::to_string(series_count) + " plain reminder inserts in one transaction";
     bench::report("notifications_bootstrap_session", bench::stats_of(bootstrap),
-                  std::to_string(series_count) +
-                      " plain reminder inserts in one transaction (open and migrations included, as in a command)",
-                  bench::stats_of(baseline), "goal: at most 3x");
-    return 0;
+                  "floor, raw sqlite3: " + rows + " (one prepared statement, the catalog connection's settings)",
+                  bench::stats_of(raw), bootstrap_goal);
+    bench::report("notifications_bootstrap_session", bench::stats_of(bootstrap),
+                  rows + " through the program's command frame (open, migrations, its statement wrappers)",
+                  bench::stats_of(framed));
+    return bench::exit_status();
 }

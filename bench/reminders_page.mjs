@@ -9,6 +9,7 @@
 // Run with `node bench/reminders_page.mjs` after a build.
 
 import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { finishGoals, goal } from './goals.mjs';
 import { fullCard } from '../tests/e2e/catalog/seed.mjs';
 import { dbFile, localDay, reloadPage, sqlite, started } from '../tests/e2e/reminders/page.mjs';
 
@@ -83,7 +84,7 @@ try {
     changed.push(await session.executeAsync(FOCUS_RELOAD));
   }
   console.log(
-    `focus reload, unchanged list of ${COUNT}: ${median(unchanged.map((r) => r.changes))} page changes (max ${Math.max(...unchanged.map((r) => r.changes))}); ` +
+    `focus reload, unchanged list of ${COUNT}: ${median(unchanged.map((r) => r.changes))} page changes (max ${Math.max(...unchanged.map((r) => r.changes))})${goal(Math.max(...unchanged.map((r) => r.changes)), 0, { unit: 'changes' })}; ` +
       `one row changed: ${median(changed.map((r) => r.changes))} page changes`,
   );
 
@@ -105,8 +106,9 @@ try {
   console.log(
     `open the inbox with ${COUNT} items: median ${median(inboxMs).toFixed(1)} ms (${spread(inboxMs)}); ` +
       `baseline, open the calendar section: median ${median(calendarMs).toFixed(1)} ms (${spread(calendarMs)}); ` +
-      `ratio ${(median(inboxMs) / median(calendarMs)).toFixed(2)}x (click to the second frame, ${RUNS} runs each)`,
+      `ratio ${(median(inboxMs) / median(calendarMs)).toFixed(2)}x${goal(median(inboxMs) / median(calendarMs), 1.5)} (click to the second frame, ${RUNS} runs each)`,
   );
 } finally {
   await app.stop();
 }
+finishGoals();

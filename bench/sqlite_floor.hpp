@@ -17,23 +17,33 @@
 
 namespace brivanta::bench {
 
+// Stops the benchmark with the engine's words for what failed.
+[[noreturn]] inline void sqlite_failed(sqlite3* db, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", what, db ? sqlite3_errmsg(db) : "cannot open");
+    std::exit(1);
+}
+
+// The catalog file at `file` opened by sqlite3 itself with a catalog
+// connection's settings (the write-ahead log, synchronous NORMAL, its cache).
+inline sqlite3* open_as_catalog(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        sqlite_failed(db, file.c_str());
+    sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_exec(db,
+                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                     "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite_failed(db, "pragmas");
+    return db;
+}
+
 // The wall time of each of `runs` one-row UPDATEs of the series `id` in the
 // catalog file at `file`, in milliseconds. The counter goes back and forth,
 // so that every run really changes the row.
 inline std::vector<double> one_row_update_ms(const std::string& file, const std::string& id, int runs) {
-    sqlite3* db = nullptr;
-    auto die = [&db](const char* what) {
-        std::fprintf(stderr, "%s: %s\n", what, db ? sqlite3_errmsg(db) : "cannot open");
-        std::exit(1);
-    };
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-        die(file.c_str());
-    sqlite3_busy_timeout(db, 5000);
-    if (sqlite3_exec(db,
-                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
-                     "PRAGMA temp_store = MEMORY;",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
-        die("pragmas");
+    sqlite3* db = open_as_catalog(file);
+    auto die = [&db](const char* what) { sqlite_failed(db, what); };
     sqlite3_stmt* update = nullptr;
     if (sqlite3_prepare_v2(db, "UPDATE anime_item SET last_view = ?1, updated_at = ?2 WHERE id = ?3", -1, &update,
                            nullptr) != SQLITE_OK)
