@@ -49,7 +49,9 @@ TEST_F(CatalogTest, FirstOpenCreatesTheRootAndAFileInWriteAheadLogging) {
 TEST_F(CatalogTest, AFileInRollbackJournalModeIsSwitchedToWriteAheadLogging) {
     {
         CatalogConnection connection = open_raw();
-        testing::exec(connection, "PRAGMA journal_mode = DELETE; CREATE TABLE t(x);");
+        // A table of the catalog's own: one the program does not know would
+        // mark the file as a newer version's, never written.
+        testing::exec(connection, "PRAGMA journal_mode = DELETE; CREATE TABLE app_state(key TEXT);");
         EXPECT_EQ(testing::scalar(connection, "PRAGMA journal_mode"), "delete");
     }
     CatalogConnection connection = open_raw();
