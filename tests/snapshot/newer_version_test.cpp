@@ -91,7 +91,7 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
             EXPECT_EQ(reminders, "error: notifications_load_today failed: cannot update reminders: " + reason);
             EXPECT_EQ(picture, "error: catalog_store_image_data_url failed: cannot store image: " + reason);
             EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
-            EXPECT_EQ(file_bytes(db_path()), before) << "the file was written";
+            EXPECT_TRUE(file_bytes(db_path()) == before) << "the file was written";
         } else {
             EXPECT_FALSE(saved.starts_with("error")) << saved;
             EXPECT_FALSE(reminders.starts_with("error")) << reminders;
