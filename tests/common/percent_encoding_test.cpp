@@ -57,5 +57,12 @@ TEST(PercentEncoding, EncodesEveryByteButTheUnreservedOnes) {
     }
 }
 
+TEST(PercentEncoding, EncodesAPathKeepingOnlyItsSlashes) {
+    // What a "file:" URI of the catalog needs: no "?" or "#" of a folder name
+    // may read as a parameter or a fragment.
+    EXPECT_EQ(encode_path("/home/a b/c?d#\xC3\xA9/catalog.sqlite3"), "/home/a%20b/c%3Fd%23%C3%A9/catalog.sqlite3");
+    EXPECT_EQ(encode_path("//x//"), "//x//");
+}
+
 }  // namespace
 }  // namespace brivanta::percent
