@@ -115,11 +115,17 @@ describe("the close's flush", () => {
   });
 
   it.each([
-    ["the folder is read-only", READ_ONLY, "la carpeta es de solo lectura"],
-    ["a failure that gives no reason", "catalog_persist_snapshot failed: CHECK constraint failed", null],
+    ["the folder is read-only", READ_ONLY, "the folder is read-only", "la carpeta es de solo lectura"],
+    [
+      "the catalog is a newer version's",
+      "catalog_persist_snapshot failed: cannot save catalog: the catalog was written by a newer version of brivanta (the stored catalog stays as it was)",
+      "the catalog was written by a newer version of brivanta",
+      "el catálogo lo escribió una versión más nueva de brivanta",
+    ],
+    ["a failure that gives no reason", "catalog_persist_snapshot failed: CHECK constraint failed", null, null],
   ])(
     "answers not stored when %s, shows why in both languages, and clears once a save is stored",
-    async (_, error, spanish) => {
+    async (_, error, english, spanish) => {
       const { sent, step, persist, appState } = await setUp([error, error]);
       const { saveRefusedNoticeTemplate } = await import("../src/views/catalog");
       const { setActiveLanguage } = await import("../src/i18n/translate");
@@ -139,7 +145,7 @@ describe("the close's flush", () => {
       setActiveLanguage("en_us");
       expect(shown()).toBe(
         spanish
-          ? "Your latest changes are not saved. The catalog cannot be written: the folder is read-only. Your changes stay in this window and are saved as soon as it can be written again."
+          ? `Your latest changes are not saved. The catalog cannot be written: ${english}. Your changes stay in this window and are saved as soon as it can be written again.`
           : "Your latest changes are not saved. Saving the catalog failed. Your changes stay in this window and are saved as soon as the catalog can be written again.",
       );
       setActiveLanguage("es_mx");

@@ -96,6 +96,11 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "no se permite escribir en la carpeta (permiso denegado)",
   ],
   ["catalog.saveRefused.reason.readOnlyFile", "the file is read-only", "el archivo es de solo lectura"],
+  [
+    "catalog.saveRefused.reason.newerVersion",
+    "the catalog was written by a newer version of brivanta",
+    "el catálogo lo escribió una versión más nueva de brivanta",
+  ],
   // The line an empty playlist shows, and what the card editor says of a picture.
   [
     "catalog.empty",

@@ -79,6 +79,7 @@ const REFUSAL_REASON_KEYS: Readonly<Record<string, string>> = {
   "the folder is read-only": "catalog.saveRefused.reason.readOnlyFolder",
   "the folder may not be written (permission denied)": "catalog.saveRefused.reason.denied",
   "the file is read-only": "catalog.saveRefused.reason.readOnlyFile",
+  "the catalog was written by a newer version of brivanta": "catalog.saveRefused.reason.newerVersion",
 };
 
 // Shown over every section while the catalog's saves are refused (a full disk, a
