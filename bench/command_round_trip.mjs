@@ -1,5 +1,5 @@
 // Benchmark: one command round trip from the page and back, in the real
-// window (page -> message handler -> command thread -> dispatcher -> main
+// window (page -> message handler -> command queue -> dispatcher -> main
 // thread -> page), against two baselines measured in the same run:
 // - the floor: a bare WebKitGTK window (bench/floors/webkit_echo.c) whose
 //   reply-capable script message handler answers with the message itself on

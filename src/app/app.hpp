@@ -23,7 +23,7 @@ public:
     virtual Status emit_raw(std::string_view event, std::string payload_json) = 0;
 
     // Subscribes a back-end listener. In the desktop program it runs on the
-    // command thread, between command calls, so it never overlaps a body.
+    // disk queue, between command calls, so it never overlaps a body.
     using Listener = std::function<void(std::string_view payload_json)>;
     virtual void listen(std::string_view event, Listener listener) = 0;
 

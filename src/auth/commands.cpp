@@ -173,7 +173,7 @@ Reply auth_download_avatar_command(CommandCall& call) {
 }  // namespace
 
 void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slot) {
-    // Every account command runs on the network queue: most of them wait for
+    // Every account command runs on the account queue: most of them wait for
     // the account service, and the others (starting and cancelling a sign-in)
     // stay in order with them. Those that store or clear the kept session
     // write.
@@ -182,18 +182,18 @@ void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slo
     using bridge::Rejection;
     table.add(
         "auth_initiate_login", [&slot](CommandCall& call) { return auth_initiate_login_command(call, slot); },
-        Rejection::plain, Access::reads, Queue::network);
+        Rejection::plain, Access::reads, Queue::account);
     table.add(
         "auth_cancel_login", [&slot](CommandCall&) { return auth_cancel_login_command(slot); }, Rejection::plain,
-        Access::reads, Queue::network);
-    table.add("auth_get_session", auth_get_session_command, Rejection::plain, Access::writes, Queue::network);
-    table.add("auth_refresh", auth_refresh_command, Rejection::plain, Access::writes, Queue::network);
-    table.add("auth_get_me", auth_get_me_command, Rejection::plain, Access::reads, Queue::network);
-    table.add("auth_get_devices", auth_get_devices_command, Rejection::plain, Access::reads, Queue::network);
-    table.add("auth_revoke_device", auth_revoke_device_command, Rejection::plain, Access::writes, Queue::network);
-    table.add("auth_logout", auth_logout_command, Rejection::plain, Access::writes, Queue::network);
-    table.add("auth_logout_all", auth_logout_all_command, Rejection::plain, Access::writes, Queue::network);
-    table.add("auth_download_avatar", auth_download_avatar_command, Rejection::plain, Access::reads, Queue::network);
+        Access::reads, Queue::account);
+    table.add("auth_get_session", auth_get_session_command, Rejection::plain, Access::writes, Queue::account);
+    table.add("auth_refresh", auth_refresh_command, Rejection::plain, Access::writes, Queue::account);
+    table.add("auth_get_me", auth_get_me_command, Rejection::plain, Access::reads, Queue::account);
+    table.add("auth_get_devices", auth_get_devices_command, Rejection::plain, Access::reads, Queue::account);
+    table.add("auth_revoke_device", auth_revoke_device_command, Rejection::plain, Access::writes, Queue::account);
+    table.add("auth_logout", auth_logout_command, Rejection::plain, Access::writes, Queue::account);
+    table.add("auth_logout_all", auth_logout_all_command, Rejection::plain, Access::writes, Queue::account);
+    table.add("auth_download_avatar", auth_download_avatar_command, Rejection::plain, Access::reads, Queue::account);
 }
 
 }  // namespace brivanta::auth

@@ -95,11 +95,11 @@ using CommandBody = std::function<Reply(CommandCall& call)>;
 enum class Rejection { plain, with_trace };
 
 // Where a body runs. `disk`: the one queue of the catalog, reminder and
-// preference bodies, which only ever waits for the disk. `network`: a queue of
-// its own for the bodies that talk to the account service or download over the
-// network, so that a slow or stalled service never holds a save; such bodies
-// stay in order among themselves, and may be cancelled when the window closes.
-enum class Queue { disk, network };
+// preference bodies, which only ever waits for the disk. `account`: a queue of
+// its own for the bodies that talk to the account service, so that a slow or
+// stalled service never holds a save; such bodies stay in order among
+// themselves, and may be cancelled when the window closes.
+enum class Queue { disk, account };
 
 // What a body does to what the user stored. `writes`: it changes the
 // catalog, the reminders, the preferences, the wallpapers or the kept

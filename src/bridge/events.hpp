@@ -10,7 +10,7 @@ namespace brivanta::bridge {
 // Emits an event to every listener: the one entry for events, callable from
 // any thread (a command body, the sign-in thread, the main thread). The page
 // receives it on the main context, and never once its window is gone;
-// back-end listeners run on the command thread. The name may hold only
+// back-end listeners run on the disk queue. The name may hold only
 // letters, digits, "-", "/", ":" and "_"; the payload is JSON text ("null" for
 // none).
 Status emit_event(App& app, std::string_view event, std::string payload_json);

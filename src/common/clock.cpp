@@ -12,7 +12,7 @@ namespace brivanta::clock {
 namespace {
 
 // The pinned time lives behind a mutex because the account code's login
-// thread reads the clock beside the command thread.
+// thread reads the clock beside the command queues.
 std::mutex pin_mutex;
 std::optional<TimePoint> pinned;
 

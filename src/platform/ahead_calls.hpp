@@ -3,7 +3,7 @@
 // Calls that the page's start-up always makes, run as soon as a document
 // starts loading, so that their answers are ready when the page asks: the
 // back end works while the page's own files load and its script starts,
-// instead of after. Everything here runs on the command thread, in the order
+// instead of after. Everything here runs on the disk queue, in the order
 // of the calls, so the answers are made exactly as if the page had asked
 // first: each call sees what the ones before it left, and a later call of
 // the page runs after them.

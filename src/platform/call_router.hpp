@@ -2,7 +2,7 @@
 
 // Where a call of the page goes: "plugin:<facility>|<op>" names to the
 // facilities (only the operations the window is granted), every other name to
-// the command table. Runs on the command thread.
+// the command table. Runs on a command queue.
 
 #include <cstdint>
 #include <optional>

@@ -14,7 +14,7 @@ namespace {
 
 // How long a launch's outcome is waited for before the call answers: a
 // missing handler is known at once, while a handler the desktop starts over
-// D-Bus may take long, and the command thread must not wait for it.
+// D-Bus may take long, and the disk queue must not wait for it.
 constexpr std::chrono::milliseconds launch_answer_wait{1500};
 
 std::filesystem::path with_identifier(const char* base) { return std::filesystem::path(base) / config::identifier; }
@@ -36,11 +36,11 @@ void DesktopApp::cancel_network_work() {
 
 void DesktopApp::after_queued_disk_calls(std::function<void()> then) {
     // The queue runs in order: when this job runs, every one before it has.
-    m_commands.post([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
+    m_disk_queue.post([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
 }
 
 void DesktopApp::run_startup_ahead() {
-    m_commands.post([this] {
+    m_disk_queue.post([this] {
         m_ahead.run([this](std::string_view name, std::string_view args) {
             return route_call(commands(), name, args, *this, *this);
         });
@@ -56,10 +56,10 @@ DesktopApp::~DesktopApp() {
     // thread holds at once, on the thread that hands it over; held here, the
     // context keeps every such answer queued, never to run.
     const bool held = g_main_context_acquire(nullptr);
-    // The network queue first: its calls end at once now, and one of them
+    // The account queue first: its calls end at once now, and one of them
     // may still hand a job to the disk queue (an event's back-end listener).
-    m_network.stop();
-    m_commands.stop();
+    m_account_queue.stop();
+    m_disk_queue.stop();
     if (held) g_main_context_release(nullptr);
     // Stops what the subsystems run beside the queues (the sign-in's thread,
     // which may still emit: its events are dropped).

@@ -2,7 +2,7 @@
 
 // The running application behind the window: it implements the back end's
 // App handle and the facility operations of the page, and owns the command
-// thread on which every call of the page runs. GTK, WebKit, libnotify and GIO
+// queues on which every call of the page runs. GTK, WebKit, libnotify and GIO
 // launches are used on the main context only; other threads hand their work
 // to it.
 
@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "platform/ahead_calls.hpp"
 #include "platform/call_router.hpp"
-#include "platform/command_thread.hpp"
+#include "platform/command_queue.hpp"
 #include "platform/event_hub.hpp"
 #include "platform/main_context.hpp"
 #include "platform/wiring.hpp"
@@ -40,10 +40,10 @@ public:
     WebKitWebView* view() const { return m_view; }
     // The disk queue: catalog, reminder and preference bodies and the
     // facility operations.
-    CommandThread& command_thread() { return m_commands; }
+    CommandQueue& disk_queue() { return m_disk_queue; }
     // The queue the command table gives the call `name`.
-    CommandThread& queue_for(std::string_view name) {
-        return m_commands_table.queue_of(name) == bridge::Queue::network ? m_network : m_commands;
+    CommandQueue& queue_for(std::string_view name) {
+        return m_commands_table.queue_of(name) == bridge::Queue::account ? m_account_queue : m_disk_queue;
     }
     // Main thread, as the window closes: from now on no network work holds
     // the program (requests in flight end, later ones fail at once).
@@ -61,9 +61,9 @@ public:
     void forget_page_listeners() { m_events.forget_page_listeners(); }
 
     // Main thread, as a document starts loading: the calls its start-up
-    // always makes run now on the command thread (ahead_calls.hpp).
+    // always makes run now on the disk queue (ahead_calls.hpp).
     void run_startup_ahead();
-    // Command thread: the answer made ahead for this call, once.
+    // Disk queue: the answer made ahead for this call, once.
     std::optional<bridge::Answer> take_ahead_answer(std::string_view name, std::string_view args) {
         return m_ahead.take(name, args);
     }
@@ -93,9 +93,9 @@ private:
 
     MainContext m_main;
     AheadCalls m_ahead;
-    CommandThread m_commands;
-    CommandThread m_network;
-    EventHub m_events{m_main, m_commands};
+    CommandQueue m_disk_queue;
+    CommandQueue m_account_queue;
+    EventHub m_events{m_main, m_disk_queue};
 };
 
 }  // namespace brivanta::platform

@@ -3,7 +3,7 @@
 // The desktop's notification service and its default URL handler, reached
 // without waiting on them: each request starts on the main context and its
 // answer comes back there later, so a slow or stalled service holds neither
-// the window nor the command thread.
+// the window nor a command queue.
 
 #include <chrono>
 #include <string>

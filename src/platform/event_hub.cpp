@@ -6,7 +6,7 @@
 
 namespace brivanta::platform {
 
-EventHub::EventHub(MainContext& main, CommandThread& commands) : m_main(main), m_commands(commands) {}
+EventHub::EventHub(MainContext& main, CommandQueue& disk_queue) : m_main(main), m_disk_queue(disk_queue) {}
 
 Status EventHub::emit(std::string_view event, std::string payload_json) {
     std::vector<std::string> page_calls;
@@ -32,11 +32,11 @@ Status EventHub::emit(std::string_view event, std::string payload_json) {
             if (!page->evaluate) return;
             for (const std::string& call : calls) page->evaluate(call);
         });
-    // Back-end listeners run on the command thread, so that their work never
+    // Back-end listeners run on the disk queue, so that their work never
     // overlaps a command body and never holds the window.
     auto payload = std::make_shared<const std::string>(std::move(payload_json));
     for (App::Listener& listener : back_end)
-        m_commands.post([listener = std::move(listener), payload] { listener(*payload); });
+        m_disk_queue.post([listener = std::move(listener), payload] { listener(*payload); });
     return {};
 }
 

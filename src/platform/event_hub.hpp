@@ -5,7 +5,7 @@
 // may be called from any thread (a command body, the sign-in thread, the main
 // thread): the page's deliveries go to the main context, which drops them once
 // the page is detached because its view is gone; back-end listeners run on the
-// command thread, between command calls.
+// disk queue, between command calls.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "platform/command_thread.hpp"
+#include "platform/command_queue.hpp"
 #include "platform/main_context.hpp"
 
 namespace brivanta::platform {
@@ -26,7 +26,7 @@ public:
     // Runs a script in the page; called on the main context only.
     using Evaluate = std::function<void(const std::string& script)>;
 
-    EventHub(MainContext& main, CommandThread& commands);
+    EventHub(MainContext& main, CommandQueue& disk_queue);
 
     // Any thread. The name has already been checked.
     Status emit(std::string_view event, std::string payload_json);
@@ -59,7 +59,7 @@ private:
     };
 
     MainContext& m_main;
-    CommandThread& m_commands;
+    CommandQueue& m_disk_queue;
     std::shared_ptr<Page> m_page = std::make_shared<Page>();
 
     std::mutex m_mutex;

@@ -56,7 +56,7 @@ constexpr std::string_view part_call = "__answer_part";
 // calls, large texts and answers in parts cross. This side answers what it
 // posts to the message handler "brivanta"; arguments given as a Blob come as
 // the body of a request instead (posted_call.hpp). Every call runs on its
-// queue (the disk's, or the network's for the account calls) in the order the
+// queue (the disk's, or the account's for the account calls) in the order the
 // page made it: a message call joins that order when its message arrives; the
 // script hands a posted call over only once every earlier call of the disk
 // queue has been answered, and the disk calls made after it wait until it has
@@ -136,7 +136,7 @@ std::optional<std::shared_ptr<const std::string>> whole_arguments(MessageCall& c
     return text;
 }
 
-// The reply to one call, built on the command thread and turned into a
+// The reply to one call, built on the call's queue and turned into a
 // script value on the main thread.
 struct Reply {
     bridge::Answer small;  // json empty when the answer is large
@@ -445,8 +445,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     const std::uint64_t id = owed_replies().keep(OwedReply(reply));
     // The command table says which queue a call joins: a network call never
     // waits behind the disk, nor a save behind the network.
-    CommandThread& queue = app.queue_for(call.name);
-    const bool on_disk_queue = &queue == &app.command_thread();
+    CommandQueue& queue = app.queue_for(call.name);
+    const bool on_disk_queue = &queue == &app.disk_queue();
     queue.post([&app, call = std::move(call), id, on_disk_queue]() mutable {
         Reply answer = answer_call(app, call, on_disk_queue);
         app.main_context().post([&app, id, answer = std::move(answer)] { send_reply(app.view(), id, answer); });
@@ -475,7 +475,7 @@ void watch_page(WebKitWebView* view) {
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
     std::vector<std::string> network_calls;
     for (const auto& entry : app.commands().entries())
-        if (entry.queue == bridge::Queue::network) network_calls.emplace_back(entry.name);
+        if (entry.queue == bridge::Queue::account) network_calls.emplace_back(entry.name);
     const EmbeddedAsset* asset = find_asset(embedded_assets(), bridge_script_path);
     Result<std::string> script_template =
         asset ? decompress_asset(*asset) : Result<std::string>(fail("the page's bridge script is not built in"));

@@ -2,7 +2,7 @@
 
 // The page's side of the bridge (window.__brivanta__), injected at document
 // start into the top frame of the application origin only, and the message
-// handler through which its calls reach the command thread.
+// handler through which its calls reach the command queues.
 
 #include <webkit2/webkit2.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the page is owed while the command thread works for it (a reply to a
+// What the page is owed while a command queue works for it (a reply to a
 // message, a request to finish), kept on the main thread under an id. The
-// command thread is handed the id alone, so that it never holds, uses or
+// queue is handed the id alone, so that it never holds, uses or
 // releases a WebKit or JavaScriptCore object; the answer comes back to the
 // main thread as plain data with the id. When the page goes (a new document,
 // a web process that ended, the view destroyed) everything it was owed is

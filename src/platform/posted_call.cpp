@@ -89,7 +89,7 @@ struct Body {
 };
 
 // The whole body has been read (GIO's worker threads did the reading): the
-// call goes to the command thread like any other.
+// call goes to its queue like any other.
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PostedCall> call(static_cast<PostedCall*>(data));
     g_autoptr(GError) error = nullptr;
@@ -104,7 +104,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     call->body = {};
     DesktopApp& app = *call->app;
     const std::uint64_t id = owed_requests().keep(OwedRequest(std::move(call->request)));
-    app.command_thread().post([&app, id, name = std::move(call->name), body] {
+    app.disk_queue().post([&app, id, name = std::move(call->name), body] {
         bridge::Answer answer = route_call(app.commands(), name, body->view(), app, app);
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));

@@ -6,7 +6,8 @@
 // picture of several megabytes): the page's thread then never copies or
 // serialises the bytes, which WebKit streams to this process on its own.
 //
-// Such calls join the same command thread as every other call. The page's
+// Such calls join the queue the command table gives them, as every other
+// call does. The page's
 // bridge script keeps their place in the order of the page's calls: it hands
 // a posted call over only once every earlier call has been answered, and
 // holds later calls until the posted one has been.

@@ -39,7 +39,7 @@ TEST(EventHub, ClosingThePageWhileOtherThreadsEmitDropsTheLateDeliveries) {
     std::vector<std::thread> emitters;
     {
         MainContext main;
-        CommandThread commands;
+        CommandQueue commands;
         EventHub events(main, commands);
         events.attach_page([view](const std::string& script) { view->scripts.push_back(script); });
         std::int64_t id = events.listen_page("auth://session-ready", 7);

@@ -1,4 +1,4 @@
-#include "platform/command_thread.hpp"
+#include "platform/command_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@ namespace {
 
 // Calls run one at a time, in the order they were posted, off the posting
 // thread.
-TEST(CommandThread, RunsJobsInOrderOnOneOtherThread) {
+TEST(CommandQueue, RunsJobsInOrderOnOneOtherThread) {
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     std::promise<void> all_ran;
     {
-        CommandThread commands;
+        CommandQueue commands;
         for (int i = 0; i < 200; ++i)
             commands.post([&, i] {
                 order.push_back(i);
@@ -36,11 +36,11 @@ TEST(CommandThread, RunsJobsInOrderOnOneOtherThread) {
 // A write queued before the window closed must still be stored: stopping lets
 // the running job finish, runs every queued one in order and ignores later
 // posts (also those made by the queued jobs themselves).
-TEST(CommandThread, StoppingRunsEveryQueuedJobThenIgnoresLaterPosts) {
+TEST(CommandQueue, StoppingRunsEveryQueuedJobThenIgnoresLaterPosts) {
     std::promise<void> started;
     std::promise<void> release;
     std::atomic<int> ran = 0;
-    CommandThread commands;
+    CommandQueue commands;
     commands.post([&] {
         started.set_value();
         release.get_future().wait();

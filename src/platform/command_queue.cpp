@@ -1,12 +1,12 @@
-#include "platform/command_thread.hpp"
+#include "platform/command_queue.hpp"
 
 namespace brivanta::platform {
 
-CommandThread::CommandThread() : m_worker([this] { run(); }) {}
+CommandQueue::CommandQueue() : m_worker([this] { run(); }) {}
 
-CommandThread::~CommandThread() { stop(); }
+CommandQueue::~CommandQueue() { stop(); }
 
-void CommandThread::post(std::function<void()> job) {
+void CommandQueue::post(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping) return;
@@ -15,7 +15,7 @@ void CommandThread::post(std::function<void()> job) {
     m_wake.notify_one();
 }
 
-void CommandThread::stop() {
+void CommandQueue::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -24,7 +24,7 @@ void CommandThread::stop() {
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
 }
 
-void CommandThread::run() {
+void CommandQueue::run() {
     for (;;) {
         std::function<void()> job;
         {

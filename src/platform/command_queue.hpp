@@ -1,10 +1,11 @@
 #pragma once
 
-// A thread that runs command bodies. The calls of one queue are taken in the
-// order they arrive and run one after another, so its bodies never overlap and
-// keep their order, while the window stays responsive during a long body. The
-// application has two: the disk queue (catalog, reminders, preferences) and
-// the network queue (the account), so that the one never waits for the other.
+// A queue of command bodies with a thread of its own. The calls of one queue
+// are taken in the order they arrive and run one after another, so its bodies
+// never overlap and keep their order, while the window stays responsive during
+// a long body. The application has one for each thing its bodies wait for:
+// the disk queue (catalog, reminders, preferences) and the account queue (the
+// account service), so that the one never waits for the other.
 
 #include <condition_variable>
 #include <deque>
@@ -14,13 +15,13 @@
 
 namespace brivanta::platform {
 
-class CommandThread {
+class CommandQueue {
 public:
-    CommandThread();
+    CommandQueue();
     // Stops.
-    ~CommandThread();
-    CommandThread(const CommandThread&) = delete;
-    CommandThread& operator=(const CommandThread&) = delete;
+    ~CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
 
     // Any thread. Dropped once stopping has begun.
     void post(std::function<void()> job);
