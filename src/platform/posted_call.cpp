@@ -104,7 +104,9 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     call->body = {};
     DesktopApp& app = *call->app;
     const std::uint64_t id = owed_requests().keep(OwedRequest(std::move(call->request)));
-    app.disk_queue().post([&app, id, name = std::move(call->name), body] {
+    // The queue the command table gives the call, as for a message call.
+    CommandQueue& queue = app.queue_for(call->name);
+    queue.post([&app, id, name = std::move(call->name), body] {
         bridge::Answer answer = route_call(app.commands(), name, body->view(), app, app);
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
