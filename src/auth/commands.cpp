@@ -176,7 +176,9 @@ void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slo
     // Every account command runs on the account queue: most of them wait for
     // the account service, and the others (starting and cancelling a sign-in)
     // stay in order with them. Those that store or clear the kept session
-    // write.
+    // write. The profile picture comes from whatever host the profile names,
+    // which may be slow: it has a queue of its own, so that it never holds the
+    // account's own commands.
     using bridge::Access;
     using bridge::Queue;
     using bridge::Rejection;
@@ -193,7 +195,8 @@ void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slo
     table.add("auth_revoke_device", auth_revoke_device_command, Rejection::plain, Access::writes, Queue::account);
     table.add("auth_logout", auth_logout_command, Rejection::plain, Access::writes, Queue::account);
     table.add("auth_logout_all", auth_logout_all_command, Rejection::plain, Access::writes, Queue::account);
-    table.add("auth_download_avatar", auth_download_avatar_command, Rejection::plain, Access::reads, Queue::account);
+    table.add("auth_download_avatar", auth_download_avatar_command, Rejection::plain, Access::reads,
+              Queue::outside_host);
 }
 
 }  // namespace brivanta::auth

@@ -63,6 +63,15 @@ std::vector<std::string> CommandTable::disk_writes() const {
     return names;
 }
 
+std::string_view queue_name(Queue queue) {
+    switch (queue) {
+    case Queue::disk: return "disk";
+    case Queue::account: return "account";
+    case Queue::outside_host: return "outside_host";
+    }
+    return "disk";
+}
+
 Queue CommandTable::queue_of(std::string_view name) const {
     const Entry* entry = find(name);
     return entry ? entry->queue : Queue::disk;

@@ -98,8 +98,15 @@ enum class Rejection { plain, with_trace };
 // preference bodies, which only ever waits for the disk. `account`: a queue of
 // its own for the bodies that talk to the account service, so that a slow or
 // stalled service never holds a save; such bodies stay in order among
-// themselves, and may be cancelled when the window closes.
-enum class Queue { disk, account };
+// themselves. `outside_host`: a queue for downloads from hosts the program
+// does not run (the profile picture's), so that a slow one holds neither a
+// save nor the account. The network work of both may be cancelled when the
+// window closes.
+enum class Queue { disk, account, outside_host };
+
+// The queue's name as the page's bridge script knows it: "disk", "account",
+// "outside_host".
+std::string_view queue_name(Queue queue);
 
 // What a body does to what the user stored. `writes`: it changes the
 // catalog, the reminders, the preferences, the wallpapers or the kept

@@ -30,7 +30,12 @@ Result<BridgeScript> make_bridge_script(std::string_view script_template, const 
     replace_all(script.source, "__LINK_CLICK_RULE__", values.link_click_rule ? "true" : "false");
     replace_all(script.source, "__LARGE_PAYLOAD__", std::to_string(values.large_payload_bytes));
     replace_all(script.source, "__PART_CALL__", "'" + std::string(values.part_call) + "'");
-    replace_all(script.source, "__NETWORK_CALLS__", json_list(values.network_calls));
+    std::string call_queues = "{";
+    for (const auto& [name, queue] : values.call_queues) {
+        if (call_queues.size() > 1) call_queues += ",";
+        call_queues += json::quote(name) + ":" + json::quote(queue);
+    }
+    replace_all(script.source, "__CALL_QUEUES__", call_queues + "}");
     replace_all(script.source, "__WRITE_CALLS__", json_list(values.write_calls));
     replace_all(script.source, "__BRIDGE_TOKEN__", "'" + script.token + "'");
     return script;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -21,8 +22,9 @@ struct BridgeScriptValues {
     bool link_click_rule = true;      // __LINK_CLICK_RULE__
     std::size_t large_payload_bytes;  // __LARGE_PAYLOAD__
     std::string_view part_call;       // __PART_CALL__, a quoted string
-    // __NETWORK_CALLS__, a JSON array: the commands of the network queue.
-    std::vector<std::string> network_calls;
+    // __CALL_QUEUES__, a JSON object: the commands that run on a queue other
+    // than the disk's, each with its queue's name.
+    std::vector<std::pair<std::string, std::string>> call_queues;
     // __WRITE_CALLS__, a JSON array: the writes of the disk queue, which the
     // window's close waits for.
     std::vector<std::string> write_calls;

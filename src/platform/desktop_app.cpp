@@ -30,6 +30,15 @@ DesktopApp::DesktopApp(const Wiring& wiring)
           wiring.startup_calls, wiring.write_count ? wiring.write_count : [] { return std::uint64_t{0}; },
           startup_answers_fresh_for) {}
 
+CommandQueue& DesktopApp::queue_for(std::string_view name) {
+    switch (m_commands_table.queue_of(name)) {
+    case bridge::Queue::account: return m_account_queue;
+    case bridge::Queue::outside_host: return m_outside_host_queue;
+    case bridge::Queue::disk: break;
+    }
+    return m_disk_queue;
+}
+
 void DesktopApp::cancel_network_work() {
     if (m_wiring.cancel_network) m_wiring.cancel_network();
 }
@@ -56,9 +65,10 @@ DesktopApp::~DesktopApp() {
     // thread holds at once, on the thread that hands it over; held here, the
     // context keeps every such answer queued, never to run.
     const bool held = g_main_context_acquire(nullptr);
-    // The account queue first: its calls end at once now, and one of them
+    // The network queues first: their calls end at once now, and one of them
     // may still hand a job to the disk queue (an event's back-end listener).
     m_account_queue.stop();
+    m_outside_host_queue.stop();
     m_disk_queue.stop();
     if (held) g_main_context_release(nullptr);
     // Stops what the subsystems run beside the queues (the sign-in's thread,

@@ -28,8 +28,8 @@ public:
     // `wiring` outlives the application.
     explicit DesktopApp(const Wiring& wiring);
     // On the main thread, once the main loop has ended: releases calls
-    // waiting on the main context, cancels the network work, then stops both
-    // queues, each running every call still queued (the network ones end at
+    // waiting on the main context, cancels the network work, then stops every
+    // queue, each running every call still queued (the network ones end at
     // once), and runs the wiring's after_queues, while everything they use
     // still exists. Answers made now go nowhere: the page is gone.
     ~DesktopApp() override;
@@ -42,9 +42,7 @@ public:
     // facility operations.
     CommandQueue& disk_queue() { return m_disk_queue; }
     // The queue the command table gives the call `name`.
-    CommandQueue& queue_for(std::string_view name) {
-        return m_commands_table.queue_of(name) == bridge::Queue::account ? m_account_queue : m_disk_queue;
-    }
+    CommandQueue& queue_for(std::string_view name);
     // Main thread, as the window closes: from now on no network work holds
     // the program (requests in flight end, later ones fail at once).
     void cancel_network_work();
@@ -95,6 +93,7 @@ private:
     AheadCalls m_ahead;
     CommandQueue m_disk_queue;
     CommandQueue m_account_queue;
+    CommandQueue m_outside_host_queue;
     EventHub m_events{m_main, m_disk_queue};
 };
 

@@ -55,12 +55,12 @@ constexpr std::string_view part_call = "__answer_part";
 // as a script of its own into the embedded asset table; its comments say how
 // calls, large texts and answers in parts cross. This side answers what it
 // posts to the message handler "brivanta"; arguments given as a Blob come as
-// the body of a request instead (posted_call.hpp). Every call runs on its
-// queue (the disk's, or the account's for the account calls) in the order the
-// page made it: a message call joins that order when its message arrives; the
-// script hands a posted call over only once every earlier call of the disk
-// queue has been answered, and the disk calls made after it wait until it has
-// been.
+// the body of a request instead (posted_call.hpp). Every call runs on the
+// queue the command table gives it (the disk's unless the table names
+// another) in the order the page made it: a message call joins that order when
+// its message arrives; the script hands a posted call of the disk queue over
+// only once every earlier call of that queue has been answered, and the disk
+// calls made after it wait until it has been.
 constexpr std::string_view bridge_script_path = "/desktop-bridge.js";
 
 std::string property_text(JSCValue* object, const char* name) {
@@ -443,7 +443,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     watch_page(app.view());
     remember_context(jsc_value_get_context(message));
     const std::uint64_t id = owed_replies().keep(OwedReply(reply));
-    // The command table says which queue a call joins: a network call never
+    // The command table says which queue a call joins: an account call never
     // waits behind the disk, nor a save behind the network.
     CommandQueue& queue = app.queue_for(call.name);
     const bool on_disk_queue = &queue == &app.disk_queue();
@@ -473,16 +473,16 @@ void watch_page(WebKitWebView* view) {
 }
 
 void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
-    std::vector<std::string> network_calls;
+    std::vector<std::pair<std::string, std::string>> call_queues;
     for (const auto& entry : app.commands().entries())
-        if (entry.queue == bridge::Queue::account) network_calls.emplace_back(entry.name);
+        if (entry.queue != bridge::Queue::disk) call_queues.emplace_back(entry.name, bridge::queue_name(entry.queue));
     const EmbeddedAsset* asset = find_asset(embedded_assets(), bridge_script_path);
     Result<std::string> script_template =
         asset ? decompress_asset(*asset) : Result<std::string>(fail("the page's bridge script is not built in"));
     auto made = script_template ? make_bridge_script(*script_template, {.link_click_rule = options.link_click_rule,
                                                                         .large_payload_bytes = large_payload_bytes,
                                                                         .part_call = part_call,
-                                                                        .network_calls = network_calls,
+                                                                        .call_queues = call_queues,
                                                                         .write_calls = app.commands().disk_writes()})
                                 : Result<BridgeScript>(std::unexpected(script_template.error()));
     if (!made) {

@@ -1,4 +1,5 @@
-// A stalled account service holds neither the start, nor a save, nor the close.
+// A stalled account service holds neither the start, nor a save, nor the close;
+// a slow picture host holds neither the account nor the catalog.
 // The real program runs against the fake account service on 127.0.0.1 with the
 // real keyring of the D-Bus session (see account.test.mjs for how to start one);
 // the service is made to answer only after 60 s, and the catalog is read from the
@@ -154,6 +155,61 @@ describe('a stalled account service', () => {
       median(stalled) <= 1.2 * median(plain) + NOISE_MS,
       `a stalled service held the start: ${figure(stalled)} against ${figure(plain)} without an account`,
     );
+  });
+
+  it('a picture host that does not answer holds no account call, no catalog call and not the close', async () => {
+    service.unstall('/auth/');
+    service.unstall('/avatar');
+    service.script.expiresIn = 3600;
+    await start();
+    const asked = () => service.requests.filter((r) => r.path === '/avatar.png').length;
+    const picturesBefore = asked();
+    service.hold('/avatar');
+    try {
+      // The picture asked for twice, once posted; then the session check,
+      // Sign in (which opens the browser) and a catalog load.
+      await js(
+        `const [url] = arguments;
+         const invoke = window.__brivanta__.invoke;
+         window.__settled = [];
+         const note = (name, answer) => answer.then(() => window.__settled.push(name), () => window.__settled.push(name + ' failed'));
+         note('picture', invoke('auth_download_avatar', { url }));
+         note('posted picture', invoke('auth_download_avatar', new Blob([JSON.stringify({ url })])));`,
+        service.profile.avatar_url,
+      );
+      for (let i = 0; i < 200 && asked() === picturesBefore; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(asked() > picturesBefore, 'the picture was asked for');
+      await js(
+        `const invoke = window.__brivanta__.invoke;
+         const note = (name, answer) => answer.then(() => window.__settled.push(name), () => window.__settled.push(name + ' failed'));
+         note('session', invoke('auth_get_session', {}));
+         note('sign in', invoke('auth_initiate_login', { provider: 'google' }));
+         note('catalog', invoke('catalog_load_snapshot', {}));`,
+      );
+      // Generous against a machine's load; a held host holds for ever.
+      await waitFor("return ['session', 'sign in', 'catalog'].every((name) => window.__settled.includes(name));", {
+        timeoutMs: 20000,
+      }).catch(async () => assert.fail(`answered while the picture host held: ${JSON.stringify(await js('return window.__settled;'))}`));
+      assert.deepEqual(
+        (await js('return window.__settled;')).filter((name) => name.includes('picture')),
+        [],
+        'the picture answered although its host held it',
+      );
+      const browserAsked = () => service.requests.some((r) => r.path.startsWith('/auth/native/oauth/'));
+      for (let i = 0; i < 200 && !browserAsked(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.ok(browserAsked(), 'Sign in opened the browser');
+
+      // The close ends the held download: the program exits.
+      await app.session.command('DELETE', '/window').catch(() => {});
+      const deadline = Date.now() + 30000;
+      while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(programsOn(appdata), 0, 'the close waited for the held picture');
+    } finally {
+      service.release('/avatar');
+      // The tests after this one go on with a running program.
+      await app.stop({ keepFolders: true });
+      await launch();
+    }
   });
 
   it('a profile that cannot load, with none cached, shows a message and Retry in both languages', async () => {

@@ -11,16 +11,17 @@ namespace {
 
 constexpr std::string_view script_template =
     "const token = __BRIDGE_TOKEN__; const large = __LARGE_PAYLOAD__; const part = __PART_CALL__;\n"
-    "post({ name: __PART_CALL__, token: __BRIDGE_TOKEN__ }); const network = new Set(__NETWORK_CALLS__);\n"
+    "post({ name: __PART_CALL__, token: __BRIDGE_TOKEN__ }); const queues = __CALL_QUEUES__;\n"
     "const writes = __WRITE_CALLS__;\n"
     "if (!__LINK_CLICK_RULE__) return;";
 
 TEST(BridgeScript, FillsEveryMarkerWithTheSharedValuesAndAFreshToken) {
-    auto made = make_bridge_script(script_template, {.link_click_rule = false,
-                                                     .large_payload_bytes = 65536,
-                                                     .part_call = "__answer_part",
-                                                     .network_calls = {"auth_get_me", "a\"b"},
-                                                     .write_calls = {"save_preferences", "catalog_persist_snapshot"}});
+    auto made =
+        make_bridge_script(script_template, {.link_click_rule = false,
+                                             .large_payload_bytes = 65536,
+                                             .part_call = "__answer_part",
+                                             .call_queues = {{"auth_get_me", "account"}, {"a\"b", "outside_host"}},
+                                             .write_calls = {"save_preferences", "catalog_persist_snapshot"}});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->token.size(), 32u);
     const std::string quoted = "'" + made->token + "'";
@@ -28,7 +29,7 @@ TEST(BridgeScript, FillsEveryMarkerWithTheSharedValuesAndAFreshToken) {
                                 "; const large = 65536; const part = '__answer_part';\n"
                                 "post({ name: '__answer_part', token: " +
                                 quoted +
-                                " }); const network = new Set([\"auth_get_me\",\"a\\\"b\"]);\n"
+                                " }); const queues = {\"auth_get_me\":\"account\",\"a\\\"b\":\"outside_host\"};\n"
                                 "const writes = [\"save_preferences\",\"catalog_persist_snapshot\"];\n"
                                 "if (!false) return;");
     auto again = make_bridge_script(script_template, {.large_payload_bytes = 1, .part_call = "p"});

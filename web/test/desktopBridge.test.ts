@@ -155,7 +155,12 @@ function fakeBackEnd(largeText = 1_000_000) {
       clock,
       baseTag: "t.",
     },
-    { token: "secret", largeText, partCall: "__answer_part", networkCalls: ["auth_get_me"] },
+    {
+      token: "secret",
+      largeText,
+      partCall: "__answer_part",
+      callQueues: { auth_get_me: "account", auth_download_avatar: "outside_host" },
+    },
   );
   return { invoke, messages, posted };
 }
@@ -185,7 +190,7 @@ describe("calls", () => {
     expect(settled).toEqual(["first a", "picture b", "third c"]);
   });
 
-  it("of the network queue keep their own order and wait for no disk call, posted ones included", async () => {
+  it("of the account queue keep their own order and wait for no disk call, posted ones included", async () => {
     const { invoke, messages, posted } = fakeBackEnd();
     const settled: string[] = [];
     const save = invoke("save", {}).then(() => settled.push("save"));
@@ -201,6 +206,27 @@ describe("calls", () => {
     posted[0].answer(null);
     await Promise.all([save, picture]);
     expect(settled).toEqual(["me", "save", "picture"]);
+  });
+
+  it("of the outside hosts' queue hold neither the account's calls nor the disk's, posted or not", async () => {
+    const { invoke, messages, posted } = fakeBackEnd();
+    const settled: string[] = [];
+    const picture = invoke("auth_download_avatar", {}).then(() => settled.push("picture"));
+    const postedPicture = invoke("auth_download_avatar", new Blob(["{}"])).then(() => settled.push("posted picture"));
+    const me = invoke("auth_get_me", {}).then(() => settled.push("me"));
+    const save = invoke("save", {}).then(() => settled.push("save"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(messages.map((m) => m.message.name)).toEqual(["auth_download_avatar", "auth_get_me", "save"]);
+    expect(posted.map((p) => p.name)).toEqual(["auth_download_avatar"]);
+    messages[1].answer("1null");
+    messages[2].answer("1null");
+    await Promise.all([me, save]);
+    expect(settled).toEqual(["me", "save"]);
+    posted[0].answer(null);
+    messages[0].answer('1"data:"');
+    await Promise.all([picture, postedPicture]);
+    // The picture's own calls keep their order.
+    expect(settled).toEqual(["me", "save", "picture", "posted picture"]);
   });
 
   it("settle in order when a later answer arrives first", async () => {

@@ -70,15 +70,18 @@ export interface BridgeSettings {
   token: string;
   largeText: number;
   partCall: string;
-  // The commands the back end runs on its network queue (the account).
-  networkCalls: string[];
+  // The commands the back end runs on a queue other than the disk's, each with
+  // its queue's name: the account service's, or the one of outside hosts
+  // (the profile picture).
+  callQueues: Record<string, string>;
 }
 
 export type Invoke = (name: unknown, args?: unknown) => Promise<unknown>;
 
 export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invoke {
   const { token, largeText, partCall } = settings;
-  const networkCalls = new Set(settings.networkCalls);
+  const callQueues = new Map(Object.entries(settings.callQueues));
+  const queueOf = (name: string) => callQueues.get(name) ?? "disk";
   const sentTexts = new Map<string, { id: string; text: string }>();
   let answerText: { id: string; text: string } | null = null;
   let nextBase = 1;
@@ -116,14 +119,15 @@ export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invo
   };
 
   // Answers settle in the order of the calls of their queue, also when one
-  // is parsed in pieces. The back end runs the network calls (the account) on
-  // a queue of their own, so that a stalled service holds no save: their
-  // answers keep their own order, and never wait for the disk's.
-  const lastSettled = new Map<boolean, Promise<unknown>>();
-  const inOrder = (network: boolean, answer: Promise<unknown>) => {
-    const ordered = (lastSettled.get(network) ?? Promise.resolve()).then(() => answer);
+  // is parsed in pieces. The back end runs the account's calls and the
+  // downloads from outside hosts each on a queue of its own, so that a stalled
+  // host holds no save and a slow picture host no account call: their answers
+  // keep their own queue's order, and never wait for another queue's.
+  const lastSettled = new Map<string, Promise<unknown>>();
+  const inOrder = (queue: string, answer: Promise<unknown>) => {
+    const ordered = (lastSettled.get(queue) ?? Promise.resolve()).then(() => answer);
     lastSettled.set(
-      network,
+      queue,
       ordered.then(
         () => {},
         () => {},
@@ -147,7 +151,7 @@ export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invo
       }
     }
     return inOrder(
-      networkCalls.has(name),
+      queueOf(name),
       roads.post(message).then(
         (reply) => readAnswer(name, reply as Reply, message.keep !== undefined),
         (error) => {
@@ -216,7 +220,12 @@ export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invo
 
   return (rawName, args = {}) => {
     const name = String(rawName);
-    if (args instanceof Blob) return handOver(true, () => sendPosted(name, args));
+    const queue = queueOf(name);
+    if (args instanceof Blob) {
+      if (queue === "disk") return handOver(true, () => sendPosted(name, args));
+      // A posted call of another queue joins no order with the disk's calls.
+      return inOrder(queue, sendPosted(name, args));
+    }
     let text: string | undefined;
     try {
       text = JSON.stringify(args === undefined ? {} : args);
@@ -224,8 +233,9 @@ export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invo
       return Promise.reject(String(error));
     }
     const send = () => sendMessage(name, text === undefined ? "{}" : text);
-    // A network call joins no order with the disk's calls, posted ones included.
-    if (networkCalls.has(name)) {
+    // A call of another queue joins no order with the disk's calls, posted
+    // ones included.
+    if (queue !== "disk") {
       try {
         return send();
       } catch (error) {

@@ -3,9 +3,9 @@
 // frame of the application origin only, before the page's own script runs.
 // The back end fills in the markers below from the one value it holds for
 // each: the token only this frame learns, the size from which a text is
-// large, the name of the calls for an answer's parts, the commands of the
-// network queue, the writes that the window's close waits for, and whether
-// links that open elsewhere go to the system's handler.
+// large, the name of the calls for an answer's parts, the queue of each
+// command that does not run on the disk's, the writes that the window's close
+// waits for, and whether links that open elsewhere go to the system's handler.
 
 import { createInvoke } from "./calls";
 
@@ -13,7 +13,7 @@ declare const __BRIDGE_TOKEN__: string;
 declare const __LARGE_PAYLOAD__: number;
 declare const __PART_CALL__: string;
 declare const __LINK_CLICK_RULE__: boolean;
-declare const __NETWORK_CALLS__: string[];
+declare const __CALL_QUEUES__: Record<string, string>;
 declare const __WRITE_CALLS__: string[];
 
 interface MessageHandler {
@@ -46,7 +46,7 @@ function install(): void {
       token: __BRIDGE_TOKEN__,
       largeText: __LARGE_PAYLOAD__,
       partCall: __PART_CALL__,
-      networkCalls: __NETWORK_CALLS__,
+      callQueues: __CALL_QUEUES__,
     },
   );
 
