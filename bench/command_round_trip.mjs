@@ -12,6 +12,13 @@
 // the load of the machine falls on both alike. Beside the wall time, the CPU
 // time per call of the web process and the program (every thread of both),
 // which a busy machine stretches far less.
+// The goals: a command costs at most goals.wall times the bare echo in wall
+// time (the median over the rounds of each round's ratio of median batches)
+// and at most goals.cpu times its CPU time per call; the bench exits non-zero
+// above either. What a command adds to the echo (the checks, the hop to its
+// queue and back, the answer's envelope) once cost about 1.6 times the echo's
+// wall time on a quiet machine; an extra trip to the page before each answer
+// made it 2.9 times, and about twice the echo's CPU time on a busy one.
 // Run with `node bench/command_round_trip.mjs` after a build.
 
 import { readFileSync } from 'node:fs';
@@ -23,6 +30,7 @@ import { cpuMs, processesOf } from './processes.mjs';
 
 const calls = Number(process.env.ROUND_TRIPS ?? 2000);
 const rounds = Number(process.env.BENCH_RUNS ?? 3);
+const goals = { wall: 2.0, cpu: 1.6 };
 // Beside the program: <build>/src/platform/brivanta and <build>/bench/floor_webkit_echo.
 const echoBinary = path.resolve(path.dirname(binary), '../../bench/floor_webkit_echo');
 
@@ -93,9 +101,19 @@ try {
   const ms = (list, pick) => `${spread(list.map(pick))} ms`;
   for (const [kind, list] of Object.entries(runs))
     console.log(`${names[kind]}: mean ${ms(list, (r) => r.mean)}, median batch ${ms(list, (r) => r.median)}, p95 batch ${ms(list, (r) => r.p95)}; CPU per call ${ms(list, (r) => r.cpu)}`);
-  const ratio = (over, pick) => spread(runs.command.map((r, i) => pick(r) / pick(over[i])), 2);
+  const ratios = (over, pick) => runs.command.map((r, i) => pick(r) / pick(over[i]));
+  const ratio = (over, pick) => spread(ratios(over, pick), 2);
   for (const [over, name] of [[runs.echo, names.echo], [runs.baseline, names.baseline]])
     console.log(`command / ${name}: median batch ${ratio(over, (r) => r.median)}x, CPU per call ${ratio(over, (r) => r.cpu)}x`);
+  for (const [goal, pick, what] of [
+    [goals.wall, (r) => r.median, 'median batch'],
+    [goals.cpu, (r) => r.cpu, 'CPU per call'],
+  ]) {
+    const measured = median(ratios(runs.echo, pick));
+    const met = measured <= goal;
+    console.log(`goal: command / ${names.echo}, ${what}, at most ${goal.toFixed(2)}x; measured ${measured.toFixed(2)}x: ${met ? 'met' : 'MISSED'}`);
+    if (!met) process.exitCode = 1;
+  }
 } finally {
   await bare?.stop();
   await app.stop();

@@ -1,7 +1,7 @@
 // The bridge between the page's script and the command queues: the message
 // handler, the answers (whole, as a text delta, or in parts) and the replies
 // owed to the page. It is one file because all of it runs on the main thread
-// over the same owed-reply table and the same reply context, and each piece
+// over the same owed-reply table and the same answer context, and each piece
 // is only correct together with the others.
 
 #include "platform/page_bridge.hpp"
@@ -219,33 +219,74 @@ PageOwned<OwedReply>& owed_replies() {
     return owed;
 }
 
-// The script context in which answers become script values. WebKit
-// serialises a reply's value through its own shared script context, the one
-// the page's messages arrive in, whatever context the value came from: a
-// value from any other context (the context of an earlier message, which
-// WebKit drops after some ten idle seconds while a slow command still runs)
-// corrupts WebKit's heap. So answers are built in WebKit's current context
-// only. This side never holds it, only watches it: while it lives, WebKit
-// holds it, so it is the current one. Once WebKit has let it go, a trivial
-// script run in the page hands back a value in the new one. Main thread only.
+// The script context in which answers become script values. WebKit hands
+// the page's messages (and a script's result) over in a shared script context
+// of its own, which it keeps while it is used and lets go after ten seconds
+// without use. An answer must be built in a context WebKit still holds: a
+// context it has let go (a slow command's, after ten quiet seconds) is kept
+// alive by this program alone, and its release here, as its last holder,
+// tears down a whole script engine, which crashed the window. What hands the
+// context over is only a wrapper that lives as long as someone holds it, so a
+// context merely watched is gone by the time the answer is ready. This side
+// therefore holds the context WebKit last handed it, but only for half of
+// WebKit's ten seconds after that: within them WebKit surely holds it too,
+// and this side lets it go first. An answer ready later asks the page for a
+// trivial script's value, which comes in WebKit's current context. Main
+// thread only.
 struct AnswerContext {
-    GWeakRef current;
+    GObjectPtr<JSCContext> held;
+    gint64 handed_at = 0;  // monotonic microseconds
+    guint let_go_source = 0;
     // Answers waiting for a context, in the order they came: the page reads
     // answers in the order they arrive, so none overtakes these.
     std::deque<std::pair<std::uint64_t, Reply>> waiting;
     bool asked = false;
 };
 
+constexpr gint64 context_held_us = 5 * G_USEC_PER_SEC;
+
 AnswerContext& answer_context() {
-    static AnswerContext* context = [] {
-        auto* made = new AnswerContext;
-        g_weak_ref_init(&made->current, nullptr);
-        return made;
-    }();
+    static AnswerContext* context = new AnswerContext;
     return *context;
 }
 
-void remember_context(JSCContext* context) { g_weak_ref_set(&answer_context().current, context); }
+void let_context_go() {
+    auto& state = answer_context();
+    state.held = {};
+    if (state.let_go_source) g_source_remove(std::exchange(state.let_go_source, 0));
+}
+
+// Lets the context go once its time is up. Ahead of WebKit's own release,
+// which runs at a low priority, when both are due at once.
+gboolean on_context_time_up(gpointer) {
+    auto& state = answer_context();
+    state.let_go_source = 0;
+    const gint64 left = state.handed_at + context_held_us - g_get_monotonic_time();
+    if (left <= 0) {
+        state.held = {};
+        return G_SOURCE_REMOVE;
+    }
+    state.let_go_source =
+        g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(left / 1000 + 1), on_context_time_up, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// WebKit has just handed over `context`, its current one.
+void remember_context(JSCContext* context) {
+    auto& state = answer_context();
+    if (state.held.get() != context) state.held = GObjectPtr<JSCContext>::retain(context);
+    state.handed_at = g_get_monotonic_time();
+    if (!state.let_go_source)
+        state.let_go_source = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(context_held_us / 1000),
+                                                 on_context_time_up, nullptr, nullptr);
+}
+
+// WebKit's current context while this side may still hold it; nothing after.
+JSCContext* held_context() {
+    auto& state = answer_context();
+    if (state.held.get() && g_get_monotonic_time() - state.handed_at >= context_held_us) let_context_go();
+    return state.held.get();
+}
 
 void set_property(JSCValue* object, const char* name, JSCValue* value) {
     jsc_value_object_set_property(object, name, value);
@@ -347,9 +388,9 @@ void on_context_given(GObject* view, GAsyncResult* result, gpointer) {
 // Main thread: sends the answer to the call kept under `id`.
 void send_reply(WebKitWebView* view, std::uint64_t id, Reply answer) {
     auto& state = answer_context();
-    GObjectPtr<JSCContext> context(static_cast<JSCContext*>(g_weak_ref_get(&state.current)));
-    if (context.get() && state.waiting.empty()) {
-        answer_in(context.get(), id, answer);
+    JSCContext* context = held_context();
+    if (context && state.waiting.empty()) {
+        answer_in(context, id, answer);
         return;
     }
     if (!view) {
@@ -378,9 +419,11 @@ Reply answer_call(DesktopApp& app, MessageCall& call, bool on_disk_queue) {
 }
 
 // Everything owed to a page goes with it: its replies, its posted calls and
-// the parts of its answers it has not taken.
+// the parts of its answers it has not taken. The answer context is let go too;
+// the next page's first message hands it over again.
 void forget_page_calls() {
     answer_context().waiting.clear();
+    let_context_go();
     owed_replies().drop_all();
     forget_posted_calls();
     parted_answers().clear();

@@ -6,7 +6,8 @@
 // WebKit lets the script context of the page's messages go after about ten
 // seconds without a message; an answer that comes later than that, after a
 // reload, is the case that once tore down WebKit's heap. Each round therefore
-// holds its answers for longer than that. The default run does two rounds of
+// holds its answers for longer than that, and one test hands such an answer
+// to the page that is still there. The default run does two rounds of
 // reloads and one close; BRIVANTA_E2E_ANSWER_ROUNDS=N does N of each.
 
 import assert from 'node:assert/strict';
@@ -74,6 +75,37 @@ describe('answers in flight', () => {
           await session.execute('location.reload();');
           await session.waitFor(bridgeReady);
         }
+        const loaded = await session.invoke('catalog_load_snapshot', {});
+        assert.equal(loaded.ok, true, `round ${round}: ${JSON.stringify(loaded.error)}`);
+        assert.equal(programsOn(app.appdata), 1, `round ${round}: the program ended`);
+      }
+    } finally {
+      service.release('/avatar.png');
+      await app.stop();
+    }
+  });
+
+  test('an answer that comes after its page was quiet for longer than WebKit keeps a context reaches it', async () => {
+    // The program holds WebKit's context for a short while after each
+    // message; this answer is ready long after, when only a fresh context
+    // may carry it.
+    const app = await startApp({ env: { ...WINDOW_ENV, BRIVANTA_TEST_ACCOUNT_SERVICE_URL: service.url } });
+    const { session } = app;
+    try {
+      await session.waitFor(bridgeReady, { timeoutMs: 60000 });
+      for (let round = 0; round < reloadRounds; round++) {
+        service.hold('/avatar.png');
+        await session.execute(
+          `window.__late = null;
+           window.__brivanta__.invoke('auth_download_avatar', { url: arguments[0] }).then(
+             (answer) => { window.__late = String(answer).slice(0, 22); },
+             (error) => { window.__late = 'refused: ' + String(error); });`,
+          `${service.url}/avatar.png`,
+        );
+        await wait(heldFor);
+        service.release('/avatar.png');
+        await session.waitFor('return window.__late !== null;', { timeoutMs: 30000 });
+        assert.equal(await session.execute('return window.__late;'), 'data:image/png;base64,', `round ${round}`);
         const loaded = await session.invoke('catalog_load_snapshot', {});
         assert.equal(loaded.ok, true, `round ${round}: ${JSON.stringify(loaded.error)}`);
         assert.equal(programsOn(app.appdata), 1, `round ${round}: the program ended`);
