@@ -12,15 +12,16 @@ namespace brivanta::catalog_db {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> ensured_anime_columns = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ensured_anime_columns = {{
     {"completed_local_day", "TEXT"},
     {"lifecycle_state", "TEXT NOT NULL DEFAULT 'paused' CHECK (lifecycle_state IN ('live', 'paused', 'finished'))"},
     {"finished", "INTEGER NOT NULL DEFAULT 0 CHECK (finished IN (0, 1))"},
     {"watching", "INTEGER NOT NULL DEFAULT 0 CHECK (watching IN (0, 1))"},
     {"pending", "INTEGER NOT NULL DEFAULT 0 CHECK (pending IN (0, 1))"},
+    {"airing_counted_local_day", "TEXT"},
 }};
 
-constexpr std::array<std::pair<std::int64_t, std::string_view>, 8> registered_migrations = {{
+constexpr std::array<std::pair<std::int64_t, std::string_view>, 9> registered_migrations = {{
     {1, "0001_catalog_core"},
     {2, "0002_anime_completed_local_day"},
     {3, "0003_user_session_daily"},
@@ -29,12 +30,14 @@ constexpr std::array<std::pair<std::int64_t, std::string_view>, 8> registered_mi
     {6, "0006_anime_lifecycle_state"},
     {7, "0007_anime_pending"},
     {8, "0008_remove_legacy_catalog_columns"},
+    {9, "0009_anime_airing_counted_local_day"},
 }};
 
 // The columns of the current tables, in their declared order.
 constexpr std::string_view anime_item_column_list =
     "id, genders, current_cap, airing_days, eq_to_mon_l, next_cap, max_caps, last_view, lifecycle_state, finished, "
-    "watching, pending, completed_local_day, prequels, sequels, unique_relation, created_at, updated_at, deleted_at";
+    "watching, pending, completed_local_day, prequels, sequels, unique_relation, created_at, updated_at, deleted_at, "
+    "airing_counted_local_day";
 constexpr std::string_view media_item_column_list =
     "id, media_type, title, image_src, img_url, source, platform, tags, removed, created_at, updated_at, deleted_at";
 
@@ -73,7 +76,7 @@ std::string anime_copy_statement(bool media_has_in_live) {
            "  END,\n"
            "  COALESCE(a.finished, 0), COALESCE(a.watching, 0), COALESCE(a.pending, 0),\n"
            "  a.completed_local_day, a.prequels, a.sequels, a.unique_relation, a.created_at, a.updated_at, "
-           "a.deleted_at\n"
+           "a.deleted_at, a.airing_counted_local_day\n"
            "FROM anime_item a LEFT JOIN media_item m ON m.id = a.id";
 }
 
@@ -105,6 +108,17 @@ std::string adopt_leftover_batch(std::string_view table, std::string_view column
            ";\n" + "ALTER TABLE " + t + "__new RENAME TO " + t + ";\n";
 }
 
+// Adds `column` with `declaration` to `table` when it is missing.
+Status add_missing_column(CatalogConnection& connection, std::string_view table, std::string_view column,
+                          std::string_view declaration) {
+    if (TRY(column_exists(connection, table, column))) return {};
+    std::string sql =
+        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration);
+    TRY_WITH(db_execute_batch(connection, sql),
+             "cannot add column '" + std::string(column) + "' to table '" + std::string(table) + "': ");
+    return {};
+}
+
 struct LegacyState {
     bool media_in_live = false;
     bool anime_lists = false;
@@ -131,8 +145,12 @@ Status rebuild_legacy_tables(CatalogConnection& connection, bool anime_leftover,
         // and the leftover copy is a partial one: start again.
         if (before.anime_legacy())
             TRY(db_execute_batch(connection, "DROP TABLE anime_item__new;"));
-        else
+        else {
+            // The copy was made by a version that knew fewer columns.
+            for (const auto& [column, declaration] : ensured_anime_columns)
+                TRY(add_missing_column(connection, "anime_item__new", column, declaration));
             TRY(db_execute_batch(connection, adopt_leftover_batch("anime_item", anime_item_column_list)));
+        }
     }
     if (media_leftover) {
         if (before.media_in_live)
@@ -168,13 +186,7 @@ Result<bool> column_exists(CatalogConnection& connection, std::string_view table
 }
 
 Status ensure_column(CatalogConnection& connection, std::string_view column, std::string_view declaration) {
-    constexpr std::string_view table = "anime_item";
-    if (TRY(column_exists(connection, table, column))) return {};
-    std::string sql =
-        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration);
-    TRY_WITH(db_execute_batch(connection, sql),
-             "cannot add column '" + std::string(column) + "' to table '" + std::string(table) + "': ");
-    return {};
+    return add_missing_column(connection, "anime_item", column, declaration);
 }
 
 Status migrate_legacy_columns(CatalogConnection& connection) {
@@ -210,11 +222,13 @@ bool schema_is_current(CatalogConnection& connection) {
     if (!transaction) return false;
     // One statement lists the schema's objects and counts the registered
     // migrations; it also loads the schema that the column checks read.
-    auto listed = db_select_all(connection,
-                                "SELECT type || ':' || name FROM sqlite_master\n"
-                                "UNION ALL\n"
-                                "SELECT 'registered:' || COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND 8",
-                                {}, {"", "", ""}, [](const Row& row) { return db_row_get_text(row, 0); });
+    auto listed =
+        db_select_all(connection,
+                      "SELECT type || ':' || name FROM sqlite_master\n"
+                      "UNION ALL\n"
+                      "SELECT 'registered:' || COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1",
+                      {std::int64_t(registered_migrations.size())}, {"", "", ""},
+                      [](const Row& row) { return db_row_get_text(row, 0); });
     // A schema that cannot be listed (no migration table yet, for one) is
     // not current.
     if (!listed) return false;

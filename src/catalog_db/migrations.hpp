@@ -16,11 +16,11 @@ Status run_migrations(CatalogConnection& connection);
 
 // Whether every step of run_migrations would find nothing to do: every object
 // of the schema present, every ensured column there, no legacy column, no
-// leftover rebuild table and all eight migrations registered. run_migrations
+// leftover rebuild table and every migration registered. run_migrations
 // asks this first and, on a current file, stops there; the answer is read in
 // one read transaction, so the common case costs a few reads instead of some
-// sixty statements, eight of them writes. Anything it cannot read counts as
-// not current.
+// sixty statements, one write for each migration. Anything it cannot read
+// counts as not current.
 bool schema_is_current(CatalogConnection& connection);
 
 // Whether `table` has `column` (ASCII letters compared without case); no for a

@@ -18,6 +18,9 @@ namespace brivanta::catalog_db::schema {
     "  deleted_at TEXT\n"                                                                                              \
     ")"
 
+// airing_counted_local_day is the latest local day whose aired episode the
+// series' counter has counted (the reminders keep it, so that a day counts
+// once). Files of earlier versions gain it at the end, so it is last here too.
 #define ANIME_ITEM_COLUMNS                                                                                             \
     "(\n"                                                                                                              \
     "  id TEXT PRIMARY KEY NOT NULL REFERENCES media_item(id) ON UPDATE CASCADE ON DELETE RESTRICT,\n"                 \
@@ -38,7 +41,8 @@ namespace brivanta::catalog_db::schema {
     "  unique_relation TEXT,\n"                                                                                        \
     "  created_at TEXT NOT NULL,\n"                                                                                    \
     "  updated_at TEXT NOT NULL,\n"                                                                                    \
-    "  deleted_at TEXT\n"                                                                                              \
+    "  deleted_at TEXT,\n"                                                                                             \
+    "  airing_counted_local_day TEXT\n"                                                                                \
     ")"
 
 // Indexes that the core batch and the index batch share; the index batch adds

@@ -44,30 +44,45 @@ Status generate_airing_today_notifications(CatalogConnection& db, std::string_vi
                              "cannot check attended notifications on day '" + std::string(day) + "': ");
     const std::set<std::string, std::less<>> attended_today(attended.begin(), attended.end());
 
+    // The series whose episode of the day is counted already.
+    const auto counted =
+        TRY_WITH(read_counted_days(db, *date), "cannot read counted episode days on day '" + std::string(day) + "': ");
+
     for (const AnimeRow& series : all_series) {
         if (!parse_airing_days(series.airing_days.value_or("")).contains(today)) continue;
         if (!airs_for_reminders(series, day)) continue;
         if (attended_today.contains(series.media.id)) continue;
 
-        const std::string id = random_uuid_v4();
-        const AiringNotification reminder{
-            .new_id = id,
+        AiringNotification reminder{
             .anime_id = series.media.id,
             .day = day,
             .title = series.media.title,
             .image_src = series.media.image_src,
             .source = series.media.source ? std::string_view(*series.media.source) : std::string_view(""),
         };
-        // A reminder the trim would delete at once is left unwritten; the
-        // day's episode counts as if it had been.
-        const bool write = !budget || budget->take_airing(series.media.id);
-        if (write && !TRY(insert_airing_today_notification(db, reminder, now))) {
+        // The day's episode is counted: the day's reminder is refreshed
+        // while it is there; one the user deleted, or the start-up's trim
+        // removed, stays away.
+        if (counted.contains(series.media.id)) {
             TRY(refresh_airing_today_notification(db, reminder, now));
             continue;
         }
-        if (auto next = advance_one_episode(series.current_cap, series.max_caps))
-            TRY_WITH(set_series_current_cap(db, series.media.id, *next, now),
-                     "cannot advance current_cap for anime '" + series.media.id + "': ");
+        const std::string id = random_uuid_v4();
+        reminder.new_id = id;
+        // A reminder the trim would delete at once is left unwritten; the
+        // day's episode counts as if it had been.
+        const bool write = !budget || budget->take_airing(series.media.id);
+        std::optional<std::int64_t> next;
+        if (write && !TRY(insert_airing_today_notification(db, reminder, now))) {
+            // The day's reminder was made before the row kept its counted
+            // day (by an earlier version): the episode is counted already.
+            TRY(refresh_airing_today_notification(db, reminder, now));
+        } else {
+            next = advance_one_episode(series.current_cap, series.max_caps);
+        }
+        TRY_WITH(count_aired_episode(db, series.media.id, next, *date, now),
+                 (next ? "cannot advance current_cap for anime '" : "cannot record the counted day for anime '") +
+                     series.media.id + "': ");
     }
     return {};
 }

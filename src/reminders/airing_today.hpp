@@ -13,7 +13,9 @@ namespace brivanta::reminders {
 // very day) its pending "airing_today" reminder for the day, unless the user
 // already attended a reminder of it that day. The run that creates the
 // reminder also counts the day's episode; later runs of the day only refresh
-// the reminder's snapshots.
+// the reminder's snapshots. The day's reminder is made once: after its
+// episode is counted, a reminder the user deleted (or the start-up's trim
+// removed) is not made again that day, and the episode is not counted again.
 //
 // The weekday is the one of `day`, the command's own day, never a fresh
 // reading of the clock: a command that starts just before midnight must give

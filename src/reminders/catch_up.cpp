@@ -42,12 +42,14 @@ Status leave_backlog_reminder(CatalogConnection& db, std::string_view kind, cons
                                        now);
 }
 
-Status catch_up_series(CatalogConnection& db, AnimeRow& series, const MissedDays& missed, std::string_view day,
-                       std::string_view now, ReminderBudget* budget) {
+// `missed` holds the series' own missed days: none when its counter has
+// counted every one of them already.
+Status catch_up_series(CatalogConnection& db, AnimeRow& series, const std::optional<MissedDays>& missed,
+                       std::string_view day, std::string_view now, ReminderBudget* budget) {
     CatchUpStep step = walk_missed_days(missed, parse_airing_days(series.airing_days.value_or("")),
                                         lifecycle_is_live(series.lifecycle_state), series.current_cap, series.max_caps);
     if (step.advanced > 0) {
-        TRY_WITH(set_series_current_cap(db, series.media.id, step.current_cap, now),
+        TRY_WITH(count_aired_episode(db, series.media.id, step.current_cap, *step.last_counted, now),
                  "cannot persist catch-up current_cap for anime '" + series.media.id + "': ");
         TRY(leave_backlog_reminder(db, "inactivity_catchup", series, day, now, budget));
     }
@@ -91,8 +93,19 @@ Status run_airing_catch_up(CatalogConnection& db, std::string_view day, std::str
 
     auto last_run = read_last_run(TRY(load_app_state_value(db, last_catchup_key)));
     if (last_run)
-        if (auto missed = MissedDays::between(*last_run, *today))
-            for (AnimeRow& row : series) TRY(catch_up_series(db, row, *missed, day, now, budget));
+        if (auto missed = MissedDays::between(*last_run, *today)) {
+            // A series whose counter has counted some of these days (the
+            // stored day went back, or the clock did) walks only the days
+            // after: no day counts twice.
+            const auto counted =
+                TRY_WITH(read_counted_days(db, *last_run), "cannot read counted episode days for catch-up: ");
+            for (AnimeRow& row : series) {
+                auto found = counted.find(row.media.id);
+                TRY(catch_up_series(db, row,
+                                    found == counted.end() ? missed : MissedDays::between(found->second, *today), day,
+                                    now, budget));
+            }
+        }
 
     return store_last_catchup_local_day(db, day, now);
 }

@@ -16,8 +16,9 @@ inline constexpr std::string_view last_catchup_key = "last_catchup_local_day";
 // Makes up for the days on which the program was not opened: the episodes
 // that aired on the missed days are counted, a series that reaches its total
 // is finished, and backlog reminders dated `day` tell the user. The missed
-// days are those between the day of the last run and `day`, both excluded;
-// `day` is stored as the new last run whatever was walked.
+// days are those between the day of the last run and `day`, both excluded
+// (for a series, only those after the last day its counter counted); `day` is
+// stored as the new last run whatever was walked.
 Status run_airing_catch_up(catalog_db::CatalogConnection& db, std::string_view day, std::string_view now);
 
 // Whether a catch-up on `day` has missed days to walk.

@@ -46,10 +46,17 @@ Date MissedDays::nth_airing_day(SeriesAiringDays airing, std::int64_t n) const {
     }
 }
 
-CatchUpStep walk_missed_days(const MissedDays& missed, SeriesAiringDays airing, bool live,
+Date MissedDays::last_airing_day(SeriesAiringDays airing) const {
+    sys_days day = m_last;
+    while (!airing.contains(Date(day))) day -= days(1);
+    return Date(day);
+}
+
+CatchUpStep walk_missed_days(const std::optional<MissedDays>& days, SeriesAiringDays airing, bool live,
                              std::optional<std::int64_t> current_cap, std::optional<std::int64_t> max_caps) {
     CatchUpStep step{.current_cap = episode_counter(current_cap), .live = live};
-    if (!live || airing.empty()) return step;
+    if (!days || !live || airing.empty()) return step;
+    const MissedDays& missed = *days;
 
     std::int64_t aired = missed.airing_count(airing);
     if (aired == 0) return step;
@@ -59,6 +66,7 @@ CatchUpStep walk_missed_days(const MissedDays& missed, SeriesAiringDays airing, 
         constexpr auto largest = std::numeric_limits<std::int64_t>::max();
         step.advanced = aired;
         step.current_cap = step.current_cap > largest - aired ? largest : step.current_cap + aired;
+        step.last_counted = missed.last_airing_day(airing);
         return step;
     }
     if (step.current_cap >= *bound) return step;
@@ -67,11 +75,13 @@ CatchUpStep walk_missed_days(const MissedDays& missed, SeriesAiringDays airing, 
     if (aired < needed) {
         step.advanced = aired;
         step.current_cap += aired;
+        step.last_counted = missed.last_airing_day(airing);
         return step;
     }
     step.advanced = needed;
     step.current_cap = *bound;
     step.completed_on = missed.nth_airing_day(airing, needed);
+    step.last_counted = step.completed_on;
     step.live = false;
     return step;
 }

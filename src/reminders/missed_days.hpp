@@ -31,6 +31,9 @@ public:
     // The n-th (from 1) of those days; n is at most airing_count(days).
     Date nth_airing_day(SeriesAiringDays days, std::int64_t n) const;
 
+    // The last of those days; there is at least one.
+    Date last_airing_day(SeriesAiringDays days) const;
+
 private:
     MissedDays(std::chrono::sys_days first, std::chrono::sys_days last);
 
@@ -44,14 +47,16 @@ struct CatchUpStep {
     std::int64_t current_cap = 0;      // the counter after the walk
     std::int64_t advanced = 0;         // episodes it added
     std::optional<Date> completed_on;  // the day the walk reached the total
+    std::optional<Date> last_counted;  // the last day whose episode it counted
     bool live = false;                 // whether the series is still live after it
 };
 
 // Walks the missed days for one series: a live series with airing days gains
 // one episode on each missed airing day, up to its total when it has one; the
 // day it reaches the total finishes it, and later days add nothing. Other
-// series are not walked and keep their counter (as the rules count it).
-CatchUpStep walk_missed_days(const MissedDays& missed, SeriesAiringDays days, bool live,
+// series, and any series when there are no days to walk, are not walked and
+// keep their counter (as the rules count it).
+CatchUpStep walk_missed_days(const std::optional<MissedDays>& missed, SeriesAiringDays days, bool live,
                              std::optional<std::int64_t> current_cap, std::optional<std::int64_t> max_caps);
 
 // Whether a series that is no longer live has only its final episode left to

@@ -56,7 +56,7 @@ protected:
         EXPECT_EQ(rows(connection, "SELECT group_concat(name, ',') FROM pragma_table_info('anime_item')"),
                   Lines{"id,genders,current_cap,airing_days,eq_to_mon_l,next_cap,max_caps,last_view,lifecycle_state,"
                         "finished,watching,pending,completed_local_day,prequels,sequels,unique_relation,created_at,"
-                        "updated_at,deleted_at"});
+                        "updated_at,deleted_at,airing_counted_local_day"});
     }
 
     void expect_every_row_kept() {
@@ -90,7 +90,7 @@ TEST_F(LegacyMigrationTest, LegacyColumnsGoAndEachSeriesGetsItsLifecycle) {
                     "2024-01-02T00:00:00Z|NULL"});
     EXPECT_EQ(
         rows(connection, "SELECT * FROM anime_item WHERE id = 's1'"),
-        Lines{"s1|Action|3|mon|NULL|4|12|2|live|0|0|0|NULL|p|q|u|2024-01-01T00:00:00Z|2024-01-02T00:00:00Z|NULL"});
+        Lines{"s1|Action|3|mon|NULL|4|12|2|live|0|0|0|NULL|p|q|u|2024-01-01T00:00:00Z|2024-01-02T00:00:00Z|NULL|NULL"});
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "37");
     EXPECT_EQ(leftovers(), Lines{});
     EXPECT_EQ(scalar(connection, "PRAGMA foreign_keys"), "1");

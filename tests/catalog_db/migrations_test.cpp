@@ -45,13 +45,14 @@ TEST_F(CatalogTest, AFreshFileGetsTheWholeSchemaAndTheMigrationRecord) {
                   "6|0006_anime_lifecycle_state|NULL|2026-03-04T05:06:07Z",
                   "7|0007_anime_pending|NULL|2026-03-04T05:06:07Z",
                   "8|0008_remove_legacy_catalog_columns|NULL|2026-03-04T05:06:07Z",
+                  "9|0009_anime_airing_counted_local_day|NULL|2026-03-04T05:06:07Z",
               }));
     // The current tables carry no legacy column, in the declared order.
     EXPECT_EQ(rows(connection, "SELECT group_concat(name, ',') FROM pragma_table_info('anime_item')"),
               (std::vector<std::string>{
                   "id,genders,current_cap,airing_days,eq_to_mon_l,next_cap,max_caps,last_view,lifecycle_state,"
                   "finished,watching,pending,completed_local_day,prequels,sequels,unique_relation,created_at,"
-                  "updated_at,deleted_at"}));
+                  "updated_at,deleted_at,airing_counted_local_day"}));
 }
 
 TEST_F(CatalogTest, ASecondRunChangesNothing) {
@@ -66,7 +67,7 @@ TEST_F(CatalogTest, ASecondRunChangesNothing) {
     EXPECT_EQ(schema_objects(connection), before);
     EXPECT_EQ(scalar(connection, "PRAGMA schema_version"), schema_version);
     EXPECT_EQ(scalar(connection, "SELECT group_concat(applied_at) FROM schema_migrations"), data_version);
-    EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM schema_migrations"), "8");
+    EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM schema_migrations"), "9");
 }
 
 TEST_F(CatalogTest, TheCurrentSchemaIsRecognisedExactly) {
@@ -81,7 +82,7 @@ TEST_F(CatalogTest, TheCurrentSchemaIsRecognisedExactly) {
                                "ORDER BY 1"),
               expected);
     // Any missing piece sends the next run through every step again.
-    testing::exec(connection, "DELETE FROM schema_migrations WHERE version = 8");
+    testing::exec(connection, "DELETE FROM schema_migrations WHERE version = 9");
     EXPECT_FALSE(schema_is_current(connection));
     ASSERT_TRUE(run_migrations(connection));
     testing::exec(connection, "DROP INDEX idx_playlist_title");
@@ -122,9 +123,9 @@ TEST_F(CatalogTest, OlderSeriesTablesGainTheirMissingColumnsWithDefaults) {
                   "INSERT INTO anime_item (id, current_cap, max_caps, created_at, updated_at) "
                   "VALUES ('s1', 12, 12, 't', 't');");
     ASSERT_TRUE(run_migrations(connection));
-    EXPECT_EQ(
-        rows(connection, "SELECT lifecycle_state, finished, watching, pending, completed_local_day FROM anime_item"),
-        (std::vector<std::string>{"paused|0|0|0|NULL"}));
+    EXPECT_EQ(rows(connection, "SELECT lifecycle_state, finished, watching, pending, completed_local_day,"
+                               " airing_counted_local_day FROM anime_item"),
+              (std::vector<std::string>{"paused|0|0|0|NULL|NULL"}));
     EXPECT_EQ(scalar(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = "
                                  "'idx_anime_item_completed_local_day'"),
               "1");

@@ -15,6 +15,7 @@ import { programsOn, startApp } from './lib/harness.mjs';
 import { gradientPng } from './lib/png.mjs';
 import { seriesAtHome } from './catalog/seed.mjs';
 import {
+  asleepSince,
   captureSizes,
   chooseLanguage,
   click,
@@ -133,7 +134,7 @@ describe('a series progress in the window', () => {
 
   test('a catch-up of missed days with the window open is kept by the next save', async () => {
     // Four days asleep: the catch-up runs when the window comes back into view.
-    sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-4)}"' WHERE key = 'last_catchup_local_day'`);
+    asleepSince(db, 4);
     await session.execute('window.dispatchEvent(new Event("focus"));');
     await waitUntil(() => progress(db, 'a-caught').finished === 1);
     const caught = progress(db, 'a-caught');
@@ -149,7 +150,7 @@ describe('a series progress in the window', () => {
     try {
       for (let round = 0; round < ROUNDS; round += 1) {
         // One missed day each round: the catch-up advances the racing series.
-        sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-2)}"' WHERE key = 'last_catchup_local_day'`);
+        asleepSince(db, 2);
         const racing = progress(db, 'a-racing').current_cap;
         const other = progress(db, 'a-other').last_view;
         await click(session, '.card[data-item-id="a-other"]');

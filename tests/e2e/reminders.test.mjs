@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { startApp } from './lib/harness.mjs';
 import { seriesAtHome } from './catalog/seed.mjs';
 import {
+  asleepSince,
   captureSizes,
   chooseLanguage,
   click,
@@ -56,9 +57,9 @@ function seedReminders(db) {
     `DELETE FROM notification_event;
      UPDATE anime_item SET current_cap = 4 WHERE id = 'a-caught';
      INSERT INTO notification_event (id, kind, anime_id, local_day, status, title_snapshot, image_src_snapshot, source_snapshot,
-       first_eligible_at, last_notified_at, notified_count, attended_at, created_at, updated_at) VALUES ${rows.join(', ')};
-     UPDATE app_state SET value_json = '"${localDay(-4)}"' WHERE key = 'last_catchup_local_day';`,
+       first_eligible_at, last_notified_at, notified_count, attended_at, created_at, updated_at) VALUES ${rows.join(', ')};`,
   );
+  asleepSince(db, 4);
 }
 
 const series = (db, id) => sqlite(db, `SELECT current_cap, last_view, lifecycle_state, finished FROM anime_item WHERE id = '${id}'`)[0];

@@ -95,7 +95,7 @@ TEST_F(ReminderTest, OneReminderAndOneEpisodeADayHoweverOftenTheSessionStarts) {
               "2026-12-16|2|2026-12-16T09:00:00Z|2026-12-16T15:30:00Z");
 }
 
-TEST_F(ReminderTest, AttendedSeriesGetsNoFreshReminderThatDayAndADeletedOneComesBack) {
+TEST_F(ReminderTest, AttendedSeriesGetsNoFreshReminderThatDay) {
     add_series({.id = "s", .airing_days = "wed", .current_cap = 3});
     add_series({.id = "t", .airing_days = "wed", .current_cap = 10});
     list("notifications_load_today");
@@ -118,13 +118,6 @@ TEST_F(ReminderTest, AttendedSeriesGetsNoFreshReminderThatDayAndADeletedOneComes
     EXPECT_EQ(query("SELECT updated_at FROM notification_event WHERE id = '" + id + "'"), "2026-12-16T09:00:00Z");
     EXPECT_EQ(series_state("s").substr(0, 1), "4");
     EXPECT_EQ(series_state("t").substr(0, 2), "11");
-
-    // Deleting a pending reminder lets the next run make it, and count, again.
-    add_series({.id = "u", .airing_days = "wed", .current_cap = 1});
-    list("notifications_load_today");
-    ASSERT_TRUE(call("notifications_delete_event", R"({"eventId":")" + reminder_id("airing_today", "u") + R"("})").ok);
-    list("notifications_load_today");
-    EXPECT_EQ(series_state("u").substr(0, 1), "3");
 }
 
 // The weekday is the one of the day the command read, not a second reading

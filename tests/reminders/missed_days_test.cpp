@@ -24,11 +24,11 @@ CatchUpStep walk_day_by_day(Date last_run, Date today, SeriesAiringDays days, bo
         if (!days.contains(Date(d)) || !step.live) continue;
         if (auto bound = episode_bound(max_caps)) {
             if (step.current_cap < *bound) {
-                ++step.current_cap, ++step.advanced;
+                ++step.current_cap, ++step.advanced, step.last_counted = Date(d);
                 if (step.current_cap >= *bound) step.completed_on = Date(d), step.live = false;
             }
         } else {
-            ++step.current_cap, ++step.advanced;
+            ++step.current_cap, ++step.advanced, step.last_counted = Date(d);
         }
     }
     return step;
@@ -38,6 +38,9 @@ std::string describe(const CatchUpStep& s) {
     return "cap " + std::to_string(s.current_cap) + " +" + std::to_string(s.advanced) + " " +
            (s.completed_on ? format_local_day(*s.completed_on) : "-") + (s.live ? " live" : " not live");
 }
+
+// The last day whose episode the walk counted.
+std::string last_counted(const CatchUpStep& s) { return s.last_counted ? format_local_day(*s.last_counted) : "-"; }
 
 }  // namespace
 
@@ -89,8 +92,9 @@ TEST(MissedDays, WalkMatchesTheDayByDayRule) {
         ASSERT_TRUE(missed) << c.last_run;
         auto fast = walk_missed_days(*missed, airing(c.days), c.live, c.cap, c.max);
         EXPECT_EQ(describe(fast), c.expected) << c.last_run << " " << c.days;
-        EXPECT_EQ(describe(fast),
-                  describe(walk_day_by_day(day(c.last_run), day(c.today), airing(c.days), c.live, c.cap, c.max)));
+        auto slow = walk_day_by_day(day(c.last_run), day(c.today), airing(c.days), c.live, c.cap, c.max);
+        EXPECT_EQ(describe(fast), describe(slow));
+        EXPECT_EQ(last_counted(fast), last_counted(slow));
     }
 }
 
@@ -104,6 +108,7 @@ TEST(MissedDays, LongAbsencesAgreeWithTheDayByDayRule) {
                 auto fast = walk_missed_days(*missed, airing(days), true, 3, max);
                 auto slow = walk_day_by_day(day(last_run), day("2026-12-16"), airing(days), true, 3, max);
                 EXPECT_EQ(describe(fast), describe(slow)) << last_run << " " << days << " " << max.value_or(-1);
+                EXPECT_EQ(last_counted(fast), last_counted(slow)) << last_run << " " << days;
             }
 }
 

@@ -15,6 +15,7 @@
 #include "bridge/command.hpp"
 #include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
+#include "catalog_db/dto_json.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "reminders/commands.hpp"
@@ -195,6 +196,33 @@ private:
     bridge::CommandTable m_commands =
         command_table({reminders::register_reminder_commands, catalog_db::register_snapshot_commands});
 };
+
+// The arguments of the page's save of its working copy: one series "s" in
+// the home playlist, holding the given progress; `edits` is the JSON of the
+// progress fields the page edited, or empty for none sent.
+inline std::string series_save_args(const std::string& current_cap, const std::string& last_view,
+                                    const std::string& lifecycle, bool finished, bool watching,
+                                    std::string_view edits) {
+    catalog_db::CatalogSnapshotDto snapshot;
+    snapshot.nodes_by_id["home"] = {"home", "playlist", "home", ""};
+    snapshot.nodes_by_id["s"] = {"s", "anime", "s", "img:s"};
+    snapshot.children_by_playlist_id["home"] = {"s"};
+    snapshot.current_path = {"home"};
+    catalog_db::CardFormStateDto card = catalog_db::default_card_form_state();
+    card.name = "s";
+    card.current_cap = current_cap;
+    card.last_view = last_view;
+    card.lifecycle_state = lifecycle;
+    card.finished = finished;
+    card.watching = watching;
+    card.pending = !watching && !finished;
+    card.max_caps = "12";
+    card.airing_days = "mon,tue,wed";
+    snapshot.details_by_id["s"] = card;
+    std::string args = "{";
+    if (!edits.empty()) args += "\"progressEdits\":" + std::string(edits) + ",";
+    return args + "\"snapshot\":" + catalog_db::serialize_catalog_snapshot(snapshot) + "}";
+}
 
 // The rejection text without its stack trace.
 inline std::string without_trace(const std::string& text) {

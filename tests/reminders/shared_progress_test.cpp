@@ -8,37 +8,12 @@
 #include <future>
 #include <thread>
 
-#include "catalog_db/dto_json.hpp"
 #include "reminders/reminder_fixture.hpp"
 
 using namespace brivanta;
 using namespace brivanta::testing;
 
 namespace {
-
-// The page's working copy of one series "s" holding the given progress.
-std::string save_args(const std::string& current_cap, const std::string& last_view, const std::string& lifecycle,
-                      bool finished, bool watching, std::string_view edits) {
-    catalog_db::CatalogSnapshotDto snapshot;
-    snapshot.nodes_by_id["home"] = {"home", "playlist", "home", ""};
-    snapshot.nodes_by_id["s"] = {"s", "anime", "s", "img:s"};
-    snapshot.children_by_playlist_id["home"] = {"s"};
-    snapshot.current_path = {"home"};
-    catalog_db::CardFormStateDto card = catalog_db::default_card_form_state();
-    card.name = "s";
-    card.current_cap = current_cap;
-    card.last_view = last_view;
-    card.lifecycle_state = lifecycle;
-    card.finished = finished;
-    card.watching = watching;
-    card.pending = !watching && !finished;
-    card.max_caps = "12";
-    card.airing_days = "mon,tue,wed";
-    snapshot.details_by_id["s"] = card;
-    std::string args = "{";
-    if (!edits.empty()) args += "\"progressEdits\":" + std::string(edits) + ",";
-    return args + "\"snapshot\":" + catalog_db::serialize_catalog_snapshot(snapshot) + "}";
-}
 
 // The six progress fields of a series in an answer, as one text.
 std::string progress_text(const json::Value* card) {
@@ -100,7 +75,7 @@ TEST_F(ReminderTest, ASaveKeepsWhatEachReminderWriterStoredInFieldsThePageDidNot
         ASSERT_NE(after, before);
 
         const std::string cap = std::to_string(writer.current_cap);
-        Outcome saved = call("catalog_persist_snapshot", save_args(cap, "10", "live", false, true, "{}"));
+        Outcome saved = call("catalog_persist_snapshot", series_save_args(cap, "10", "live", false, true, "{}"));
         ASSERT_TRUE(saved.ok) << saved.text;
         EXPECT_EQ(series_state("s"), after);
         EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")),
@@ -118,14 +93,14 @@ TEST_F(ReminderTest, ASaveWritesTheFieldsItNamesAndOlderCallersWriteTheWholeCard
 
     // The user's own click on the counter is written; the completion stays.
     Outcome saved =
-        call("catalog_persist_snapshot", save_args("12", "10", "live", false, true, R"({"s":["lastView"]})"));
+        call("catalog_persist_snapshot", series_save_args("12", "10", "live", false, true, R"({"s":["lastView"]})"));
     ASSERT_TRUE(saved.ok) << saved.text;
     EXPECT_EQ(series_state("s"), "12|10|finished|1|0|0|2026-12-16");
     EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")), "12|10|finished|1|0|0");
 
     // A field name the save does not know is refused, and nothing is written.
     Outcome refused =
-        call("catalog_persist_snapshot", save_args("1", "1", "live", false, true, R"({"s":["lastview"]})"));
+        call("catalog_persist_snapshot", series_save_args("1", "1", "live", false, true, R"({"s":["lastview"]})"));
     ASSERT_FALSE(refused.ok);
     EXPECT_NE(refused.text.find("invalid args `progressEdits` for command `catalog_persist_snapshot`: unknown "
                                 "progress field 'lastview' for series 's'"),
@@ -134,7 +109,7 @@ TEST_F(ReminderTest, ASaveWritesTheFieldsItNamesAndOlderCallersWriteTheWholeCard
     EXPECT_EQ(series_state("s"), "12|10|finished|1|0|0|2026-12-16");
 
     // Without the edits, the card is written as sent.
-    saved = call("catalog_persist_snapshot", save_args("12", "11", "live", false, true, ""));
+    saved = call("catalog_persist_snapshot", series_save_args("12", "11", "live", false, true, ""));
     ASSERT_TRUE(saved.ok) << saved.text;
     EXPECT_EQ(series_state("s"), "12|11|live|0|1|0|NULL");
 }

@@ -29,6 +29,19 @@ export function localDay(offsetDays = 0, now = new Date()) {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
+// Makes the catalog look as if the program last ran `days` days ago: the last
+// catch-up is that day, and no series has counted an episode of a later day
+// (the back end never counts a day twice, so moving only the catch-up's day
+// back would leave the days between counted).
+export function asleepSince(file, days) {
+  const day = localDay(-days);
+  sqlite(
+    file,
+    `UPDATE app_state SET value_json = '"${day}"' WHERE key = 'last_catchup_local_day';
+     UPDATE anime_item SET airing_counted_local_day = '${day}' WHERE airing_counted_local_day > '${day}';`,
+  );
+}
+
 export async function waitUntil(check, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

@@ -1,0 +1,173 @@
+// A series' episode counter moves once for each day its episode airs, however
+// often the reminder lists are made that day and whatever became of the day's
+// reminder: one the user deleted, or the start-up's trim removed, stays away
+// for the day and does not count the episode again; a catch-up that finds its
+// days walked already adds nothing; a save of the page keeps the record; and a
+// catalog of the previous version takes the record up without losing a row.
+
+#include <fstream>
+#include <sstream>
+
+#include "reminders/reminder_fixture.hpp"
+
+using namespace brivanta;
+using namespace brivanta::testing;
+
+namespace {
+
+std::string airing_reminders_of(std::vector<std::string> all) {
+    std::string out;
+    for (const std::string& row : all)
+        if (row.starts_with("airing_today|")) out += row + " ";
+    return out;
+}
+
+}  // namespace
+
+// Today is Wednesday 2026-12-16: the user deletes today's reminders in the
+// inbox, one way or another, and the window then lists the reminders again
+// (at every focus) and starts again.
+TEST_F(ReminderTest, ADeletedReminderStaysDeletedAndItsEpisodeCountsOnce) {
+    add_series({.id = "s", .airing_days = "wed", .current_cap = 1});
+    add_series({.id = "t", .airing_days = "wed", .current_cap = 1, .max_caps = 1});  // at its total
+    add_series({.id = "u", .airing_days = "wed", .current_cap = 1});
+    set_last_catch_up(R"("2026-12-16")");
+    list("notifications_bootstrap_session");
+    EXPECT_EQ(query("SELECT group_concat(current_cap, ' ') FROM (SELECT current_cap FROM anime_item ORDER BY id)"),
+              "2 1 2");
+
+    ASSERT_TRUE(call("notifications_delete_event", R"({"eventId":")" + reminder_id("airing_today", "s") + R"("})").ok);
+    ASSERT_TRUE(
+        call("notifications_delete_many", R"({"eventIds":[")" + reminder_id("airing_today", "t") + R"("]})").ok);
+    ASSERT_TRUE(call("notifications_delete_all").ok);
+    for (int focus = 0; focus < 3; ++focus) {
+        set_now(2026, 12, 16, 10 + focus);
+        list("notifications_load_today");
+        list(focus == 1 ? "notifications_bootstrap_session" : "notifications_load_today");
+    }
+    EXPECT_EQ(airing_reminders_of(reminders()), "");
+    EXPECT_EQ(query("SELECT group_concat(current_cap, ' ') FROM (SELECT current_cap FROM anime_item ORDER BY id)"),
+              "2 1 2");
+
+    // Next Wednesday's episode is a new one: it comes and counts.
+    set_now(2026, 12, 23);
+    list("notifications_load_today");
+    EXPECT_EQ(airing_reminders_of(reminders()), "airing_today|s|2026-12-23|pending airing_today|t|2026-12-23|pending "
+                                                "airing_today|u|2026-12-23|pending ");
+    EXPECT_EQ(query("SELECT group_concat(current_cap, ' ') FROM (SELECT current_cap FROM anime_item ORDER BY id)"),
+              "3 1 3");
+}
+
+// The page saves the series after today's episode was counted and its
+// reminder deleted: the save keeps the record of the counted day, so the next
+// list neither brings the reminder back nor counts over the user's value.
+TEST_F(ReminderTest, ASaveOfTheSeriesKeepsTheCountedDay) {
+    add_series({.id = "s", .airing_days = "mon,tue,wed", .current_cap = 5, .max_caps = 12, .last_view = 4});
+    set_last_catch_up(R"("2026-12-16")");
+    list("notifications_load_today");
+    ASSERT_EQ(series_state("s").substr(0, 2), "6|");
+    ASSERT_TRUE(call("notifications_delete_event", R"({"eventId":")" + reminder_id("airing_today", "s") + R"("})").ok);
+
+    // The user sets the latest episode to 9 on the card; the page saves it.
+    Outcome saved =
+        call("catalog_persist_snapshot", series_save_args("9", "4", "live", false, true, R"({"s":["currentCap"]})"));
+    ASSERT_TRUE(saved.ok) << saved.text;
+    ASSERT_EQ(series_state("s").substr(0, 2), "9|");
+
+    list("notifications_load_today");
+    list("notifications_bootstrap_session");
+    EXPECT_EQ(reminders(), std::vector<std::string>{});
+    EXPECT_EQ(series_state("s").substr(0, 2), "9|");
+}
+
+// 45 series air today: the start-up keeps 40 reminders. The five it did not
+// keep are not made at the next list, and no counter moves twice, however
+// often the window starts and lists again that day.
+TEST_F(ReminderTest, RemindersTheStartUpTrimmedStayAwayAndEachEpisodeCountsOnce) {
+    for (int i = 0; i < 45; ++i)
+        add_series({.id = "s" + std::to_string(100 + i), .airing_days = "wed", .current_cap = 1, .max_caps = 24});
+    set_last_catch_up(R"("2026-12-16")");
+    sql("CREATE TABLE inserted (n INTEGER);"
+        "CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN INSERT INTO inserted VALUES (1); END;");
+
+    for (int start = 0; start < 3; ++start) {
+        set_now(2026, 12, 16, 9 + start);
+        ASSERT_TRUE(call("notifications_bootstrap_session").ok);
+        for (int focus = 0; focus < 2; ++focus) list("notifications_load_today");
+    }
+    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    EXPECT_EQ(query("SELECT count(*) FROM notification_event"), "40");
+    EXPECT_EQ(query("SELECT group_concat(current_cap || ':' || n, ' ') FROM"
+                    " (SELECT current_cap, count(*) AS n FROM anime_item GROUP BY current_cap)"),
+              "2:45");
+}
+
+// The missed days are walked once: a catch-up that runs again over days it
+// walked (the stored day put back, or the clock set back and forward again)
+// counts none of them twice, and today's episode, counted by today's
+// reminder, is not counted again by a later catch-up either.
+TEST_F(ReminderTest, ACatchUpOverDaysAlreadyCountedAddsNothing) {
+    // Monday 14 was the last run; today is Friday 18. Tuesday and Thursday
+    // were missed, Friday is today.
+    add_series({.id = "s", .airing_days = "mon,tue,thu,fri", .current_cap = 4});
+    set_last_catch_up(R"("2026-12-14")");
+    set_now(2026, 12, 18);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "7|");
+
+    // The stored day is put back to Monday: the same days again.
+    set_last_catch_up(R"("2026-12-14")");
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "7|");
+    EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE kind = 'inactivity_catchup'"), "1");
+
+    // The clock goes back to Wednesday and then on to Tuesday 22: of the
+    // days between, only Monday 21 is new, and Tuesday is today.
+    set_now(2026, 12, 16);
+    list("notifications_load_today");
+    EXPECT_EQ(last_catch_up(), R"("2026-12-16")");
+    set_now(2026, 12, 22);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "9|");
+}
+
+// A catalog as the previous version left it, on the day it already made and
+// counted today's reminder: it opens with every row, takes up the record of
+// the counted day, and the reminder the user then deletes stays deleted.
+TEST_F(ReminderTest, ACatalogOfThePreviousVersionKeepsItsRowsAndCountsTodayOnce) {
+    {
+        std::ifstream in(std::string(BRIVANTA_FIXTURES) + "/reminders/catalog_before_counted_day.sql");
+        ASSERT_TRUE(in) << "missing fixture";
+        std::stringstream text;
+        text << in.rdbuf();
+        catalog_db::CatalogConnection raw = open_raw();
+        exec(raw, text.str());
+    }
+    const char* table_rows =
+        "SELECT (SELECT count(*) FROM media_item) || ' ' || (SELECT count(*) FROM anime_item) || ' ' ||"
+        " (SELECT count(*) FROM movie_item) || ' ' || (SELECT count(*) FROM playlist) || ' ' ||"
+        " (SELECT count(*) FROM playlist_media) || ' ' || (SELECT count(*) FROM notification_event) || ' ' ||"
+        " (SELECT count(*) FROM app_state) || ' ' || (SELECT count(*) FROM user_session_daily)";
+    const char* series_rows = "SELECT group_concat(id || ':' || COALESCE(current_cap, '') || ':' ||"
+                              " COALESCE(last_view, '') || ':' || lifecycle_state || ':' ||"
+                              " COALESCE(completed_local_day, ''), ' ') FROM (SELECT * FROM anime_item ORDER BY id)";
+    const std::string rows_before = query(table_rows);
+    const std::string series_before = query(series_rows);
+    ASSERT_EQ(series_before, "f:12:12:finished:2026-11-30 p:7:7:paused: w:5:3:live:");
+
+    set_now(2026, 12, 16, 11);
+    auto items = list("notifications_load_today");
+    EXPECT_EQ(query(table_rows), rows_before);
+    EXPECT_EQ(query(series_rows), series_before);
+    EXPECT_EQ(query("SELECT count(*) FROM pragma_table_info('anime_item') WHERE name = 'airing_counted_local_day'"),
+              "1");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(field(items[0], "id"), "today-w");
+    EXPECT_EQ(field(items[0], "firstEligibleAt"), "2026-12-16T11:00:00Z");
+
+    ASSERT_TRUE(call("notifications_delete_event", R"({"eventId":"today-w"})").ok);
+    list("notifications_load_today");
+    list("notifications_bootstrap_session");
+    EXPECT_EQ(airing_reminders_of(reminders()), "airing_today|p|2026-12-14|attended ");
+    EXPECT_EQ(query(series_rows), series_before);
+}
