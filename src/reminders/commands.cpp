@@ -80,12 +80,12 @@ Reply notifications_bootstrap_session_command(CommandCall& call) {
             // series that air on some day can have a reminder today.
             std::vector<AnimeRow> series =
                 TRY(catch_up_due(db, today)) ? TRY(select_anime_rows(db)) : TRY(select_anime_rows_with_airing_days(db));
-            ReminderBudget budget = TRY(ReminderBudget::read(db, today, now, NOTIFICATION_TRIM_LIMIT));
+            ReminderBudget budget = TRY(ReminderBudget::read(db, today, now, notification_trim_limit));
             TRY(run_airing_catch_up(db, today, now, series, &budget));
             TRY(generate_airing_today_notifications(db, today, now, series, &budget));
             // The trims count the rows this call has just made.
-            TRY(trim_pending_notifications(db, NOTIFICATION_TRIM_LIMIT));
-            return trim_attended_notifications(db, NOTIFICATION_TRIM_LIMIT);
+            TRY(trim_pending_notifications(db, notification_trim_limit));
+            return trim_attended_notifications(db, notification_trim_limit);
         });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The start-up command keeps only the newest pending reminders (it trims them
-// to NOTIFICATION_TRIM_LIMIT right after making the day's ones). On a large
+// to notification_trim_limit right after making the day's ones). On a large
 // catalog after a long absence it would insert thousands of reminders only to
 // delete them a moment later; the budget tells which new rows can outlast the
 // trim, so that only those are written. Rows that already exist are always

@@ -116,7 +116,7 @@ Status refresh_airing_today_notification(CatalogConnection& db, const AiringNoti
 
 // How many pending and, apart, how many attended reminders the start-up trim
 // keeps.
-inline constexpr std::int64_t NOTIFICATION_TRIM_LIMIT = 40;
+inline constexpr std::int64_t notification_trim_limit = 40;
 
 // Deletes the pending reminders beyond the newest `keep` by creation, and the
 // attended ones beyond the newest `keep` by attendance (else creation).
