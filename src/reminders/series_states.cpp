@@ -1,7 +1,9 @@
 #include "reminders/series_states.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -25,26 +27,19 @@ void SeriesWriteWatch::on_write(void* self, int op, const char*, const char* tab
 
 namespace {
 
-struct StoredState {
-    std::string id;
-    std::optional<std::int64_t> current_cap;
-    std::optional<std::int64_t> max_caps;
-    std::optional<std::int64_t> last_view;
-    std::optional<std::string> lifecycle_state;
-    std::optional<std::int64_t> finished;
-    std::optional<std::int64_t> watching;
-    std::optional<std::int64_t> pending;
-};
-
-Result<StoredState> read_state(const Row& row) {
-    return StoredState{TRY(db_row_get_text(row, 0)),
-                       TRY(db_row_get_optional_integer(row, 1)),
-                       TRY(db_row_get_optional_integer(row, 2)),
-                       TRY(db_row_get_optional_integer(row, 3)),
-                       TRY(db_row_get_optional_text(row, 4)),
-                       TRY(db_row_get_optional_integer(row, 5)),
-                       TRY(db_row_get_optional_integer(row, 6)),
-                       TRY(db_row_get_optional_integer(row, 7))};
+// The progress card fields of one stored series row, by its id.
+Result<std::pair<std::string, CardFormStateDto>> read_state(const Row& row) {
+    const std::optional<std::string> lifecycle_state = TRY(db_row_get_optional_text(row, 4));
+    const SeriesProgress progress{TRY(db_row_get_optional_integer(row, 1)),
+                                  TRY(db_row_get_optional_integer(row, 2)),
+                                  TRY(db_row_get_optional_integer(row, 3)),
+                                  lifecycle_state ? std::optional<std::string_view>(*lifecycle_state) : std::nullopt,
+                                  TRY(db_row_get_optional_integer(row, 5)),
+                                  TRY(db_row_get_optional_integer(row, 6)),
+                                  TRY(db_row_get_optional_integer(row, 7))};
+    std::pair<std::string, CardFormStateDto> state{TRY(db_row_get_text(row, 0)), {}};
+    put_series_progress(state.second, progress);
+    return state;
 }
 
 std::string rowid_list(const std::vector<std::int64_t>& rowids) {
@@ -60,7 +55,7 @@ std::string rowid_list(const std::vector<std::int64_t>& rowids) {
 
 Result<std::map<std::string, CardFormStateDto>> read_series_states(CatalogConnection& db,
                                                                    const SeriesWriteWatch& watch) {
-    const std::vector<StoredState> rows = TRY(db_select_all(
+    auto rows = TRY(db_select_all(
         db,
         "SELECT a.id, a.current_cap, a.max_caps, a.last_view, a.lifecycle_state, a.finished, a.watching, a.pending"
         " FROM anime_item a JOIN media_item m ON m.id = a.id AND m.media_type IN ('anime', 'ova', 'spinoff')"
@@ -69,16 +64,8 @@ Result<std::map<std::string, CardFormStateDto>> read_series_states(CatalogConnec
         {rowid_list(watch.written())},
         {"cannot prepare series state select: ", "cannot query series states: ", "cannot read series state: "},
         read_state));
-    std::map<std::string, CardFormStateDto> states;
-    for (const StoredState& row : rows) {
-        SeriesProgress progress{
-            row.current_cap, row.max_caps,
-            row.last_view,   row.lifecycle_state ? std::optional<std::string_view>(*row.lifecycle_state) : std::nullopt,
-            row.finished,    row.watching,
-            row.pending};
-        put_series_progress(states[row.id], progress);
-    }
-    return states;
+    return std::map<std::string, CardFormStateDto>(std::make_move_iterator(rows.begin()),
+                                                   std::make_move_iterator(rows.end()));
 }
 
 }  // namespace brivanta::reminders
