@@ -116,21 +116,18 @@ TEST_F(ReminderTest, StartUpWritesOnlyTheRemindersThatOutlastItsTrimAndCountsEve
     for (int i = 0; i < 60; ++i)
         add_series({.id = "s" + std::to_string(100 + i), .airing_days = "wed", .current_cap = 3, .max_caps = 24});
     set_last_catch_up(R"("2026-12-01")");
-    // Each insert leaves a row in a table of the catalog's own: a table the
-    // program does not know would mark the file as a newer version's.
-    sql("CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN "
-        "INSERT INTO sync_cursor (collection, updated_at) VALUES ('inserted:' || hex(randomblob(8)), 'now'); END;");
+    count_inserted_reminders();
 
     auto out = call("notifications_bootstrap_session");
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(out.value.find("items")->as_array().size(), 40u);
-    EXPECT_EQ(query("SELECT count(*) FROM sync_cursor WHERE collection LIKE 'inserted:%'"), "40");
+    EXPECT_EQ(inserted_reminders(), "40");
     // Two missed Wednesdays and today: every series counts three episodes.
     EXPECT_EQ(query("SELECT count(*) FROM anime_item WHERE current_cap = 6"), "60");
 
     // A second start the same day finds no place left among the kept rows.
     ASSERT_TRUE(call("notifications_bootstrap_session").ok);
-    EXPECT_EQ(query("SELECT count(*) FROM sync_cursor WHERE collection LIKE 'inserted:%'"), "40");
+    EXPECT_EQ(inserted_reminders(), "40");
     EXPECT_EQ(query("SELECT count(*) FROM notification_event WHERE status = 'pending'"), "40");
 }
 

@@ -87,15 +87,14 @@ TEST_F(ReminderTest, RemindersTheStartUpTrimmedStayAwayAndEachEpisodeCountsOnce)
     for (int i = 0; i < 45; ++i)
         add_series({.id = "s" + std::to_string(100 + i), .airing_days = "wed", .current_cap = 1, .max_caps = 24});
     set_last_catch_up(R"("2026-12-16")");
-    sql("CREATE TABLE inserted (n INTEGER);"
-        "CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN INSERT INTO inserted VALUES (1); END;");
+    count_inserted_reminders();
 
     for (int start = 0; start < 3; ++start) {
         set_now(2026, 12, 16, 9 + start);
         ASSERT_TRUE(call("notifications_bootstrap_session").ok);
         for (int focus = 0; focus < 2; ++focus) list("notifications_load_today");
     }
-    EXPECT_EQ(query("SELECT count(*) FROM inserted"), "40");
+    EXPECT_EQ(inserted_reminders(), "40");
     EXPECT_EQ(query("SELECT count(*) FROM notification_event"), "40");
     EXPECT_EQ(query("SELECT group_concat(current_cap || ':' || n, ' ') FROM"
                     " (SELECT current_cap, count(*) AS n FROM anime_item GROUP BY current_cap)"),

@@ -130,6 +130,19 @@ protected:
         ASSERT_TRUE(saved) << saved.error();
     }
 
+    // Counts from now on every reminder row inserted, by any writer; read
+    // the count with inserted_reminders().
+    void count_inserted_reminders() {
+        // Each insert leaves a row in a table of the catalog's own: a table the
+        // program does not know would mark the file as a newer version's.
+        sql("CREATE TRIGGER count_inserts AFTER INSERT ON notification_event BEGIN "
+            "INSERT INTO sync_cursor (collection, updated_at) VALUES ('inserted:' || hex(randomblob(8)), 'now'); END;");
+    }
+
+    std::string inserted_reminders() {
+        return query("SELECT count(*) FROM sync_cursor WHERE collection LIKE 'inserted:%'");
+    }
+
     std::string last_catch_up() {
         auto& db = this->db();
         return scalar(db, "SELECT value_json FROM app_state WHERE key = 'last_catchup_local_day'");
