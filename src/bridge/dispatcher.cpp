@@ -1,8 +1,32 @@
 #include "bridge/dispatcher.hpp"
 
+#include <cstdio>
+#include <exception>
+
 #include "bridge/error_text.hpp"
 
 namespace brivanta::bridge {
+
+namespace {
+
+// A body that throws fails like one that returns its error: the page gets the
+// command's usual rejection, the queue goes on with the calls behind it, and
+// the log says what was thrown.
+Reply run_body(const CommandTable::Entry& entry, CommandCall& call) {
+    std::string what;
+    try {
+        return entry.body(call);
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+        what = "an unknown exception";
+    }
+    std::fprintf(stderr, "brivanta: command %.*s threw: %s\n", static_cast<int>(entry.name.size()), entry.name.data(),
+                 what.c_str());
+    return fail("unexpected error: " + what);
+}
+
+}  // namespace
 
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
                                        App& app) {
@@ -10,7 +34,7 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     if (!entry) return std::nullopt;
 
     CommandCall call(name, args_json, app);
-    Reply reply = entry->body(call);
+    Reply reply = run_body(*entry, call);
     if (reply) return Answer{true, std::move(*reply)};
     if (entry->rejection == Rejection::with_trace && reply.error().kind() != ErrorKind::invalid_argument)
         return Answer{false, json::quote(command_error_text(name, reply.error().message()))};

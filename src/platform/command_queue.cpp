@@ -1,6 +1,23 @@
 #include "platform/command_queue.hpp"
 
+#include <cstdio>
+#include <exception>
+
 namespace brivanta::platform {
+
+namespace {
+
+void run_guarded(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "brivanta: a queued call failed unexpectedly: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "brivanta: a queued call failed unexpectedly\n");
+    }
+}
+
+}  // namespace
 
 CommandQueue::CommandQueue() : m_worker([this] { run(); }) {}
 
@@ -9,18 +26,24 @@ CommandQueue::~CommandQueue() { stop(); }
 void CommandQueue::post(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping) return;
+        if (m_closing) return;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
 }
 
-void CommandQueue::stop() {
+void CommandQueue::close(std::function<void()> after_last) {
     {
         std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        if (m_closing) return;
+        m_closing = true;
+        m_after_last = std::move(after_last);
     }
     m_wake.notify_one();
+}
+
+void CommandQueue::stop() {
+    close(nullptr);
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
 }
 
@@ -29,13 +52,19 @@ void CommandQueue::run() {
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            // Stopping ends the thread only once the queue is empty.
-            if (m_jobs.empty()) return;
+            m_wake.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            // Closing ends the thread only once the queue is empty.
+            if (m_jobs.empty()) {
+                job = std::move(m_after_last);
+                m_after_last = nullptr;
+                lock.unlock();
+                if (job) run_guarded(job);
+                return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        run_guarded(job);
     }
 }
 

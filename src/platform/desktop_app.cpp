@@ -43,9 +43,14 @@ void DesktopApp::cancel_network_work() {
     if (m_wiring.cancel_network) m_wiring.cancel_network();
 }
 
-void DesktopApp::after_queued_disk_calls(std::function<void()> then) {
-    // The queue runs in order: when this job runs, every one before it has.
-    m_disk_queue.post([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
+void DesktopApp::drain_queues(std::function<void()> then) {
+    // The network queues first: their calls end at once now, and one of them
+    // may still hand a job to the disk queue (an event's back-end listener).
+    m_account_queue.close([this, then = std::move(then)]() mutable {
+        m_outside_host_queue.close([this, then = std::move(then)]() mutable {
+            m_disk_queue.close([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
+        });
+    });
 }
 
 void DesktopApp::run_startup_ahead() {
@@ -60,13 +65,10 @@ DesktopApp::~DesktopApp() {
     if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
     m_main.close();
     cancel_network_work();
-    // The page is gone, and the answers the queues make while they drain must
-    // not reach it. GLib runs a callback handed to a main context that no
-    // thread holds at once, on the thread that hands it over; held here, the
-    // context keeps every such answer queued, never to run.
+    // GLib runs a callback handed to a main context that no thread holds at
+    // once, on the thread that hands it over; held here, the context keeps
+    // anything a queue's last job hands over queued, never to run.
     const bool held = g_main_context_acquire(nullptr);
-    // The network queues first: their calls end at once now, and one of them
-    // may still hand a job to the disk queue (an event's back-end listener).
     m_account_queue.stop();
     m_outside_host_queue.stop();
     m_disk_queue.stop();

@@ -19,6 +19,7 @@
 #include "platform/command_queue.hpp"
 #include "platform/event_hub.hpp"
 #include "platform/main_context.hpp"
+#include "platform/window_close.hpp"
 #include "platform/wiring.hpp"
 
 namespace brivanta::platform {
@@ -28,10 +29,10 @@ public:
     // `wiring` outlives the application.
     explicit DesktopApp(const Wiring& wiring);
     // On the main thread, once the main loop has ended: releases calls
-    // waiting on the main context, cancels the network work, then stops every
-    // queue, each running every call still queued (the network ones end at
-    // once), and runs the wiring's after_queues, while everything they use
-    // still exists. Answers made now go nowhere: the page is gone.
+    // waiting on the main context, stops every queue (the window's close has
+    // run every call queued on them; a start that ended before its window
+    // queued none) and runs the wiring's after_queues, while everything they
+    // use still exists.
     ~DesktopApp() override;
 
     // The web view that page events go to; set once the window exists, and
@@ -43,12 +44,8 @@ public:
     CommandQueue& disk_queue() { return m_disk_queue; }
     // The queue the command table gives the call `name`.
     CommandQueue& queue_for(std::string_view name);
-    // Main thread, as the window closes: from now on no network work holds
-    // the program (requests in flight end, later ones fail at once).
-    void cancel_network_work();
-    // Any thread: runs `then` on the main context once every call queued on
-    // the disk queue so far has run, however long that takes.
-    void after_queued_disk_calls(std::function<void()> then);
+    // The window's close (window_close.hpp). Main thread only.
+    WindowClose& window_close() { return m_close; }
     // The one road from other threads to the main thread.
     MainContext& main_context() { return m_main; }
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
@@ -84,6 +81,15 @@ public:
     Status notify(std::string_view title, std::string_view body) override;
 
 private:
+    // From now on no network work holds the program (requests in flight
+    // end, later ones fail at once).
+    void cancel_network_work();
+    // Closes both queues, the network one first (its calls may still hand a
+    // job to the disk queue), and runs `then` on the main context once every
+    // call queued on them has run, however long that takes. The one road by
+    // which queued calls run at the end.
+    void drain_queues(std::function<void()> then);
+
     const Wiring& m_wiring;
     const bridge::CommandTable& m_commands_table;
     WebKitWebView* m_view = nullptr;
@@ -95,6 +101,8 @@ private:
     CommandQueue m_account_queue;
     CommandQueue m_outside_host_queue;
     EventHub m_events{m_main, m_disk_queue};
+    WindowClose m_close{{.cancel_network = [this] { cancel_network_work(); },
+                         .drain_queues = [this](std::function<void()> then) { drain_queues(std::move(then)); }}};
 };
 
 }  // namespace brivanta::platform

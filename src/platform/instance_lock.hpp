@@ -6,6 +6,12 @@
 // hand-off reaches only a program of the same session; the lock also stops
 // a start from another login, over ssh, under dbus-run-session or with
 // another HOME on the same APPDATA.
+//
+// The lock file is opened only as the regular file it names, never through a
+// link: two programs following a link (or a link to nothing) could each lock
+// a different file, or none, and both write the catalog. A folder that takes
+// writes runs only under the lock; only a folder that takes no writes at all
+// runs without it, as nothing there can be overwritten.
 
 #include <filesystem>
 #include <string>
@@ -21,7 +27,8 @@ public:
     enum class Outcome {
         held,            // this program holds the root
         held_elsewhere,  // another program holds it
-        unavailable,     // no lock can be had (no root, a read-only folder)
+        unavailable,     // the folder takes no writes and has no lock file
+        refused,         // the lock cannot be had in a folder that takes writes
     };
 
     // Creates the root (the one thing a start creates before the page
@@ -29,7 +36,7 @@ public:
     static InstanceLock take(const std::filesystem::path& root);
 
     Outcome outcome() const { return m_outcome; }
-    // Why the lock could not be had, for `unavailable`.
+    // Why the lock could not be had, for `unavailable` and `refused`.
     const std::string& reason() const { return m_reason; }
 
 private:
@@ -46,5 +53,9 @@ private:
 // stored preferences when `with_dialog` (GTK initialised). Returns when the
 // dialog is closed.
 void report_root_held_elsewhere(const App& app, const std::filesystem::path& root, bool with_dialog);
+
+// The same for a lock that cannot be had (`reason`, from `refused`).
+void report_root_lock_refused(const App& app, const std::filesystem::path& root, const std::string& reason,
+                              bool with_dialog);
 
 }  // namespace brivanta::platform

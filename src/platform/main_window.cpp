@@ -77,71 +77,33 @@ WebKitWebsiteDataManager* website_data_manager(const ApplicationContext& context
                                                     data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
-// Closing the window. The user sees it closed at once: the window hides and
-// the network work is cancelled, so no account request holds the close. Then
-// the page sends the changes it holds back and waits until every write it
-// asked for has been answered; that wait has no time limit while the page's
-// process lives (a slow disk is waited for, never given up on), and ends when
-// the process is gone or the call fails. Every call still queued on the disk
-// queue then runs, with the main loop running, so that their answers still
-// reach the page as usual; only then does the window's destroy end the main
-// loop. Whatever is queued later still runs before the program exits
-// (DesktopApp's destructor).
-struct Closing {
-    GtkWidget* window = nullptr;
-    DesktopApp* app = nullptr;
-    bool started = false;
-    bool flushed = false;
-    bool done = false;
-};
-
-void destroy_window(Closing* closing) {
-    if (closing->done) return;
-    closing->done = true;
-    gtk_widget_destroy(closing->window);
-}
-
-void finish_close(Closing* closing) {
-    if (closing->flushed) return;
-    closing->flushed = true;
-    closing->app->after_queued_disk_calls([closing] { destroy_window(closing); });
-}
-
-void on_saves_flushed(GObject* source, GAsyncResult* result, gpointer data) {
-    g_autoptr(GError) error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
-    if (error) { g_warning("saving before the window closes failed: %s", error->message); }
-    finish_close(static_cast<Closing*>(data));
-}
-
-// The page's process is gone: nothing is left to flush.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    auto* closing = static_cast<Closing*>(data);
-    if (closing->started) finish_close(closing);
-}
-
-void begin_close(WebKitWebView* view, Closing* closing) {
-    if (closing->started) return;
-    closing->started = true;
-    gtk_widget_hide(closing->window);
-    closing->app->cancel_network_work();
-    webkit_web_view_call_async_javascript_function(
-        view, "if (typeof window.__brivantaFlushWrites === 'function') await window.__brivantaFlushWrites();", -1,
-        nullptr, nullptr, nullptr, nullptr, on_saves_flushed, closing);
-}
-
+// Closing the window, from its close button or the page: the application's
+// close (window_close.hpp).
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* closing = static_cast<Closing*>(data);
-    if (closing->done) return FALSE;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(closing->window));
-    if (!WEBKIT_IS_WEB_VIEW(child)) return FALSE;
-    begin_close(WEBKIT_WEB_VIEW(child), closing);
+    WindowClose& close = static_cast<DesktopApp*>(data)->window_close();
+    if (close.stage() == WindowClose::Stage::done) return FALSE;
+    close.begin();
     return TRUE;
 }
 
-// The page (or an automation session) asks to close the view.
-void on_view_close(WebKitWebView* view, gpointer data) { begin_close(view, static_cast<Closing*>(data)); }
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<DesktopApp*>(data)->window_close().begin(); }
+
+// The page's process ended outside a close (it crashed, or the system ran
+// short of memory): the window would stay blank. The page loads again, its
+// catalog read back from the disk (every write it had sent still runs before
+// that read), and the query tells it to say once what happened.
+struct Reload {
+    DesktopApp* app;
+    std::string url;
+};
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& reload = *static_cast<Reload*>(data);
+    if (reload.app->window_close().stage() != WindowClose::Stage::running) return;
+    g_warning("the page's process ended (%s): the page loads again",
+              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+    webkit_web_view_load_uri(view, reload.url.c_str());
+}
 
 }  // namespace
 
@@ -180,13 +142,13 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     set_window_icon(GTK_WINDOW(window), context.window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    // One window per process; its closing state lives as long as the process.
-    static Closing closing;
-    closing.window = window;
-    closing.app = &app;
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &closing);
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &closing);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &closing);
+    app.window_close().attach(window, view);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &app);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &app);
+    g_signal_connect_data(
+        view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+        new Reload{&app, std::string(context.window.start_url) + "?" + std::string(page_reloaded_query)},
+        +[](gpointer data, GClosure*) { delete static_cast<Reload*>(data); }, GConnectFlags{});
 
     std::string start_url(context.window.start_url);
     webkit_web_view_load_uri(view, start_url.c_str());

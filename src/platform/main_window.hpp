@@ -7,10 +7,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 #include "platform/app_context.hpp"
 #include "platform/desktop_app.hpp"
 
 namespace brivanta::platform {
+
+// The query the page is loaded with after its process ended outside a
+// close: the page tells the user once that it was loaded again.
+inline constexpr std::string_view page_reloaded_query = "reloaded=1";
 
 struct WindowOptions {
     bool automation = false;

@@ -1,9 +1,11 @@
 #include "platform/run_application.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,8 @@ namespace brivanta::platform {
 namespace {
 
 constexpr int startup_failure = 101;
-constexpr int root_held_elsewhere = 1;
+// Another program holds the per-user root, or its lock cannot be had.
+constexpr int root_refused = 1;
 
 struct CommandLine {
     bool automation = false;
@@ -105,6 +108,11 @@ std::optional<ApplicationContext> create_context_on_thread() {
     return std::move(*outcome.context);
 }
 
+gboolean on_close_signal(gpointer data) {
+    static_cast<DesktopApp*>(data)->window_close().begin();
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int run_application(int argc, char** argv, const Wiring& wiring) {
@@ -124,10 +132,20 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     // and brings its window forward; two programs on one root would overwrite
     // each other's saves. Checked before the setup hook, which clears the
     // temporary files of saves in progress.
-    SingleInstance instance(application_id(app));
-    if (!instance.is_first()) {
+    const std::string id = application_id(app);
+    std::optional<SingleInstance> instance(std::in_place, id);
+    if (!instance->is_first() && instance->first_is_closing()) {
+        // Its window never comes back: this start opens a new one once the
+        // closing program has stored everything and ended.
+        std::fprintf(stderr, "brivanta is closing its window: it opens again once that window has stored its "
+                             "changes\n");
+        instance->wait_for_first_to_end();
+        instance.reset();
+        instance.emplace(id);
+    }
+    if (!instance->is_first()) {
         std::fprintf(stderr, "brivanta is already open for this user: its window is brought forward\n");
-        instance.hand_over(command_line.deep_links);
+        instance->hand_over(command_line.deep_links);
         return 0;
     }
     // The bus reaches only a program of this session; the lock on a file in
@@ -139,7 +157,11 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
         if (root_lock->outcome() == InstanceLock::Outcome::held_elsewhere) {
             // A driven window has nobody to read a dialog.
             report_root_held_elsewhere(app, *root, !command_line.automation);
-            return root_held_elsewhere;
+            return root_refused;
+        }
+        if (root_lock->outcome() == InstanceLock::Outcome::refused) {
+            report_root_lock_refused(app, *root, root_lock->reason(), !command_line.automation);
+            return root_refused;
         }
         if (root_lock->outcome() == InstanceLock::Outcome::unavailable)
             g_warning("running without the per-folder lock: %s", root_lock->reason().c_str());
@@ -155,7 +177,15 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
 
     app.set_notifications_ready(notify_init(std::string(context->product_name).c_str()));
     MainWindow window = open_main_window(*context, app, window_options);
-    instance.serve(GTK_WINDOW(window.window), [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
+    instance->serve(GTK_WINDOW(window.window),
+                    [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
+    app.window_close().on_closing_changed([&instance](bool closing) { instance->set_closing(closing); });
+    // A logout or shutdown (SIGTERM) and a closed terminal (SIGHUP, SIGINT)
+    // close the window as its close button does: nothing queued is dropped.
+    // Handled on the main loop; before the window exists they end the
+    // program at once, as it has nothing of the user's yet.
+    // Kept to the end: a signal after the close is over changes nothing.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_close_signal, &app);
 
     // URLs from the command line are reported after the setup hook has
     // subscribed the listener, so that they reach it.

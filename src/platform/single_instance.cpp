@@ -1,5 +1,7 @@
 #include "platform/single_instance.hpp"
 
+#include <string>
+
 namespace brivanta::platform {
 
 SingleInstance::SingleInstance(const std::string& id)
@@ -32,6 +34,64 @@ void SingleInstance::hand_over(const std::vector<std::string>& urls) {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+namespace {
+
+// The object path GApplication exports `id` at.
+std::string object_path_of(const std::string& id) {
+    std::string path = "/" + id;
+    for (char& c : path) {
+        if (c == '.') c = '/';
+        if (c == '-') c = '_';
+    }
+    return path;
+}
+
+constexpr int bus_call_timeout_ms = 5000;
+
+}  // namespace
+
+bool SingleInstance::first_is_closing() const {
+    auto* application = G_APPLICATION(m_application.get());
+    GDBusConnection* bus = g_application_get_dbus_connection(application);
+    const char* id = g_application_get_application_id(application);
+    if (!bus || !id) return false;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, id, object_path_of(id).c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        bus_call_timeout_ms, nullptr, nullptr);
+    if (!reply) return false;
+    g_autoptr(GVariant) busy = nullptr;
+    g_variant_get(reply, "(v)", &busy);
+    return g_variant_is_of_type(busy, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(busy);
+}
+
+void SingleInstance::wait_for_first_to_end() const {
+    auto* application = G_APPLICATION(m_application.get());
+    GDBusConnection* bus = g_application_get_dbus_connection(application);
+    const char* id = g_application_get_application_id(application);
+    if (!bus || !id) return;
+    for (;;) {
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr,
+            nullptr);
+        gboolean owned = FALSE;
+        if (reply) g_variant_get(reply, "(b)", &owned);
+        if (!owned) return;
+        g_usleep(100 * 1000);
+    }
+}
+
+void SingleInstance::set_closing(bool closing) {
+    if (closing == m_closing) return;
+    m_closing = closing;
+    auto* application = G_APPLICATION(m_application.get());
+    if (closing)
+        g_application_mark_busy(application);
+    else
+        g_application_unmark_busy(application);
+}
+
 void SingleInstance::serve(GtkWindow* window, UrlHandler on_urls) {
     m_on_urls = std::move(on_urls);
     // The application forgets the window when it is destroyed.
@@ -39,6 +99,7 @@ void SingleInstance::serve(GtkWindow* window, UrlHandler on_urls) {
 }
 
 void SingleInstance::present() {
+    if (m_closing) return;
     if (GtkWindow* window = gtk_application_get_active_window(m_application.get())) gtk_window_present(window);
 }
 
@@ -46,6 +107,7 @@ void SingleInstance::on_activate(GApplication*, gpointer data) { static_cast<Sin
 
 void SingleInstance::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
     auto& self = *static_cast<SingleInstance*>(data);
+    if (self.m_closing) return;
     self.present();
     std::vector<std::string> urls;
     for (gint i = 0; i < count; ++i) {

@@ -4,6 +4,10 @@
 // the root's application id on the session bus; a later start hands it its
 // brivanta:// URLs (or, with none, the wish to see the window) and ends.
 // Without a session bus every start runs on its own, as if it were the first.
+//
+// A window that is closing never comes back for a later start: the closing
+// program marks itself busy on the bus, and a start that finds it so waits
+// until it has ended, then starts as the first.
 
 #include <gtk/gtk.h>
 
@@ -27,6 +31,13 @@ public:
     // False when a program already runs on the same root.
     bool is_first() const { return m_first; }
 
+    // In a later start: whether the first program is closing its window.
+    bool first_is_closing() const;
+    // In a later start: waits until the first program has ended (polled on
+    // the bus). Limit: none: its close may wait for a slow disk, and this
+    // start is ended by the person who started it, if at all.
+    void wait_for_first_to_end() const;
+
     // In a later start: hands the URLs to the first program and waits until
     // the message has left.
     void hand_over(const std::vector<std::string>& urls);
@@ -34,6 +45,9 @@ public:
     // In the first program: every later start brings `window` forward and
     // gives its URLs to `on_urls`, on the main thread.
     void serve(GtkWindow* window, UrlHandler on_urls);
+    // In the first program: while closing, later starts neither bring the
+    // window forward nor hand it URLs; they wait for this program to end.
+    void set_closing(bool closing);
 
 private:
     static void on_activate(GApplication* application, gpointer data);
@@ -42,6 +56,7 @@ private:
 
     GObjectPtr<GtkApplication> m_application;
     bool m_first = true;
+    bool m_closing = false;
     UrlHandler m_on_urls;
 };
 

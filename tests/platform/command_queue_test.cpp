@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <vector>
+
+#include "common/json.hpp"
+#include "platform/call_router.hpp"
+#include "support/fake_app.hpp"
 
 namespace brivanta::platform {
 namespace {
@@ -63,6 +68,80 @@ TEST(CommandQueue, StoppingRunsEveryQueuedJobThenIgnoresLaterPosts) {
     commands.post([&] { ran += 1000; });
     EXPECT_EQ(ran.load(), 501);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// The close hands the rest of the queue over to `after_last`: it runs on the
+// queue's thread once every job queued before the close has run, and a post
+// made after the close is dropped.
+TEST(CommandQueue, CloseRunsWhatIsQueuedThenTheLastStep) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> order;
+    std::promise<std::thread::id> last;
+    CommandQueue commands;
+    commands.post([&] {
+        released.wait();
+        order.push_back(1);
+    });
+    commands.post([&] { order.push_back(2); });
+    commands.close([&] {
+        order.push_back(3);
+        last.set_value(std::this_thread::get_id());
+    });
+    commands.post([&] { order.push_back(4); });
+    commands.close([&] { order.push_back(5); });
+    release.set_value();
+    EXPECT_NE(last.get_future().get(), std::this_thread::get_id());
+    commands.stop();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A body that throws must neither end the program (and with it every write
+// queued behind it) nor leave the page's call unanswered: the call is rejected
+// the way that command rejects, and the queue runs on. A job that throws
+// outside any command is logged and the queue runs on as well.
+TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
+    bridge::CommandTable table;
+    table.add("throws_plain", [](bridge::CommandCall&) -> bridge::Reply { throw std::runtime_error("disk on fire"); },
+              bridge::Rejection::plain);
+    table.add("throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace);
+    std::atomic<int> stored = 0;
+    table.add(
+        "store",
+        [&](bridge::CommandCall&) -> bridge::Reply {
+            ++stored;
+            return bridge::reply_null();
+        },
+        bridge::Rejection::plain);
+
+    struct NoFacilities : Facilities {
+        std::int64_t listen(std::string_view, std::int64_t) override { return 0; }
+        void unlisten(std::string_view, std::int64_t) override {}
+        std::optional<bool> notification_permission_granted() override { return false; }
+        bool request_notification_permission() override { return false; }
+        Status notify(std::string_view, std::string_view) override { return {}; }
+        Status open_url(std::string_view) override { return {}; }
+    } facilities;
+    testing::FakeApp app;
+    std::vector<bridge::Answer> answers;
+    {
+        CommandQueue commands;
+        for (const char* name : {"throws_plain", "store", "throws_traced", "store"})
+            commands.post([&, name] { answers.push_back(route_call(table, name, "{}", app, facilities)); });
+        commands.post([] { throw std::logic_error("not a command"); });
+        commands.post([&] { answers.push_back(route_call(table, "store", "{}", app, facilities)); });
+        commands.stop();
+    }
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(stored.load(), 3);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(json::parse(answers[0].json)->as_string(), "unexpected error: disk on fire");
+    EXPECT_FALSE(answers[2].ok);
+    EXPECT_TRUE(json::parse(answers[2].json)
+                    ->as_string()
+                    .starts_with("throws_traced failed: unexpected error: an unknown exception\n\nStack backtrace:\n"))
+        << answers[2].json;
+    for (std::size_t i : {1u, 3u, 4u}) EXPECT_TRUE(answers[i].ok) << i;
 }
 
 }  // namespace

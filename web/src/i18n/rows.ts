@@ -611,6 +611,15 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["catalog.moveDone", "{title} moved to {target}.", "{title} se movió a {target}."],
   ["catalog.moveCancelled", "Move cancelled.", "Movimiento cancelado."],
 
+  // Said once after the page's process ended unexpectedly and the window loaded it again.
+  [
+    "page.reloaded.title",
+    "The window stopped unexpectedly and was loaded again.",
+    "La ventana se detuvo de forma inesperada y se volvió a cargar.",
+  ],
+  ["page.reloaded.text", "Your catalog is as it was last saved.", "Tu catálogo está como se guardó por última vez."],
+  ["page.reloaded.close", "Close", "Cerrar"],
+
   // The account profile when the service cannot give it.
   ["profile.loadError.message", "Your profile could not be loaded.", "No se pudo cargar tu perfil."],
   ["profile.loadError.retry", "Retry", "Reintentar"],

@@ -1,0 +1,88 @@
+// The refusals of a start whose per-user root another program holds, or whose
+// lock cannot be had: a line on the standard error stream, and a dialog in
+// the stored language for a person at the display.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "common/file_io.hpp"
+#include "common/json.hpp"
+#include "platform/instance_lock.hpp"
+#include "preferences/preferences_file.hpp"
+
+namespace brivanta::platform {
+
+namespace {
+
+// Whether the user chose Spanish, read from the stored preferences without
+// changing anything in the folder (loading them may repair files).
+bool prefers_spanish(const App& app) {
+    auto paths = preferences::preferences_file_paths(app);
+    if (!paths) return false;
+    for (const std::filesystem::path& file : {paths->json, paths->bak}) {
+        auto text = files::read_file(file);
+        if (!text) continue;
+        auto value = json::parse(*text);
+        if (!value) return false;
+        auto stored = preferences::read_preferences_input(*value);
+        if (!stored || !stored->language) return false;
+        return preferences::normalize_language(*stored->language) == "es_mx";
+    }
+    return false;
+}
+
+struct Refusal {
+    std::string headline;
+    std::string detail;
+};
+
+// Shows the refusal and returns when the dialog is closed.
+void show_refusal(const Refusal& refusal, bool spanish) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                               refusal.headline.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", refusal.detail.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), spanish ? "Cerrar" : "Close", GTK_RESPONSE_CLOSE);
+    gtk_window_set_title(GTK_WINDOW(dialog), "brivanta");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+}  // namespace
+
+void report_root_held_elsewhere(const App& app, const std::filesystem::path& root, bool with_dialog) {
+    std::fprintf(stderr,
+                 "brivanta is already open on this catalog. Another brivanta window, started from another session "
+                 "or user login, is using %s. Close that window first, then start brivanta again.\n",
+                 root.c_str());
+    if (!with_dialog) return;
+    const bool spanish = prefers_spanish(app);
+    show_refusal(spanish ? Refusal{"brivanta ya está abierto con este catálogo",
+                                   "Otra ventana de brivanta, abierta desde otra sesión o cuenta de usuario, está usando " +
+                                       root.string() + ". Ciérrala primero y vuelve a abrir brivanta."}
+                         : Refusal{"brivanta is already open on this catalog",
+                                   "Another brivanta window, started from another session or user login, is using " +
+                                       root.string() + ". Close that window first, then start brivanta again."},
+                 spanish);
+}
+
+void report_root_lock_refused(const App& app, const std::filesystem::path& root, const std::string& reason,
+                              bool with_dialog) {
+    std::fprintf(stderr,
+                 "brivanta cannot lock its catalog folder %s, so it does not start: another window could write the "
+                 "same catalog. The lock file cannot be used (%s). Remove it, then start brivanta again.\n",
+                 root.c_str(), reason.c_str());
+    if (!with_dialog) return;
+    const bool spanish = prefers_spanish(app);
+    show_refusal(spanish ? Refusal{"brivanta no puede bloquear su carpeta de catálogo",
+                                   "No se puede usar el archivo de bloqueo (" + reason +
+                                       "), y sin él otra ventana podría escribir el mismo catálogo. Elimínalo y "
+                                       "vuelve a abrir brivanta."}
+                         : Refusal{"brivanta cannot lock its catalog folder",
+                                   "The lock file cannot be used (" + reason +
+                                       "), and without it another window could write the same catalog. Remove it, "
+                                       "then start brivanta again."},
+                 spanish);
+}
+
+}  // namespace brivanta::platform
