@@ -16,9 +16,7 @@ Reply run_body(const CommandTable::Entry& entry, CommandCall& call) {
     std::string what;
     try {
         return entry.body(call);
-    } catch (const std::exception& error) {
-        what = error.what();
-    } catch (...) {
+    } catch (const std::exception& error) { what = error.what(); } catch (...) {
         what = "an unknown exception";
     }
     std::fprintf(stderr, "brivanta: command %.*s threw: %s\n", static_cast<int>(entry.name.size()), entry.name.data(),

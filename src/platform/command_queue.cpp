@@ -12,9 +12,7 @@ void run_guarded(const std::function<void()>& job) {
         job();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "brivanta: a queued call failed unexpectedly: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "brivanta: a queued call failed unexpectedly\n");
-    }
+    } catch (...) { std::fprintf(stderr, "brivanta: a queued call failed unexpectedly\n"); }
 }
 
 }  // namespace

@@ -57,12 +57,13 @@ void report_root_held_elsewhere(const App& app, const std::filesystem::path& roo
                  root.c_str());
     if (!with_dialog) return;
     const bool spanish = prefers_spanish(app);
-    show_refusal(spanish ? Refusal{"brivanta ya está abierto con este catálogo",
-                                   "Otra ventana de brivanta, abierta desde otra sesión o cuenta de usuario, está usando " +
-                                       root.string() + ". Ciérrala primero y vuelve a abrir brivanta."}
-                         : Refusal{"brivanta is already open on this catalog",
-                                   "Another brivanta window, started from another session or user login, is using " +
-                                       root.string() + ". Close that window first, then start brivanta again."},
+    show_refusal(spanish
+                     ? Refusal{"brivanta ya está abierto con este catálogo",
+                               "Otra ventana de brivanta, abierta desde otra sesión o cuenta de usuario, está usando " +
+                                   root.string() + ". Ciérrala primero y vuelve a abrir brivanta."}
+                     : Refusal{"brivanta is already open on this catalog",
+                               "Another brivanta window, started from another session or user login, is using " +
+                                   root.string() + ". Close that window first, then start brivanta again."},
                  spanish);
 }
 

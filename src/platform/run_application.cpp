@@ -177,8 +177,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
 
     app.set_notifications_ready(notify_init(std::string(context->product_name).c_str()));
     MainWindow window = open_main_window(*context, app, window_options);
-    instance->serve(GTK_WINDOW(window.window),
-                    [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
+    instance->serve(GTK_WINDOW(window.window), [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
     app.window_close().on_closing_changed([&instance](bool closing) { instance->set_closing(closing); });
     // A logout or shutdown (SIGTERM) and a closed terminal (SIGHUP, SIGINT)
     // close the window as its close button does: nothing queued is dropped.

@@ -55,10 +55,10 @@ bool SingleInstance::first_is_closing() const {
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
     if (!bus || !id) return false;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, id, object_path_of(id).c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        bus_call_timeout_ms, nullptr, nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, id, object_path_of(id).c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
     if (!reply) return false;
     g_autoptr(GVariant) busy = nullptr;
     g_variant_get(reply, "(v)", &busy);
@@ -71,10 +71,10 @@ void SingleInstance::wait_for_first_to_end() const {
     const char* id = g_application_get_application_id(application);
     if (!bus || !id) return;
     for (;;) {
-        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr,
-            nullptr);
+        g_autoptr(GVariant) reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"),
+                                        G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
         gboolean owned = FALSE;
         if (reply) g_variant_get(reply, "(b)", &owned);
         if (!owned) return;

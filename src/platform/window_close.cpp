@@ -23,9 +23,9 @@ WindowClose::~WindowClose() { stop_watching(); }
 void WindowClose::attach(GtkWidget* window, WebKitWebView* view) {
     m_window = window;
     m_view = view;
-    g_signal_connect(window, "destroy",
-                     G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<WindowClose*>(data)->m_window = nullptr; }),
-                     this);
+    g_signal_connect(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<WindowClose*>(data)->m_window = nullptr; }), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "destroy", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto& close = *static_cast<WindowClose*>(data);

@@ -102,9 +102,11 @@ TEST(CommandQueue, CloseRunsWhatIsQueuedThenTheLastStep) {
 // outside any command is logged and the queue runs on as well.
 TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
     bridge::CommandTable table;
-    table.add("throws_plain", [](bridge::CommandCall&) -> bridge::Reply { throw std::runtime_error("disk on fire"); },
-              bridge::Rejection::plain);
-    table.add("throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace);
+    table.add(
+        "throws_plain", [](bridge::CommandCall&) -> bridge::Reply { throw std::runtime_error("disk on fire"); },
+        bridge::Rejection::plain);
+    table.add(
+        "throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace);
     std::atomic<int> stored = 0;
     table.add(
         "store",
