@@ -151,7 +151,7 @@ describe('signals run the window close', { timeout: 600000 }, () => {
 
 describe('a close whose page does not answer', { timeout: 600000 }, () => {
   test('a page script busy in an endless loop: the close ends and every queued write is stored', async (t) => {
-    const { app, pid, db, exitStatus } = await startWatched(t);
+    const { app, db, exitStatus } = await startWatched(t);
     await queueEditBehindPictures(app.session);
     const [web] = processesOf(`BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`, '/WebKitWebProcess');
     const before = cpuTicks(web);
@@ -160,7 +160,8 @@ describe('a close whose page does not answer', { timeout: 600000 }, () => {
     // The loop runs once the page's process has spent a whole second on it.
     await waitUntil(() => cpuTicks(web) - before >= 100, 60000, 'the page to be busy');
     const sent = Date.now();
-    process.kill(pid, 'SIGTERM');
+    // The close button's close, as an automation session asks for it.
+    app.session.command('DELETE', '/window').catch(() => {});
     await waitUntil(() => programsOn(app.appdata) === 0, 90000, 'the program to end');
     console.log(`# busy page: the program ended ${Date.now() - sent} ms after the close began`);
     await waitUntil(() => exitStatus() !== null, 10000, 'the exit status');
