@@ -13,10 +13,19 @@ namespace brivanta::platform {
 
 namespace {
 
-std::string describe_open_error(int error) {
+InstanceLock::Problem problem_of(int error) {
     switch (error) {
-    case ELOOP: return "it is a symbolic link";
-    case EISDIR: return "it is a folder";
+    case ELOOP: return InstanceLock::Problem::symbolic_link;
+    case EISDIR: return InstanceLock::Problem::folder;
+    default: return InstanceLock::Problem::os_error;
+    }
+}
+
+std::string describe(InstanceLock::Problem problem, int error) {
+    switch (problem) {
+    case InstanceLock::Problem::symbolic_link: return "it is a symbolic link";
+    case InstanceLock::Problem::folder: return "it is a folder";
+    case InstanceLock::Problem::not_a_file: return "it is not a regular file";
     default: return files::os_error_text(error);
     }
 }
@@ -31,8 +40,9 @@ InstanceLock InstanceLock::take(const std::filesystem::path& root) {
     std::error_code error;
     std::filesystem::create_directories(root, error);
     const std::filesystem::path file = root / "instance.lock";
-    auto refused = [&](const std::string& why) {
-        return InstanceLock(Outcome::refused, UniqueFd(), file.string() + ": " + why);
+    auto refused = [&](Problem problem, int error) {
+        return InstanceLock(Outcome::refused, UniqueFd(), file.string() + ": " + describe(problem, error), problem,
+                            file);
     };
     // Close-on-exec: a launched browser or helper must not inherit the lock
     // and hold the root after this program has ended.
@@ -49,15 +59,15 @@ InstanceLock InstanceLock::take(const std::filesystem::path& root) {
         }
         if (!fd) open_error = errno;
     }
-    if (!fd) return refused(describe_open_error(open_error));
+    if (!fd) return refused(problem_of(open_error), open_error);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return refused(files::os_error_text(errno));
-    if (!S_ISREG(status.st_mode)) return refused("it is not a regular file");
+    if (::fstat(fd.get(), &status) != 0) return refused(Problem::os_error, errno);
+    if (!S_ISREG(status.st_mode)) return refused(Problem::not_a_file, 0);
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return InstanceLock(Outcome::held, std::move(fd), {});
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return InstanceLock(Outcome::held_elsewhere, UniqueFd(), {});
-        return refused(files::os_error_text(errno));
+        return refused(Problem::os_error, errno);
     }
 }
 

@@ -31,21 +31,31 @@ public:
         refused,         // the lock cannot be had in a folder that takes writes
     };
 
+    // What is wrong with the lock file, for `refused`.
+    enum class Problem { none, symbolic_link, folder, not_a_file, os_error };
+
     // Creates the root (the one thing a start creates before the page
     // loads) and the lock file, and takes the lock without waiting.
     static InstanceLock take(const std::filesystem::path& root);
 
     Outcome outcome() const { return m_outcome; }
-    // Why the lock could not be had, for `unavailable` and `refused`.
+    // Why the lock could not be had, for `unavailable` and `refused`: the
+    // file's path and the reason in English.
     const std::string& reason() const { return m_reason; }
+    Problem problem() const { return m_problem; }
+    const std::filesystem::path& file() const { return m_file; }
 
 private:
-    InstanceLock(Outcome outcome, UniqueFd fd, std::string reason)
-        : m_outcome(outcome), m_fd(std::move(fd)), m_reason(std::move(reason)) {}
+    InstanceLock(Outcome outcome, UniqueFd fd, std::string reason, Problem problem = Problem::none,
+                 std::filesystem::path file = {})
+        : m_outcome(outcome), m_fd(std::move(fd)), m_reason(std::move(reason)), m_problem(problem),
+          m_file(std::move(file)) {}
 
     Outcome m_outcome;
     UniqueFd m_fd;
     std::string m_reason;
+    Problem m_problem;
+    std::filesystem::path m_file;
 };
 
 // Tells the person who started the program that another one holds `root`:
@@ -54,8 +64,8 @@ private:
 // dialog is closed.
 void report_root_held_elsewhere(const App& app, const std::filesystem::path& root, bool with_dialog);
 
-// The same for a lock that cannot be had (`reason`, from `refused`).
-void report_root_lock_refused(const App& app, const std::filesystem::path& root, const std::string& reason,
+// The same for a lock that cannot be had (`lock` is `refused`).
+void report_root_lock_refused(const App& app, const std::filesystem::path& root, const InstanceLock& lock,
                               bool with_dialog);
 
 }  // namespace brivanta::platform

@@ -67,20 +67,32 @@ void report_root_held_elsewhere(const App& app, const std::filesystem::path& roo
                  spanish);
 }
 
-void report_root_lock_refused(const App& app, const std::filesystem::path& root, const std::string& reason,
+void report_root_lock_refused(const App& app, const std::filesystem::path& root, const InstanceLock& lock,
                               bool with_dialog) {
     std::fprintf(stderr,
                  "brivanta cannot lock its catalog folder %s, so it does not start: another window could write the "
                  "same catalog. The lock file cannot be used (%s). Remove it, then start brivanta again.\n",
-                 root.c_str(), reason.c_str());
+                 root.c_str(), lock.reason().c_str());
     if (!with_dialog) return;
     const bool spanish = prefers_spanish(app);
+    // The operating system's own words stay as it gives them.
+    std::string why = lock.file().string() + ": ";
+    switch (lock.problem()) {
+    case InstanceLock::Problem::symbolic_link:
+        why += spanish ? "es un enlace simbólico" : "it is a symbolic link";
+        break;
+    case InstanceLock::Problem::folder: why += spanish ? "es una carpeta" : "it is a folder"; break;
+    case InstanceLock::Problem::not_a_file:
+        why += spanish ? "no es un archivo normal" : "it is not a regular file";
+        break;
+    default: why = lock.reason(); break;
+    }
     show_refusal(spanish ? Refusal{"brivanta no puede bloquear su carpeta de catálogo",
-                                   "No se puede usar el archivo de bloqueo (" + reason +
+                                   "No se puede usar el archivo de bloqueo (" + why +
                                        "), y sin él otra ventana podría escribir el mismo catálogo. Elimínalo y "
                                        "vuelve a abrir brivanta."}
                          : Refusal{"brivanta cannot lock its catalog folder",
-                                   "The lock file cannot be used (" + reason +
+                                   "The lock file cannot be used (" + why +
                                        "), and without it another window could write the same catalog. Remove it, "
                                        "then start brivanta again."},
                  spanish);

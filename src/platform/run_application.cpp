@@ -160,7 +160,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
             return root_refused;
         }
         if (root_lock->outcome() == InstanceLock::Outcome::refused) {
-            report_root_lock_refused(app, *root, root_lock->reason(), !command_line.automation);
+            report_root_lock_refused(app, *root, *root_lock, !command_line.automation);
             return root_refused;
         }
         if (root_lock->outcome() == InstanceLock::Outcome::unavailable)

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -127,6 +127,29 @@ describe('one program per catalog', { timeout: 300000 }, () => {
       assert.equal(programsOn(app.appdata), 1);
     });
   }
+
+  // A lock file made a link (even to nothing) or a folder would let two
+  // programs run on one writable folder: the start is refused with the reason.
+  test('a lock file that is no regular file refuses the start and says why', () => {
+    for (const [what, make, reason] of [
+      ['a dangling link', (file) => symlinkSync(path.join(path.dirname(file), 'nowhere'), file), /it is a symbolic link/],
+      ['a folder', (file) => mkdirSync(file), /it is a folder/],
+    ]) {
+      const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-lock-'));
+      try {
+        const file = path.join(appdata, 'brivanta', 'instance.lock');
+        mkdirSync(path.dirname(file), { recursive: true });
+        make(file);
+        const run = spawnSync(binary, ['--automation'], { env: { ...app.env, APPDATA: appdata }, encoding: 'utf8', timeout: 60000 });
+        assert.equal(run.status, 1, `${what}: ${run.stderr}`);
+        assert.match(run.stderr, /brivanta cannot lock its catalog folder/, what);
+        assert.match(run.stderr, reason, what);
+        assert.equal(programsOn(appdata), 0);
+      } finally {
+        rmSync(appdata, { recursive: true, force: true });
+      }
+    }
+  });
 
   test('the lock ends with the process, however it ends', async () => {
     const [pid] = programsWith(`APPDATA=${app.appdata}`);
