@@ -104,9 +104,10 @@ TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
     bridge::CommandTable table;
     table.add(
         "throws_plain", [](bridge::CommandCall&) -> bridge::Reply { throw std::runtime_error("disk on fire"); },
-        bridge::Rejection::plain);
+        bridge::Rejection::plain, bridge::Access::writes);
     table.add(
-        "throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace);
+        "throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace,
+        bridge::Access::writes);
     std::atomic<int> stored = 0;
     table.add(
         "store",
@@ -114,7 +115,7 @@ TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
             ++stored;
             return bridge::reply_null();
         },
-        bridge::Rejection::plain);
+        bridge::Rejection::plain, bridge::Access::writes);
 
     struct NoFacilities : Facilities {
         std::int64_t listen(std::string_view, std::int64_t) override { return 0; }
