@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { resolveLifecycle, withCardDefaults } from "../src/catalog/cardRules";
 import { parseGenreTokens, joinGenreTokens, suggestGenres } from "../src/catalog/genres";
 import type { CardForm } from "../src/catalog/types";
+import { activeAiringDays, toggleAiringDay } from "../src/calendar/airingDays";
 import {
-  activeAiringDays,
   applyPrimaryState,
   boundWatchedEpisodeOf,
   cardFormOfNode,
@@ -14,10 +13,11 @@ import {
   normalizeCardFlags,
   normalizeFormForKind,
   storableImageDataUrl,
+  resolveLifecycle,
   storedWatchedEpisode,
-  toggleAiringDay,
   toggleSecondaryState,
-} from "../src/cards/rules";
+  withCardDefaults,
+} from "../src/catalog/cardRules";
 import { externalUrlOf } from "../src/cards/externalUrl";
 
 const card = (fields: Partial<CardForm>): CardForm => withCardDefaults(fields);

@@ -87,3 +87,17 @@ export function buildWeekdayIndex(source: CalendarSource): WeekdayIndex {
   }
   return index;
 }
+
+// The days an airing text names, read as the calendar and the reminders read it, so
+// a stored "lunes" lights the Monday pill instead of vanishing at the next click.
+export function activeAiringDays(text: string): Set<DayCode> {
+  return new Set(parseAiringDaysLenient(text));
+}
+
+// Toggles one day and writes the days back as codes in week order.
+export function toggleAiringDay(text: string, day: DayCode): string {
+  const days = activeAiringDays(text);
+  if (days.has(day)) days.delete(day);
+  else days.add(day);
+  return DAY_CODES.filter((code) => days.has(code)).join(",");
+}

@@ -1,15 +1,15 @@
 import { html, nothing, type TemplateResult } from "lit-html";
-import { CARD_FORM_DEFAULTS } from "../catalog/cardRules";
 import { attachPendingImage, schedulePersist } from "../catalog/persist";
 import { currentPlaylistId } from "../catalog/state";
 import { isSeriesKind, type CardForm } from "../catalog/types";
 import {
+  CARD_FORM_DEFAULTS,
   cardFormOfNode,
   clampSeriesCounters,
   isFormDirty,
   mergeStoredProgress,
   storableImageDataUrl,
-} from "../cards/rules";
+} from "../catalog/cardRules";
 import {
   backdrop,
   closeButton,

@@ -9,7 +9,7 @@ import {
   normalizeFormForKind,
   storableImageDataUrl,
   storedWatchedEpisode,
-} from "../cards/rules";
+} from "../catalog/cardRules";
 import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderCard, renderCardsLayer, renderModalLayer, requestRender } from "../render";

@@ -1,10 +1,17 @@
 import { html, type TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { live } from "lit-html/directives/live.js";
-import { readCounterLenient, readCounterStrict, resolveLifecycle, withCardDefaults } from "../catalog/cardRules";
+import {
+  boundWatchedEpisodeOf,
+  clampSeriesCounters,
+  readCounterLenient,
+  readCounterStrict,
+  resolveLifecycle,
+  storedWatchedEpisode,
+  withCardDefaults,
+} from "../catalog/cardRules";
 import { persistCatalogSnapshot } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
-import { boundWatchedEpisodeOf, clampSeriesCounters, storedWatchedEpisode } from "../cards/rules";
 import { openExternalUrl } from "../cards/externalUrl";
 import { translate } from "../i18n/translate";
 import { renderCard, renderModalLayer } from "../render";

@@ -3,7 +3,8 @@ import { live } from "lit-html/directives/live.js";
 import { html as staticHtml, unsafeStatic } from "lit-html/static.js";
 import { resolveDisplayState, resolveLifecycle } from "../catalog/cardRules";
 import type { CardForm } from "../catalog/types";
-import { activeAiringDays, DAY_CODES, type DayCode } from "../cards/rules";
+import { activeAiringDays } from "../calendar/airingDays";
+import { DAY_CODES, type DayCode } from "../calendar/days";
 import { translate } from "../i18n/translate";
 import { genreFieldTemplate } from "../views/genreField";
 

@@ -5,10 +5,10 @@ import {
   clampSeriesCounters,
   isPrimaryState,
   isSecondaryState,
-  toggleAiringDay,
   toggleSecondaryState,
-  type DayCode,
-} from "../cards/rules";
+} from "../catalog/cardRules";
+import { toggleAiringDay } from "../calendar/airingDays";
+import type { DayCode } from "../calendar/days";
 import { getActiveLanguage } from "../i18n/translate";
 import { renderModalLayer } from "../render";
 import { closeContextMenu } from "../tree/contextMenu";
