@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "catalog_db/utils.hpp"
@@ -14,15 +16,6 @@
 namespace brivanta::catalog_db {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, ProgressField>, 6> field_names{{
-    {"currentCap", progress_current_cap},
-    {"lastView", progress_last_view},
-    {"lifecycleState", progress_lifecycle_state},
-    {"finished", progress_finished},
-    {"watching", progress_watching},
-    {"pending", progress_pending},
-}};
 
 bool set_flag(const std::optional<std::int64_t>& value) { return value && *value != 0; }
 
@@ -71,21 +64,107 @@ void put_series_progress(CardFormStateDto& card, const SeriesProgress& p, Progre
     if (fields & progress_pending) card.pending = set_flag(p.pending);
 }
 
+namespace {
+
+std::string known_names() {
+    std::string list;
+    for (const ProgressFieldName& field : progress_field_names) list += std::string(field.name) + ", ";
+    for (const auto& [name, step] : counter_step_names) list += std::string(name) + ", ";
+    return list.substr(0, list.size() - 2);
+}
+
+}  // namespace
+
 Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names) {
     ProgressEdits edits;
-    for (const auto& [id, fields] : names) {
-        ProgressFields bits = 0;
-        for (const std::string& name : fields) {
-            auto known = std::find_if(field_names.begin(), field_names.end(),
-                                      [&](const auto& entry) { return entry.first == name; });
-            if (known == field_names.end())
-                return fail("unknown progress field '" + name + "' for series '" + id +
-                            "' (expected currentCap, lastView, lifecycleState, finished, watching or pending)");
-            bits |= known->second;
+    for (const auto& [id, entries] : names) {
+        ProgressEdit edit;
+        for (const std::string& name : entries) {
+            auto field = std::find_if(progress_field_names.begin(), progress_field_names.end(),
+                                      [&](const ProgressFieldName& known) { return known.name == name; });
+            if (field != progress_field_names.end()) {
+                edit.fields |= field->bit;
+                continue;
+            }
+            auto step = std::find_if(counter_step_names.begin(), counter_step_names.end(),
+                                     [&](const auto& known) { return known.first == name; });
+            if (step == counter_step_names.end())
+                return fail("unknown progress field '" + name + "' for series '" + id + "' (expected " +
+                            known_names() + ")");
+            edit.steps.push_back(step->second);
         }
-        edits.emplace(id, bits);
+        edits.emplace(id, std::move(edit));
     }
     return edits;
+}
+
+namespace {
+
+// A counter as the counter dialog reads it: nothing for an empty text, 0 for
+// one that does not start with a whole number or starts with a negative one.
+std::optional<std::int64_t> lenient_counter(std::string_view text) {
+    text = text::trim_unicode_space(text);
+    if (text.empty()) return std::nullopt;
+    std::size_t at = text.front() == '+' || text.front() == '-' ? 1 : 0;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return text.front() == '-' ? 0 : INT64_MAX;
+    if (error != std::errc() || end == text.data() + at || text.front() == '-') return 0;
+    return value;
+}
+
+// The watched episode a series may hold: at least 0, at most the total and
+// the latest released episode where those are set.
+std::int64_t bound_watched(const CardFormStateDto& card, std::int64_t wanted) {
+    std::int64_t value = std::max<std::int64_t>(0, wanted);
+    if (std::optional<std::int64_t> max = lenient_counter(card.max_caps)) value = std::min(value, *max);
+    if (std::optional<std::int64_t> released = lenient_counter(card.current_cap)) value = std::min(value, *released);
+    return value;
+}
+
+// The stored watched episode: the leading digits of the text, 0 without any.
+std::int64_t watched_episode(const CardFormStateDto& card) {
+    const std::string_view text = text::trim_unicode_space(card.last_view);
+    std::int64_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range)
+        value = INT64_MAX;
+    return bound_watched(card, value);
+}
+
+}  // namespace
+
+void apply_counter_steps(CardFormStateDto& card, const std::vector<CounterStep>& steps) {
+    for (CounterStep step : steps) {
+        const std::int64_t seen = watched_episode(card);
+        switch (step) {
+            case CounterStep::watched_up:
+                card.last_view = std::to_string(bound_watched(card, seen == INT64_MAX ? seen : seen + 1));
+                break;
+            case CounterStep::watched_down:
+                card.last_view = std::to_string(bound_watched(card, seen - 1));
+                break;
+            case CounterStep::restart:
+                card.last_view = "0";
+                card.finished = false;
+                card.pending = false;
+                if (text::ascii_lower(text::trim_unicode_space(card.lifecycle_state)) == "finished") {
+                    card.watching = true;
+                } else {
+                    card.lifecycle_state = "paused";
+                    card.watching = false;
+                }
+                break;
+        }
+    }
+}
+
+void copy_series_progress(CardFormStateDto& to, const CardFormStateDto& from, ProgressFields fields) {
+    if (fields & progress_current_cap) to.current_cap = from.current_cap;
+    if (fields & progress_last_view) to.last_view = from.last_view;
+    if (fields & progress_lifecycle_state) to.lifecycle_state = from.lifecycle_state;
+    if (fields & progress_finished) to.finished = from.finished;
+    if (fields & progress_watching) to.watching = from.watching;
+    if (fields & progress_pending) to.pending = from.pending;
 }
 
 }  // namespace brivanta::catalog_db

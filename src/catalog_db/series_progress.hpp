@@ -8,11 +8,13 @@
 // that a save never writes back a value the reminders stored after the page
 // last saw the row.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog_db/dto.hpp"
@@ -31,6 +33,36 @@ enum ProgressField : std::uint8_t {
 };
 using ProgressFields = std::uint8_t;
 inline constexpr ProgressFields all_progress_fields = 0x3f;
+
+// The co-owned fields as the page names them (the page keeps the same list),
+// with their bits and the stored columns that hold them.
+struct ProgressFieldName {
+    std::string_view name;
+    ProgressField bit;
+    std::string_view column;
+};
+inline constexpr std::array<ProgressFieldName, 6> progress_field_names{{
+    {"currentCap", progress_current_cap, "current_cap"},
+    {"lastView", progress_last_view, "last_view"},
+    {"lifecycleState", progress_lifecycle_state, "lifecycle_state"},
+    {"finished", progress_finished, "finished"},
+    {"watching", progress_watching, "watching"},
+    {"pending", progress_pending, "pending"},
+}};
+
+// A step of the counter dialog, sent as what it does rather than as the value
+// the page computed from its card: the save applies it to the stored row, so
+// that a step taken while a reminder command ahead of it changes the series
+// ends as if the two had run one after the other. "watched+1" and "watched-1"
+// move the last viewed episode within the released and total episodes;
+// "restart" sets it to 0 and makes a finished series watched again, any other
+// paused with no flag.
+enum class CounterStep : std::uint8_t { watched_up, watched_down, restart };
+inline constexpr std::array<std::pair<std::string_view, CounterStep>, 3> counter_step_names{{
+    {"watched+1", CounterStep::watched_up},
+    {"watched-1", CounterStep::watched_down},
+    {"restart", CounterStep::restart},
+}};
 
 // The progress columns of a stored series row; nothing where the column is
 // NULL (or holds what a load could not read as such).
@@ -53,13 +85,25 @@ std::string progress_lifecycle_text(const SeriesProgress& progress);
 void put_series_progress(CardFormStateDto& card, const SeriesProgress& progress,
                          ProgressFields fields = all_progress_fields);
 
-// The fields a save edited, by series id, as the page names them
-// ("currentCap", "lastView", "lifecycleState", "finished", "watching",
-// "pending").
+// What a save edited, by series id, as the page names it: the counter steps
+// it took, in order, and the fields it set (progress_field_names).
 using ProgressEditNames = std::map<std::string, std::vector<std::string>>;
-using ProgressEdits = std::map<std::string, ProgressFields, std::less<>>;
 
-// The edits as bits; an unknown field name is an error that names it.
+// One series' edits: the steps run first, on the stored row, and the fields
+// the page set are then taken from its card.
+struct ProgressEdit {
+    ProgressFields fields = 0;
+    std::vector<CounterStep> steps;
+};
+using ProgressEdits = std::map<std::string, ProgressEdit, std::less<>>;
+
+// The edits as bits and steps; an unknown name is an error that names it.
 Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names);
+
+// Runs the steps, in order, on a card that holds a series' stored progress.
+void apply_counter_steps(CardFormStateDto& card, const std::vector<CounterStep>& steps);
+
+// Copies the progress fields of `fields` from one card to another.
+void copy_series_progress(CardFormStateDto& to, const CardFormStateDto& from, ProgressFields fields);
 
 }  // namespace brivanta::catalog_db

@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { createInitialCatalogState, type CatalogUiState } from "../src/catalog/state";
+import {
+  appendNode,
+  canMoveNode,
+  createInitialCatalogState,
+  moveNodeIn,
+  type CatalogUiState,
+} from "../src/catalog/state";
 import { withCardDefaults } from "../src/catalog/cardRules";
-import { appendNode, canMoveNode, moveNodeIn, newNodeId } from "../src/tree/moves";
+import { newNodeId } from "../src/tree/moves";
 import {
   clampMenuPosition,
   menuGeometry,

@@ -517,12 +517,24 @@ void for_stored_series(CatalogSnapshotDto& snapshot, const StoredCatalog& stored
 
 // A save that names the progress fields it edited writes only those: every
 // other progress field of a stored series takes the stored value, which a
-// reminder may have written since the page last saw it.
+// reminder may have written since the page last saw it, moved by the counter
+// steps the save carries.
 void take_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored, const ProgressEdits& edits) {
     for_stored_series(snapshot, stored, [&](const std::string& id, CardFormStateDto& card, const StoredRow& row) {
         const auto edited = edits.find(id);
-        const ProgressFields kept = all_progress_fields & ~(edited == edits.end() ? 0 : edited->second);
-        if (kept != 0) put_series_progress(card, stored_progress(row), kept);
+        if (edited == edits.end()) {
+            put_series_progress(card, stored_progress(row));
+            return;
+        }
+        const ProgressFields kept = all_progress_fields & ~edited->second.fields;
+        if (edited->second.steps.empty()) {
+            if (kept != 0) put_series_progress(card, stored_progress(row), kept);
+            return;
+        }
+        CardFormStateDto stepped = card;
+        put_series_progress(stepped, stored_progress(row));
+        apply_counter_steps(stepped, edited->second.steps);
+        copy_series_progress(card, stepped, kept);
     });
 }
 

@@ -1,6 +1,6 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { attachPendingImage, schedulePersist } from "../catalog/persist";
-import { currentPlaylistId } from "../catalog/state";
+import { appendNode, currentPlaylistId, putCard, updateNode } from "../catalog/state";
 import { isSeriesKind, type CardForm } from "../catalog/types";
 import {
   CARD_FORM_DEFAULTS,
@@ -37,7 +37,7 @@ import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderDialogLayers } from "../render";
 import { appState } from "../store";
-import { appendNode, newNodeId } from "../tree/moves";
+import { newNodeId } from "../tree/moves";
 import { isValidDayText, weekdayCodeOfText } from "./days";
 import {
   calendarForm,
@@ -45,6 +45,7 @@ import {
   setCalendarPicture,
   setCalendarTitleInvalid,
   startCalendarForm,
+  takeIntoCalendarForm,
   type CalendarFormMode,
   type PendingPicture,
 } from "./state";
@@ -83,6 +84,8 @@ const calendarDialog: EditorDialog = {
   isOpen: isCalendarFormOpen,
   formHolder: () => calendarForm.state,
   touchedFields: () => calendarForm.touchedFields,
+  editedId: () => (calendarForm.state?.mode === "edit" ? calendarForm.state.itemId : null),
+  takeStored: takeIntoCalendarForm,
   isDirty: () => {
     const open = calendarForm.state;
     return open !== null && calendarForm.initialForm !== null && isFormDirty(open.form, calendarForm.initialForm);
@@ -186,11 +189,9 @@ export function saveCalendarForm(): void {
   } else {
     savedId = open.itemId;
     const node = state.nodesById[savedId];
-    state.detailsById[savedId] = stored;
-    if (node && isSeriesKind(node.kind)) {
-      node.title = stored.name.trim();
-      if (picture) node.imageSrc = picture;
-    }
+    putCard(state, savedId, stored);
+    if (node && isSeriesKind(node.kind))
+      updateNode(state, savedId, { title: stored.name.trim(), ...(picture ? { imageSrc: picture } : {}) });
   }
   // The pending picture now belongs to the saved node; closing must not release it.
   setCalendarPicture({ pending: null });

@@ -56,6 +56,14 @@ export function startCalendarForm(next: CalendarFormMode): void {
   });
 }
 
+// Stored values the user has not touched, into the form and its starting copy.
+export function takeIntoCalendarForm(fields: Partial<CardForm>): void {
+  const open = calendarForm.state;
+  if (!open) return;
+  open.form = { ...open.form, ...fields };
+  if (calendarForm.initialForm) calendarForm.initialForm = { ...calendarForm.initialForm, ...fields };
+}
+
 export function clearCalendarForm(): void {
   Object.assign(calendarForm, {
     state: null,

@@ -316,7 +316,29 @@ export function storableImageDataUrl(value: string | null | undefined): string |
   return lower.startsWith("data:image/") || lower.startsWith("blob:") || lower.startsWith("imgfp:") ? value : null;
 }
 
-const PROGRESS_FIELDS = ["lastView", "currentCap", "finished", "watching", "pending", "lifecycleState"] as const;
+// The fields of a series that the page and the back end both write (the back end
+// keeps the same list; a test checks both against one file).
+export const PROGRESS_FIELDS = ["currentCap", "lastView", "lifecycleState", "finished", "watching", "pending"] as const;
+export type ProgressField = (typeof PROGRESS_FIELDS)[number];
+
+// The counter dialog's steps, which a save sends as steps (not as the values they
+// gave on the page's card) and the back end runs on the stored row.
+export const COUNTER_STEPS = ["watched+1", "watched-1", "restart"] as const;
+export type CounterStep = (typeof COUNTER_STEPS)[number];
+
+// A step on a card, as the back end runs it: +1 and -1 move the watched episode
+// within its bounds; restart starts the series over, a finished series being
+// watched again (also when it already was, where a toggle would have cleared the
+// flag) and any other one paused.
+export function applyCounterStep(card: CardForm, step: CounterStep): CardForm {
+  if (step !== "restart") {
+    const wanted = storedWatchedEpisode(card) + (step === "watched+1" ? 1 : -1);
+    return clampSeriesCounters({ ...card, lastView: String(boundWatchedEpisodeOf(card, wanted)) });
+  }
+  const next = { ...card, lastView: "0", finished: false, pending: false };
+  if (resolveLifecycle(card) === "finished") return clampSeriesCounters({ ...next, watching: true });
+  return clampSeriesCounters({ ...next, lifecycleState: "paused", watching: false });
+}
 
 // Saves a series edit without undoing progress that changed while the form was open
 // (reminders move counters in the background): every progress field the user did not

@@ -1,5 +1,13 @@
 import type { ProgressEdits } from "../data/catalog";
-import type { CatalogUiState } from "./state";
+import {
+  applyCounterStep,
+  COUNTER_STEPS,
+  PROGRESS_FIELDS,
+  withCardDefaults,
+  type CounterStep,
+  type ProgressField,
+} from "./cardRules";
+import { putCard, type CatalogUiState } from "./state";
 import { isSeriesKind, type CardForm } from "./types";
 
 // One truth for a series' progress. The page saves its working copy whole, while
@@ -10,19 +18,27 @@ import { isSeriesKind, type CardForm } from "./types";
 // - A save sends, per series, the fields where the working copy differs from the
 //   base (the page's own edits); the back end writes those and keeps the stored
 //   value of every other. The base then holds the sent values.
+// - A counter step (+, -, Reset) is sent as the step itself, and the back end runs
+//   it on the stored row before it takes the page's edited fields: a step taken
+//   while a reminder command ahead of it changes the series then ends as if the
+//   two had run one after the other, never as a mix of both. Until its save leaves
+//   the step waits beside the base; the base with its steps run on it is what the
+//   page expects the back end to hold.
 // - An answer of command n carrying stored progress is taken field by field: a
-//   field the page has not changed since its base takes the stored value; one the
-//   user changed and has not sent keeps the user's value (it wins at the next
-//   save). A series whose base comes from a command sent after n is left alone:
-//   an answer read before a save never rolls back what that save sent.
+//   field the page has not changed since its base takes the stored value (with the
+//   waiting steps run on it); one the user changed and has not sent keeps the
+//   user's value (it wins at the next save). A series whose base comes from a
+//   command sent after n is left alone: an answer read before a save never rolls
+//   back what that save sent.
 
-export const PROGRESS_FIELDS = ["currentCap", "lastView", "lifecycleState", "finished", "watching", "pending"] as const;
-export type ProgressField = (typeof PROGRESS_FIELDS)[number];
+export { PROGRESS_FIELDS, type ProgressField };
 export type ProgressValues = Pick<CardForm, ProgressField>;
 
 interface ProgressBase {
   sequence: number;
   values: ProgressValues;
+  // Counter steps taken since the last save left, in order.
+  steps: CounterStep[];
 }
 
 const basesByState = new WeakMap<CatalogUiState, Map<string, ProgressBase>>();
@@ -59,15 +75,46 @@ function* seriesCards(state: CatalogUiState): Generator<[string, CardForm]> {
   }
 }
 
+// The progress a card shows once the steps have run on the given values.
+function stepped(card: CardForm, values: ProgressValues, steps: readonly CounterStep[]): ProgressValues {
+  if (steps.length === 0) return values;
+  let next: CardForm = { ...withCardDefaults(card), ...values };
+  for (const step of steps) next = applyCounterStep(next, step);
+  return progressOf(next);
+}
+
+// What the page expects the back end to hold once the waiting steps have run.
+function expectedOf(base: ProgressBase, card: CardForm): ProgressValues {
+  return stepped(card, base.values, base.steps);
+}
+
+function sameProgress(card: Partial<CardForm>, values: ProgressValues): boolean {
+  return PROGRESS_FIELDS.every((field) => sameValue(card, field, values[field]));
+}
+
+// A counter step on a series: the card shows it at once, and the next save sends
+// it as a step. A series holding edits the back end has not been sent (or has
+// never seen) takes the step as one more edit of its values: those are sent whole.
+export function stepSeriesCounter(state: CatalogUiState, id: string, step: CounterStep): CardForm | null {
+  const card = state.detailsById[id];
+  if (!card || !isSeriesKind(state.nodesById[id]?.kind)) return null;
+  const base = basesOf(state).get(id);
+  if (base && sameProgress(card, expectedOf(base, card))) base.steps.push(step);
+  const next = applyCounterStep(withCardDefaults(card), step);
+  putCard(state, id, next);
+  return next;
+}
+
 // After a load (the answer of command `sequence`): the base is what was loaded.
 export function resetProgressBase(state: CatalogUiState, sequence: number): void {
   const bases = new Map<string, ProgressBase>();
-  for (const [id, card] of seriesCards(state)) bases.set(id, { sequence, values: progressOf(card) });
+  for (const [id, card] of seriesCards(state)) bases.set(id, { sequence, values: progressOf(card), steps: [] });
   basesByState.set(state, bases);
 }
 
-// When save `sequence` is sent: the page's edits of each series, which the base
-// then holds as sent. A series the back end has not been told about is all edits.
+// When save `sequence` is sent: the page's steps and edits of each series (steps
+// first, in order), which the base then holds as sent. A series the back end has
+// not been told about is all edits.
 export function takeProgressEdits(state: CatalogUiState, sequence: number): ProgressEdits {
   const bases = basesOf(state);
   const edits: ProgressEdits = {};
@@ -76,19 +123,14 @@ export function takeProgressEdits(state: CatalogUiState, sequence: number): Prog
     const sent = progressOf(card);
     if (!base) {
       edits[id] = [...PROGRESS_FIELDS];
-      bases.set(id, { sequence, values: sent });
+      bases.set(id, { sequence, values: sent, steps: [] });
       continue;
     }
-    let edited: ProgressField[] | null = null;
-    for (const field of PROGRESS_FIELDS) {
-      if (base.values[field] === sent[field]) continue;
-      (edited ??= []).push(field);
-      (base.values as Record<ProgressField, string | boolean>)[field] = sent[field];
-    }
-    if (edited) {
-      edits[id] = edited;
-      base.sequence = sequence;
-    }
+    const expected = expectedOf(base, card);
+    const edited = PROGRESS_FIELDS.filter((field) => expected[field] !== sent[field]);
+    if (edited.length === 0 && base.steps.length === 0) continue;
+    edits[id] = [...base.steps, ...edited];
+    bases.set(id, { sequence, values: sent, steps: [] });
   }
   return edits;
 }
@@ -97,14 +139,25 @@ export function takeProgressEdits(state: CatalogUiState, sequence: number): Prog
 // answers it.
 const UNSENT = "\u0000unsent";
 
-// After a save that failed: the fields it carried count as the page's edits again,
-// so that the next save sends them and no answer in between takes them back.
+// The fields a step may change.
+const STEP_FIELDS: Record<CounterStep, readonly ProgressField[]> = {
+  "watched+1": ["lastView"],
+  "watched-1": ["lastView"],
+  restart: ["lastView", "lifecycleState", "finished", "watching", "pending"],
+};
+
+// After a save that failed: the fields it carried, and those its steps changed,
+// count as the page's edits again, so that the next save sends the card's values
+// and no answer in between takes them back.
 export function unsendProgressEdits(state: CatalogUiState, edits: ProgressEdits): void {
   const bases = basesOf(state);
-  for (const [id, fields] of Object.entries(edits)) {
+  for (const [id, names] of Object.entries(edits)) {
     const base = bases.get(id);
     if (!base) continue;
-    for (const field of fields) (base.values as Record<string, unknown>)[field] = UNSENT;
+    for (const name of names) {
+      const fields = (COUNTER_STEPS as readonly string[]).includes(name) ? STEP_FIELDS[name as CounterStep] : [name];
+      for (const field of fields) (base.values as Record<string, unknown>)[field] = UNSENT;
+    }
   }
 }
 
@@ -123,6 +176,13 @@ export function readStoredProgress(value: unknown): ProgressValues | null {
   };
 }
 
+const adoptListeners: ((id: string, card: CardForm) => void)[] = [];
+
+// Lets an open form follow the stored progress of the series it edits.
+export function onStoredProgressAdopted(listener: (id: string, card: CardForm) => void): void {
+  adoptListeners.push(listener);
+}
+
 // Takes one series' stored progress from the answer of command `sequence`;
 // answers whether its card changed.
 export function adoptStoredProgress(
@@ -136,19 +196,24 @@ export function adoptStoredProgress(
   const bases = basesOf(state);
   const base = bases.get(id);
   if (base && base.sequence > sequence) return false;
+  const steps = base?.steps ?? [];
+  const expected = base ? expectedOf(base, card) : null;
+  const shown = stepped(card, stored, steps);
   let next: CardForm | null = null;
   for (const field of PROGRESS_FIELDS) {
-    const untouched = !base || sameValue(card, field, base.values[field]);
-    if (untouched && !sameValue(card, field, stored[field])) {
+    const untouched = !expected || sameValue(card, field, expected[field]);
+    if (untouched && !sameValue(card, field, shown[field])) {
       next ??= { ...card };
-      (next as unknown as Record<ProgressField, string | boolean>)[field] = stored[field];
+      (next as unknown as Record<ProgressField, string | boolean>)[field] = shown[field];
     }
   }
-  bases.set(id, { sequence, values: { ...stored } });
+  bases.set(id, { sequence, values: { ...stored }, steps });
+  if (!next) return false;
   // A new card object, as every other edit makes, so that views that compare
   // cards by identity draw it again.
-  if (next) state.detailsById[id] = next;
-  return next !== null;
+  putCard(state, id, next);
+  for (const listener of adoptListeners) listener(id, next);
+  return true;
 }
 
 // Takes every series' stored progress from a record of them by id (a save's

@@ -370,3 +370,67 @@ export function mergePersistResult(state: CatalogUiState, reply: unknown): boole
   if (changed) clearImageUrlCaches();
   return changed;
 }
+
+// ---- Tree and card changes --------------------------------------------------
+// The only ways page code changes nodes, their places and their cards.
+
+type TreeView = Pick<CatalogUiState, "nodesById" | "parentById">;
+
+// Whether a node may go into a playlist: never the root, never into itself, its
+// current parent or anything that is not a playlist, and a playlist never into
+// its own subtree (that would cut the subtree off from the root).
+export function canMoveNode(tree: TreeView, nodeId: string, targetId: string): boolean {
+  if (!nodeId || !targetId || nodeId === ROOT_ID || nodeId === targetId) return false;
+  const node = tree.nodesById[nodeId];
+  const target = tree.nodesById[targetId];
+  if (!node || !target || target.kind !== "playlist") return false;
+  if (tree.parentById[nodeId] === targetId) return false;
+  if (node.kind === "playlist") {
+    const seen = new Set<string>();
+    for (let at: string | null | undefined = targetId; at; at = tree.parentById[at]) {
+      if (at === nodeId) return false;
+      if (seen.has(at)) break;
+      seen.add(at);
+    }
+  }
+  return true;
+}
+
+// Moves a node to the end of a playlist in the working copy; answers whether it moved.
+export function moveNodeIn(state: CatalogUiState, nodeId: string, targetId: string): boolean {
+  if (!canMoveNode(state, nodeId, targetId)) return false;
+  const parent = state.parentById[nodeId];
+  if (parent && state.childrenByPlaylistId[parent]) {
+    state.childrenByPlaylistId[parent] = state.childrenByPlaylistId[parent]!.filter((id) => id !== nodeId);
+  }
+  const siblings = (state.childrenByPlaylistId[targetId] ?? []).filter((id) => id !== nodeId);
+  state.childrenByPlaylistId[targetId] = [...siblings, nodeId];
+  state.parentById[nodeId] = targetId;
+  normalizeCurrentPath(state);
+  return true;
+}
+
+// Appends a node at the end of a playlist with its card; a new playlist gets its own list.
+export function appendNode(state: CatalogUiState, node: CatalogNode, parentId: string, card: CardForm): void {
+  state.nodesById[node.id] = node;
+  state.childrenByPlaylistId[parentId] = [...(state.childrenByPlaylistId[parentId] ?? []), node.id];
+  state.parentById[node.id] = parentId;
+  if (node.kind === "playlist") state.childrenByPlaylistId[node.id] = [];
+  state.detailsById[node.id] = card;
+}
+
+// Replaces a node's card with a new record (views that compare cards by identity
+// draw it again).
+export function putCard(state: CatalogUiState, id: string, card: CardForm): void {
+  state.detailsById[id] = card;
+}
+
+// Gives a node a new title or picture source.
+export function updateNode(
+  state: CatalogUiState,
+  id: string,
+  changes: Partial<Pick<CatalogNode, "title" | "imageSrc">>,
+): void {
+  const node = state.nodesById[id];
+  if (node) Object.assign(node, changes);
+}

@@ -1,5 +1,5 @@
 import { isSeriesKind, type CardForm } from "../catalog/types";
-import { currentPlaylistId } from "../catalog/state";
+import { appendNode, currentPlaylistId, putCard, updateNode } from "../catalog/state";
 import { schedulePersist } from "../catalog/persist";
 import {
   cardFormOfNode,
@@ -15,7 +15,7 @@ import { defaultImageForKind } from "../images";
 import { renderCard, renderCardsLayer, renderModalLayer, requestRender } from "../render";
 import { appState } from "../store";
 import { collapseWhitespace } from "../text";
-import { appendNode, newNodeId } from "../tree/moves";
+import { newNodeId } from "../tree/moves";
 import {
   beginEditing,
   canonicalGenres,
@@ -32,6 +32,7 @@ import {
   resetCardModalExtras,
   setCardTitleInvalid,
   startCardModal,
+  takeIntoCardForm,
   type CardModalMode,
 } from "./state";
 import type { TitleEditorState } from "./titleEditor";
@@ -90,6 +91,8 @@ export const cardEditorDialog: EditorDialog = {
   isOpen: () => cardModal.state !== null,
   formHolder: formMode,
   touchedFields: () => cardModal.touchedFields,
+  editedId: () => (cardModal.state?.mode === "edit" ? cardModal.state.itemId : null),
+  takeStored: takeIntoCardForm,
   isDirty: isCardModalDirty,
   setTitleInvalid: (invalid) => {
     setCardTitleInvalid(invalid);
@@ -238,10 +241,11 @@ export function saveCardModal(): void {
   // picture chosen afterwards wins over the removal.
   const removeStored = cardModal.pictureRemoved && picture === "";
   if (removeStored) form = { ...form, imgUrl: "" };
-  state.detailsById[node.id] = form;
-  node.title = nodeTitle(node.kind, form.name);
-  if (picture) node.imageSrc = picture;
-  else if (removeStored) node.imageSrc = "";
+  putCard(state, node.id, form);
+  updateNode(state, node.id, {
+    title: nodeTitle(node.kind, form.name),
+    ...(picture ? { imageSrc: picture } : removeStored ? { imageSrc: "" } : {}),
+  });
   closeCardModal();
   markPictureUpload(node.id, picture, schedulePersist());
   if (node.kind === "playlist") requestRender();

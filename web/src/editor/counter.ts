@@ -2,14 +2,17 @@ import { html, type TemplateResult } from "lit-html";
 import { nothing } from "lit-html";
 import { live } from "lit-html/directives/live.js";
 import {
+  applyCounterStep,
   boundWatchedEpisodeOf,
   clampSeriesCounters,
   readCounterLenient,
   readCounterStrict,
-  resolveLifecycle,
   storedWatchedEpisode,
   withCardDefaults,
+  type CounterStep,
 } from "../catalog/cardRules";
+import { stepSeriesCounter } from "../catalog/progress";
+import { putCard } from "../catalog/state";
 import { persistCatalogSnapshot } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
 import { openExternalUrl } from "../cards/externalUrl";
@@ -31,14 +34,19 @@ function counterMode(): Extract<CardModalMode, { mode: "counter" }> | null {
   return open?.mode === "counter" ? open : null;
 }
 
-function storeCounterCard(id: string, card: CardForm, counter: number): void {
+function showCounter(id: string, counter: number): void {
   const open = counterMode();
-  catalog().detailsById[id] = clampSeriesCounters(card);
   if (open) open.counter = counter;
   setCounterDraft(null);
   renderCard(id);
   renderModalLayer();
   void persistCatalogSnapshot();
+}
+
+// A typed value (or Mark as finished) sets the card's values.
+function storeCounterCard(id: string, card: CardForm, counter: number): void {
+  putCard(catalog(), id, clampSeriesCounters(card));
+  showCounter(id, counter);
 }
 
 function applyCounter(wanted: number): void {
@@ -55,11 +63,20 @@ function applyCounter(wanted: number): void {
   storeCounterCard(open.itemId, { ...card, lastView: String(next) }, next);
 }
 
-function stepCounter(step: number): void {
+// + and - (and Reset) are sent as steps: the back end runs them on the row as it
+// is stored when the save arrives (catalog/progress.ts).
+function takeStep(step: CounterStep): void {
   const open = counterMode();
   if (!open) return;
-  const card = catalog().detailsById[open.itemId];
-  applyCounter(storedWatchedEpisode(card) + step);
+  const card = withCardDefaults(catalog().detailsById[open.itemId]);
+  open.counter = storedWatchedEpisode(card);
+  if (step !== "restart" && storedWatchedEpisode(applyCounterStep(card, step)) === open.counter) {
+    setCounterDraft(null);
+    renderModalLayer();
+    return;
+  }
+  const next = stepSeriesCounter(catalog(), open.itemId, step);
+  if (next) showCounter(open.itemId, storedWatchedEpisode(next));
 }
 
 function onCounterInput(event: Event): void {
@@ -95,17 +112,6 @@ function onCounterKeyDown(event: KeyboardEvent): void {
     setCounterDraft(null);
     input.value = String(counterMode()?.counter ?? 0);
   }
-}
-
-function resetCounter(): void {
-  const open = counterMode();
-  if (!open) return;
-  // Starting a series over: a finished series is being watched again (also when it
-  // already was, where a toggle would have cleared the flag), any other one is paused.
-  let card = { ...withCardDefaults(catalog().detailsById[open.itemId]), lastView: "0" };
-  if (resolveLifecycle(card) === "finished") card = { ...card, finished: false, watching: true, pending: false };
-  else card = { ...card, lifecycleState: "paused", finished: false, watching: false, pending: false };
-  storeCounterCard(open.itemId, card, 0);
 }
 
 function markFinished(): void {
@@ -177,7 +183,7 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
             data-counter-dec
             aria-label=${translate("modal.counterDecreaseAria")}
             ?disabled=${open.counter <= 0}
-            @click=${() => stepCounter(-1)}
+            @click=${() => takeStep("watched-1")}
           >
             -
           </button>
@@ -201,13 +207,13 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
             data-autofocus
             aria-label=${translate("modal.counterIncreaseAria")}
             ?disabled=${atTop}
-            @click=${() => stepCounter(1)}
+            @click=${() => takeStep("watched+1")}
           >
             +
           </button>
         </div>
         <div class="modal__counterActions" aria-label=${translate("aria.actions")}>
-          <button type="button" class="glass-btn" data-counter-reset @click=${resetCounter}>
+          <button type="button" class="glass-btn" data-counter-reset @click=${() => takeStep("restart")}>
             ${translate("button.reset")}
           </button>
           ${

@@ -5,8 +5,10 @@ import {
   clampSeriesCounters,
   isPrimaryState,
   isSecondaryState,
+  PROGRESS_FIELDS,
   toggleSecondaryState,
 } from "../catalog/cardRules";
+import { onStoredProgressAdopted } from "../catalog/progress";
 import { toggleAiringDay } from "../calendar/airingDays";
 import type { DayCode } from "../calendar/days";
 import { getActiveLanguage } from "../i18n/translate";
@@ -34,6 +36,11 @@ export interface EditorDialog {
   // The record holding the form being edited, or null when none is shown.
   formHolder: () => { form: CardForm } | null;
   touchedFields: () => Set<string>;
+  // The series whose stored card the form edits, or null (a new one, none shown).
+  editedId: () => string | null;
+  // Sets fields of the form and of its starting copy alike (stored values the
+  // user has not touched), so that taking them makes the form no dirtier.
+  takeStored: (fields: Partial<CardForm>) => void;
   isDirty: () => boolean;
   setTitleInvalid: (invalid: boolean) => void;
   // What the dialog's save button does.
@@ -148,14 +155,38 @@ export function commitFormCounters(dialog: EditorDialog): void {
   dialog.rerender();
 }
 
-// A state pill changes the lifecycle and the flags together; all four count as touched.
+const STATE_FIELDS = ["lifecycleState", "finished", "watching", "pending"] as const;
+
+// A state pill changes the lifecycle and the flags together; the fields it changed
+// count as touched, and only those: a click on the active pill changes nothing, so
+// the save keeps what the back end stored meanwhile (a catch-up that finished the
+// series while the form was open).
 function applyStatePill(dialog: EditorDialog, change: (form: CardForm) => CardForm): void {
   const open = dialog.formHolder();
   if (!open) return;
-  open.form = clampSeriesCounters(change(open.form));
-  for (const field of ["lifecycleState", "finished", "watching", "pending"]) dialog.touchedFields().add(field);
+  const before = open.form;
+  open.form = clampSeriesCounters(change(before));
+  for (const field of STATE_FIELDS) if (open.form[field] !== before[field]) dialog.touchedFields().add(field);
   dialog.rerender();
 }
+
+// An answer brought new stored progress for a series: a form open on it takes the
+// new values in every progress field the user has not touched, so the form shows
+// what is stored and a pill is clicked on what the user sees.
+function followStoredProgress(id: string, card: CardForm): void {
+  for (const dialog of dialogs.values()) {
+    const open = dialog.formHolder();
+    if (!open || !dialog.isOpen() || dialog.editedId() !== id) continue;
+    const touched = dialog.touchedFields();
+    const fields: Partial<Record<string, unknown>> = {};
+    for (const field of PROGRESS_FIELDS)
+      if (!touched.has(field) && open.form[field] !== card[field]) fields[field] = card[field];
+    if (Object.keys(fields).length === 0) continue;
+    dialog.takeStored(fields as Partial<CardForm>);
+    dialog.rerender();
+  }
+}
+onStoredProgressAdopted(followStoredProgress);
 
 export function setFormPrimary(dialog: EditorDialog, state: string): void {
   if (isPrimaryState(state)) applyStatePill(dialog, (form) => applyPrimaryState(form, state));

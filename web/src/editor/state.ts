@@ -103,6 +103,14 @@ export function startCardModal(next: CardModalMode): void {
   cardModal.initialForm = next.mode === "counter" ? null : { ...next.form };
 }
 
+// Stored values the user has not touched, into the form and its starting copy.
+export function takeIntoCardForm(fields: Partial<CardForm>): void {
+  const open = cardModal.state;
+  if (!open || open.mode === "counter") return;
+  open.form = { ...open.form, ...fields };
+  if (cardModal.initialForm) cardModal.initialForm = { ...cardModal.initialForm, ...fields };
+}
+
 export function clearCardModal(): void {
   cardModal.state = null;
   cardModal.initialForm = null;

@@ -1,5 +1,5 @@
 import { appState } from "../store";
-import { canMoveNode } from "./moves";
+import { canMoveNode } from "../catalog/state";
 import { moveNode } from "./edits";
 import { pageListeners } from "../pageListeners";
 

@@ -1,6 +1,6 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { persistCatalogSnapshot, schedulePersist } from "../catalog/persist";
-import { normalizeCurrentPath, removeNodeTree, ROOT_ID } from "../catalog/state";
+import { moveNodeIn, normalizeCurrentPath, removeNodeTree, ROOT_ID } from "../catalog/state";
 import { translate } from "../i18n/translate";
 import { renderDialogLayers, requestRender } from "../render";
 import { appState } from "../store";
@@ -13,7 +13,6 @@ import {
   updateModalFlag,
 } from "../editor/state";
 import { closeContextMenu } from "./contextMenu";
-import { moveNodeIn } from "./moves";
 
 // Deleting after confirmation and moving nodes between playlists.
 

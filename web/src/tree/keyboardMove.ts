@@ -10,7 +10,7 @@ import { translate } from "../i18n/translate";
 import { pageListeners } from "../pageListeners";
 import { appState } from "../store";
 import { DROP_TARGETS, dropCard, dropTargetIdOf, markDropTarget, onCardDragReset } from "./drag";
-import { canMoveNode } from "./moves";
+import { canMoveNode } from "../catalog/state";
 
 interface Target {
   element: HTMLElement;
