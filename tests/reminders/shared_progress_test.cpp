@@ -1,13 +1,18 @@
 // The series rows that both the page's saves and the reminder commands write:
 // a save that names the fields the page edited keeps whatever a reminder stored
-// in every other one, both answers carry the progress as stored, and a
-// reminder command never fails because another connection committed while it
-// worked.
+// in every other one, a counter step runs on the row as stored, both answers
+// carry the progress as stored, and a reminder command never fails because
+// another connection committed while it worked.
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "catalog_db/dto_json.hpp"
+#include "catalog_db/series_progress.hpp"
+#include "common/file_io.hpp"
 #include "reminders/reminder_fixture.hpp"
 
 using namespace brivanta;
@@ -112,6 +117,124 @@ TEST_F(ReminderTest, ASaveWritesTheFieldsItNamesAndOlderCallersWriteTheWholeCard
     saved = call("catalog_persist_snapshot", series_save_args("12", "11", "live", false, true, ""));
     ASSERT_TRUE(saved.ok) << saved.text;
     EXPECT_EQ(series_state("s"), "12|11|live|0|1|0|NULL");
+}
+
+// The page keeps the same lists (web/test/progress.test.ts reads this file too).
+TEST(SharedProgressFields, AreTheOnesThePageNames) {
+    const auto text = files::read_file(std::filesystem::path(BRIVANTA_FIXTURES) / "progress/shared_fields.json");
+    ASSERT_TRUE(text) << text.error();
+    auto fixture = json::parse(*text);
+    ASSERT_TRUE(fixture) << fixture.error();
+    auto names = [&](std::string_view key) {
+        std::vector<std::string> list;
+        for (const json::Value& name : fixture->find(key)->as_array()) list.push_back(name.as_string());
+        return list;
+    };
+    std::vector<std::string> fields;
+    catalog_db::ProgressFields bits = 0;
+    for (const auto& field : catalog_db::progress_field_names) {
+        fields.emplace_back(field.name);
+        bits |= field.bit;
+    }
+    EXPECT_EQ(fields, names("fields"));
+    EXPECT_EQ(bits, catalog_db::all_progress_fields);
+    std::vector<std::string> steps;
+    for (const auto& [name, step] : catalog_db::counter_step_names) steps.emplace_back(name);
+    EXPECT_EQ(steps, names("steps"));
+
+    // Each name reads back as what it names.
+    catalog_db::ProgressEditNames all{{"s", fields}};
+    all["s"].insert(all["s"].end(), steps.begin(), steps.end());
+    auto read = catalog_db::read_progress_edits(all);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->at("s").fields, catalog_db::all_progress_fields);
+    EXPECT_EQ(read->at("s").steps.size(), steps.size());
+}
+
+// A reminder command changes a series, and a save whose counter steps the page
+// took on its older copy of the series arrives after it: the stored row is the
+// one the command and the steps give when run one after the other, never a mix
+// (the last viewed episode the command set taken back, a finished series
+// paused by a Reset made on the live copy).
+TEST_F(ReminderTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
+    struct Writer {
+        std::string_view name;
+        std::int64_t current_cap;
+        std::function<void()> arrange;
+        std::function<Outcome()> write;
+    };
+    const std::vector<Writer> writers = {
+        {"attend", 10, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
+         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
+        {"attend, finishing", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
+         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
+        {"catch-up, finishing", 10, [&] { set_last_catch_up(R"("2026-12-12")"); },
+         [&] { return call("notifications_load_today"); }},
+    };
+    struct Steps {
+        std::string_view edits;
+        std::string_view lifecycle;  // the card's, for an edited lifecycle
+    };
+    const std::vector<Steps> step_lists = {
+        {R"(["watched+1"])", "live"},
+        {R"(["watched-1"])", "live"},
+        {R"(["restart"])", "live"},
+        {R"(["watched+1","watched+1","watched-1"])", "live"},
+        {R"(["restart","watched+1"])", "live"},
+        // The steps run first, then the field the page set.
+        {R"(["watched-1","lifecycleState"])", "paused"},
+    };
+    auto arrange = [&](const Writer& writer) {
+        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM "
+            "media_item;");
+        add_series({.id = "s",
+                    .airing_days = "mon,tue,wed",
+                    .current_cap = writer.current_cap,
+                    .max_caps = 12,
+                    .last_view = 5});
+        sql("UPDATE anime_item SET watching = 1");
+        writer.arrange();
+    };
+    // The page's copy before the command: live, 5 of `current_cap` seen, its
+    // steps already shown on it (what it shows does not matter for a step).
+    auto save = [&](const Writer& writer, const Steps& steps) {
+        const std::string edits = R"({"s":)" + std::string(steps.edits) + "}";
+        return call("catalog_persist_snapshot", save_args(std::to_string(writer.current_cap), "6",
+                                                          std::string(steps.lifecycle), false, true, edits));
+    };
+    for (const Writer& writer : writers) {
+        for (const Steps& steps : step_lists) {
+            SCOPED_TRACE(std::string(writer.name) + " " + std::string(steps.edits));
+            // One after the other, both ways.
+            arrange(writer);
+            ASSERT_TRUE(writer.write().ok);
+            ASSERT_TRUE(save(writer, steps).ok);
+            const std::string command_first = series_state("s");
+            arrange(writer);
+            ASSERT_TRUE(save(writer, steps).ok);
+            ASSERT_TRUE(writer.write().ok);
+            const std::string steps_first = series_state("s");
+
+            // The save was made on the copy from before the command, and arrives after it.
+            arrange(writer);
+            ASSERT_TRUE(writer.write().ok);
+            Outcome saved = save(writer, steps);
+            ASSERT_TRUE(saved.ok) << saved.text;
+            const std::string interleaved = series_state("s");
+            EXPECT_TRUE(interleaved == command_first || interleaved == steps_first)
+                << interleaved << " is neither " << command_first << " nor " << steps_first;
+        }
+    }
+    // The issue's case: attended to 10, then + on the copy that showed 5.
+    arrange(writers[0]);
+    ASSERT_TRUE(writers[0].write().ok);
+    ASSERT_TRUE(save(writers[0], step_lists[0]).ok);
+    EXPECT_EQ(series_state("s"), "10|10|live|0|1|0|NULL");
+    // Finished by the command, then Reset on the copy that showed it live.
+    arrange(writers[1]);
+    ASSERT_TRUE(writers[1].write().ok);
+    ASSERT_TRUE(save(writers[1], step_lists[2]).ok);
+    EXPECT_EQ(series_state("s"), "12|0|finished|0|1|0|2026-12-16");
 }
 
 // Another connection holds the write lock while a reminder command starts and

@@ -1,20 +1,33 @@
 // @vitest-environment happy-dom
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import {
   adoptStoredProgress,
   adoptStoredProgressOf,
   resetProgressBase,
+  stepSeriesCounter,
   takeProgressEdits,
   unsendProgressEdits,
   type ProgressField,
   type ProgressValues,
 } from "../src/catalog/progress";
-import type { CatalogUiState } from "../src/catalog/state";
+import {
+  applyCounterStep,
+  COUNTER_STEPS,
+  PROGRESS_FIELDS,
+  withCardDefaults,
+  type CounterStep,
+} from "../src/catalog/cardRules";
+import { appendNode, putCard, type CatalogUiState } from "../src/catalog/state";
+import type { CardForm } from "../src/catalog/types";
 import { catalogOf } from "./fixtures";
 
 const SERIES = ["s1", "s2", "s3"];
-const TEXT_FIELDS = ["currentCap", "lastView", "lifecycleState"] as const satisfies readonly ProgressField[];
-type TextField = (typeof TEXT_FIELDS)[number];
+const TEXT_FIELDS = ["currentCap", "lastView"] as const satisfies readonly ProgressField[];
+const STATE_FIELDS = ["lifecycleState", "finished", "watching", "pending"] as const satisfies readonly ProgressField[];
+const LIFECYCLES = ["live", "paused", "finished"];
 
 function startValues(): ProgressValues {
   return { currentCap: "0", lastView: "0", lifecycleState: "live", finished: false, watching: true, pending: false };
@@ -24,128 +37,225 @@ function catalog(): CatalogUiState {
   return catalogOf(SERIES.map((id) => ({ id, kind: "anime", title: id, card: startValues() })));
 }
 
+const progressOf = (card: Partial<CardForm>): ProgressValues =>
+  Object.fromEntries(PROGRESS_FIELDS.map((field) => [field, card[field]])) as ProgressValues;
+
+// What the back end does with a step: the page's own rule, on the stored values.
+const stepOn = (values: ProgressValues, step: CounterStep): ProgressValues =>
+  progressOf(applyCounterStep({ ...withCardDefaults({}), ...values }, step));
+
+// What the user did since the last save left, in order: a field set, or a step.
+type Action = { id: string; field: ProgressField; value: string | boolean } | { id: string; step: CounterStep };
+
 type Command =
   | {
       sequence: number;
       kind: "save";
       sent: Record<string, ProgressValues>;
       edits: Record<string, string[]>;
-      carries: Map<string, string>;
+      carries: Action[];
+      fails: boolean;
     }
-  | { sequence: number; kind: "reminder"; writes: [string, TextField, string][] };
-type Answer = { sequence: number; kind: "save" | "reminder"; series: Record<string, ProgressValues> };
+  | { sequence: number; kind: "reminder"; writes: [string, ProgressField, string | boolean][] };
+type Answer =
+  | { sequence: number; kind: "save" | "reminder"; series: Record<string, ProgressValues> }
+  | { sequence: number; kind: "failed"; edits: Record<string, string[]>; carries: Action[] };
 
-// A run of random steps against a fake back end that writes a save's edited fields
-// and keeps every other stored field, and a model in which no write is lost: a
-// stored field ends with the last write the back end ran, where a user's edit runs
-// with the first save sent after it.
-function run(seed: number, steps: number): void {
+// A run of random steps against a fake back end that runs a save's counter steps on
+// the stored row, then writes its edited fields and keeps every other stored field,
+// and a model in which no write is lost: a stored field ends with the last write
+// the back end ran, where a user's action runs, in the order it was made, with
+// the first save sent after it that gets through. Saves fail now and then (the
+// back end writes nothing), series are added, and the user moves counters, sets
+// counters and flips states while reminders write the same fields.
+function run(start: number, steps: number): void {
+  let seed = start;
+  const trace = (...what: unknown[]) => process.env.PROGRESS_TRACE && console.log(...what);
   const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
   const state = catalog();
+  const series = [...SERIES];
   const stored: Record<string, ProgressValues> = Object.fromEntries(SERIES.map((id) => [id, startValues()]));
   const model: Record<string, ProgressValues> = Object.fromEntries(SERIES.map((id) => [id, startValues()]));
-  // User edits made since the last save was sent, by "series/field".
-  let unsent = new Map<string, string>();
+  let unsent: Action[] = [];
   const queue: Command[] = [];
   const answers: Answer[] = [];
   let sequence = 1;
   let unique = 0;
-  // When each value was stored, by step; a value not stored yet (a user's edit on
-  // its way) counts as newer than all.
+  // When each counter value was stored, by step; a value not stored yet (a user's
+  // edit on its way) counts as newer than all. Values are unique numbers: the
+  // user's from 1000 up, the back end's from 5000 up (a step's result is neither).
   const storedAt = new Map<string, number>();
   let step = 0;
-  const age = (value: string) => storedAt.get(value) ?? (value.startsWith("u") ? Infinity : 0);
+  const userValues = new Set<string>();
+  const age = (value: string) => storedAt.get(value) ?? (userValues.has(value) ? Infinity : -1);
   resetProgressBase(state, sequence);
 
+  const apply = (values: Record<string, ProgressValues>, action: Action) => {
+    if ("step" in action) values[action.id] = stepOn(values[action.id]!, action.step);
+    else (values[action.id] as Record<string, unknown>)[action.field] = action.value;
+  };
+  const unsentOf = (id: string) => unsent.some((action) => action.id === id);
   const sendSave = () => {
     sequence += 1;
     const sent: Record<string, ProgressValues> = {};
-    for (const id of SERIES) sent[id] = { ...(state.detailsById[id] as ProgressValues) };
-    queue.push({ sequence, kind: "save", sent, edits: takeProgressEdits(state, sequence), carries: unsent });
-    unsent = new Map();
+    for (const id of series) sent[id] = progressOf(state.detailsById[id]!);
+    const edits = takeProgressEdits(state, sequence);
+    trace("save", sequence, JSON.stringify(edits), JSON.stringify(sent));
+    queue.push({ sequence, kind: "save", sent, edits, carries: unsent, fails: random(6) === 0 });
+    unsent = [];
   };
   const execute = () => {
     const command = queue.shift()!;
+    trace("execute", command.sequence, command.kind === "save" && command.fails ? "fails" : "");
+    if (command.kind === "save" && command.fails) {
+      answers.push({ sequence: command.sequence, kind: "failed", edits: command.edits, carries: command.carries });
+      return;
+    }
     if (command.kind === "save") {
-      for (const [id, fields] of Object.entries(command.edits))
-        for (const field of fields) {
-          const value = command.sent[id]![field as ProgressField];
-          (stored[id] as Record<string, unknown>)[field] = value;
-          if (typeof value === "string" && !storedAt.has(value)) storedAt.set(value, step);
+      for (const [id, names] of Object.entries(command.edits)) {
+        stored[id] ??= startValues();
+        for (const name of names)
+          if ((COUNTER_STEPS as readonly string[]).includes(name)) stored[id] = stepOn(stored[id]!, name as CounterStep);
+        for (const name of names) {
+          if (!(PROGRESS_FIELDS as readonly string[]).includes(name)) continue;
+          const value = command.sent[id]![name as ProgressField];
+          (stored[id] as Record<string, unknown>)[name] = value;
+          if (typeof value === "string" && age(value) === Infinity && !storedAt.has(value)) storedAt.set(value, step);
         }
-      for (const [key, value] of command.carries) {
-        const [id, field] = key.split("/") as [string, TextField];
-        model[id]![field] = value;
+      }
+      for (const action of command.carries) {
+        model[action.id] ??= startValues();
+        apply(model, action);
       }
     } else {
       for (const [id, field, value] of command.writes) {
-        stored[id]![field] = value;
-        model[id]![field] = value;
-        storedAt.set(value, step);
+        (stored[id] as Record<string, unknown>)[field] = value;
+        (model[id] as Record<string, unknown>)[field] = value;
+        if (typeof value === "string") storedAt.set(value, step);
       }
     }
-    const series: Record<string, ProgressValues> = {};
-    const concerned = command.kind === "save" ? SERIES : SERIES.filter(() => random(2) === 0);
-    for (const id of concerned) series[id] = { ...stored[id]! };
-    if (command.kind === "reminder") for (const [id] of command.writes) series[id] = { ...stored[id]! };
-    answers.push({ sequence: command.sequence, kind: command.kind, series });
+    const answered: Record<string, ProgressValues> = {};
+    const concerned = command.kind === "save" ? Object.keys(stored) : Object.keys(stored).filter(() => random(2) === 0);
+    for (const id of concerned) answered[id] = { ...stored[id]! };
+    if (command.kind === "reminder") for (const [id] of command.writes) answered[id] = { ...stored[id]! };
+    answers.push({ sequence: command.sequence, kind: command.kind, series: answered });
   };
   const deliver = () => {
     const answer = answers.shift()!;
-    const before = SERIES.map((id) => ({ ...(state.detailsById[id] as ProgressValues) }));
+    trace("answer", JSON.stringify(answer));
+    if (answer.kind === "failed") {
+      unsendProgressEdits(state, answer.edits);
+      unsent = [...answer.carries, ...unsent];
+      return;
+    }
+    const before = series.map((id) => progressOf(state.detailsById[id]!));
     adoptStoredProgressOf(state, answer.series, answer.sequence);
     // An answer never takes a card back to a value stored before the one it shows.
-    SERIES.forEach((id, index) => {
+    series.forEach((id, index) => {
       for (const field of TEXT_FIELDS) {
-        const [was, now] = [before[index]![field], (state.detailsById[id] as ProgressValues)[field]];
-        if (age(now) < age(was)) expect({ seed, id, field, was, now }).toBe("no roll-back");
+        const [was, now] = [before[index]![field], state.detailsById[id]![field]];
+        if (storedAt.has(now) && age(now) < age(was)) expect({ start, id, field, was, now }).toBe("no roll-back");
       }
     });
   };
+  const userSets = (id: string, field: ProgressField, value: string | boolean) => {
+    trace("set", id, field, value);
+    if (typeof value === "string") userValues.add(value);
+    putCard(state, id, { ...state.detailsById[id]!, [field]: value });
+    unsent.push({ id, field, value });
+  };
 
   for (; step < steps; step += 1) {
-    switch (random(5)) {
+    const id = series[random(series.length)]!;
+    const card = state.detailsById[id]!;
+    switch (random(8)) {
       case 0: {
-        const id = SERIES[random(SERIES.length)]!;
-        const field = TEXT_FIELDS[random(TEXT_FIELDS.length)]!;
-        const value = `u${(unique += 1)}`;
-        state.detailsById[id] = { ...state.detailsById[id]!, [field]: value };
-        unsent.set(`${id}/${field}`, value);
+        userSets(id, TEXT_FIELDS[random(TEXT_FIELDS.length)]!, String(1000 + (unique += 1)));
         break;
       }
-      case 1:
-        sendSave();
+      case 1: {
+        // A state changed once between two saves (a second change could take it back
+        // to the value the page last saw, which is no edit at all).
+        const field = STATE_FIELDS[random(STATE_FIELDS.length)]!;
+        if (unsent.some((action) => action.id === id && "field" in action && action.field === field)) break;
+        if (field === "lifecycleState")
+          userSets(id, field, LIFECYCLES.filter((lifecycle) => lifecycle !== card.lifecycleState)[random(2)]!);
+        else userSets(id, field, !card[field]);
         break;
+      }
       case 2: {
-        sequence += 1;
-        const writes: [string, TextField, string][] = [];
-        for (let k = 0; k <= random(2); k += 1)
-          writes.push([SERIES[random(SERIES.length)]!, TEXT_FIELDS[random(TEXT_FIELDS.length)]!, `b${(unique += 1)}`]);
-        queue.push({ sequence, kind: "reminder", writes });
+        // A counter step on a series the back end knows, that holds no unsent action,
+        // while no save is on its way (otherwise the page may send the step's result
+        // as values: unit cases below).
+        if (!stored[id] || unsentOf(id) || queue.some((c) => c.kind === "save")) break;
+        if (answers.some((a) => a.kind !== "reminder")) break;
+        const counterStep = COUNTER_STEPS[random(COUNTER_STEPS.length)]!;
+        trace("step", id, counterStep);
+        stepSeriesCounter(state, id, counterStep);
+        unsent.push({ id, step: counterStep });
         break;
       }
       case 3:
+        // One save at a time, as the page sends them: the next leaves once the
+        // last has been answered.
+        if (!queue.some((c) => c.kind === "save") && !answers.some((a) => a.kind !== "reminder")) sendSave();
+        break;
+      case 4: {
+        sequence += 1;
+        const writes: [string, ProgressField, string | boolean][] = [];
+        const known = Object.keys(stored);
+        for (let k = 0; k <= random(2); k += 1) {
+          const target = known[random(known.length)]!;
+          const field = PROGRESS_FIELDS[random(PROGRESS_FIELDS.length)]!;
+          const value =
+            field === "lifecycleState"
+              ? LIFECYCLES[random(3)]!
+              : typeof startValues()[field] === "boolean"
+                ? random(2) === 0
+                : String(5000 + (unique += 1));
+          writes.push([target, field, value]);
+        }
+        trace("reminder", sequence, JSON.stringify(writes));
+        queue.push({ sequence, kind: "reminder", writes });
+        break;
+      }
+      case 5:
         if (queue.length > 0) execute();
+        break;
+      case 6:
+        if (random(4) === 0) {
+          // A new series, with values of its own.
+          const added = `n${(unique += 1)}`;
+          const values = { ...startValues(), currentCap: String(1000 + (unique += 1)), watching: random(2) === 0 };
+          appendNode(state, { id: added, kind: "anime", title: added, imageSrc: "" }, "home", withCardDefaults(values));
+          series.push(added);
+          for (const field of PROGRESS_FIELDS) unsent.push({ id: added, field, value: values[field] });
+        }
         break;
       default:
         if (answers.length > 0) deliver();
     }
   }
-  // Quiet: everything runs and is answered, and a last save sends what is left.
+  // Quiet: everything runs and is answered, and last saves (that get through) send
+  // what is left.
   const settle = () => {
     while (queue.length > 0 || answers.length > 0) {
       while (queue.length > 0) execute();
       while (answers.length > 0) deliver();
     }
   };
+  for (const command of queue) if (command.kind === "save") command.fails = false;
   settle();
-  sendSave();
-  settle();
-  for (const id of SERIES) {
-    const shown = state.detailsById[id] as ProgressValues;
-    for (const field of TEXT_FIELDS) {
-      expect({ seed, id, field, stored: stored[id]![field] }).toEqual({ seed, id, field, stored: model[id]![field] });
-      expect({ seed, id, field, shown: shown[field] }).toEqual({ seed, id, field, shown: stored[id]![field] });
+  for (let round = 0; round < 3; round += 1) {
+    sendSave();
+    (queue.at(-1) as { fails: boolean }).fails = false;
+    settle();
+  }
+  for (const id of series) {
+    const shown = state.detailsById[id]!;
+    for (const field of PROGRESS_FIELDS) {
+      expect({ start, id, field, stored: stored[id]?.[field] }).toEqual({ start, id, field, stored: model[id]?.[field] });
+      expect({ start, id, field, shown: shown[field] }).toEqual({ start, id, field, shown: stored[id]![field] });
     }
   }
 }
@@ -153,6 +263,7 @@ function run(seed: number, steps: number): void {
 describe("a series' progress", () => {
   it("loses no write of the page or the back end in random interleavings", () => {
     const rounds = Number(process.env.PROGRESS_ROUNDS ?? 300);
+    if (process.env.PROGRESS_SEED) return run(Number(process.env.PROGRESS_SEED), 60);
     for (let seed = 1; seed <= rounds; seed += 1) run(seed, 60);
   });
 
@@ -195,5 +306,46 @@ describe("a series' progress", () => {
 
     // Answers about series the page does not hold change nothing.
     expect(adoptStoredProgressOf(state, { gone: stored({}), s1: "not a record" }, 8)).toBe(false);
+  });
+  it("sends counter steps as steps, and as values where the series holds edits not sent yet", () => {
+    const state = catalog();
+    resetProgressBase(state, 1);
+    const stored = (fields: Partial<ProgressValues>): ProgressValues => ({ ...startValues(), ...fields });
+    putCard(state, "s1", { ...state.detailsById.s1!, currentCap: "10", lastView: "5" });
+    resetProgressBase(state, 1);
+
+    // + twice: the card shows 7 at once, the save sends the two steps.
+    stepSeriesCounter(state, "s1", "watched+1");
+    stepSeriesCounter(state, "s1", "watched+1");
+    expect(state.detailsById.s1!.lastView).toBe("7");
+    // An attend's answer read before that save: the steps run on what it stored.
+    adoptStoredProgress(state, "s1", stored({ currentCap: "10", lastView: "10" }), 2);
+    expect(state.detailsById.s1!.lastView).toBe("10");
+    expect(takeProgressEdits(state, 3)).toEqual({ s1: ["watched+1", "watched+1"] });
+
+    // A step on a series with an edit not sent yet goes with it as values.
+    putCard(state, "s1", { ...state.detailsById.s1!, currentCap: "12" });
+    stepSeriesCounter(state, "s1", "watched+1");
+    expect(takeProgressEdits(state, 4)).toEqual({ s1: ["currentCap", "lastView"] });
+
+    // A failed save: its steps wait again, and are sent again as steps.
+    stepSeriesCounter(state, "s1", "restart");
+    const failed = takeProgressEdits(state, 5);
+    expect(failed).toEqual({ s1: ["restart"] });
+    unsendProgressEdits(state, failed);
+    adoptStoredProgress(state, "s1", stored({ currentCap: "12", lastView: "11", lifecycleState: "finished" }), 6);
+    expect(state.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "finished", watching: true });
+    expect(takeProgressEdits(state, 7)).toEqual({ s1: ["restart"] });
+  });
+
+  it("names the shared fields and steps as the back end does", () => {
+    const fixture = JSON.parse(
+      readFileSync(
+        path.join(path.dirname(fileURLToPath(import.meta.url)), "../../tests/fixtures/progress/shared_fields.json"),
+        "utf8",
+      ),
+    ) as { fields: string[]; steps: string[] };
+    expect([...PROGRESS_FIELDS]).toEqual(fixture.fields);
+    expect([...COUNTER_STEPS]).toEqual(fixture.steps);
   });
 });

@@ -326,18 +326,18 @@ export type ProgressField = (typeof PROGRESS_FIELDS)[number];
 export const COUNTER_STEPS = ["watched+1", "watched-1", "restart"] as const;
 export type CounterStep = (typeof COUNTER_STEPS)[number];
 
-// A step on a card, as the back end runs it: +1 and -1 move the watched episode
-// within its bounds; restart starts the series over, a finished series being
-// watched again (also when it already was, where a toggle would have cleared the
-// flag) and any other one paused.
+// A step on a card, as the back end runs it (and nothing more, so that both give
+// the same card): +1 and -1 move the watched episode within its bounds; restart
+// starts the series over, a finished series being watched again (also when it
+// already was, where a toggle would have cleared the flag) and any other one paused.
 export function applyCounterStep(card: CardForm, step: CounterStep): CardForm {
   if (step !== "restart") {
     const wanted = storedWatchedEpisode(card) + (step === "watched+1" ? 1 : -1);
-    return clampSeriesCounters({ ...card, lastView: String(boundWatchedEpisodeOf(card, wanted)) });
+    return { ...card, lastView: String(boundWatchedEpisodeOf(card, wanted)) };
   }
   const next = { ...card, lastView: "0", finished: false, pending: false };
-  if (resolveLifecycle(card) === "finished") return clampSeriesCounters({ ...next, watching: true });
-  return clampSeriesCounters({ ...next, lifecycleState: "paused", watching: false });
+  if (resolveLifecycle(card) === "finished") return { ...next, watching: true };
+  return { ...next, lifecycleState: "paused", watching: false };
 }
 
 // Saves a series edit without undoing progress that changed while the form was open

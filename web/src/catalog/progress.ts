@@ -36,10 +36,16 @@ export type ProgressValues = Pick<CardForm, ProgressField>;
 
 interface ProgressBase {
   sequence: number;
-  values: ProgressValues;
   // Counter steps taken since the last save left, in order.
   steps: CounterStep[];
+  // What the page expects the back end to hold once the steps have run: a card
+  // field that differs from it is the user's edit.
+  expected: ProgressValues;
 }
+
+// A base value no card holds: the field counts as the page's edit until a save
+// sends it.
+const UNSENT = "\u0000unsent";
 
 const basesByState = new WeakMap<CatalogUiState, Map<string, ProgressBase>>();
 
@@ -68,6 +74,20 @@ function sameValue(card: Partial<CardForm>, field: ProgressField, value: string 
   return typeof value === "boolean" ? (held === true) === value : (held ?? "") === value;
 }
 
+function sameProgress(card: Partial<CardForm>, values: ProgressValues): boolean {
+  return PROGRESS_FIELDS.every((field) => sameValue(card, field, values[field]));
+}
+
+function unsent(values: ProgressValues, fields: Iterable<string>): ProgressValues {
+  const next = { ...values } as Record<string, unknown>;
+  for (const field of fields) next[field] = UNSENT;
+  return next as unknown as ProgressValues;
+}
+
+function settledBase(sequence: number, values: ProgressValues): ProgressBase {
+  return { sequence, steps: [], expected: values };
+}
+
 // The series of the working copy, with their cards.
 function* seriesCards(state: CatalogUiState): Generator<[string, CardForm]> {
   for (const id in state.detailsById) {
@@ -75,21 +95,13 @@ function* seriesCards(state: CatalogUiState): Generator<[string, CardForm]> {
   }
 }
 
-// The progress a card shows once the steps have run on the given values.
-function stepped(card: CardForm, values: ProgressValues, steps: readonly CounterStep[]): ProgressValues {
-  if (steps.length === 0) return values;
-  let next: CardForm = { ...withCardDefaults(card), ...values };
+// The progress stored values give once the steps have run on them, as the back end
+// runs them (the card's other fields, such as the total, as the card holds them).
+function stepped(card: CardForm, stored: ProgressValues, steps: readonly CounterStep[]): ProgressValues {
+  if (steps.length === 0) return stored;
+  let next: CardForm = { ...withCardDefaults(card), ...stored };
   for (const step of steps) next = applyCounterStep(next, step);
   return progressOf(next);
-}
-
-// What the page expects the back end to hold once the waiting steps have run.
-function expectedOf(base: ProgressBase, card: CardForm): ProgressValues {
-  return stepped(card, base.values, base.steps);
-}
-
-function sameProgress(card: Partial<CardForm>, values: ProgressValues): boolean {
-  return PROGRESS_FIELDS.every((field) => sameValue(card, field, values[field]));
 }
 
 // A counter step on a series: the card shows it at once, and the next save sends
@@ -98,9 +110,12 @@ function sameProgress(card: Partial<CardForm>, values: ProgressValues): boolean 
 export function stepSeriesCounter(state: CatalogUiState, id: string, step: CounterStep): CardForm | null {
   const card = state.detailsById[id];
   if (!card || !isSeriesKind(state.nodesById[id]?.kind)) return null;
-  const base = basesOf(state).get(id);
-  if (base && sameProgress(card, expectedOf(base, card))) base.steps.push(step);
   const next = applyCounterStep(withCardDefaults(card), step);
+  const base = basesOf(state).get(id);
+  if (base && sameProgress(card, base.expected)) {
+    base.steps.push(step);
+    base.expected = progressOf(next);
+  }
   putCard(state, id, next);
   return next;
 }
@@ -108,7 +123,7 @@ export function stepSeriesCounter(state: CatalogUiState, id: string, step: Count
 // After a load (the answer of command `sequence`): the base is what was loaded.
 export function resetProgressBase(state: CatalogUiState, sequence: number): void {
   const bases = new Map<string, ProgressBase>();
-  for (const [id, card] of seriesCards(state)) bases.set(id, { sequence, values: progressOf(card), steps: [] });
+  for (const [id, card] of seriesCards(state)) bases.set(id, settledBase(sequence, progressOf(card)));
   basesByState.set(state, bases);
 }
 
@@ -123,21 +138,16 @@ export function takeProgressEdits(state: CatalogUiState, sequence: number): Prog
     const sent = progressOf(card);
     if (!base) {
       edits[id] = [...PROGRESS_FIELDS];
-      bases.set(id, { sequence, values: sent, steps: [] });
+      bases.set(id, settledBase(sequence, sent));
       continue;
     }
-    const expected = expectedOf(base, card);
-    const edited = PROGRESS_FIELDS.filter((field) => expected[field] !== sent[field]);
+    const edited = PROGRESS_FIELDS.filter((field) => base.expected[field] !== sent[field]);
     if (edited.length === 0 && base.steps.length === 0) continue;
     edits[id] = [...base.steps, ...edited];
-    bases.set(id, { sequence, values: sent, steps: [] });
+    bases.set(id, settledBase(sequence, sent));
   }
   return edits;
 }
-
-// A base value no card holds: the field counts as the page's edit until the back end
-// answers it.
-const UNSENT = "\u0000unsent";
 
 // The fields a step may change.
 const STEP_FIELDS: Record<CounterStep, readonly ProgressField[]> = {
@@ -146,18 +156,25 @@ const STEP_FIELDS: Record<CounterStep, readonly ProgressField[]> = {
   restart: ["lastView", "lifecycleState", "finished", "watching", "pending"],
 };
 
-// After a save that failed: the fields it carried, and those its steps changed,
-// count as the page's edits again, so that the next save sends the card's values
-// and no answer in between takes them back.
+// After a save that failed (the back end wrote none of it): the fields it set
+// count as the page's edits again, so that the next save sends them and no answer
+// in between takes them back; its steps wait again, before any taken since, to be
+// run on the row as it is stored when a save gets through.
 export function unsendProgressEdits(state: CatalogUiState, edits: ProgressEdits): void {
   const bases = basesOf(state);
   for (const [id, names] of Object.entries(edits)) {
     const base = bases.get(id);
     if (!base) continue;
-    for (const name of names) {
-      const fields = (COUNTER_STEPS as readonly string[]).includes(name) ? STEP_FIELDS[name as CounterStep] : [name];
-      for (const field of fields) (base.values as Record<string, unknown>)[field] = UNSENT;
-    }
+    const steps = names.filter((name): name is CounterStep => (COUNTER_STEPS as readonly string[]).includes(name));
+    const fields = names.filter((name) => (PROGRESS_FIELDS as readonly string[]).includes(name));
+    // Steps taken since would now run before the fields the failed save set, out of
+    // the order they were taken in: their results go as values instead.
+    const later = fields.length > 0 ? base.steps.flatMap((step) => STEP_FIELDS[step]) : [];
+    bases.set(id, {
+      sequence: base.sequence,
+      steps: fields.length > 0 ? steps : [...steps, ...base.steps],
+      expected: unsent(base.expected, [...fields, ...later]),
+    });
   }
 }
 
@@ -197,17 +214,20 @@ export function adoptStoredProgress(
   const base = bases.get(id);
   if (base && base.sequence > sequence) return false;
   const steps = base?.steps ?? [];
-  const expected = base ? expectedOf(base, card) : null;
   const shown = stepped(card, stored, steps);
   let next: CardForm | null = null;
+  const touched: ProgressField[] = [];
   for (const field of PROGRESS_FIELDS) {
-    const untouched = !expected || sameValue(card, field, expected[field]);
-    if (untouched && !sameValue(card, field, shown[field])) {
+    if (base && !sameValue(card, field, base.expected[field])) {
+      // The user's edit stays an edit until a save sends it, also when the stored
+      // value happens to match it now (a later write could change it again).
+      touched.push(field);
+    } else if (!sameValue(card, field, shown[field])) {
       next ??= { ...card };
       (next as unknown as Record<ProgressField, string | boolean>)[field] = shown[field];
     }
   }
-  bases.set(id, { sequence, values: { ...stored }, steps });
+  bases.set(id, { sequence, steps, expected: unsent(shown, touched) });
   if (!next) return false;
   // A new card object, as every other edit makes, so that views that compare
   // cards by identity draw it again.
