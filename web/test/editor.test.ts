@@ -182,6 +182,62 @@ describe("card editor", () => {
     expect(catalog.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "paused", watching: false });
   });
 
+  it("keeps what the back end stored while a form was open: a pill edits only what it changes", async () => {
+    const { editor, catalog } = await boot();
+    const { adoptStoredProgress } = await import("../src/catalog/progress");
+    const calendar = await import("../src/calendar/form");
+    const finishedByCatchUp = {
+      currentCap: "12",
+      lastView: "8",
+      lifecycleState: "finished",
+      finished: true,
+      watching: false,
+      pending: false,
+    };
+    const opens = [
+      { open: () => editor.openCardEdit("s1"), pill: '[data-anime-primary-state="live"]', save: "[data-modal-save]" },
+      {
+        open: () => calendar.openCalendarFormEdit("s1"),
+        pill: '[data-calendar-form-primary-state="live"]',
+        save: "[data-calendar-form-save]",
+      },
+    ];
+    // Answers of commands far ahead of the fake back end's own.
+    let sequence = 10000;
+    const live = { ...finishedByCatchUp, currentCap: "8", lifecycleState: "live", finished: false, watching: true };
+    const { cardModal } = await import("../src/editor/state");
+    const { calendarForm } = await import("../src/calendar/state");
+    const touched = () => (cardModal.state ? cardModal.touchedFields : calendarForm.touchedFields);
+    for (const { open, pill, save } of opens) {
+      adoptStoredProgress(catalog, "s1", live, (sequence += 1));
+      open();
+      // The form was open (live) when the catch-up finished the series; the user
+      // clicks the pill that was active, which changes nothing, and saves.
+      adoptStoredProgress(catalog, "s1", finishedByCatchUp, (sequence += 1));
+      // The open form shows what is stored now.
+      expect(q('[data-anime-primary-state="finished"], [data-calendar-form-primary-state="finished"]')!.classList).toContain(
+        "is-active",
+      );
+      q<HTMLElement>(pill.replace('"live"', '"finished"'))!.click();
+      q<HTMLElement>(save)!.click();
+      expect(catalog.detailsById.s1).toMatchObject(finishedByCatchUp);
+      // The active pill changes nothing, so it marks nothing as the user's; another
+      // pill marks only the fields it changed.
+      adoptStoredProgress(catalog, "s1", live, (sequence += 1));
+      open();
+      q<HTMLElement>(pill)!.click();
+      expect([...touched()]).toEqual([]);
+      q<HTMLElement>(pill.replace('"live"', '"paused"'))!.click();
+      expect([...touched()].sort()).toEqual(["lifecycleState"]);
+      editor.closeCardModal();
+      calendar.closeCalendarForm();
+    }
+    // A form not opened on the series, or closed, is left alone.
+    editor.openCardEdit("m1");
+    expect(adoptStoredProgress(catalog, "s1", { ...finishedByCatchUp, lastView: "9" }, (sequence += 1))).toBe(true);
+    expect(cardModal.state).toMatchObject({ itemId: "m1", form: { name: "Alpha", lastView: "", currentCap: "" } });
+  });
+
   it("resets a finished series to being watched, also when it already was", async () => {
     const { editor, catalog } = await boot();
     for (const flags of [
