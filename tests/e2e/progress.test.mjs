@@ -198,6 +198,130 @@ describe('a series progress in the window', () => {
   });
 });
 
+// A form open, or a counter step taken, while the back end changes the same series:
+// what the back end stored stays, and the user's own change is made on it.
+describe('a series changed by the back end while the user works on it', () => {
+  let app;
+  let session;
+  let db;
+  // [id, title, card]; the first two air every day: the first catch-up finishes the
+  // first, a longer second one the second.
+  const CHANGED = [
+    ['f-editor', 'Open In Editor', { lifecycleState: 'live', airingDays: ALL_DAYS, currentCap: '4', lastView: '2', maxCaps: '6', watching: true }],
+    ['f-calendar', 'Open In Calendar', { lifecycleState: 'live', airingDays: ALL_DAYS, currentCap: '4', lastView: '2', maxCaps: '14', watching: true }],
+    ['c-up', 'Stepped Up', { lifecycleState: 'live', currentCap: '10', lastView: '5', maxCaps: '12', watching: true }],
+    ['c-down', 'Stepped Down', { lifecycleState: 'live', currentCap: '10', lastView: '5', maxCaps: '12', watching: true }],
+    ['c-reset', 'Reset Right After', { lifecycleState: 'live', currentCap: '12', lastView: '5', maxCaps: '12', watching: true }],
+  ];
+  const row = (id) => {
+    const r = progress(db, id);
+    return `${r.current_cap}|${r.last_view}|${r.lifecycle_state}|${r.finished}|${r.watching}|${r.pending}|${r.completed_local_day ?? 'NULL'}`;
+  };
+
+  before(async () => {
+    app = await startApp({ env: WINDOW_ENV, screen: '1920x1080' });
+    session = app.session;
+    db = dbFile(app);
+    await started(session);
+    const reply = await session.invoke('catalog_persist_snapshot', { snapshot: seriesAtHome(CHANGED) });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    sqlite(db, 'DELETE FROM notification_event');
+    await reloadPage(session);
+  });
+
+  after(async () => {
+    await app?.stop();
+    for (const folder of [app?.appdata, app?.home]) if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('a catch-up finishes a series while its card editor or calendar form is open; a click on the active pill and Save keep it finished', async () => {
+    const opens = [
+      {
+        id: 'f-editor',
+        asleep: 4,
+        async open() {
+          await click(session, '.card[data-item-id="f-editor"]');
+          await click(session, '[data-modal-open-edit]');
+        },
+        pill: (state) => `[data-anime-primary-state="${state}"]`,
+        save: '[data-modal-save]',
+      },
+      {
+        id: 'f-calendar',
+        asleep: 12,
+        async open() {
+          await click(session, '[data-section="calendar"]');
+          await session.waitFor('return !!document.querySelector(\'[data-cal-item-id="f-calendar"]\')');
+          await session.execute(
+            `const e = document.querySelector('[data-cal-item-id="f-calendar"]');
+             const r = e.getBoundingClientRect();
+             e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 5, clientY: r.top + 5, button: 2 }));`,
+          );
+          await click(session, '[data-ctx-edit]');
+        },
+        pill: (state) => `[data-calendar-form-primary-state="${state}"]`,
+        save: '[data-calendar-form-save]',
+      },
+    ];
+    for (const { id, asleep, open, pill, save } of opens) {
+      await click(session, '[data-section="catalogo"]');
+      await open();
+      await session.waitFor('return document.querySelector(arguments[0])?.classList.contains("is-active")', { args: [pill('live')] });
+      // Days asleep: the catch-up runs when the window comes back into view.
+      sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-asleep)}"' WHERE key = 'last_catchup_local_day'`);
+      await session.execute('window.dispatchEvent(new Event("focus"));');
+      await waitUntil(() => progress(db, id).finished === 1);
+      const finished = row(id);
+      // The open form shows the finish, and the click changes nothing.
+      await session.waitFor('return document.querySelector(arguments[0])?.classList.contains("is-active")', { args: [pill('finished')] });
+      await click(session, pill('finished'));
+      await click(session, save);
+      await session.executeAsync('window.__brivantaFlushSaves().then(arguments[arguments.length - 1]);');
+      assert.equal(row(id), finished, id);
+      assert.match(finished, /^(6|14)\|\d+\|finished\|1\|0\|0\|/);
+    }
+  });
+
+  test('+, - and Reset right after an attend that waits behind pictures are made on what the attend stored', async () => {
+    const pictures = Array.from({ length: 8 }, (_, i) => `data:image/png;base64,${gradientPng(2600 + i, 2600).toString('base64')}`);
+    const cases = [
+      // [series, button, the rows either order gives]
+      ['c-up', '[data-counter-inc]', ['10|10|live|0|1|0|NULL']],
+      ['c-down', '[data-counter-dec]', ['10|9|live|0|1|0|NULL', '10|10|live|0|1|0|NULL']],
+      ['c-reset', '[data-counter-reset]', [`12|0|finished|0|1|0|${localDay()}`, `12|12|finished|1|0|0|${localDay()}`]],
+    ];
+    for (const [id, button, either] of cases) {
+      sqlite(db, 'DELETE FROM notification_event');
+      addReminder(db, `ev-${id}`, id);
+      await reloadPage(session);
+      await click(session, '[data-section="notifications"]');
+      await click(session, `[data-notification-attend="ev-${id}"]`);
+      // Pictures first, then the attend: its answer waits for them.
+      await session.execute(
+        `const [pictures] = arguments;
+         for (const url of pictures) window.__brivanta__.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+         document.querySelector('[data-notification-confirm-accept]').click();`,
+        pictures,
+      );
+      await click(session, '[data-section="catalogo"]');
+      await click(session, `.card[data-item-id="${id}"]`);
+      await session.waitFor('return !!document.querySelector(arguments[0])', { args: [button] });
+      const shown = await session.execute(
+        `const shown = document.querySelector('[data-counter-input]').value;
+         document.querySelector(arguments[0]).click();
+         return shown;`,
+        button,
+      );
+      // The step was taken on the card as it stood before the attend's answer.
+      assert.equal(shown, '5', `${id}: the attend had already been answered`);
+      await click(session, '[data-modal-close]');
+      await session.executeAsync('window.__brivantaFlushSaves().then(arguments[arguments.length - 1]);');
+      await waitUntil(() => sqlite(db, `SELECT status FROM notification_event WHERE id = 'ev-${id}'`)[0]?.status === 'attended', 60000);
+      assert.ok(either.includes(row(id)), `${id}: ${row(id)} is none of ${either.join(', ')}`);
+    }
+  });
+});
+
 test('a title saved in the card editor is stored once the close has flushed the page, and after the close', async () => {
   const app = await startApp({ env: WINDOW_ENV });
   const folders = { appdata: app.appdata, home: app.home };
