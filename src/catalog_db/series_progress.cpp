@@ -89,8 +89,8 @@ Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names) {
             auto step = std::find_if(counter_step_names.begin(), counter_step_names.end(),
                                      [&](const auto& known) { return known.first == name; });
             if (step == counter_step_names.end())
-                return fail("unknown progress field '" + name + "' for series '" + id + "' (expected " +
-                            known_names() + ")");
+                return fail("unknown progress field '" + name + "' for series '" + id + "' (expected " + known_names() +
+                            ")");
             edit.steps.push_back(step->second);
         }
         edits.emplace(id, std::move(edit));
@@ -137,23 +137,21 @@ void apply_counter_steps(CardFormStateDto& card, const std::vector<CounterStep>&
     for (CounterStep step : steps) {
         const std::int64_t seen = watched_episode(card);
         switch (step) {
-            case CounterStep::watched_up:
-                card.last_view = std::to_string(bound_watched(card, seen == INT64_MAX ? seen : seen + 1));
-                break;
-            case CounterStep::watched_down:
-                card.last_view = std::to_string(bound_watched(card, seen - 1));
-                break;
-            case CounterStep::restart:
-                card.last_view = "0";
-                card.finished = false;
-                card.pending = false;
-                if (text::ascii_lower(text::trim_unicode_space(card.lifecycle_state)) == "finished") {
-                    card.watching = true;
-                } else {
-                    card.lifecycle_state = "paused";
-                    card.watching = false;
-                }
-                break;
+        case CounterStep::watched_up:
+            card.last_view = std::to_string(bound_watched(card, seen == INT64_MAX ? seen : seen + 1));
+            break;
+        case CounterStep::watched_down: card.last_view = std::to_string(bound_watched(card, seen - 1)); break;
+        case CounterStep::restart:
+            card.last_view = "0";
+            card.finished = false;
+            card.pending = false;
+            if (text::ascii_lower(text::trim_unicode_space(card.lifecycle_state)) == "finished") {
+                card.watching = true;
+            } else {
+                card.lifecycle_state = "paused";
+                card.watching = false;
+            }
+            break;
         }
     }
 }

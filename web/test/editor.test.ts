@@ -215,9 +215,9 @@ describe("card editor", () => {
       // clicks the pill that was active, which changes nothing, and saves.
       adoptStoredProgress(catalog, "s1", finishedByCatchUp, (sequence += 1));
       // The open form shows what is stored now.
-      expect(q('[data-anime-primary-state="finished"], [data-calendar-form-primary-state="finished"]')!.classList).toContain(
-        "is-active",
-      );
+      expect(
+        q('[data-anime-primary-state="finished"], [data-calendar-form-primary-state="finished"]')!.classList,
+      ).toContain("is-active");
       q<HTMLElement>(pill.replace('"live"', '"finished"'))!.click();
       q<HTMLElement>(save)!.click();
       expect(catalog.detailsById.s1).toMatchObject(finishedByCatchUp);

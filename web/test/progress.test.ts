@@ -115,7 +115,8 @@ function run(start: number, steps: number): void {
       for (const [id, names] of Object.entries(command.edits)) {
         stored[id] ??= startValues();
         for (const name of names)
-          if ((COUNTER_STEPS as readonly string[]).includes(name)) stored[id] = stepOn(stored[id]!, name as CounterStep);
+          if ((COUNTER_STEPS as readonly string[]).includes(name))
+            stored[id] = stepOn(stored[id]!, name as CounterStep);
         for (const name of names) {
           if (!(PROGRESS_FIELDS as readonly string[]).includes(name)) continue;
           const value = command.sent[id]![name as ProgressField];
@@ -254,7 +255,12 @@ function run(start: number, steps: number): void {
   for (const id of series) {
     const shown = state.detailsById[id]!;
     for (const field of PROGRESS_FIELDS) {
-      expect({ start, id, field, stored: stored[id]?.[field] }).toEqual({ start, id, field, stored: model[id]?.[field] });
+      expect({ start, id, field, stored: stored[id]?.[field] }).toEqual({
+        start,
+        id,
+        field,
+        stored: model[id]?.[field],
+      });
       expect({ start, id, field, shown: shown[field] }).toEqual({ start, id, field, shown: stored[id]![field] });
     }
   }
