@@ -40,38 +40,60 @@ const json::Value* member(const json::Value& value, std::string_view a, std::str
 
 }  // namespace
 
-// Each back-end writer of a series row, then a save of the page's working copy
-// as it stood before (the page edited none of its progress): the save keeps
-// what the writer stored, and both answers show it.
-TEST_F(ReminderTest, ASaveKeepsWhatEachReminderWriterStoredInFieldsThePageDidNotEdit) {
+// The reminder commands that write a series row, on one series "s".
+class SharedProgressTest : public ReminderTest {
+protected:
     struct Writer {
         std::string_view name;
-        std::int64_t current_cap;
+        std::int64_t current_cap;  // the series' latest released episode
         std::function<void()> arrange;
         std::function<Outcome()> write;
     };
-    const std::vector<Writer> writers = {
-        {"attend", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
-         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
-        {"attend all", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
-         [&] { return call("notifications_mark_many_attended", R"({"eventIds":["a"]})"); }},
-        {"catch-up of missed days", 10, [&] { set_last_catch_up(R"("2026-12-12")"); },
-         [&] { return call("notifications_load_today"); }},
-        {"today's airing reminder", 10, [&] { set_last_catch_up(R"("2026-12-16")"); },
-         [&] { return call("notifications_load_today"); }},
-    };
-    for (const Writer& writer : writers) {
-        SCOPED_TRACE(writer.name);
+
+    Writer attend(std::string_view name, std::int64_t current_cap) {
+        return {name, current_cap, [this] { add_reminder({.id = "a", .anime_id = "s"}); },
+                [this] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }};
+    }
+
+    Writer attend_all(std::string_view name, std::int64_t current_cap) {
+        return {name, current_cap, [this] { add_reminder({.id = "a", .anime_id = "s"}); },
+                [this] { return call("notifications_mark_many_attended", R"({"eventIds":["a"]})"); }};
+    }
+
+    Writer load_today(std::string_view name, std::int64_t current_cap, std::string last_catch_up) {
+        return {name, current_cap, [this, last_catch_up] { set_last_catch_up(last_catch_up); },
+                [this] { return call("notifications_load_today"); }};
+    }
+
+    // A fresh series "s" airing Monday to Wednesday out of 12 episodes, watched
+    // (as a save would store it: a save derives the flags again), and what the
+    // writer needs.
+    void arrange(const Writer& writer, std::int64_t last_view) {
         sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM "
             "media_item;");
         add_series({.id = "s",
                     .airing_days = "mon,tue,wed",
                     .current_cap = writer.current_cap,
                     .max_caps = 12,
-                    .last_view = 10});
-        // Watching, as a save would store it: a save derives the flags again.
+                    .last_view = last_view});
         sql("UPDATE anime_item SET watching = 1");
         writer.arrange();
+    }
+};
+
+// Each back-end writer of a series row, then a save of the page's working copy
+// as it stood before (the page edited none of its progress): the save keeps
+// what the writer stored, and both answers show it.
+TEST_F(SharedProgressTest, ASaveKeepsWhatEachReminderWriterStoredInFieldsThePageDidNotEdit) {
+    const std::vector<Writer> writers = {
+        attend("attend", 12),
+        attend_all("attend all", 12),
+        load_today("catch-up of missed days", 10, R"("2026-12-12")"),
+        load_today("today's airing reminder", 10, R"("2026-12-16")"),
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        arrange(writer, 10);
         const std::string before = series_state("s");
 
         Outcome written = writer.write();
@@ -156,20 +178,11 @@ TEST(SharedProgressFields, AreTheOnesThePageNames) {
 // one the command and the steps give when run one after the other, never a mix
 // (the last viewed episode the command set taken back, a finished series
 // paused by a Reset made on the live copy).
-TEST_F(ReminderTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
-    struct Writer {
-        std::string_view name;
-        std::int64_t current_cap;
-        std::function<void()> arrange;
-        std::function<Outcome()> write;
-    };
+TEST_F(SharedProgressTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
     const std::vector<Writer> writers = {
-        {"attend", 10, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
-         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
-        {"attend, finishing", 12, [&] { add_reminder({.id = "a", .anime_id = "s"}); },
-         [&] { return call("notifications_mark_attended", R"({"eventId":"a"})"); }},
-        {"catch-up, finishing", 10, [&] { set_last_catch_up(R"("2026-12-12")"); },
-         [&] { return call("notifications_load_today"); }},
+        attend("attend", 10),
+        attend("attend, finishing", 12),
+        load_today("catch-up, finishing", 10, R"("2026-12-12")"),
     };
     struct Steps {
         std::string_view edits;
@@ -184,17 +197,6 @@ TEST_F(ReminderTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
         // The steps run first, then the field the page set.
         {R"(["watched-1","lifecycleState"])", "paused"},
     };
-    auto arrange = [&](const Writer& writer) {
-        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM "
-            "media_item;");
-        add_series({.id = "s",
-                    .airing_days = "mon,tue,wed",
-                    .current_cap = writer.current_cap,
-                    .max_caps = 12,
-                    .last_view = 5});
-        sql("UPDATE anime_item SET watching = 1");
-        writer.arrange();
-    };
     // The page's copy before the command: live, 5 of `current_cap` seen, its
     // steps already shown on it (what it shows does not matter for a step).
     auto save = [&](const Writer& writer, const Steps& steps) {
@@ -206,17 +208,17 @@ TEST_F(ReminderTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
         for (const Steps& steps : step_lists) {
             SCOPED_TRACE(std::string(writer.name) + " " + std::string(steps.edits));
             // One after the other, both ways.
-            arrange(writer);
+            arrange(writer, 5);
             ASSERT_TRUE(writer.write().ok);
             ASSERT_TRUE(save(writer, steps).ok);
             const std::string command_first = series_state("s");
-            arrange(writer);
+            arrange(writer, 5);
             ASSERT_TRUE(save(writer, steps).ok);
             ASSERT_TRUE(writer.write().ok);
             const std::string steps_first = series_state("s");
 
             // The save was made on the copy from before the command, and arrives after it.
-            arrange(writer);
+            arrange(writer, 5);
             ASSERT_TRUE(writer.write().ok);
             Outcome saved = save(writer, steps);
             ASSERT_TRUE(saved.ok) << saved.text;
@@ -226,12 +228,12 @@ TEST_F(ReminderTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
         }
     }
     // The issue's case: attended to 10, then + on the copy that showed 5.
-    arrange(writers[0]);
+    arrange(writers[0], 5);
     ASSERT_TRUE(writers[0].write().ok);
     ASSERT_TRUE(save(writers[0], step_lists[0]).ok);
     EXPECT_EQ(series_state("s"), "10|10|live|0|1|0|NULL");
     // Finished by the command, then Reset on the copy that showed it live.
-    arrange(writers[1]);
+    arrange(writers[1], 5);
     ASSERT_TRUE(writers[1].write().ok);
     ASSERT_TRUE(save(writers[1], step_lists[2]).ok);
     EXPECT_EQ(series_state("s"), "12|0|finished|0|1|0|2026-12-16");
