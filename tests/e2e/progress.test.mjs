@@ -276,7 +276,7 @@ describe('a series changed by the back end while the user works on it', () => {
       await session.waitFor('return document.querySelector(arguments[0])?.classList.contains("is-active")', { args: [pill('finished')] });
       await click(session, pill('finished'));
       await click(session, save);
-      await session.executeAsync('window.__brivantaFlushSaves().then(arguments[arguments.length - 1]);');
+      await session.executeAsync('window.__brivantaFlushWrites().then(arguments[arguments.length - 1]);');
       assert.equal(row(id), finished, id);
       assert.match(finished, /^(6|14)\|\d+\|finished\|1\|0\|0\|/);
     }
@@ -315,7 +315,7 @@ describe('a series changed by the back end while the user works on it', () => {
       // The step was taken on the card as it stood before the attend's answer.
       assert.equal(shown, '5', `${id}: the attend had already been answered`);
       await click(session, '[data-modal-close]');
-      await session.executeAsync('window.__brivantaFlushSaves().then(arguments[arguments.length - 1]);');
+      await session.executeAsync('window.__brivantaFlushWrites().then(arguments[arguments.length - 1]);');
       await waitUntil(() => sqlite(db, `SELECT status FROM notification_event WHERE id = 'ev-${id}'`)[0]?.status === 'attended', 60000);
       assert.ok(either.includes(row(id)), `${id}: ${row(id)} is none of ${either.join(', ')}`);
     }
