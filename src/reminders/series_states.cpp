@@ -37,12 +37,12 @@ Result<std::pair<std::string, CardFormStateDto>> read_state(const Row& row) {
     for (std::size_t i = 0; i < progress_field_names.size(); ++i) {
         const int column = static_cast<int>(i) + 2;
         switch (progress_field_names[i].bit) {
-            case progress_lifecycle_state: lifecycle_state = TRY(db_row_get_optional_text(row, column)); break;
-            case progress_current_cap: progress.current_cap = TRY(db_row_get_optional_integer(row, column)); break;
-            case progress_last_view: progress.last_view = TRY(db_row_get_optional_integer(row, column)); break;
-            case progress_finished: progress.finished = TRY(db_row_get_optional_integer(row, column)); break;
-            case progress_watching: progress.watching = TRY(db_row_get_optional_integer(row, column)); break;
-            case progress_pending: progress.pending = TRY(db_row_get_optional_integer(row, column)); break;
+        case progress_lifecycle_state: lifecycle_state = TRY(db_row_get_optional_text(row, column)); break;
+        case progress_current_cap: progress.current_cap = TRY(db_row_get_optional_integer(row, column)); break;
+        case progress_last_view: progress.last_view = TRY(db_row_get_optional_integer(row, column)); break;
+        case progress_finished: progress.finished = TRY(db_row_get_optional_integer(row, column)); break;
+        case progress_watching: progress.watching = TRY(db_row_get_optional_integer(row, column)); break;
+        case progress_pending: progress.pending = TRY(db_row_get_optional_integer(row, column)); break;
         }
     }
     if (lifecycle_state) progress.lifecycle_state = *lifecycle_state;

@@ -201,8 +201,8 @@ TEST_F(SharedProgressTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
     // steps already shown on it (what it shows does not matter for a step).
     auto save = [&](const Writer& writer, const Steps& steps) {
         const std::string edits = R"({"s":)" + std::string(steps.edits) + "}";
-        return call("catalog_persist_snapshot", save_args(std::to_string(writer.current_cap), "6",
-                                                          std::string(steps.lifecycle), false, true, edits));
+        return call("catalog_persist_snapshot", series_save_args(std::to_string(writer.current_cap), "6",
+                                                                 std::string(steps.lifecycle), false, true, edits));
     };
     for (const Writer& writer : writers) {
         for (const Steps& steps : step_lists) {
