@@ -56,9 +56,10 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         bool newer;
     };
     const Case cases[] = {
-        {"user_version above this version's migrations", "PRAGMA user_version = 9;", true},
+        {"user_version above this version's migrations", "PRAGMA user_version = 1000;", true},
         {"a table this version does not know", "CREATE TABLE watch_party (id TEXT PRIMARY KEY);", true},
-        {"this version's own user_version", "PRAGMA user_version = 8;", false},
+        // The number of migrations this version registers, read from the file.
+        {"this version's own user_version", "PRAGMA user_version = @registered;", false},
         {"the engine's own tables",
          "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO t DEFAULT VALUES; DROP TABLE t; ANALYZE;",
          false},
@@ -73,7 +74,10 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
             // In the rollback journal, as a file of another version may be:
             // the catalog's own open would turn it to the write-ahead log.
             CatalogConnection raw = open_raw();
-            brivanta::testing::exec(raw, std::string("PRAGMA journal_mode = DELETE;") + c.change);
+            std::string change = c.change;
+            if (const auto at = change.find("@registered"); at != std::string::npos)
+                change.replace(at, 11, brivanta::testing::scalar(raw, "SELECT count(*) FROM schema_migrations"));
+            brivanta::testing::exec(raw, "PRAGMA journal_mode = DELETE;" + change);
         }
         const std::string before = file_bytes(db_path());
 
