@@ -11,6 +11,7 @@
 #include "common/file_io.hpp"
 #include "common/json.hpp"
 #include "common/percent_encoding.hpp"
+#include "support/child_process.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -222,29 +223,38 @@ TEST_F(AccountClientTest, SessionEndTableSharedWithThePage) {
 }
 
 // The window's close cancels all network work at once: a request waiting for
-// a stalled service ends as cancelled rather than at its deadline, and every
-// later one fails before it is sent. The cancel holds for the whole process,
-// so it runs in a child process of its own.
+// a stalled service ends as cancelled rather than at its deadline or with the
+// service's late answer, and every later one fails before it is sent. The
+// cancel holds for the whole process, so the test runs in a child of its own,
+// started by exec.
 TEST_F(AccountClientTest, ClosingCancelsEveryRequestInFlightAndLater) {
-    service.answer("GET", "/auth/me", {.status = 200, .delay = 3s});
-    settings.answer_timeout = 30s;
-    const std::string url = service.base_url() + "/auth/me";
-    EXPECT_EXIT(
-        {
-            std::thread closer([] {
-                std::this_thread::sleep_for(200ms);
-                auth::cancel_all_http_requests();
-            });
-            auto in_flight = auth::request_me(settings, "jwt");
-            closer.join();
-            auto later = auth::request_me(settings, "jwt");
-            const std::string cancelled =
-                "get_me request failed: error sending request for url (" + url + "): cancelled";
-            const bool ok = !in_flight && in_flight.error() == cancelled && !later && later.error() == cancelled &&
-                            auth::is_dead_session_failure(in_flight.error()) == false;
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    if (child_part() != "cancel") {
+        const ChildEnd end = run_in_child("cancel", 240s);
+        EXPECT_TRUE(end.passed()) << end;
+        return;
+    }
+    // Both far beyond the wait for the cancel to take hold, however busy the
+    // machine: only the cancel can end the request in time.
+    service.answer("GET", "/auth/me", {.status = 200, .delay = 600s});
+    settings.answer_timeout = 600s;
+    std::atomic<bool> seen{false};
+    std::thread closer([&] {
+        // Once the request has reached the service.
+        seen = service.wait_for_api_requests(1, 120s);
+        auth::cancel_all_http_requests();
+    });
+    auto in_flight = auth::request_me(settings, "jwt");
+    closer.join();
+    auto later = auth::request_me(settings, "jwt");
+    ASSERT_TRUE(seen) << "the request never reached the service";
+    const std::string cancelled =
+        "get_me request failed: error sending request for url (" + service.base_url() + "/auth/me): cancelled";
+    ASSERT_FALSE(in_flight);
+    EXPECT_EQ(in_flight.error(), cancelled);
+    EXPECT_FALSE(auth::is_dead_session_failure(in_flight.error()));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error(), cancelled);
+    EXPECT_EQ(service.api_requests().size(), 1u) << "a request was sent after the cancel";
 }
 
 TEST(HttpHelpers, EncodingAndCaps) {

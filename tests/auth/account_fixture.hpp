@@ -49,8 +49,10 @@ public:
         return m_events;
     }
 
-    // Waits up to `timeout` for the `count`-th event; all events so far.
-    std::vector<Event> wait_for_events(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    // Waits up to `timeout` for the `count`-th event; all events so far. The
+    // default only ever costs a failing test, and leaves room for a busy
+    // machine under the sanitizers.
+    std::vector<Event> wait_for_events(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
         return m_events;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,10 @@ struct FakeAccountService::Impl {
     std::thread thread;
     int port = 0;
     mutable std::mutex mutex;
+    // Told of every request, and of the end of the service, which cuts every
+    // scripted delay short.
+    mutable std::condition_variable changed;
+    bool stopping = false;
     std::map<std::pair<std::string, std::string>, Answer> answers;
     std::vector<Request> requests;
     std::string code = "code-1";
@@ -32,6 +37,7 @@ struct FakeAccountService::Impl {
         {
             std::lock_guard lock(mutex);
             requests.push_back(recorded);
+            changed.notify_all();
             if (auto it = answers.find({request.method, raw_path}); it != answers.end()) {
                 answer = it->second;
                 scripted = true;
@@ -48,7 +54,10 @@ struct FakeAccountService::Impl {
             response.set_content("{\"error\":\"not_scripted\"}", "application/json");
             return;
         }
-        if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+        if (answer.delay.count() > 0) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, answer.delay, [this] { return stopping; });
+        }
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers) response.set_header(name, value);
         if (answer.oversize) {
@@ -109,6 +118,11 @@ FakeAccountService::FakeAccountService() : m_impl(std::make_unique<Impl>()) {
 }
 
 FakeAccountService::~FakeAccountService() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->changed.notify_all();
     m_impl->server.stop();
     m_impl->thread.join();
 }
@@ -131,6 +145,15 @@ void FakeAccountService::set_sign_in_result(std::string code, std::string pkce_i
 std::vector<FakeAccountService::Request> FakeAccountService::requests() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+bool FakeAccountService::wait_for_api_requests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [&] {
+        return static_cast<std::size_t>(
+                   std::count_if(m_impl->requests.begin(), m_impl->requests.end(),
+                                 [](const Request& r) { return !r.path.starts_with("/auth/native/oauth/"); })) >= count;
+    });
 }
 
 std::vector<FakeAccountService::Request> FakeAccountService::api_requests() const {

@@ -21,6 +21,7 @@ public:
         int status = 200;
         std::string body;
         std::string content_type = "application/json";
+        // Cut short when the service ends.
         std::chrono::milliseconds delay{0};
         // Sends the headers and half the body, then closes the connection.
         bool break_off = false;
@@ -56,6 +57,9 @@ public:
     std::vector<Request> requests() const;
     // The requests to paths other than the sign-in page.
     std::vector<Request> api_requests() const;
+    // Waits until at least `count` of those have come, for at most `limit`;
+    // whether they have.
+    bool wait_for_api_requests(std::size_t count, std::chrono::milliseconds limit) const;
 
 private:
     struct Impl;

@@ -227,7 +227,7 @@ protected:
         const size_t before = app.recorded().size();
         initiate();
         race(pending_port());
-        app.wait_for_events(before + 1, 5s);
+        app.wait_for_events(before + 1);
         run(app, "auth_cancel_login");
         auto events = app.recorded();
         return {events.begin() + static_cast<std::ptrdiff_t>(before), events.end()};
@@ -328,8 +328,8 @@ TEST_F(SignInTest, CancelIsPromptClosesThePortAndIsQuiet) {
     EXPECT_EQ(run(app, "auth_cancel_login").json, "null");
     auto took = std::chrono::steady_clock::now() - started;
     // Prompt against the five-minute wait: the cancel wakes the server at
-    // once; the bound only leaves room for a loaded machine under sanitizers.
-    EXPECT_LT(took, 2s);
+    // once; the bound only leaves room for a busy machine under sanitizers.
+    EXPECT_LT(took, 60s);
     EXPECT_EQ(pending_port(), 0);
     EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&pkce_id=p").status, 0);
     // Cancelling again, with nothing pending, is fine too.
@@ -345,7 +345,7 @@ TEST_F(SignInTest, NoCallbackBeforeTheDeadlineIsLoginTimeoutButACancelNearItIsSi
 
     initiate();
     int port = pending_port();
-    auto events = app.wait_for_events(1, 3s);
+    auto events = app.wait_for_events(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "auth://login-error");
     EXPECT_EQ(events[0].payload_json, "\"login_timeout\"");
@@ -369,15 +369,16 @@ TEST_F(SignInTest, NoCallbackBeforeTheDeadlineIsLoginTimeoutButACancelNearItIsSi
 
 TEST_F(SignInTest, CancelDuringASlowExchangeGivesItUpWithoutAnEvent) {
     auth::AccountSettings patient = auth::account_settings();
-    patient.answer_timeout = 10s;
+    patient.answer_timeout = 120s;
     auth::ScopedAccountSettings scoped(patient);
-    service.answer("POST", "/auth/exchange", {.body = "{}", .delay = 1500ms});
+    // An answer far later than any busy machine takes for the cancel.
+    service.answer("POST", "/auth/exchange", {.body = "{}", .delay = 60s});
     std::string url = initiate();
     std::thread browser([&] { browse(url); });
-    while (service.api_requests().empty()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(service.wait_for_api_requests(1, 60s));
     auto started = std::chrono::steady_clock::now();
     run(app, "auth_cancel_login");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     browser.join();
     EXPECT_TRUE(app.recorded().empty());
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -59,8 +60,16 @@ TEST(CommandQueue, StoppingRunsEveryQueuedJobThenIgnoresLaterPosts) {
             commands.post([&] { ran += 10000; });
         });
     started.get_future().wait();
+    // The running job is let go once the stop has begun, which shows in a
+    // post: a job the queue drops rather than keeps.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (;;) {
+            auto probe = std::make_shared<int>(0);
+            const std::weak_ptr<int> kept = probe;
+            commands.post([probe = std::move(probe)] {});
+            if (kept.expired()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         release.set_value();
     });
     commands.stop();

@@ -16,10 +16,12 @@
 namespace brivanta::platform {
 namespace {
 
-// Iterates the default main context until `done` or about five seconds.
+// Iterates the default main context until `done`, for at most a minute
+// (room for a busy machine; the wait only ever costs a failing test).
 template <typename Done>
 bool run_main_until(Done done) {
-    for (int i = 0; i < 5000 && !done(); ++i)
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     return done();
 }

@@ -35,7 +35,7 @@ TEST(MainContextRoad, ACallOnTheMainThreadRunsAtOnceWhileNoLoopRuns) {
         outcome.set_value({status ? "" : status.error().message(), ran_here});
     });
     ready.get_future().wait();
-    const bool returned = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = answered.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!returned) made->close();
     main_thread.join();
     ASSERT_TRUE(returned) << "the call waited for a loop that does not run";

@@ -1,10 +1,10 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
 
 #include "preferences/preferences_file.hpp"
 #include "preferences_folder.hpp"
+#include "support/child_process.hpp"
 
 using namespace brivanta;
 using namespace brivanta::preferences;
@@ -265,8 +265,24 @@ TEST_F(PreferencesFolderTest, AFailedStepLeavesReadablePreferences) {
 
 // The process stops dead before each step (and after the last): the next load
 // still finds the old preferences until the new file is in place, then the
-// new ones; never the defaults.
+// new ones; never the defaults. The store runs in a child started by exec,
+// on this test's folder, and ends it with status 3 at the chosen step.
 TEST_F(PreferencesFolderTest, AStoreInterruptedAtAnyStepLeavesOldOrNewPreferences) {
+    using brivanta::testing::child_part;
+    using brivanta::testing::child_setting;
+    if (child_part() == "store") {
+        const std::filesystem::path there = child_setting("BRIVANTA_TEST_ROOT");
+        brivanta::testing::FakeApp parent_app(there);
+        brivanta::testing::ScopedEnv parent_folder("APPDATA", there.string());
+        const std::size_t crash_at = std::stoul(child_setting("BRIVANTA_TEST_CRASH_AT"));
+        std::size_t seen = 0;
+        auto stored = store_preferences_file(parent_app, newer_prefs, [&](StoreStep s) -> Status {
+            for (; seen < std::size(all_steps) && all_steps[seen] != s; ++seen) {}
+            if (seen++ >= crash_at) ::_exit(3);
+            return {};
+        });
+        ::_exit(stored ? 0 : 1);
+    }
     for (bool first_save : {false, true}) {
         for (std::size_t crash_at = 0; crash_at <= std::size(all_steps); ++crash_at) {
             SCOPED_TRACE(::testing::Message() << "first save " << first_save << ", crash before step " << crash_at);
@@ -276,21 +292,12 @@ TEST_F(PreferencesFolderTest, AStoreInterruptedAtAnyStepLeavesOldOrNewPreference
                 write("preferences.json.bak", "stale");
             }
 
-            pid_t child = ::fork();
-            ASSERT_NE(child, -1);
-            if (child == 0) {
-                std::size_t seen = 0;
-                auto stored = store_preferences_file(*app, newer_prefs, [&](StoreStep s) -> Status {
-                    for (; seen < std::size(all_steps) && all_steps[seen] != s; ++seen) {}
-                    if (seen++ >= crash_at) ::_exit(3);
-                    return {};
-                });
-                ::_exit(stored ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            bool finished = WEXITSTATUS(status) == 0;
+            const brivanta::testing::ChildEnd end = brivanta::testing::run_in_child(
+                "store", std::chrono::seconds(120),
+                {"BRIVANTA_TEST_ROOT=" + root.string(), "BRIVANTA_TEST_CRASH_AT=" + std::to_string(crash_at)});
+            ASSERT_TRUE(end.started && !end.timed_out && end.signal == 0) << end;
+            ASSERT_TRUE(end.exit_code == 0 || end.exit_code == 3) << end;
+            bool finished = end.exit_code == 0;
             PreferencesFile loaded = load_preferences(*app);
             bool past_finalize = crash_at > 7;  // all_steps[7] is Finalize
             if (finished || past_finalize)

@@ -28,6 +28,8 @@ const Bytes new_picture = {'G', 'I', 'F', '8', '9', 'a', 4, 5, 6};
 
 enum class Fault { full, read_only };
 
+const char* part_of(Fault fault) { return fault == Fault::full ? "full disk" : "read-only disk"; }
+
 }  // namespace
 
 class DiskFault : public brivanta::testing::SnapshotTest {
@@ -36,31 +38,36 @@ protected:
     // breaks the disk, then answers [load before, load, save, store picture,
     // load again], each the answer's JSON or rejection text.
     std::vector<std::string> run(Fault fault) {
-        auto texts = brivanta::testing::run_with_private_mounts([&]() -> std::vector<std::string> {
-            if (!brivanta::testing::mount_tmpfs(root(), 1024)) return {"<cannot mount tmpfs>"};
-            bridge::Answer saved =
-                call("catalog_persist_snapshot",
-                     R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("Old", old_picture)) + "}");
-            if (!saved.ok) return {"<cannot save: " + saved.json + ">"};
-            bridge::Answer stored = call("catalog_load_snapshot");
-            if (fault == Fault::full) brivanta::testing::fill_disk(root());
-            if (fault == Fault::read_only && !brivanta::testing::remount_read_only(root())) return {"<cannot remount>"};
-            auto text = [this](const bridge::Answer& answer) {
-                return answer.ok ? answer.json : "error: " + rejection(answer);
-            };
-            brivanta::testing::FreshImageIndex::reset();
-            std::vector<std::string> out{text(stored), text(call("catalog_load_snapshot"))};
-            out.push_back(text(
-                call("catalog_persist_snapshot",
-                     R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("New", new_picture)) + "}")));
-            out.push_back(text(call("catalog_store_image_data_url",
-                                    R"({"imageDataUrl":")" + data_url("image/gif", new_picture) + R"("})")));
-            out.push_back(text(call("catalog_load_snapshot")));
-            return out;
-        });
+        auto texts = brivanta::testing::run_with_private_mounts(
+            part_of(fault), handed_down(), [&]() -> std::vector<std::string> {
+                if (!brivanta::testing::mount_tmpfs(root(), 1024)) return {"<cannot mount tmpfs>"};
+                bridge::Answer saved = call(
+                    "catalog_persist_snapshot",
+                    R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("Old", old_picture)) + "}");
+                if (!saved.ok) return {"<cannot save: " + saved.json + ">"};
+                bridge::Answer stored = call("catalog_load_snapshot");
+                if (fault == Fault::full) brivanta::testing::fill_disk(root());
+                if (fault == Fault::read_only && !brivanta::testing::remount_read_only(root()))
+                    return {"<cannot remount>"};
+                auto text = [this](const bridge::Answer& answer) {
+                    return answer.ok ? answer.json : "error: " + rejection(answer);
+                };
+                brivanta::testing::FreshImageIndex::reset();
+                std::vector<std::string> out{text(stored), text(call("catalog_load_snapshot"))};
+                out.push_back(text(call(
+                    "catalog_persist_snapshot",
+                    R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("New", new_picture)) + "}")));
+                out.push_back(text(call("catalog_store_image_data_url",
+                                        R"({"imageDataUrl":")" + data_url("image/gif", new_picture) + R"("})")));
+                out.push_back(text(call("catalog_load_snapshot")));
+                return out;
+            });
         if (!texts) return {};
         return *texts;
     }
+
+    // What the child needs to work in this test's folder.
+    std::vector<std::string> handed_down() const { return {"BRIVANTA_TEST_FOLDER=" + dir.path().string()}; }
 };
 
 TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
@@ -69,6 +76,8 @@ TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
         std::string reason;
     };
     for (const Case& c : {Case{Fault::full, "the disk is full"}, Case{Fault::read_only, "the folder is read-only"}}) {
+        // A child runs its own case only.
+        if (!brivanta::testing::child_part().empty() && brivanta::testing::child_part() != part_of(c.fault)) continue;
         SCOPED_TRACE(c.reason);
         std::vector<std::string> texts = run(c.fault);
         if (texts.empty()) GTEST_SKIP() << "no user namespaces here to mount a tmpfs in";
@@ -89,12 +98,13 @@ TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
 }
 
 TEST_F(DiskFault, MissingCatalogOnReadOnlyFolderSaysWhy) {
-    auto texts = brivanta::testing::run_with_private_mounts([&]() -> std::vector<std::string> {
-        if (!brivanta::testing::mount_tmpfs(root(), 64) || !brivanta::testing::remount_read_only(root()))
-            return {"<cannot mount>"};
-        bridge::Answer answer = call("catalog_load_snapshot");
-        return {answer.ok ? answer.json : rejection(answer)};
-    });
+    auto texts = brivanta::testing::run_with_private_mounts(
+        "read-only folder", handed_down(), [&]() -> std::vector<std::string> {
+            if (!brivanta::testing::mount_tmpfs(root(), 64) || !brivanta::testing::remount_read_only(root()))
+                return {"<cannot mount>"};
+            bridge::Answer answer = call("catalog_load_snapshot");
+            return {answer.ok ? answer.json : rejection(answer)};
+        });
     if (!texts) GTEST_SKIP() << "no user namespaces here to mount a tmpfs in";
     ASSERT_EQ(texts->size(), 1u);
     EXPECT_EQ(texts->front(), "catalog_load_snapshot failed: cannot open catalog db at '" + db_path().string() +

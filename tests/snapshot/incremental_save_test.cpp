@@ -6,7 +6,6 @@
 
 #include <sqlite3.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "catalog_db/services/stored_catalog.hpp"
 #include "snapshot/snapshot_fixture.hpp"
 #include "support/catalog_fixture.hpp"
+#include "support/child_process.hpp"
 #include "support/persist_oracle.hpp"
 
 using namespace brivanta;
@@ -669,24 +669,23 @@ int watch_the_save(sqlite3* db, const char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
+// The save runs in a child started by exec, on this test's folder.
 TEST_F(FirstSaveOnDisk, AProcessThatDiesAmidTheSaveLeavesTheCatalogAsItWas) {
-    Dump was;
-    {
-        CatalogConnection made = open_migrated();
-        was = dump(made, true);
-    }
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    if (brivanta::testing::child_part() == "save") {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_the_save));
         const bridge::Answer answer =
             call("catalog_persist_snapshot", R"({"snapshot":)" + serialize_catalog_snapshot(large_catalog()) + "}");
         _exit(answer.ok ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 7) << "the save did not go through a rollback journal";
+    Dump was;
+    {
+        CatalogConnection made = open_migrated();
+        was = dump(made, true);
+    }
+    const brivanta::testing::ChildEnd end = brivanta::testing::run_in_child(
+        "save", std::chrono::seconds(240), {"BRIVANTA_TEST_FOLDER=" + dir.path().string()});
+    ASSERT_TRUE(end.started && !end.timed_out && end.signal == 0) << end;
+    ASSERT_EQ(end.exit_code, 7) << "the save did not go through a rollback journal";
     EXPECT_TRUE(std::filesystem::exists(journal()));
 
     // The next connection puts the file back as it was, with its log.

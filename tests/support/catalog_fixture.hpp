@@ -1,7 +1,9 @@
 #pragma once
 
 // A catalog on a real SQLite file in a temporary folder: APPDATA points into
-// the folder, so the data root is <folder>/brivanta.
+// the folder, so the data root is <folder>/brivanta. A part of a test run in
+// a child process (support/child_process.hpp) works in the test's folder,
+// handed down in BRIVANTA_TEST_FOLDER.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@ namespace brivanta::testing {
 
 class CatalogTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::FromParent{"BRIVANTA_TEST_FOLDER"}};
     ScopedEnv appdata{"APPDATA", dir.path().string()};
     FakeApp app;
 

@@ -4,21 +4,27 @@
 // enters a user and mount namespace of its own (no privilege needed, and
 // root's power to write anywhere does not reach through a read-only mount),
 // mounts a small tmpfs over a test folder, and reports what it saw back to
-// the test through a pipe. The mounts vanish with the child.
+// the test through a file. The mounts vanish with the child. The child is the
+// running test again, started by exec (support/child_process.hpp): a fresh
+// process with one thread, as entering a user namespace requires.
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brivanta::testing {
 
@@ -43,43 +49,40 @@ inline bool enter_namespaces() {
 }
 
 constexpr int unavailable = 77;
+constexpr const char* report_variable = "BRIVANTA_TEST_MOUNTS_REPORT";
 
 }  // namespace private_mounts_detail
 
-// Runs `body` in a child with mounts of its own; the texts it returns, or
-// nullopt when this system offers no user namespaces (the caller skips).
+// Runs `body` in a child with mounts of its own, as the part `part` of the
+// running test; `settings` ("NAME=value") go to the child's environment (a
+// catalog test hands down its folder in BRIVANTA_TEST_FOLDER). In the child,
+// the call with the same part runs `body` and ends the process; the test must
+// reach it there without calling for another part first. In the test: the
+// texts `body` returned, or nullopt when this system offers no user
+// namespaces (the caller skips).
 inline std::optional<std::vector<std::string>>
-run_with_private_mounts(const std::function<std::vector<std::string>()>& body) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-    pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(pipe_fds[0]);
+run_with_private_mounts(const std::string& part, const std::vector<std::string>& settings,
+                        const std::function<std::vector<std::string>()>& body) {
+    if (!child_part().empty()) {
+        if (child_part() != part) {
+            ADD_FAILURE() << "the child for part " << child_part() << " reached part " << part;
+            return std::nullopt;
+        }
         if (!private_mounts_detail::enter_namespaces()) ::_exit(private_mounts_detail::unavailable);
         // Each text goes as its length, a newline, and its bytes.
-        for (const std::string& text : body()) {
-            std::string framed = std::to_string(text.size()) + "\n" + text;
-            for (std::size_t at = 0; at < framed.size();) {
-                ssize_t n = ::write(pipe_fds[1], framed.data() + at, framed.size() - at);
-                if (n <= 0) ::_exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-        }
-        ::_exit(0);
+        std::ofstream report(child_setting(private_mounts_detail::report_variable), std::ios::binary);
+        for (const std::string& text : body()) report << text.size() << '\n' << text;
+        report.close();
+        ::_exit(report ? 0 : 1);
     }
-    ::close(pipe_fds[1]);
-    std::string all;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        all.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status) && WEXITSTATUS(status) == private_mounts_detail::unavailable) return std::nullopt;
+    TempDir reports;
+    const std::filesystem::path report = reports.path() / "texts";
+    std::vector<std::string> env = settings;
+    env.push_back(std::string(private_mounts_detail::report_variable) + "=" + report.string());
+    const ChildEnd end = run_in_child(part, std::chrono::seconds(240), env);
+    if (end.exit_code == private_mounts_detail::unavailable) return std::nullopt;
+    std::ifstream in(report, std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> texts;
     for (std::size_t at = 0; at < all.size();) {
         std::size_t newline = all.find('\n', at);
@@ -88,7 +91,11 @@ run_with_private_mounts(const std::function<std::vector<std::string>()>& body) {
         texts.push_back(all.substr(newline + 1, size));
         at = newline + 1 + size;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) texts.push_back("<child ended abnormally>");
+    if (!end.passed()) {
+        std::ostringstream why;
+        why << "<" << end << ">";
+        texts.push_back(why.str());
+    }
     return texts;
 }
 

@@ -23,7 +23,15 @@ public:
         } while (std::filesystem::exists(m_path));
         std::filesystem::create_directories(m_path);
     }
+    // In a child process that runs part of a test (support/child_process.hpp):
+    // the test's own folder, which the test hands down in `variable` and
+    // removes itself. Elsewhere a fresh folder, as above.
+    struct FromParent {
+        const char* variable;
+    };
+    explicit TempDir(FromParent parent) : TempDir(adopted(parent.variable)) {}
     ~TempDir() {
+        if (!m_owned) return;
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -33,7 +41,27 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    struct Adopted {
+        std::optional<std::filesystem::path> path;
+    };
+    static Adopted adopted(const char* variable) {
+        const char* path = getenv(variable);
+        if (path && *path) return {path};
+        return {};
+    }
+    explicit TempDir(Adopted adopted) {
+        if (!adopted.path) {
+            TempDir fresh;
+            m_path = fresh.m_path;
+            fresh.m_owned = false;
+            return;
+        }
+        m_path = *adopted.path;
+        m_owned = false;
+    }
+
     std::filesystem::path m_path;
+    bool m_owned = true;
 };
 
 // Sets `name` to `value` (or unsets it for nullopt) and restores it afterwards.

@@ -30,11 +30,21 @@ function installBridge(invoke: Invoke) {
   return calls;
 }
 
+// Waits for `check` to pass, trying again at every turn for as long as a busy
+// machine may need; a wait that runs out fails with the check's own message.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 30000, interval: 5 });
+
+// Lets the page's frames run: each frame can ask for the next one, so a few in a row.
+async function frames(count = 4) {
+  for (let i = 0; i < count; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 async function bootPage() {
   document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
   const app = await import("../src/app");
   await app.startApp();
-  await new Promise((resolve) => setTimeout(resolve, 20));
+  await frames();
   return app;
 }
 
@@ -46,7 +56,11 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  // The page removes its faded boot screen a moment after the fade. Wait for that, so
+  // that the timer reaches neither the next test's boot screen nor a torn-down page.
+  await until(() => expect(document.querySelector('#boot-screen[data-state="fading"]')).toBeNull());
   // Let the finished page's pending frames and timers run out before the next page starts.
+  await frames();
   await new Promise((resolve) => setTimeout(resolve, 100));
   document.body.innerHTML = "";
   vi.restoreAllMocks();
@@ -129,11 +143,9 @@ describe("start-up", () => {
     expect(root.querySelector("[data-catalog-load-notice]")).toBeNull();
     expect(root.querySelector(".backendError-dialog")).toBeNull();
     (root.querySelector('[data-item-id="p1"]') as HTMLElement).click();
-    await new Promise((resolve) => setTimeout(resolve, 40));
-    expect(root.querySelector(".title")!.textContent).toBe("Shows");
+    await until(() => expect(root.querySelector(".title")!.textContent).toBe("Shows"));
     (root.querySelector('[data-crumb-id="home"]') as HTMLElement).click();
-    await new Promise((resolve) => setTimeout(resolve, 40));
-    expect(root.querySelector(".title")!.textContent).toBe("Home");
+    await until(() => expect(root.querySelector(".title")!.textContent).toBe("Home"));
   });
 
   it("asks every start-up command at once and draws the catalog without waiting for the session check", async () => {
@@ -151,7 +163,7 @@ describe("start-up", () => {
     document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
     const app = await import("../src/app");
     await app.startApp();
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await frames();
     expect(calls.slice(0, 6)).toEqual([
       "auth_get_session",
       "load_preferences",
@@ -161,12 +173,11 @@ describe("start-up", () => {
       "catalog_load_snapshot",
     ]);
     // The session check has not answered, and the catalog is drawn all the same.
-    expect(document.querySelector('#app .card[data-item-id="a1"]')).not.toBeNull();
+    await until(() => expect(document.querySelector('#app .card[data-item-id="a1"]')).not.toBeNull());
     const account = await import("../src/account");
     expect(account.authState.isLoading).toBe(true);
     release();
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(account.authState).toMatchObject({ isLoading: false, isAuthenticated: false });
+    await until(() => expect(account.authState).toMatchObject({ isLoading: false, isAuthenticated: false }));
     // Nothing is asked twice.
     expect(calls.filter((name) => name === "catalog_load_snapshot")).toHaveLength(1);
     expect(calls.filter((name) => name === "load_preferences")).toHaveLength(1);
@@ -174,8 +185,10 @@ describe("start-up", () => {
 
   it("keeps the grid still under the boot screen and plays its entrance once the page shows", async () => {
     let release: () => void = () => {};
+    let loadAsked = false;
     installBridge(async (name) => {
       if (name === "catalog_load_snapshot") {
+        loadAsked = true;
         await new Promise<void>((resolve) => (release = resolve));
         const snapshot = snapshotWith([{ id: "p1", kind: "playlist", title: "Shows" }]);
         snapshot.childrenByPlaylistId = { home: ["p1"], p1: [] } as never;
@@ -193,6 +206,8 @@ describe("start-up", () => {
     const started = app.startApp();
     // The first render's empty grid, a frame later and after its whole entrance time.
     expect(entering()).toEqual([]);
+    await until(() => expect(loadAsked).toBe(true));
+    await frames();
     await new Promise((resolve) => setTimeout(resolve, 150));
     expect(entering()).toEqual([]);
     release();
@@ -201,10 +216,8 @@ describe("start-up", () => {
     // Home was drawn when the page started, so showing it now plays nothing.
     expect(entering()).toEqual([]);
     (document.querySelector('#app [data-item-id="p1"]') as HTMLElement).click();
-    for (let waited = 0; waited < 1000 && !entering().includes("cards--entering"); waited += 10)
-      await new Promise((resolve) => setTimeout(resolve, 10));
+    await until(() => expect(entering()).toEqual(["cards--entering"]));
     expect(document.querySelector("#app .title")!.textContent).toBe("Shows");
-    expect(entering()).toEqual(["cards--entering"]);
   });
 
   it("runs the reminders' catch-up before the catalog loads, so the next save keeps its counters", async () => {
@@ -267,8 +280,7 @@ describe("start-up", () => {
     const asked = [persistCatalogSnapshot()];
     node.title = "Three";
     asked.push(persistCatalogSnapshot());
-    await pause(10);
-    expect(sent).toEqual([["home", "Three"]]);
+    await until(() => expect(sent).toEqual([["home", "Three"]]));
 
     // Changes made while it is answered wait for it, then go together, the last one in.
     for (const title of ["Four", "Five", "Six"]) {
@@ -279,11 +291,12 @@ describe("start-up", () => {
     expect(sent).toHaveLength(1);
     answers[0]!();
     await asked[0];
-    await pause(0);
-    expect(sent).toEqual([
-      ["home", "Three"],
-      ["home", "Six"],
-    ]);
+    await until(() =>
+      expect(sent).toEqual([
+        ["home", "Three"],
+        ["home", "Six"],
+      ]),
+    );
 
     // A change made after that save left goes in the next one; the flush sends it as
     // soon as the save on its way is answered, without its quiet time.
@@ -293,17 +306,17 @@ describe("start-up", () => {
     void catalogSavesSettled().then(() => (settled = true));
     asked.push(flushCatalogSaves());
     answers[1]!();
-    await pause(10);
-    expect(sent).toEqual([
-      ["home", "Three"],
-      ["home", "Six"],
-      ["home", "Seven"],
-    ]);
+    await until(() =>
+      expect(sent).toEqual([
+        ["home", "Three"],
+        ["home", "Six"],
+        ["home", "Seven"],
+      ]),
+    );
     expect(settled).toBe(false);
     answers[2]!();
     await Promise.all(asked);
-    await pause(0);
-    expect(settled).toBe(true);
+    await until(() => expect(settled).toBe(true));
     expect((window as { __brivantaFlushWrites?: unknown }).__brivantaFlushWrites).toBe(flushAllWrites);
   });
 });
@@ -354,13 +367,12 @@ describe("the close's flush", () => {
     await pause(20);
     expect(flushed).toBe(false);
     held.splice(0).forEach((answer) => answer());
-    await pause(20);
+    await until(() => expect(flushed || held.length > 0).toBe(true));
     if (held.length > 0) {
       expect(flushed).toBe(false);
       held.splice(0).forEach((answer) => answer());
-      await pause(20);
     }
-    expect(flushed).toBe(true);
+    await until(() => expect(flushed).toBe(true));
     // The stored picture was attached to its card by a save before the flush settled.
     expect(sent.at(-1)).toBe("save Two with the picture");
   });
