@@ -29,6 +29,18 @@ const heldFor = 12000;
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const bridgeReady = "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')";
+// The slow calls a test started have reached the account service, held there
+// (the first of them at least: the others may wait behind it in the program).
+const avatarsAsked = (service, before) =>
+  service.requests.filter((request) => request.path === '/avatar.png').length > before;
+
+async function until(check, what, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await wait(50);
+  }
+}
 
 // Starts slow calls the page does not wait for: avatar downloads the service
 // holds, then a catalog load (a large answer, an object rather than a text)
@@ -63,17 +75,16 @@ describe('answers in flight', () => {
       assert.equal(seeded.ok, true, JSON.stringify(seeded.error));
       for (let round = 0; round < reloadRounds; round++) {
         service.hold('/avatar.png');
+        const before = service.requests.filter((request) => request.path === '/avatar.png').length;
         await startSlowCalls(session, `${service.url}/avatar.png`);
-        await wait(300);
-        await session.execute('location.reload();');
-        await session.waitFor(bridgeReady);
+        await until(() => avatarsAsked(service, before), 'the avatar downloads to reach the service');
+        await session.reload(bridgeReady);
         await wait(heldFor);
         service.release('/avatar.png');
         // The late answers land; then a few more documents come and go.
         for (let reload = 0; reload < 3; reload++) {
           await wait(1000);
-          await session.execute('location.reload();');
-          await session.waitFor(bridgeReady);
+          await session.reload(bridgeReady);
         }
         const loaded = await session.invoke('catalog_load_snapshot', {});
         assert.equal(loaded.ok, true, `round ${round}: ${JSON.stringify(loaded.error)}`);

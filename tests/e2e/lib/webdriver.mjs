@@ -78,6 +78,16 @@ export class Session {
     }
   }
 
+  // Reloads the page and waits until the new one is ready: `ready` (a script
+  // like waitFor's) holds and the old page, marked before the reload, has
+  // gone. The reload starts on a timer once the marking script has answered,
+  // so that no script of the driver's is cut off by the unload; the wait
+  // never takes the old page for the new one.
+  async reload(ready = "return document.readyState === 'complete' && !!window.__brivanta__", { timeoutMs = 60000 } = {}) {
+    await this.execute('window.__oldPage = true; setTimeout(() => location.reload(), 0);');
+    await this.waitFor(`if (window.__oldPage) return false; ${ready}`, { timeoutMs });
+  }
+
   setTimeouts(timeouts) {
     return this.command('POST', '/timeouts', timeouts);
   }
