@@ -45,6 +45,13 @@ ctest_counts() {
   echo "$(( ${total:-0} - ${bad:-0} )) ${bad:-0}"
 }
 
+# failures LOG PATTERN: what ctest said about its failed tests: the tests it
+# ended at their time limit by name, then the lines around PATTERN.
+failures() {
+  grep -E '\*\*\*Timeout' "$1" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/   timed out: \1/'
+  grep -A30 -E "$2" "$1" | head -80
+}
+
 build() {
   local dir=$1 started=$SECONDS
   shift
@@ -79,7 +86,7 @@ if build build; then
   code=$?
   tail -3 "$logs/ctest.log"
   grep -h -A1 '^crash test:' build/Testing/Temporary/LastTest.log
-  [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED' "$logs/ctest.log" | head -80
+  [ "$code" -ne 0 ] && failures "$logs/ctest.log" '\*\*\*Failed|FAILED'
   read -r ok bad <<<"$(ctest_counts "$logs/ctest.log")"
   count "C++ tests" "$code" "$ok" "$bad"
 else
@@ -92,7 +99,7 @@ if build build-sanitize -DBRIVANTA_SANITIZE=ON -DBRIVANTA_APP=OFF -DBRIVANTA_BEN
   code=$?
   tail -3 "$logs/ctest-sanitize.log"
   grep -h -A1 '^crash test:' build-sanitize/Testing/Temporary/LastTest.log
-  [ "$code" -ne 0 ] && grep -A30 -E '\*\*\*Failed|FAILED|ERROR: AddressSanitizer|runtime error' "$logs/ctest-sanitize.log" | head -80
+  [ "$code" -ne 0 ] && failures "$logs/ctest-sanitize.log" '\*\*\*Failed|FAILED|ERROR: AddressSanitizer|runtime error'
   read -r ok bad <<<"$(ctest_counts "$logs/ctest-sanitize.log")"
   count "C++ tests under sanitizers" "$code" "$ok" "$bad"
 else
@@ -108,8 +115,11 @@ grep -E '^fuzz_|passed,|^   built ' "$logs/fuzz.log" | grep -v '^[0-9]* passed'
 read -r ok bad <<<"$(tail -1 "$logs/fuzz.log" | sed -E 's/([0-9]+) passed, ([0-9]+) failed/\1 \2/')"
 count "fuzz drivers" "$code" "${ok:-0}" "${bad:-0}"
 
-if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)'; then
-  part "page unit tests"
+part "page unit tests"
+if ! node -e 'process.exit(require("./web/package.json").scripts?.test ? 0 : 1)' 2>/dev/null; then
+  echo "   no test script in web/package.json: the page unit tests cannot run"
+  count "page unit tests" 1
+else
   NO_COLOR=1 npm test --prefix web >"$logs/web.log" 2>&1
   code=$?
   tail -8 "$logs/web.log"
@@ -122,6 +132,15 @@ if [ -f web/package.json ] && node -e 'process.exit(require("./web/package.json"
 fi
 
 part "end-to-end tests (Xvfb, WebKitWebDriver, a mock notification service, a keyring)"
+# Every end-to-end test has a time limit that fails it by name: each test or
+# suite at the top of a file sets its own (node's --test-timeout would only
+# limit whole files), and the tests of a suite share the suite's.
+untimed=$(grep -nE '^(test|it|describe)\(' tests/e2e/*.test.mjs | grep -v 'timeout: ')
+if [ -n "$untimed" ]; then
+  echo "   end-to-end tests without a time limit ({ timeout: ... }):"
+  sed 's/^/   /' <<<"$untimed"
+  count "end-to-end time limits" 1
+fi
 if [ -x build/src/platform/brivanta ]; then
   rm -rf artifacts/e2e
   notification_log="$logs/notifications.log"
@@ -129,15 +148,17 @@ if [ -x build/src/platform/brivanta ]; then
     /usr/bin/python3 -m dbusmock --session -t notification_daemon -l "$1" >/dev/null 2>&1 &
     mock=$!
     gdbus wait --session --timeout 20 org.freedesktop.Notifications || { echo "mock notification service did not start"; kill $mock; exit 1; }
-    BRIVANTA_NOTIFICATION_LOG="$1" node --test --test-reporter=tap tests/e2e/
+    BRIVANTA_NOTIFICATION_LOG="$1" node --test --test-force-exit --test-reporter=tap tests/e2e/
     code=$?
     kill $mock 2>/dev/null
     exit $code' bash "$notification_log" >"$logs/e2e.log" 2>&1
   code=$?
-  grep -E '^# (tests|pass|fail|skipped)' "$logs/e2e.log"
+  grep -E '^# (tests|pass|fail|cancelled|skipped)' "$logs/e2e.log"
   [ "$code" -ne 0 ] && grep -B5 -A40 -E '^ *not ok' "$logs/e2e.log" | head -150
   ok=$(grep -E '^# pass ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+')
-  bad=$(grep -E '^# fail ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+')
+  # A test cut off by its suite's time limit counts as cancelled.
+  bad=$(($(grep -E '^# fail ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+' || echo 0) + \
+    $(grep -E '^# cancelled ' "$logs/e2e.log" | tail -1 | grep -oE '[0-9]+' || echo 0)))
   count "end-to-end tests" "$code" "${ok:-0}" "${bad:-0}"
   echo "   screenshots: $root/artifacts/e2e/"
 else

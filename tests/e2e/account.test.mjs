@@ -110,7 +110,7 @@ function portIsClosed(port) {
   });
 }
 
-describe('account on screen', () => {
+describe('account on screen', { timeout: 20 * 60_000 }, () => {
   let endKeyringTurn;
   let service;
   let app;

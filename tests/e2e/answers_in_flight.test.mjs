@@ -55,7 +55,7 @@ async function startSlowCalls(session, avatarUrl) {
   );
 }
 
-describe('answers in flight', () => {
+describe('answers in flight', { timeout: 20 * 60_000 }, () => {
   let service;
   let folder;
   before(async () => {

@@ -27,7 +27,7 @@ function tinySnapshot(title) {
   };
 }
 
-describe('page bridge', () => {
+describe('page bridge', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
 

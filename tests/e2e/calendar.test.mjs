@@ -92,7 +92,7 @@ function sqlite(file, query) {
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 
-describe('calendar', () => {
+describe('calendar', { timeout: 20 * 60_000 }, () => {
   let app;
   let db;
   const js = (script, ...args) => app.session.execute(script, ...args);

@@ -208,7 +208,7 @@ function nearColour(text, rgb) {
   return values.length >= 3 && rgb.every((value, i) => Math.abs(values[i] - value) <= 3);
 }
 
-test('the context menu, the card editor and the cropper in both languages', async () => {
+test('the context menu, the card editor and the cropper in both languages', { timeout: 10 * 60_000 }, async () => {
   const app = await startApp();
   const d = driver(app.session);
   const picture = path.join(app.home, 'wide.png');
@@ -289,7 +289,7 @@ test('the context menu, the card editor and the cropper in both languages', asyn
   }
 });
 
-test('cards made, moved, duplicated and deleted in the window are found again after a restart', async (t) => {
+test('cards made, moved, duplicated and deleted in the window are found again after a restart', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-editor-e2e-'));
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   let app = await startApp({ appdata });

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { openWindow } from './lib/window.mjs';
 
-test('cards draw their shadow and glow pictures, and a hovered card its own border', async () => {
+test('cards draw their shadow and glow pictures, and a hovered card its own border', { timeout: 10 * 60_000 }, async () => {
   const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(40) });
   try {
     await p.js(`document.querySelector('[data-item-id="pl-big"]').click()`);

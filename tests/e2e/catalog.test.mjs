@@ -58,7 +58,7 @@ async function clearSearch(session) {
   );
 }
 
-describe('catalog browser in the window', () => {
+describe('catalog browser in the window', { timeout: 20 * 60_000 }, () => {
   let app;
 
   before(async () => {
@@ -192,7 +192,7 @@ describe('catalog browser in the window', () => {
   });
 });
 
-describe('error report in the window', () => {
+describe('error report in the window', { timeout: 20 * 60_000 }, () => {
   it('opens the report with the failing command when the catalog cannot be read', async () => {
     // A file where the data root should be makes every catalog command fail (and
     // before the catalog commands exist, they fail as unknown names).

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { openWindow } from './lib/window.mjs';
 
-test('a large playlist enters as one rising grid, without an animation per card', async () => {
+test('a large playlist enters as one rising grid, without an animation per card', { timeout: 10 * 60_000 }, async () => {
   const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(2000) });
   try {
     await p.el('[data-item-id="pl-big"]');
@@ -66,7 +66,7 @@ else {
   channel.port2.postMessage(0);
 }`;
 
-test("the page's other tasks run while a large catalog is read in after a start", async () => {
+test("the page's other tasks run while a large catalog is read in after a start", { timeout: 10 * 60_000 }, async () => {
   const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(10000) });
   try {
     let watched = null;

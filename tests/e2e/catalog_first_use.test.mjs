@@ -36,7 +36,7 @@ function page(session) {
   };
 }
 
-test('a new user makes the first series with the mouse, then edits and deletes it with the keyboard alone', async () => {
+test('a new user makes the first series with the mouse, then edits and deletes it with the keyboard alone', { timeout: 10 * 60_000 }, async () => {
   const { app, p } = await openWindow({ helpers: page });
   try {
     assert.deepEqual(await p.cardTitles(), []);
@@ -108,7 +108,7 @@ test('a new user makes the first series with the mouse, then edits and deletes i
   }
 });
 
-test('pictures: web addresses are shown, files that are not pictures are named, tiny pictures can be cropped', async () => {
+test('pictures: web addresses are shown, files that are not pictures are named, tiny pictures can be cropped', { timeout: 10 * 60_000 }, async () => {
   const poster = png(320, 180);
   const server = createServer((request, response) => {
     if (request.url === '/poster.png') {
@@ -202,7 +202,7 @@ test('pictures: web addresses are shown, files that are not pictures are named, 
   }
 });
 
-test('the window carries its own 256 x 256 icon', async () => {
+test('the window carries its own 256 x 256 icon', { timeout: 10 * 60_000 }, async () => {
   const { app } = await openWindow();
   try {
     const tree = execFileSync('xwininfo', ['-display', app.display, '-root', '-tree'], { encoding: 'utf8' });

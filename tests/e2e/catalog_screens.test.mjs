@@ -19,7 +19,7 @@ const SIZES = [
 const LONG_TITLE = 'The Extraordinarily Long Chronicle '.repeat(9).slice(0, 300);
 
 for (const [width, height] of SIZES) {
-  test(`the catalog's screens at ${width} x ${height} in both languages`, async () => {
+  test(`the catalog's screens at ${width} x ${height} in both languages`, { timeout: 10 * 60_000 }, async () => {
     const { app, p } = await openWindow({ screen: '1920x1080' });
     const notPicture = path.join(app.home, 'notes.png');
     writeFileSync(notPicture, 'plain text, not a picture\n');

@@ -153,7 +153,7 @@ const section = async (name) => {
 };
 const shot = (name) => captureWindow(app, `hostile-${name}`);
 
-describe('hostile text in every view', () => {
+describe('hostile text in every view', { timeout: 20 * 60_000 }, () => {
   before(async () => {
     ({ app, p } = await openWindow({ snapshot: hostileSnapshot(), screen: '1920x1080' }));
     await app.session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1080 });
@@ -349,7 +349,7 @@ describe('hostile text in every view', () => {
   });
 });
 
-describe('hostile text from the account service and in the profile', () => {
+describe('hostile text from the account service and in the profile', { timeout: 20 * 60_000 }, () => {
   let endKeyringTurn;
   let service;
   let home;

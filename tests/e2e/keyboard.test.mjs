@@ -80,7 +80,7 @@ function keyboard(p) {
 }
 
 for (const language of ['en_us', 'es_mx']) {
-  test(`every catalog task by keyboard alone (${language})`, async () => {
+  test(`every catalog task by keyboard alone (${language})`, { timeout: 10 * 60_000 }, async () => {
     const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(0), screen: '1920x1080' });
     const k = keyboard(p);
     const text = TEXTS[language];

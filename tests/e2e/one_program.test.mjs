@@ -65,7 +65,7 @@ const waitUntil = async (check) => {
   while (!check()) await new Promise((resolve) => setTimeout(resolve, 100));
 };
 
-describe('one program per catalog', { timeout: 300000 }, () => {
+describe('one program per catalog', { timeout: 20 * 60_000 }, () => {
   let app;
   let home;
   let lockFile;

@@ -67,7 +67,7 @@ const shownIds = (session) =>
   session.execute('return [...document.querySelectorAll(".notifications-item")].map((el) => el.dataset.notificationId)');
 const badge = (session) => session.execute('return document.querySelector(".nav-item__badge")?.textContent.trim() ?? ""');
 
-describe('reminders in the window', () => {
+describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
   let db;

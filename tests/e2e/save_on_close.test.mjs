@@ -21,7 +21,7 @@ function lastView(db, id) {
   return out.trim();
 }
 
-test('counter clicks made right before the window closes are saved', async (t) => {
+test('counter clicks made right before the window closes are saved', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-e2e-'));
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   const app = await startApp({ appdata });
@@ -180,7 +180,7 @@ test('a save the disk refuses is shown in the window, in both languages, and sto
 // to store, a save and a change of language are all queued when the window
 // closes; the window's flush waits only for the catalog's saves, and the calls
 // queued behind the save must still run, however long the queue.
-test('a close while a long queue of writes runs stores every queued write', async (t) => {
+test('a close while a long queue of writes runs stores every queued write', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-queue-e2e-'));
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   const app = await startApp({ appdata });

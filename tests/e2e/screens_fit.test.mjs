@@ -54,7 +54,7 @@ function snapshot() {
   return { nodesById, childrenByPlaylistId, parentById, currentPath: ['home'], detailsById, imageIndexByFingerprint: {} };
 }
 
-describe('nothing covered, nothing out of the window', () => {
+describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 }, () => {
   let app;
   let p;
 

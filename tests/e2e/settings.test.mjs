@@ -75,7 +75,7 @@ async function dragOnStage(session, selector, from, to) {
   });
 }
 
-describe('settings and wallpapers in the window', () => {
+describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () => {
   const { home, log } = homeWithFolderRecorder();
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-appdata-settings-'));
   const picture = path.join(home, 'mountains.png');

@@ -55,7 +55,7 @@ function startAgain(env, args) {
   });
 }
 
-describe('application shell', () => {
+describe('application shell', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
 
@@ -268,7 +268,7 @@ describe('application shell', () => {
   });
 });
 
-test('web storage persists across runs, outside the per-user root', async () => {
+test('web storage persists across runs, outside the per-user root', { timeout: 10 * 60_000 }, async () => {
   const first = await startApp();
   try {
     await first.session.execute("localStorage.setItem('brivanta_profile_v1', '{\"name\":\"kept\"}')");
@@ -286,7 +286,7 @@ test('web storage persists across runs, outside the per-user root', async () => 
   }
 });
 
-test('start-up failure ends the process with status 101 and says why', async () => {
+test('start-up failure ends the process with status 101 and says why', { timeout: 10 * 60_000 }, async () => {
   const { spawnSync } = await import('node:child_process');
   const { binary } = await import('./lib/harness.mjs');
   const env = { ...process.env, GDK_BACKEND: 'x11' };

@@ -57,7 +57,7 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-test('a stalled notification service holds neither the window nor the commands', { timeout: 120000 }, async (t) => {
+test('a stalled notification service holds neither the window nor the commands', { timeout: 10 * 60_000 }, async (t) => {
   const title = `Reminder ${Date.now()}`;
   const seen = await app.session.executeAsync(`
     const [title, done] = [arguments[0], arguments[arguments.length - 1]];

@@ -37,7 +37,7 @@ function lastView(db, id) {
   return execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' }).trim();
 }
 
-describe('a stalled account service', () => {
+describe('a stalled account service', { timeout: 20 * 60_000 }, () => {
   let endKeyringTurn;
   let service;
   let app;
