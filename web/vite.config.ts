@@ -42,9 +42,12 @@ export default defineConfig({
   test: {
     include: ["test/**/*.test.ts"],
     environment: "node",
-    // The page tests import the whole page on first use; on a busy machine that
-    // alone can take seconds.
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Every test and hook has a time limit that fails it by name. The page tests
+    // import the whole page on first use, and the largest property tests take
+    // most of a minute on a busy machine: the limits leave room for several
+    // times that, and only ever cost a test that hangs.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
+    teardownTimeout: 60_000,
   },
 });

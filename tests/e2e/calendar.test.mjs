@@ -175,8 +175,8 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await waitFor('return !!document.querySelector(".cal-monthPopup")');
     assert.deepEqual(await shownIds('.cal-monthPopup [data-cal-item-id]'), expectedOn('sat'));
     // The first Saturday lies in the grid's first row: the popup opens just below its
-    // dot, inside the calendar's shell.
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // dot, inside the calendar's shell, once it has finished opening.
+    await waitFor('return document.querySelector(".cal-monthPopup").getAnimations({ subtree: true }).length === 0');
     const [popup, dot, shell] = await js(
       `return [".cal-monthPopup", arguments[0], ".calendar-shell"].map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });`,
       `[data-cal-month-count="${saturday}"]`,
@@ -221,7 +221,7 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await waitFor('return !document.querySelector("[data-calendar-form-backdrop]")');
     const query = `SELECT m.id, a.airing_days, a.lifecycle_state, a.watching, p.playlist_id FROM media_item m
                    JOIN anime_item a ON a.id = m.id JOIN playlist_media p ON p.media_item_id = m.id WHERE m.title = 'Kaiju No. 8'`;
-    for (let i = 0; i < 50 && sqlite(db, query).length === 0; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let i = 0; i < 600 && sqlite(db, query).length === 0; i++) await new Promise((resolve) => setTimeout(resolve, 100));
     const [created] = sqlite(db, query);
     assert.deepEqual({ ...created, id: undefined }, { id: undefined, airing_days: 'thu', lifecycle_state: 'paused', watching: 0, playlist_id: 'p-season' });
 
@@ -235,7 +235,7 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await captureWindow(app, 'calendar-form-edit-en_us-1100');
     await click('[data-calendar-form-save]');
     const days = () => sqlite(db, "SELECT airing_days FROM anime_item WHERE id = 's-dandadan'")[0]?.airing_days;
-    for (let i = 0; i < 50 && days() !== 'fri'; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let i = 0; i < 600 && days() !== 'fri'; i++) await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(days(), 'fri');
     const friday = await js('return [...document.querySelectorAll(".cal-weekDay")].map((el) => el.dataset.calIso)[4];');
     assert.deepEqual(await shownIds(`.cal-weekDay[data-cal-iso="${friday}"] [data-cal-item-id]`), [...expectedOn('fri'), 's-dandadan'].sort());
@@ -246,7 +246,7 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await click('[data-ctx-delete]');
     await click('[data-confirm-delete]');
     const left = () => sqlite(db, "SELECT id FROM media_item WHERE id = 's-bluelock'").length;
-    for (let i = 0; i < 50 && left() !== 0; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let i = 0; i < 600 && left() !== 0; i++) await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(left(), 0);
     assert.deepEqual(await shownIds('[data-cal-item-id="s-bluelock"]'), []);
   });

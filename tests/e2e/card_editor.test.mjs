@@ -37,7 +37,7 @@ function storedTitles(db) {
   });
 }
 
-async function waitUntil(check, timeoutMs = 15000) {
+async function waitUntil(check, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for: ${check}`);

@@ -59,8 +59,8 @@ test('cards draw their shadow and glow pictures, and a hovered card its own bord
 
     await p.hover('.cards > .card:nth-child(2)');
     await p.waitFor(`return document.querySelector('.cards > .card:nth-child(2)').matches(':hover')`);
-    // The hover's border colour transition takes 160 ms.
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    // The hover's border colour transition (160 ms) has ended.
+    await p.waitFor(`return document.querySelector('.cards > .card:nth-child(2)').getAnimations().length === 0`);
     const [hovered, resting] = await p.js(
       `return [2, 1].map((n) => {
          const style = getComputedStyle(document.querySelector('.cards > .card:nth-child(' + n + ')'));

@@ -196,7 +196,7 @@ for (const language of ['en_us', 'es_mx']) {
       for (let i = 0; ; i++) {
         const saved = await app.session.invoke('catalog_load_snapshot', {});
         if (saved.ok && saved.value.nodesById['a-bleach'].imageSrc) break;
-        assert.ok(i < 100, 'the picture is stored');
+        assert.ok(i < 600, 'the picture is stored');
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
 

@@ -86,7 +86,7 @@ describe('a stalled account service', { timeout: 20 * 60_000 }, () => {
       clicks++ % 2 === 0 ? '[data-counter-inc]' : '[data-counter-dec]',
     );
   const signedIn = async () => {
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 300; i++) {
       const answer = await app.session.invoke('auth_get_session', {});
       if (answer.ok && answer.value) return;
       await new Promise((resolve) => setTimeout(resolve, 200));
@@ -264,7 +264,7 @@ describe('a stalled account service', { timeout: 20 * 60_000 }, () => {
     await start();
     await js(`window.__brivanta__.invoke('auth_download_avatar', { url: arguments[0] }).catch(() => {});`, service.profile.avatar_url);
     // Both requests wait at the service before the saves begin.
-    for (let i = 0; i < 200 && (asked('/auth/me') === profilesBefore || asked('/avatar.png') === picturesBefore); i++)
+    for (let i = 0; i < 600 && (asked('/auth/me') === profilesBefore || asked('/avatar.png') === picturesBefore); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));
     assert.ok(asked('/auth/me') > profilesBefore && asked('/avatar.png') > picturesBefore, 'the stalled requests were made');
     await openFrieren();

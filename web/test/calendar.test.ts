@@ -100,8 +100,10 @@ async function boot() {
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const qa = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
-// Lets the page's tasks run, then sends the save it holds back to coalesce a burst.
+// Lets the page's tasks run (its frames, each of which may ask for the next, and its
+// short timers), then sends the save it holds back to coalesce a burst.
 const settle = async () => {
+  for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
   await new Promise((resolve) => setTimeout(resolve, 40));
   await (await import("../src/catalog/persist")).flushCatalogSaves();
 };
@@ -128,10 +130,10 @@ function pressEscape() {
 beforeAll(async () => {
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
+  // The first boot imports the whole page: on a busy machine, alongside the other test
+  // files, that takes a while (the hook time limit leaves room for it).
   await bootOnce();
-  // The first boot imports the whole page; alongside the other test files that can
-  // take longer than the default hook time.
-}, 30_000);
+});
 
 beforeEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 60));

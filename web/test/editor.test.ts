@@ -55,8 +55,10 @@ async function boot() {
 }
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-// Lets the page's tasks run, then sends the save it holds back to coalesce a burst.
+// Lets the page's tasks run (its frames, each of which may ask for the next, and its
+// short timers), then sends the save it holds back to coalesce a burst.
 const settle = async () => {
+  for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
   await new Promise((resolve) => setTimeout(resolve, 30));
   const { flushCatalogSaves } = await import("../src/catalog/persist");
   await flushCatalogSaves();

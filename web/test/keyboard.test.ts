@@ -41,7 +41,11 @@ async function bootPage() {
   return app;
 }
 
-const frames = () => new Promise((resolve) => setTimeout(resolve, 40));
+// The page's next frames (each may ask for the next one) and its short timers.
+const frames = async () => {
+  for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  await new Promise((resolve) => setTimeout(resolve, 40));
+};
 const active = () => document.activeElement as HTMLElement | null;
 const card = (id: string) => document.querySelector<HTMLElement>(`.cards .card[data-item-id="${id}"]`)!;
 

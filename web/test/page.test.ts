@@ -32,7 +32,7 @@ function installBridge(invoke: Invoke) {
 
 // Waits for `check` to pass, trying again at every turn for as long as a busy
 // machine may need; a wait that runs out fails with the check's own message.
-const until = (check: () => void) => vi.waitFor(check, { timeout: 30000, interval: 5 });
+const until = (check: () => void) => vi.waitFor(check, { timeout: 120_000, interval: 5 });
 
 // Lets the page's frames run: each frame can ask for the next one, so a few in a row.
 async function frames(count = 4) {

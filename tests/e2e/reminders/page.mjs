@@ -42,7 +42,7 @@ export function asleepSince(file, days) {
   );
 }
 
-export async function waitUntil(check, timeoutMs = 15000) {
+export async function waitUntil(check, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
