@@ -83,9 +83,11 @@ TEST_F(AccountClientTest, ErrorTable) {
         EXPECT_LT(long_text.size(), 1200u);
         EXPECT_TRUE(long_text.ends_with("xx…"));
         // No answer in time.
-        service.answer(e.method, e.path, {.status = 200, .delay = 1200ms});
+        settings.answer_timeout = 500ms;
+        service.answer(e.method, e.path, {.status = 200, .delay = 5s});
         EXPECT_EQ(call(), e.name + " request failed: error sending request for url (" + service.base_url() + e.path +
                               "): operation timed out");
+        settings.answer_timeout = fake_settings(service).answer_timeout;
         if (e.parse.empty()) {
             // revoke_device does not read a successful body.
             for (int status : {200, 204, 299}) {
@@ -204,7 +206,7 @@ TEST_F(AccountClientTest, SessionEndTableSharedWithThePage) {
         } else if (answer.is_string()) {
             ASSERT_EQ(answer.as_string(), "timeout");
             used.answer_timeout = 300ms;
-            service.answer(method, path, {.status = 200, .delay = 1500ms});
+            service.answer(method, path, {.status = 200, .delay = 5s});
         } else {
             service.answer(method, path,
                            {.status = static_cast<int>(answer.find("status")->as_int()),

@@ -133,12 +133,15 @@ inline bridge::Answer run_command(RecordingApp& app, std::string_view name, std:
 inline auth::AccountSettings fake_settings(const FakeAccountService& service) {
     auth::AccountSettings settings;
     settings.base_url = service.base_url();
-    settings.answer_timeout = std::chrono::milliseconds(800);
-    settings.body_timeout = std::chrono::milliseconds(800);
-    settings.avatar_answer_timeout = std::chrono::milliseconds(800);
-    settings.avatar_body_timeout = std::chrono::milliseconds(800);
-    settings.login_deadline = std::chrono::seconds(20);
-    settings.callback_read_timeout = std::chrono::milliseconds(500);
+    // Time limits that a busy machine under the sanitizers never reaches by
+    // accident; a test of a time-out sets a short one for that request, with
+    // an answer far later than it.
+    settings.answer_timeout = std::chrono::seconds(30);
+    settings.body_timeout = std::chrono::seconds(30);
+    settings.avatar_answer_timeout = std::chrono::seconds(30);
+    settings.avatar_body_timeout = std::chrono::seconds(30);
+    settings.login_deadline = std::chrono::seconds(60);
+    settings.callback_read_timeout = std::chrono::seconds(10);
     return settings;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "auth/account_fixture.hpp"
 #include "auth/token_store.hpp"
 #include "bridge/command.hpp"
@@ -18,6 +20,14 @@ namespace brivanta::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The account settings in force with a short limit on the time to an answer,
+// for a case whose service answers far later than that.
+auth::AccountSettings short_answer_time() {
+    auth::AccountSettings settings = auth::account_settings();
+    settings.answer_timeout = 500ms;
+    return settings;
+}
 
 constexpr long long now_seconds = 1'900'000'000;
 
@@ -199,7 +209,8 @@ TEST_F(SessionStateTest, AnExpiredSessionSurvivesAnUnreachableOrFailingServiceBu
         {{.status = 500, .body = "oops"}, true},
         {{.status = 503}, true},
         {{.status = 200, .body = "not json"}, true},
-        {{.status = 200, .delay = 1200ms}, true},
+        // No answer within the request's time limit (set short below).
+        {{.status = 200, .delay = 5s}, true},
         {{.status = 200, .break_off = true}, true},
         {{.status = 401, .body = R"({"error":"expired"})"}, false},
         {{.status = 403}, false},
@@ -207,6 +218,8 @@ TEST_F(SessionStateTest, AnExpiredSessionSurvivesAnUnreachableOrFailingServiceBu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.status);
+        std::optional<auth::ScopedAccountSettings> quick;
+        if (c.answer.delay.count() > 0) quick.emplace(short_answer_time());
         service.answer("POST", "/auth/refresh", c.answer);
         enter(State::expired);
         auto answer = run(app, "auth_get_session");
@@ -324,7 +337,9 @@ TEST_F(SessionStateTest, DevicesAreHandedOnInOrderWithEveryMember) {
 
 TEST_F(SessionStateTest, LogoutClearsEvenWhenTheServiceFails) {
     for (FakeAccountService::Answer answer :
-         {FakeAccountService::Answer{.status = 500}, FakeAccountService::Answer{.status = 200, .delay = 1200ms}}) {
+         {FakeAccountService::Answer{.status = 500}, FakeAccountService::Answer{.status = 200, .delay = 5s}}) {
+        std::optional<auth::ScopedAccountSettings> quick;
+        if (answer.delay.count() > 0) quick.emplace(short_answer_time());
         service.answer("POST", "/auth/logout/all", answer);
         enter(State::current);
         EXPECT_EQ(run(app, "auth_logout_all").json, "null");

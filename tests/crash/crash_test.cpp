@@ -1,12 +1,13 @@
 // Kills a process in the middle of its saves, again and again, and checks what
 // each kill leaves behind as the next start would find it.
 //
-// A helper process (a fork of this one) runs one kind of save in a loop
-// through the program's own command bodies on a real data folder: the catalog
-// with its pictures (alternating between two snapshots), the preferences
-// (alternating between two records) or a wallpaper import. It gets SIGKILL
-// after a random delay, from the start of its first save, drawn from up to
-// twice one save's measured length: it dies in the first or the second save.
+// A helper process (this program again, started by exec with --helper) runs
+// one kind of save in a loop through the program's own command bodies on a
+// real data folder: the catalog with its pictures (alternating between two
+// snapshots), the preferences (alternating between two records) or a
+// wallpaper import. It gets SIGKILL after a random delay, from the start of
+// its first save, drawn from up to twice one save's measured length: it dies
+// in the first or the second save.
 // Then the checks:
 //   catalog      PRAGMA integrity_check is "ok", no foreign key is broken,
 //                catalog_load_snapshot gives one of the two snapshots exactly,
@@ -18,19 +19,25 @@
 //                whole JPEG (no partial or zero-byte file is listed).
 //
 // Usage: brivanta_crash_test [CATALOG_KILLS PREFERENCES_KILLS WALLPAPER_KILLS [SEED]]
+//        brivanta_crash_test --helper KIND SAVES   (the helper; the folder in
+//        BRIVANTA_CRASH_FOLDER, "ready" written to descriptor 3)
 // Prints "crash test: N kills: catalog C, preferences P, wallpaper W; B broken"
 // and exits non-zero when anything was broken.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -62,9 +69,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One data folder, with the program's command table and a stand-in for the
-// running application; APPDATA points into the folder.
+// running application; APPDATA points into the folder. In a helper, the
+// folder is the one the test handed down.
+constexpr const char* folder_variable = "BRIVANTA_CRASH_FOLDER";
 struct Folder {
-    testing::TempDir dir;
+    testing::TempDir dir{testing::TempDir::FromParent{folder_variable}};
     testing::ScopedEnv appdata{"APPDATA", dir.path().string()};
     testing::FakeApp app;
     bridge::CommandTable commands =
@@ -218,63 +227,6 @@ std::optional<std::string> check_wallpapers(Folder& folder, std::size_t& listed)
     return std::nullopt;
 }
 
-// Runs `save(i)` for i = 0, 1, 2, ... in a child until it is killed, which
-// happens `delay` after the child has started its first save. False when the
-// child ended by itself.
-bool kill_mid_save(const std::function<void(int)>& save, Clock::duration delay) {
-    int ready[2];
-    if (::pipe(ready) != 0) {
-        std::perror("pipe");
-        std::exit(2);
-    }
-    pid_t child = ::fork();
-    if (child < 0) {
-        std::perror("fork");
-        std::exit(2);
-    }
-    if (child == 0) {
-        ::close(ready[0]);
-        char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-        for (int i = 0; i < 100000; ++i) save(i);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {}
-    ::close(ready[0]);
-    std::this_thread::sleep_for(delay);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// The mean length of one save in a helper like the ones killed later (a
-// fork runs its first saves slower than the parent, touching copied pages).
-Clock::duration measure(const std::function<void(int)>& save) {
-    constexpr int saves = 4;
-    int ready[2];
-    if (::pipe(ready) != 0) std::exit(2);
-    pid_t child = ::fork();
-    if (child < 0) std::exit(2);
-    if (child == 0) {
-        ::close(ready[0]);
-        char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-        for (int i = 0; i < saves; ++i) save(i);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {}
-    ::close(ready[0]);
-    auto start = Clock::now();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    return (Clock::now() - start) / saves;
-}
-
 struct Tally {
     std::string name;
     int kills = 0;
@@ -297,9 +249,143 @@ T must(Result<T> result, std::string_view what) {
     return std::move(*result);
 }
 
+// A helper running `saves` saves of `kind` in `folder`, started by exec (a
+// fork would copy whatever locks other threads held); its pid, and the
+// descriptor on which it says it is ready, or -1 when it could not start.
+struct Helper {
+    pid_t pid = -1;
+    int ready = -1;
+};
+Helper start_helper(const std::string& kind, Folder& folder, int saves) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    if (ready[1] == 3) {  // a dup2 onto itself would keep the close-on-exec mark
+        const int moved = ::fcntl(ready[1], F_DUPFD_CLOEXEC, 4);
+        ::close(ready[1]);
+        ready[1] = moved;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::vector<std::string> args{"/proc/self/exe", "--helper", kind, std::to_string(saves)};
+    std::vector<std::string> env{std::string(folder_variable) + "=" + folder.dir.path().string()};
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with(std::string(folder_variable) + "=")) env.emplace_back(*entry);
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (std::string& text : texts) out.push_back(text.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> argv = pointers(args), envp = pointers(env);
+    Helper helper;
+    if (::posix_spawn(&helper.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()) != 0) {
+        std::perror("posix_spawn");
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    helper.ready = ready[0];
+    return helper;
+}
+
+// Waits until the helper has set up and is about to start its first save.
+// False when it ended first.
+bool wait_ready(Helper& helper) {
+    char byte = 0;
+    ssize_t n;
+    while ((n = ::read(helper.ready, &byte, 1)) < 0 && errno == EINTR) {}
+    ::close(helper.ready);
+    return n == 1;
+}
+
+int wait_end(const Helper& helper) {
+    int status = 0;
+    while (::waitpid(helper.pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+// Runs saves of `kind` in a helper until it is killed, which happens `delay`
+// after it has started its first save. False when the helper ended by itself.
+bool kill_mid_save(const std::string& kind, Folder& folder, Clock::duration delay) {
+    Helper helper = start_helper(kind, folder, 100000);
+    if (wait_ready(helper)) std::this_thread::sleep_for(delay);
+    ::kill(helper.pid, SIGKILL);
+    int status = wait_end(helper);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The mean length of one save in a helper like the ones killed later (a
+// new process runs its first saves slower than a warm one).
+Clock::duration measure(const std::string& kind, Folder& folder) {
+    constexpr int saves = 4;
+    Helper helper = start_helper(kind, folder, saves);
+    if (!wait_ready(helper)) die("the " + kind + " helper did not start");
+    auto start = Clock::now();
+    int status = wait_end(helper);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the " + kind + " helper failed");
+    return (Clock::now() - start) / saves;
+}
+
+// The arguments of the two catalog saves a helper alternates between.
+std::vector<std::string> catalog_saves() {
+    std::vector<std::string> pictures;
+    for (std::uint32_t i = 0; i < 10; ++i)
+        pictures.push_back(data_url("image/png", must(images::encode_png(noise(40 + i, 40, i)), "encode picture")));
+    return {persist_args(sample_catalog(0, pictures)), persist_args(sample_catalog(1, pictures))};
+}
+
+// Two whole preference records: a save merges what it is given into what is
+// stored.
+std::vector<std::string> preference_inputs() {
+    auto record = [](int frequency, std::string_view style, std::string_view image, bool glass) {
+        return std::string(R"({"input":{"language":"es_mx","colorScheme":"oceanic","notificationsEnabled":true,)") +
+               R"("notificationFrequencyPerDay":)" + std::to_string(frequency) +
+               R"(,"systemNotificationsEnabled":false,"backgroundStyle":")" + std::string(style) +
+               R"(","backgroundImagePath":")" + std::string(image) + R"(","glassEffectsEnabled":)" +
+               (glass ? "true" : "false") + "}}";
+    };
+    return {record(3, "gradient", "", true), record(4, "image", "/wallpapers/a.jpg", false)};
+}
+
+std::string wallpaper_args() {
+    return R"({"imageDataUrl":")" +
+           data_url("image/jpeg", must(images::encode_jpeg(noise(640, 360, 7), 90), "encode wallpaper")) + R"("})";
+}
+
+// The helper: says it is ready on descriptor 3, then runs `saves` saves of
+// `kind` in the folder it was handed.
+int run_helper(const std::string& kind, int saves) {
+    Folder folder;
+    std::vector<std::string> args;
+    std::string command;
+    if (kind == "catalog") {
+        args = catalog_saves();
+        command = "catalog_persist_snapshot";
+    } else if (kind == "preferences") {
+        args = preference_inputs();
+        command = "save_preferences";
+    } else if (kind == "wallpaper") {
+        args = {wallpaper_args()};
+        command = "wallpaper_store_image_data_url";
+    } else {
+        return 2;
+    }
+    char byte = 1;
+    if (::write(3, &byte, 1) != 1) return 3;
+    ::close(3);
+    for (int i = 0; i < saves; ++i) (void)folder.call(command, args[i % args.size()]);
+    // As a killed helper would: no clean-up at the end.
+    ::_exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--helper") return run_helper(argv[2], std::atoi(argv[3]));
     int catalog_kills = argc > 1 ? std::atoi(argv[1]) : 100;
     int preference_kills = argc > 2 ? std::atoi(argv[2]) : 25;
     int wallpaper_kills = argc > 3 ? std::atoi(argv[3]) : 25;
@@ -318,12 +404,7 @@ int main(int argc, char** argv) {
 
     {
         Folder folder;
-        std::vector<std::string> pictures;
-        for (std::uint32_t i = 0; i < 10; ++i)
-            pictures.push_back(data_url("image/png", must(images::encode_png(noise(40 + i, 40, i)), "encode picture")));
-        const std::vector<std::string> saves = {persist_args(sample_catalog(0, pictures)),
-                                                persist_args(sample_catalog(1, pictures))};
-        auto save = [&](int i) { (void)folder.call("catalog_persist_snapshot", saves[i % 2]); };
+        const std::vector<std::string> saves = catalog_saves();
 
         // The two catalogs as a load gives them after a clean save.
         std::vector<CatalogSnapshotDto> expected;
@@ -333,9 +414,10 @@ int main(int argc, char** argv) {
             loaded.image_index_by_fingerprint.clear();
             expected.push_back(std::move(loaded));
         }
-        Clock::duration span = 2 * measure(save);
+        Clock::duration span = 2 * measure("catalog", folder);
         for (int round = 0; round < catalog_kills; ++round) {
-            if (!kill_mid_save(save, delay_within(span))) report_broken(catalog, round, "the helper was not killed");
+            if (!kill_mid_save("catalog", folder, delay_within(span)))
+                report_broken(catalog, round, "the helper was not killed");
             ++catalog.kills;
             if (auto wrong = check_catalog(folder, expected, catalog_matched)) report_broken(catalog, round, *wrong);
         }
@@ -343,17 +425,7 @@ int main(int argc, char** argv) {
 
     {
         Folder folder;
-        // Whole records: a save merges what it is given into what is stored.
-        auto record = [](int frequency, std::string_view style, std::string_view image, bool glass) {
-            return std::string(R"({"input":{"language":"es_mx","colorScheme":"oceanic","notificationsEnabled":true,)") +
-                   R"("notificationFrequencyPerDay":)" + std::to_string(frequency) +
-                   R"(,"systemNotificationsEnabled":false,"backgroundStyle":")" + std::string(style) +
-                   R"(","backgroundImagePath":")" + std::string(image) + R"(","glassEffectsEnabled":)" +
-                   (glass ? "true" : "false") + "}}";
-        };
-        const std::vector<std::string> inputs = {record(3, "gradient", "", true),
-                                                 record(4, "image", "/wallpapers/a.jpg", false)};
-        auto save = [&](int i) { (void)folder.call("save_preferences", inputs[i % 2]); };
+        const std::vector<std::string> inputs = preference_inputs();
         std::vector<preferences::PreferencesFile> expected;
         for (const std::string& input : inputs) {
             must(folder.call("save_preferences", input), "save preferences");
@@ -361,9 +433,10 @@ int main(int argc, char** argv) {
         }
         if (expected[0] == expected[1] || expected[0] == preferences::default_preferences())
             die("the two preference records do not differ from each other and the defaults");
-        Clock::duration span = 2 * measure(save);
+        Clock::duration span = 2 * measure("preferences", folder);
         for (int round = 0; round < preference_kills; ++round) {
-            if (!kill_mid_save(save, delay_within(span))) report_broken(prefs, round, "the helper was not killed");
+            if (!kill_mid_save("preferences", folder, delay_within(span)))
+                report_broken(prefs, round, "the helper was not killed");
             ++prefs.kills;
             if (auto wrong = check_preferences(folder, expected, prefs_matched)) report_broken(prefs, round, *wrong);
         }
@@ -371,13 +444,9 @@ int main(int argc, char** argv) {
 
     {
         Folder folder;
-        const std::string args =
-            R"({"imageDataUrl":")" +
-            data_url("image/jpeg", must(images::encode_jpeg(noise(640, 360, 7), 90), "encode wallpaper")) + R"("})";
-        auto import = [&](int) { (void)folder.call("wallpaper_store_image_data_url", args); };
-        Clock::duration span = 2 * measure(import);
+        Clock::duration span = 2 * measure("wallpaper", folder);
         for (int round = 0; round < wallpaper_kills; ++round) {
-            if (!kill_mid_save(import, delay_within(span)))
+            if (!kill_mid_save("wallpaper", folder, delay_within(span)))
                 report_broken(wallpaper, round, "the helper was not killed");
             ++wallpaper.kills;
             if (auto wrong = check_wallpapers(folder, wallpapers_listed)) report_broken(wallpaper, round, *wrong);
