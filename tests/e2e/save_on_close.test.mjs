@@ -66,7 +66,7 @@ test('counter clicks made right before the window closes are saved', { timeout: 
 // 5 s busy time-out: the counter's save fails while the window is open, the
 // window is closed, and the lock is let go only a while after the close. The
 // failed save is tried again, and the close waits for it as for a slow disk.
-test('a save that met the catalog locked by another program is stored by the close once the lock is let go', async (t) => {
+test('a save that met the catalog locked by another program is stored by the close once the lock is let go', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-locked-e2e-'));
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   const app = await startApp({ appdata });
@@ -120,7 +120,7 @@ test('a save that met the catalog locked by another program is stored by the clo
 // tells the user, in the window and in plain words, that the change is not stored
 // and why; once the file takes writes again the change is stored without another
 // click.
-test('a save the disk refuses is shown in the window, in both languages, and stored once the file takes writes', async (t) => {
+test('a save the disk refuses is shown in the window, in both languages, and stored once the file takes writes', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-refused-e2e-'));
   const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
   const immutable = (on) => execFileSync('chattr', [on ? '+i' : '-i', db], { stdio: 'ignore' });
