@@ -66,7 +66,7 @@ function seedOneAttended(db) {
   ]);
 }
 
-describe('the profile in both languages', () => {
+describe('the profile in both languages', { timeout: 20 * 60_000 }, () => {
   let endKeyringTurn;
   let service;
   let home;

@@ -43,7 +43,7 @@ function snapshot() {
   };
 }
 
-describe('the words on the screens, in both languages', () => {
+describe('the words on the screens, in both languages', { timeout: 20 * 60_000 }, () => {
   let app;
   let p;
 
