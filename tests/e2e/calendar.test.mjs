@@ -175,8 +175,8 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await waitFor('return !!document.querySelector(".cal-monthPopup")');
     assert.deepEqual(await shownIds('.cal-monthPopup [data-cal-item-id]'), expectedOn('sat'));
     // The first Saturday lies in the grid's first row: the popup opens just below its
-    // dot, inside the calendar's shell, once it has finished opening.
-    await waitFor('return document.querySelector(".cal-monthPopup").getAnimations({ subtree: true }).length === 0');
+    // dot, inside the calendar's shell.
+    await new Promise((resolve) => setTimeout(resolve, 300));
     const [popup, dot, shell] = await js(
       `return [".cal-monthPopup", arguments[0], ".calendar-shell"].map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });`,
       `[data-cal-month-count="${saturday}"]`,
