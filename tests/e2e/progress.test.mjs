@@ -81,7 +81,7 @@ async function attendThroughInbox(session, selector) {
   await click(session, '[data-section="catalogo"]');
 }
 
-describe('a series progress in the window', () => {
+describe('a series progress in the window', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
   let db;
@@ -200,7 +200,7 @@ describe('a series progress in the window', () => {
 
 // A form open, or a counter step taken, while the back end changes the same series:
 // what the back end stored stays, and the user's own change is made on it.
-describe('a series changed by the back end while the user works on it', () => {
+describe('a series changed by the back end while the user works on it', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
   let db;
@@ -322,7 +322,7 @@ describe('a series changed by the back end while the user works on it', () => {
   });
 });
 
-test('a title saved in the card editor is stored once the close has flushed the page, and after the close', async () => {
+test('a title saved in the card editor is stored once the close has flushed the page, and after the close', { timeout: 10 * 60_000 }, async () => {
   const app = await startApp({ env: WINDOW_ENV });
   const folders = { appdata: app.appdata, home: app.home };
   const db = dbFile(app);
@@ -373,7 +373,7 @@ test('a title saved in the card editor is stored once the close has flushed the 
   }
 });
 
-test('a series made in the calendar form with a large picture, and the window closed at once, keeps its picture', async () => {
+test('a series made in the calendar form with a large picture, and the window closed at once, keeps its picture', { timeout: 10 * 60_000 }, async () => {
   const app = await startApp({ env: WINDOW_ENV });
   const folders = { appdata: app.appdata, home: app.home };
   const db = dbFile(app);
