@@ -4,7 +4,7 @@ import { translate } from "../i18n/translate";
 import { persistImageArguments } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 import { ChosenPicture } from "./cropPicture";
-import { decodes, probePicture } from "./pictureHeader";
+import { decodes, probeWholePicture } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { keepFocusBesideRemove, pictureTemplate, shownPicture } from "./chrome";
@@ -79,7 +79,7 @@ async function onImageChosen(event: Event): Promise<void> {
   let natural: Size | null = null;
   let picture: ChosenPicture | null = null;
   try {
-    natural = await probePicture(file);
+    natural = await probeWholePicture(file);
     if (!natural) {
       setCardPicture({ pictureError: translate("modal.pictureNotImage") });
     } else if (formMode()) {

@@ -1,3 +1,4 @@
+import { readFileAsDataUrl } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 
 // A picture file's size in pixels, read from its first bytes. Loading the whole
@@ -40,6 +41,129 @@ function loadedSize(file: Blob): Promise<Size | null> {
     image.onerror = () => resolve(null);
     image.src = url;
   }).finally(() => URL.revokeObjectURL(url));
+}
+
+// The file's size in pixels when it is a picture that holds all of its data; a
+// file that is no picture, or a picture cut short (a download that stopped), gives
+// null. The one check every picture input makes before its cropper opens: the
+// page's image decoder shows a cut JPEG or PNG all the same, its missing rows
+// black or grey, with no error to tell.
+export async function probeWholePicture(file: Blob): Promise<Size | null> {
+  const size = await probePicture(file);
+  return size && (await isWholePicture(file)) ? size : null;
+}
+
+// Reads a chosen file as a data URL when it is a whole picture that decodes; null
+// for anything else.
+export async function readWholePicture(file: Blob): Promise<string | null> {
+  if (!(await probeWholePicture(file))) return null;
+  const dataUrl = await readFileAsDataUrl(file);
+  return /^data:image\//i.test(dataUrl.trim()) && (await decodes(dataUrl)) ? dataUrl : null;
+}
+
+const TAIL_STEP = 1024 * 1024;
+
+// Whether the file's own structure reaches its end: the JPEG's end-of-image marker
+// after its first scan, the PNG's IEND chunk, the GIF's trailer, the WebP's and the
+// BMP's declared length. Data after the end (some cameras append a video) is
+// allowed. A format it does not know passes.
+export async function isWholePicture(file: Blob): Promise<boolean> {
+  const head = new DataView(await file.slice(0, HEAD_BYTES).arrayBuffer());
+  try {
+    if (startsWith(head, 0, "\x89PNG\r\n\x1a\n")) return (await lastIndexOf(file, PNG_END, 8)) >= 0;
+    if (head.byteLength >= 4 && head.getUint16(0) === 0xffd8) {
+      return (await lastIndexOf(file, JPEG_END, jpegScanStart(head))) >= 0;
+    }
+    if (startsWith(head, 0, "GIF87a") || startsWith(head, 0, "GIF89a")) {
+      return gifIsWhole(new Uint8Array(await file.arrayBuffer()));
+    }
+    if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) return file.size >= head.getUint32(4, true) + 8;
+    if (startsWith(head, 0, "BM")) return file.size >= bmpLength(head);
+  } catch {
+    // A header cut short.
+    return false;
+  }
+  return true;
+}
+
+const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+const JPEG_END = [0xff, 0xd9];
+
+// The last place at or after `from` where the bytes stand, read backwards from the
+// file's end a step at a time (a whole picture finds them in its last bytes); -1
+// when they are not there.
+async function lastIndexOf(file: Blob, wanted: readonly number[], from: number): Promise<number> {
+  let end = file.size;
+  while (end - from >= wanted.length) {
+    const start = Math.max(from, end - TAIL_STEP);
+    const bytes = new Uint8Array(await file.slice(start, end).arrayBuffer());
+    for (let at = bytes.length - wanted.length; at >= 0; at--) {
+      let found = true;
+      for (let i = 0; i < wanted.length && found; i++) found = bytes[at + i] === wanted[i];
+      if (found) return start + at;
+    }
+    if (start === from) break;
+    // The next step overlaps by the length of the bytes less one.
+    end = start + wanted.length - 1;
+  }
+  return -1;
+}
+
+// Where a JPEG's first scan starts: an end marker before it belongs to a thumbnail
+// in the Exif block. 2 when the segments before the scan pass the head.
+function jpegScanStart(bytes: DataView): number {
+  let at = 2;
+  while (at + 4 <= bytes.byteLength) {
+    if (bytes.getUint8(at) !== 0xff) return 2;
+    const marker = bytes.getUint8(at + 1);
+    if (marker === 0xff) {
+      at += 1;
+      continue;
+    }
+    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+      continue;
+    }
+    if (marker === 0xda) return at;
+    at += 2 + bytes.getUint16(at + 2);
+  }
+  return 2;
+}
+
+// A GIF's blocks, each skipped by its own lengths, up to the trailer.
+function gifIsWhole(bytes: Uint8Array): boolean {
+  const colourTable = (flags: number) => (flags & 0x80 ? 3 * 2 ** ((flags & 7) + 1) : 0);
+  let at = 13 + colourTable(bytes[10] ?? 0);
+  const skipSubBlocks = (): boolean => {
+    for (;;) {
+      if (at >= bytes.length) return false;
+      const length = bytes[at]!;
+      at += 1 + length;
+      if (length === 0) return true;
+    }
+  };
+  for (;;) {
+    const block = bytes[at];
+    if (block === 0x3b) return true;
+    if (block === 0x21) at += 2;
+    else if (block === 0x2c) at += 10 + colourTable(bytes[at + 9] ?? 0) + 1;
+    else return false;
+    if (!skipSubBlocks()) return false;
+  }
+}
+
+// The bytes a BMP needs: its pixel rows after the offset, or the compressed size it declares.
+function bmpLength(bytes: DataView): number {
+  const offset = bytes.getUint32(10, true);
+  const core = bytes.getUint32(14, true) === 12;
+  const width = core ? bytes.getUint16(18, true) : Math.abs(bytes.getInt32(18, true));
+  const height = core ? bytes.getUint16(20, true) : Math.abs(bytes.getInt32(22, true));
+  const bits = bytes.getUint16(core ? 24 : 28, true);
+  const compression = core ? 0 : bytes.getUint32(30, true);
+  if (compression === 0 || compression === 3 || compression === 6) {
+    return offset + Math.floor((width * bits + 31) / 32) * 4 * height;
+  }
+  return offset + (core ? 0 : bytes.getUint32(34, true));
 }
 
 // Whether a picture's address decodes: a file whose header reads well can still

@@ -1,5 +1,6 @@
 import { html, type TemplateResult } from "lit-html";
 import { clampedSelection, cropperHandles, cropperStageLabel, type CropperOwner } from "../cropper/cropper";
+import { focusAfterDraw } from "../focusLayers";
 import { translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { cropAvatarImage } from "./avatar";
@@ -42,8 +43,16 @@ export function openAvatarCropper(imageDataUrl: string): void {
   requestRender();
 }
 
+// The visible avatar button of the profile takes the focus after the next draw:
+// the cropper was opened through the hidden file input, and a removed photo takes
+// its Remove button away.
+export function focusAvatarButton(): void {
+  focusAfterDraw(() => document.querySelector<HTMLElement>(".profile-avatar-upload-zone__overlay"));
+}
+
 export function closeAvatarCropper(): void {
   cropper.open = false;
+  focusAvatarButton();
   requestRender();
 }
 
@@ -57,7 +66,7 @@ async function applyAvatarCrop(): Promise<void> {
     if (result) {
       localProfile().avatarDataUrl = result;
       saveLocalProfile();
-      cropper.open = false;
+      closeAvatarCropper();
     }
   } finally {
     cropper.applying = false;

@@ -2,12 +2,13 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, sessionIsOffline, signOut } from "../account";
 import type { CatalogUiState } from "../catalog/state";
+import { readWholePicture } from "../editor/pictureHeader";
 import { getActiveLanguage, translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { newNodeId } from "../tree/moves";
 import { styleProps } from "../views/styleProps";
 import { avatarInitials } from "./avatar";
-import { openAvatarCropper } from "./avatarCropper";
+import { focusAvatarButton, openAvatarCropper } from "./avatarCropper";
 import { friendHue, localProfile, PROFILE_TEXT_MAX, saveLocalProfile } from "./localProfile";
 import {
   exitIcon,
@@ -63,18 +64,35 @@ function saveName(input: HTMLInputElement | null): void {
   changed();
 }
 
-function onAvatarFile(event: Event): void {
+// Why the last chosen file opened no cropper, or empty.
+let avatarError = "";
+
+// A chosen file opens the cropper only when it is a whole picture; anything else
+// (a text file named .png, a JPEG cut short) is refused with the editor's words.
+async function onAvatarFile(event: Event): Promise<void> {
   const input = event.currentTarget as HTMLInputElement;
   const file = input.files?.[0];
   input.value = "";
   if (!file) return;
-  const reader = new FileReader();
-  reader.onload = () => {
-    if (typeof reader.result !== "string") return;
-    openAvatarCropper(reader.result);
-  };
-  reader.onerror = () => console.error("cannot read the chosen picture", reader.error);
-  reader.readAsDataURL(file);
+  avatarError = "";
+  const dataUrl = await readWholePicture(file).catch((error) => {
+    console.error("cannot read the chosen picture", error);
+    return null;
+  });
+  if (dataUrl !== null) {
+    openAvatarCropper(dataUrl);
+    return;
+  }
+  avatarError = translate("modal.pictureNotImage");
+  requestRender();
+}
+
+// The visible avatar button opens the file chooser; the file input itself is hidden
+// and takes no Tab stop.
+function onAvatarButtonKey(event: KeyboardEvent): void {
+  if (event.key !== "Enter" && event.key !== " ") return;
+  event.preventDefault();
+  document.querySelector<HTMLInputElement>("[data-profile-avatar-upload]")?.click();
 }
 
 export function userCard(): TemplateResult {
@@ -91,8 +109,11 @@ export function userCard(): TemplateResult {
         <label
           class="profile-avatar-upload-zone__overlay"
           for="profile-avatar-file"
+          tabindex="0"
+          role="button"
           aria-label=${translate("profile.avatar.upload")}
           title=${translate("profile.avatar.upload")}
+          @keydown=${onAvatarButtonKey}
         >
           ${personPencilIcon()}
         </label>
@@ -102,8 +123,9 @@ export function userCard(): TemplateResult {
         class="profile-avatar-upload-zone__input"
         type="file"
         accept="image/*"
+        tabindex="-1"
         data-profile-avatar-upload
-        @change=${onAvatarFile}
+        @change=${(event: Event) => void onAvatarFile(event)}
       />
       ${
         local.avatarDataUrl
@@ -113,11 +135,18 @@ export function userCard(): TemplateResult {
               data-profile-avatar-remove
               @click=${() => {
                 local.avatarDataUrl = null;
+                avatarError = "";
+                focusAvatarButton();
                 changed();
               }}
             >
               ${translate("profile.avatar.remove")}
             </button>`
+          : nothing
+      }
+      ${
+        avatarError !== ""
+          ? html`<p class="profile-avatar-upload-zone__error" role="alert" data-profile-avatar-error>${avatarError}</p>`
           : nothing
       }
     </div>

@@ -2,6 +2,7 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { accountProfileState, authState, takeNewlyLoadedProfile } from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import { bindCropper } from "../cropper/cropper";
+import { focusableIn } from "../focusLayers";
 import { playEntering } from "../render";
 import {
   avatarCropperOwner,
@@ -52,10 +53,44 @@ export function renderProfilePage(context: ProfileContext): TemplateResult {
     ${isAvatarCropperOpen() ? renderAvatarCropper() : nothing}`;
 }
 
-// After a full render of the section: the entering animations and the cropper's binding.
+// A sign-in that completes takes away the gate's Cancel button that held the focus,
+// and the profile then arrives in steps (the gate's success, perhaps a loading
+// grid): the gate box holds the focus meanwhile, and the profile's first control
+// takes it once the profile shows. Only a focus left in the section or dropped to
+// the page body is moved.
+let signInArriving = false;
+
+function focusIsFree(root: HTMLElement): boolean {
+  const held = document.activeElement;
+  return !held || held === document.body || !held.isConnected || !!root.querySelector(".profile-shell")?.contains(held);
+}
+
+function followSignIn(root: HTMLElement, grid: Element | null): void {
+  if (accountProfileState.loginSuccessAnimating) signInArriving = true;
+  if (!signInArriving || !focusIsFree(root)) return;
+  const control =
+    (grid instanceof HTMLElement ? focusableIn(grid)[0] : undefined) ??
+    root.querySelector<HTMLElement>("[data-profile-retry]");
+  if (control) {
+    signInArriving = false;
+    control.focus();
+    return;
+  }
+  const gate = root.querySelector<HTMLElement>(".profile-auth-gate");
+  if (gate && document.activeElement !== gate) {
+    gate.tabIndex = -1;
+    gate.focus();
+  }
+  if (!authState.isAuthenticated) signInArriving = false;
+}
+
+// After a full render of the section: the entering animations, the cropper's
+// binding and the focus of a sign-in that completed.
 export function afterProfileRender(root: HTMLElement, entered: boolean): void {
   if (isAvatarCropperOpen()) bindCropper(root, avatarCropperOwner);
   const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
+  if (entered) signInArriving = false;
+  followSignIn(root, grid);
   if (grid) {
     if (takeNewlyLoadedProfile() || entered) playEntering(grid, "profile-bento");
     return;

@@ -14,6 +14,7 @@ import { getActiveLanguage, translate } from "../i18n/translate";
 import { DEFAULT_IMAGE_BY_KIND, DEFAULT_MEDIA_IMAGE, resolveImageSource } from "../images";
 import { playEntering, renderNotificationConfirmLayer } from "../render";
 import { updateModalFlag } from "../editor/state";
+import { focusableIn, focusAfterDraw } from "../focusLayers";
 import { appState } from "../store";
 import { truncateText } from "../text";
 import { applyReminderList, setReminderFilter } from "./runtime";
@@ -89,10 +90,48 @@ export async function acceptNotificationConfirm(): Promise<void> {
   if (!hasDesktopBridge()) return;
   if ((action === "attend_many" || action === "delete_many") && splitIds(eventId).length === 0) return;
   try {
+    const place = placeOf(action, eventId);
     applyReminderList(await CONFIRM_COMMANDS[action](eventId), "global");
+    focusAfterDraw(() => focusAfterAction(place));
   } catch (error) {
     console.error(`reminder ${action} failed`, error);
   }
+}
+
+// Where the focus goes once an accepted action has been drawn: the control that
+// held it has left with its reminder (or is disabled now), and on the page body the
+// next Tab would start again from the sidebar. It goes to the reminder that took the
+// acted one's place, on the same action when that one can still do it, else to the
+// list itself.
+interface ActionPlace {
+  index: number;
+  button: string | null;
+}
+
+function placeOf(action: ConfirmAction, eventId: string): ActionPlace {
+  if (action !== "attend" && action !== "delete") return { index: 0, button: null };
+  const index = visibleReminderItems(reminderState).findIndex((item) => item.id === eventId);
+  return {
+    index: Math.max(0, index),
+    button: action === "attend" ? "[data-notification-attend]" : "[data-notification-delete]",
+  };
+}
+
+function focusAfterAction(place: ActionPlace): HTMLElement | null {
+  const held = document.activeElement;
+  if (held instanceof HTMLElement && held !== document.body && held.isConnected && !held.matches(":disabled"))
+    return null;
+  const list = document.querySelector<HTMLElement>(".notifications-list");
+  const items = [...document.querySelectorAll<HTMLElement>(".notifications-list [data-notification-id]")];
+  const start = Math.min(place.index, items.length - 1);
+  if (start < 0) return list;
+  if (place.button) {
+    for (const item of items.slice(start)) {
+      const same = item.querySelector<HTMLElement>(`${place.button}:not(:disabled)`);
+      if (same) return same;
+    }
+  }
+  return focusableIn(items[start]!)[0] ?? list;
 }
 
 export function attendAll(): void {
@@ -290,7 +329,7 @@ export function notificationsInboxTemplate(): TemplateResult {
             </button>
           </div>
         </div>
-        <div class="notifications-list" @scroll=${onListScroll}>
+        <div class="notifications-list" tabindex="-1" @scroll=${onListScroll}>
           ${
             shown.length === 0
               ? html`<div class="notifications-empty empty-state">${translate("notifications.empty")}</div>`

@@ -1,8 +1,7 @@
 import { hasDesktopBridge } from "../bridge";
-import { readFileAsDataUrl } from "../catalog/persist";
 import { clampedSelection } from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
-import { decodes, probePicture } from "../editor/pictureHeader";
+import { readWholePicture } from "../editor/pictureHeader";
 import {
   deleteWallpaperGalleryItem,
   listWallpaperGallery,
@@ -205,9 +204,9 @@ export interface UploadRefusals {
   notPicture: string;
 }
 
-// A chosen file: refused above the size limit or when it holds no picture (a text
-// file named .png reads as an image data URL all the same), else read and shown in
-// the cropper.
+// A chosen file: refused above the size limit or when it holds no whole picture (a
+// text file named .png reads as an image data URL all the same, and a cut JPEG
+// decodes), else read and shown in the cropper.
 export async function uploadWallpaperFile(file: File, refusals: UploadRefusals): Promise<void> {
   const state = wallpaperState;
   state.uploadError = "";
@@ -219,8 +218,8 @@ export async function uploadWallpaperFile(file: File, refusals: UploadRefusals):
   state.uploadReading = true;
   renderApp();
   try {
-    const dataUrl = (await probePicture(file)) ? await readFileAsDataUrl(file) : "";
-    if (isImageDataUrl(dataUrl) && (await decodes(dataUrl))) openWallpaperCropper(dataUrl);
+    const dataUrl = await readWholePicture(file);
+    if (dataUrl !== null) openWallpaperCropper(dataUrl);
     else state.uploadError = refusals.notPicture;
   } catch (error) {
     console.warn("the chosen picture could not be read", error);

@@ -87,10 +87,13 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
         ?.querySelector(".genreField__suggestion.is-active")
         ?.scrollIntoView({ block: "nearest" });
     } else if (event.key === "Escape") {
+      // Escape leaves the editor as a blur would (the typed text goes, the list
+      // closes) and goes no further, but the focus stays in the field: on the body
+      // the next Tab would start again from the sidebar.
       event.preventDefault();
       event.stopPropagation();
+      state.typed = "";
       state.open = false;
-      editor.blur();
       options.rerender();
     } else if (event.key === "Backspace" && editor.value === "" && tokens.length > 0) {
       event.preventDefault();
