@@ -425,6 +425,11 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["settings.openConfig", "Open config folder", "Abrir carpeta de configuración"],
   ["settings.openConfigAria", "Open configuration folder", "Abrir la carpeta de configuración"],
   [
+    "settings.openConfigFailed",
+    "The folder could not be opened. Open it by hand:",
+    "No se pudo abrir la carpeta. Ábrela a mano:",
+  ],
+  [
     "settings.openConfigHint",
     "Preferences and color schemes are stored here.",
     "Aquí se guardan las preferencias y los esquemas de color.",

@@ -410,8 +410,8 @@ function notificationsCard(): TemplateResult {
 
 // The folder opens through the back end's own command: the window refuses the
 // opener's open-path operation. A desktop with no handler for folders is no
-// fault of the program: the hint then names the folder, so the user can open it
-// by hand, and no error report opens.
+// fault of the program: a sentence then says the folder could not be opened and
+// names it, so the user can open it by hand, and no error report opens.
 let configFolderShown = "";
 
 function isNoFolderHandler(error: unknown): boolean {
@@ -429,6 +429,9 @@ async function openConfigFolder(): Promise<void> {
     configFolderShown = await getPreferencesDirectory().catch(() => "");
   }
   renderApp();
+  // The card sits at the bottom of the scrolled settings: bring the sentence to
+  // where the user just pressed the button.
+  document.querySelector("[data-settings-config-folder-path]")?.scrollIntoView({ block: "nearest" });
 }
 
 function advancedCard(): TemplateResult {
@@ -471,7 +474,7 @@ function advancedCard(): TemplateResult {
         ${
           configFolderShown !== ""
             ? html`<p class="settings-folderPath" role="status" data-settings-config-folder-path>
-                <code>${configFolderShown}</code>
+                ${translate("settings.openConfigFailed")} <code>${configFolderShown}</code>
               </p>`
             : nothing
         }

@@ -258,18 +258,14 @@ function placeCards(grid: HTMLElement, draw: GridDraw): void {
   const viewHeight = view.height > 0 ? view.height : 4 * geometry.rowPitch;
   const [start, end] = visibleRange(geometry, count, view.top, viewHeight);
 
+  // The grid's Tab stop is drawn wherever the view goes, so Tab always finds it and
+  // a card with the focus keeps its element.
   const indexes: number[] = [];
-  const focused =
-    document.activeElement instanceof HTMLElement ? document.activeElement.closest<HTMLElement>(".card") : null;
-  const focusedId = focused && focused.parentElement === grid ? focused.dataset.itemId : undefined;
-  let focusedIndex = -1;
-  if (focusedId !== undefined) {
-    focusedIndex = draw.nodes.findIndex((node) => node.id === focusedId);
-    if (focusedIndex >= start && focusedIndex < end) focusedIndex = -1;
-  }
-  if (focusedIndex >= 0 && focusedIndex < start) indexes.push(focusedIndex);
+  const stop = tabStopIndex(draw);
+  if (stop >= 0 && stop < start) indexes.push(stop);
   for (let index = start; index < end; index += 1) indexes.push(index);
-  if (focusedIndex >= end) indexes.push(focusedIndex);
+  if (stop >= end) indexes.push(stop);
+  grid.tabIndex = count > 0 ? -1 : 0;
 
   const wanted = new Set<HTMLElement>();
   const elements: HTMLElement[] = [];
@@ -282,6 +278,7 @@ function placeCards(grid: HTMLElement, draw: GridDraw): void {
     setPx(style, "top", GRID_PADDING + row * geometry.rowPitch);
     setPx(style, "width", geometry.cardWidth);
     setPx(style, "height", geometry.cardHeight);
+    element.tabIndex = index === stop ? 0 : -1;
     wanted.add(element);
     elements.push(element);
   }
@@ -364,6 +361,81 @@ export function flushCardGrid(): void {
   drawGrid(gridElement, draw);
 }
 
+// ---- The grid by keyboard ------------------------------------------------------------
+
+// The grid is one Tab stop: the card that last held the focus (the first card until
+// one did) takes Tab, the others are reached with the arrow keys (Left and Right one
+// card, Up and Down one row of the grid's columns), Home and End (the first and the
+// last card) and Page Up and Page Down (a view's worth of rows). The card reached is
+// scrolled into view and takes the focus.
+let tabStopId: string | null = null;
+
+function tabStopIndex(draw: GridDraw): number {
+  const index = tabStopId === null ? -1 : draw.nodes.findIndex((node) => node.id === tabStopId);
+  return index >= 0 ? index : draw.nodes.length > 0 ? 0 : -1;
+}
+
+export const GRID_KEYS = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"];
+
+// The index a key moves to from `index` among `count` cards laid out in `columns`
+// columns, `pageRows` rows to a view. Up and Down keep the column, stopping at the
+// first and the last row (the last row's last card when it is shorter).
+export function nextCardIndex(key: string, index: number, count: number, columns: number, pageRows: number): number {
+  const lastRow = Math.floor((count - 1) / columns);
+  const row = Math.floor(index / columns);
+  const atRow = (target: number) => Math.min(target * columns + (index % columns), count - 1);
+  switch (key) {
+    case "ArrowLeft":
+      return Math.max(0, index - 1);
+    case "ArrowRight":
+      return Math.min(count - 1, index + 1);
+    case "ArrowUp":
+      return row > 0 ? atRow(row - 1) : index;
+    case "ArrowDown":
+      return row < lastRow ? atRow(row + 1) : index;
+    case "PageUp":
+      return atRow(Math.max(0, row - pageRows));
+    case "PageDown":
+      return atRow(Math.min(lastRow, row + pageRows));
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return index;
+  }
+}
+
+function onGridKey(event: KeyboardEvent): void {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  if (!GRID_KEYS.includes(event.key)) return;
+  const grid = gridElement;
+  const draw = shownGrid;
+  if (!grid || !draw || draw.nodes.length === 0 || !(event.target instanceof HTMLElement)) return;
+  const card = event.target.closest<HTMLElement>(".card[data-item-id]");
+  if (card ? card.parentElement !== grid : event.target !== grid) return;
+  event.preventDefault();
+  const count = draw.nodes.length;
+  const from = card ? draw.nodes.findIndex((node) => node.id === card.dataset.itemId) : -1;
+  let next = tabStopIndex(draw);
+  if (from >= 0) {
+    const geometry = gridGeometry(grid.clientWidth, count);
+    const pageRows = Math.max(1, Math.floor((grid.parentElement?.clientHeight ?? 0) / geometry.rowPitch));
+    next = nextCardIndex(event.key, from, count, geometry.columns, pageRows);
+  }
+  tabStopId = draw.nodes[next]!.id;
+  scrollCardIntoView(tabStopId)?.focus({ preventScroll: true });
+}
+
+// A card that takes the focus (by Tab, a press or a key) becomes the grid's Tab stop.
+function onGridFocus(event: FocusEvent): void {
+  const grid = gridElement;
+  const card = event.target instanceof HTMLElement ? event.target.closest<HTMLElement>(".card[data-item-id]") : null;
+  if (!grid || !card || card.parentElement !== grid || card.dataset.itemId === tabStopId) return;
+  tabStopId = card.dataset.itemId ?? null;
+  for (const child of grid.children) if (child instanceof HTMLElement) child.tabIndex = child === card ? 0 : -1;
+}
+
 // Brings the card at an index of the shown list into the view (keyboard moves).
 export function scrollCardIntoView(id: string): HTMLElement | null {
   const grid = gridElement;
@@ -399,6 +471,7 @@ export function cardsTemplate(
     cardPool.clear();
     poolPlaylistId = playlistId;
     clearGrid = true;
+    tabStopId = null;
   } else if (cardPool.size > children.length) {
     const kept = new Set(children);
     for (const id of cardPool.keys()) if (!kept.has(id)) cardPool.delete(id);
@@ -408,8 +481,9 @@ export function cardsTemplate(
   return html`<section
     class="cards"
     data-cards-layer
-    tabindex="0"
     aria-label=${translate("aria.cards")}
+    @keydown=${onGridKey}
+    @focusin=${onGridFocus}
     ${ref(setGridElement)}
   ></section>`;
 }
