@@ -15,22 +15,32 @@ const TREE: NodeSpec[] = [
 let saves: { childrenByPlaylistId: Record<string, string[]> }[] = [];
 let failing = new Set<string>();
 
-async function bootPage() {
+let reminders: unknown[] = [];
+
+async function bootPage(tree: NodeSpec[] = TREE, details: Record<string, unknown> = {}) {
   saves = [];
-  const state = catalogOf(TREE);
+  const state = catalogOf(tree);
   installCatalogBackend({
     load: () => ({
       nodesById: state.nodesById,
       childrenByPlaylistId: state.childrenByPlaylistId,
       parentById: state.parentById,
       currentPath: ["home"],
-      detailsById: {},
+      detailsById: details,
       imageIndexByFingerprint: {},
     }),
     onSave: (snapshot) => saves.push(snapshot as (typeof saves)[number]),
-    other: (name) => {
+    other: (name, args) => {
       if (failing.has(name)) return Promise.reject(`Command ${name} failed`);
-      if (name.startsWith("notifications_")) return { localDay: "2026-01-05", items: [] };
+      if (name === "notifications_mark_attended") {
+        reminders = reminders.map((item) =>
+          (item as { id: string }).id === args!.eventId ? { ...(item as object), status: "attended" } : item,
+        );
+      }
+      if (name === "notifications_delete_event") {
+        reminders = reminders.filter((item) => (item as { id: string }).id !== args!.eventId);
+      }
+      if (name.startsWith("notifications_")) return { localDay: "2026-01-05", items: reminders };
       return null;
     },
   });
@@ -61,6 +71,7 @@ function press(key: string, init: KeyboardEventInit = {}): KeyboardEvent {
 beforeEach(() => {
   vi.resetModules();
   failing = new Set();
+  reminders = [];
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "info").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -255,5 +266,146 @@ describe("moving a card by keyboard", () => {
     expect(saves.length).toBe(savedBefore + 1);
     expect(saves.at(-1)!.childrenByPlaylistId.home).toEqual(["p1", "p2", "a1", "m1", "p1a"]);
     expect(active()).toBe(document.querySelector('.crumb[data-crumb-id="home"]'));
+  });
+});
+
+describe("the card grid by keyboard", () => {
+  // Ten cards in four columns: rows 0-3, 4-7 and 8-9, three rows to a view.
+  it.each([
+    ["ArrowRight", 5, 6],
+    ["ArrowRight", 9, 9],
+    ["ArrowLeft", 4, 3],
+    ["ArrowLeft", 0, 0],
+    ["ArrowDown", 1, 5],
+    ["ArrowDown", 6, 9],
+    ["ArrowDown", 9, 9],
+    ["ArrowUp", 9, 5],
+    ["ArrowUp", 2, 2],
+    ["Home", 7, 0],
+    ["End", 2, 9],
+    ["PageDown", 1, 9],
+    ["PageUp", 9, 1],
+  ])("%s from card %i goes to card %i", async (key, from, to) => {
+    const { nextCardIndex } = await import("../src/views/catalog");
+    expect(nextCardIndex(key, from, 10, 4, 3)).toBe(to);
+  });
+
+  it("is one Tab stop whose keys reach every card of 2,000, each drawn and focused", async () => {
+    const many: NodeSpec[] = Array.from({ length: 2000 }, (_, i) => ({
+      id: `s${i}`,
+      kind: "anime",
+      title: `Series ${String(i).padStart(4, "0")}`,
+    }));
+    await bootPage(many);
+    const stops = () => [...document.querySelectorAll<HTMLElement>(".cards .card")].filter((c) => c.tabIndex === 0);
+    expect(stops()).toEqual([card("s0")]);
+    expect(document.querySelector<HTMLElement>("[data-cards-layer]")!.tabIndex).toBe(-1);
+    card("s0").focus();
+    // The page has no layout here: one column, so Down is one card on.
+    for (const [key, id] of [
+      ["ArrowRight", "s1"],
+      ["ArrowDown", "s2"],
+      ["ArrowLeft", "s1"],
+      ["End", "s1999"],
+      ["ArrowUp", "s1998"],
+      ["Home", "s0"],
+    ] as const) {
+      expect(press(key).defaultPrevented).toBe(true);
+      expect(active()?.dataset.itemId).toBe(id);
+      expect(stops()).toEqual([active()]);
+    }
+    press("End");
+    // The Tab stop stays on the card reached, drawn however far the view goes.
+    document.querySelector<HTMLElement>(".catalogToolbar__searchInput")!.focus();
+    document.querySelector<HTMLElement>(".cards-shell")!.dispatchEvent(new Event("scroll"));
+    await frames();
+    expect(stops().map((c) => c.dataset.itemId)).toEqual(["s1999"]);
+  });
+
+  it("leaves the arrows to a lifted card, which they move between playlists", async () => {
+    await bootPage();
+    card("a1").focus();
+    press("m");
+    press("ArrowRight");
+    expect(active()).toBe(card("p2"));
+    expect(card("p2").classList.contains("is-drop-target")).toBe(true);
+  });
+});
+
+describe("the focus stays on the page", () => {
+  it("stays in the genre field on Escape, with its list open or the field empty, and the editor stays open", async () => {
+    await bootPage([{ id: "a1", kind: "anime", title: "Frieren" }]);
+    (await import("../src/editor/cardEditor")).openCardEdit("a1");
+    await frames();
+    const editor = () => document.querySelector<HTMLInputElement>("[data-modal-layer] [data-genre-editor]")!;
+    editor().focus();
+    editor().value = "ac";
+    editor().dispatchEvent(new InputEvent("input", { bubbles: true }));
+    await frames();
+    expect(document.querySelector("[data-modal-layer] [data-genre-suggestions]")!.hasAttribute("hidden")).toBe(false);
+    press("Escape");
+    await frames();
+    expect(active()).toBe(editor());
+    expect(editor().value).toBe("");
+    expect(document.querySelector("[data-modal-layer] [data-genre-suggestions]")!.hasAttribute("hidden")).toBe(true);
+    press("Escape");
+    await frames();
+    expect(active()).toBe(editor());
+    expect(document.querySelector("[data-modal-backdrop]")).not.toBeNull();
+  });
+
+  it("moves to the next reminder after Mark attended and Delete are accepted, and to the list when none is left", async () => {
+    const item = (id: string, title: string) => ({
+      id,
+      kind: "airing_today",
+      animeId: "a1",
+      localDay: "2026-01-05",
+      status: "pending",
+      titleSnapshot: title,
+      imageSrcSnapshot: "",
+      sourceSnapshot: "",
+      firstEligibleAt: "2026-01-05T08:00:00Z",
+      lastNotifiedAt: null,
+      notifiedCount: 0,
+      currentCapSnapshot: 0,
+      lastViewSnapshot: 0,
+      attendedAt: null,
+      createdAt: "2026-01-05T08:00:00Z",
+      updatedAt: "2026-01-05T08:00:00Z",
+    });
+    reminders = [item("e1", "One"), item("e2", "Two"), item("e3", "Three")];
+    await bootPage();
+    document.querySelector<HTMLElement>('[data-section="notifications"]')!.click();
+    await frames();
+    const accept = async () => {
+      await frames();
+      expect(active()).toBe(document.querySelector("[data-notification-confirm-cancel]"));
+      document.querySelector<HTMLElement>("[data-notification-confirm-accept]")!.focus();
+      press("Enter");
+      await frames();
+      await frames();
+    };
+    document.querySelector<HTMLElement>('[data-notification-attend="e2"]')!.focus();
+    press("Enter");
+    await accept();
+    expect(active()).toBe(document.querySelector('[data-notification-attend="e3"]'));
+    press("Enter");
+    await accept();
+    // The last one gone, the one before it takes the focus.
+    expect(active()).toBe(document.querySelector('[data-notification-attend="e1"]'));
+    // Under "All" an attended reminder stays, its Mark attended disabled.
+    document.querySelector<HTMLElement>('[data-notification-filter="all"]')!.click();
+    await frames();
+    document.querySelector<HTMLElement>('[data-notification-delete="e1"]')!.focus();
+    press("Enter");
+    await accept();
+    expect(active()).toBe(document.querySelector('[data-notification-delete="e2"]'));
+    for (const id of ["e2", "e3"]) {
+      document.querySelector<HTMLElement>(`[data-notification-delete="${id}"]`)!.focus();
+      press("Enter");
+      await accept();
+    }
+    expect(document.querySelector("[data-notification-id]")).toBeNull();
+    expect(active()).toBe(document.querySelector(".notifications-list"));
   });
 });
