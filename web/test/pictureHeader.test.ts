@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readPictureSize } from "../src/editor/pictureHeader";
+import { isWholePicture, readPictureSize } from "../src/editor/pictureHeader";
 
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
 const be16 = (n: number) => [n >> 8, n & 0xff];
@@ -97,5 +97,48 @@ const cases: [string, number[], { width: number; height: number } | null][] = [
 describe("picture size from the file's header", () => {
   it.each(cases)("%s", async (_name, bytes, size) => {
     expect(await readPictureSize(new Blob([new Uint8Array(bytes)]))).toEqual(size);
+  });
+});
+
+// Pictures that hold all their data, and the same cut short (a download that
+// stopped): the page's decoder shows both without an error.
+const chunk = (type: string, body: number[]) => [...be32(body.length), ...ascii(type), ...body, 0, 0, 0, 0];
+const png = [
+  0x89,
+  ...ascii("PNG\r\n\x1a\n"),
+  ...chunk("IHDR", [...be32(2), ...be32(2), 8, 2, 0, 0, 0]),
+  ...chunk("IDAT", new Array(40).fill(0x78)),
+  ...[0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82],
+];
+const thumbnail = segment(0xe1, [...ascii("Exif\0\0"), 0xff, 0xd8, 1, 2, 3, 0xff, 0xd9]);
+const scan = [...segment(0xda, [1, 1, 0, 0, 0x3f, 0]), ...new Array(64).fill(0x55), 0xff, 0x00, 0x12];
+const wholeJpeg = [0xff, 0xd8, ...thumbnail, ...sof(0xc0, 16, 16), ...scan, 0xff, 0xd9];
+const gif = [...ascii("GIF89a"), ...le16(2), ...le16(2), 0, 0, 0, 0x2c, ...new Array(8).fill(0), 0, 2, 3, 1, 2, 3, 0, 0x3b];
+const bmp = [...ascii("BM"), ...le32(70), 0, 0, 0, 0, ...le32(54), ...le32(40), ...le32(2), ...le32(2), ...le16(1), ...le16(24), ...le32(0), ...new Array(20).fill(0), ...new Array(16).fill(9)];
+const webp = [...ascii("RIFF"), ...le32(100), ...ascii("WEBPVP8 "), ...new Array(92).fill(0)];
+
+const wholeCases: [string, number[], boolean][] = [
+  ["PNG", png, true],
+  ["PNG with bytes after its end", [...png, 1, 2, 3], true],
+  ["PNG cut in its data", png.slice(0, png.length - 20), false],
+  ["JPEG", wholeJpeg, true],
+  ["JPEG with a video after its end", [...wholeJpeg, ...new Array(3000).fill(0x20)], true],
+  ["JPEG cut in its scan, its Exif thumbnail whole", wholeJpeg.slice(0, wholeJpeg.length - 2), false],
+  // The end marker across the boundary of two of the steps that read the file backwards.
+  ["JPEG whose end lies across two reads", [...wholeJpeg, ...new Array(1024 * 1024 - 1).fill(0x20)], true],
+  ["JPEG cut after megabytes of scan", [...wholeJpeg.slice(0, -2), ...new Array(2_500_000).fill(0x55)], false],
+  ["GIF", gif, true],
+  ["GIF cut before its trailer", gif.slice(0, gif.length - 1), false],
+  ["GIF cut in its image data", gif.slice(0, gif.length - 4), false],
+  ["BMP", bmp, true],
+  ["BMP cut in its rows", bmp.slice(0, 60), false],
+  ["WebP", webp, true],
+  ["WebP cut", webp.slice(0, 60), false],
+  ["a format read by the page's decoder alone", ascii("II*\0 a TIFF, say"), true],
+];
+
+describe("a picture's data reaches its end", () => {
+  it.each(wholeCases)("%s", async (_name, bytes, whole) => {
+    expect(await isWholePicture(new Blob([new Uint8Array(bytes)]))).toBe(whole);
   });
 });
