@@ -1,7 +1,7 @@
 // Parts of the screens that must neither cover one another nor leave the window,
 // in the real window at 1100 x 700 and 1920 x 1080 and in both languages: the
-// floating Save button of the card editor and of the calendar form leaves the last
-// field and its label in view, the New submenu opened near the bottom-right corner
+// Save button of the card editor and of the calendar form covers no field or label,
+// before any scrolling and at the body's end, the New submenu opened near the bottom-right corner
 // stays inside the window, the month's day popup never covers its own count dot and
 // shows the items' tags and genres, and the week grid shows whole columns only.
 // Screenshots: artifacts/e2e/fit-*.png.
@@ -82,18 +82,23 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
       await chooseLanguage(p, 'en_us');
     }
   };
-  // The controls and labels of a scrolled body that the floating Save bar covers once
-  // the body is scrolled to its end.
+  // The controls and labels of a body that the Save bar covers, in the first view
+  // (before any scrolling) and once the body is scrolled to its end.
   const coveredBySave = (body, bar, fields) =>
     p.js(
       `const body = document.querySelector(arguments[0]);
+       const covered = () => {
+         const bar = document.querySelector(arguments[1]).getBoundingClientRect();
+         return [...body.querySelectorAll(arguments[2])].filter((el) => {
+           const r = el.getBoundingClientRect();
+           if (r.width === 0 || r.height === 0) return false;
+           return r.bottom > bar.top + 0.5 && r.top < bar.bottom && r.right > bar.left && r.left < bar.right;
+         }).map((el) => el.dataset.field ?? el.dataset.calendarFormField ?? el.textContent.trim().slice(0, 30));
+       };
+       body.scrollTop = 0;
+       const firstView = covered();
        body.scrollTop = body.scrollHeight;
-       const bar = document.querySelector(arguments[1]).getBoundingClientRect();
-       return [...body.querySelectorAll(arguments[2])].filter((el) => {
-         const r = el.getBoundingClientRect();
-         if (r.width === 0 || r.height === 0) return false;
-         return r.bottom > bar.top + 0.5 && r.top < bar.bottom && r.right > bar.left && r.left < bar.right;
-       }).map((el) => el.dataset.field ?? el.dataset.calendarFormField ?? el.textContent.trim().slice(0, 30));`,
+       return { firstView, atEnd: covered() };`,
       body,
       bar,
       fields,
@@ -111,7 +116,7 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
     await cleanPage(app.session);
   });
 
-  it("leaves the card editor's last field and its label clear of the floating Save button", async () => {
+  it("leaves the card editor's fields and labels clear of the Save button, at its top and its end", async () => {
     await everyScreen(async (width, height, language) => {
       for (const id of ['s-01', 'm-00']) {
         await p.rightClick(`.card[data-item-id="${id}"]`);
@@ -119,10 +124,12 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
         await p.el('[data-modal-save]');
         assert.deepEqual(
           await coveredBySave('[data-modal-layer] .modal__body', '[data-modal-layer] .modal__saveBar', '[data-field], label, .field__label'),
-          [],
+          { firstView: [], atEnd: [] },
           `${id} ${language} ${width}x${height}`,
         );
         await captureWindow(app, `fit-editor-bottom-${id}-${language}-${width}x${height}`);
+        await p.js('document.querySelector("[data-modal-layer] .modal__body").scrollTop = 0');
+        await captureWindow(app, `fit-editor-top-${id}-${language}-${width}x${height}`);
         await p.click('[data-modal-close]');
         await p.waitFor('return !document.querySelector("[data-modal-backdrop]")');
       }
@@ -215,7 +222,7 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
     });
   });
 
-  it("leaves the calendar form's last field and its label clear of the floating Save button", async () => {
+  it("leaves the calendar form's fields and labels clear of the Save button, at its top and its end", async () => {
     await everyScreen(async (width, height, language) => {
       await section('calendar');
       await p.click('[data-cal-view="week"]');
@@ -227,10 +234,12 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
       await p.el('[data-calendar-form-save]');
       assert.deepEqual(
         await coveredBySave('[data-calendar-form] .modal__body', '[data-calendar-form] .modal__saveBar', '[data-calendar-form-field], label, .field__label'),
-        [],
+        { firstView: [], atEnd: [] },
         `${language} ${width}x${height}`,
       );
       await captureWindow(app, `fit-calendar-form-bottom-${language}-${width}x${height}`);
+      await p.js('document.querySelector("[data-calendar-form] .modal__body").scrollTop = 0');
+      await captureWindow(app, `fit-calendar-form-top-${language}-${width}x${height}`);
       await p.click('[data-calendar-form-close]');
       await p.waitFor('return !document.querySelector("[data-calendar-form]")');
     });

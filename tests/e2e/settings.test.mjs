@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 
+import { captureWindow } from './catalog/capture.mjs';
 import { cleanPage } from './lib/clean_page.mjs';
 import { startApp } from './lib/harness.mjs';
 import { captureSizes, chooseLanguage, click, openSection, SIZES, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
@@ -327,27 +328,42 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
     assert.equal(await session.execute('return !!document.querySelector(".backendError-dialog")'), false);
   });
 
-  test('"Open config folder" on a desktop with no folder handler names the folder in both languages, and opens no error report', async () => {
+  test('"Open config folder" on a desktop with no folder handler says so and names the folder, in view, in both languages and no error report', async () => {
     // A home of its own: nothing there (nor on this machine) opens folders.
     const bareHome = mkdtempSync(path.join(tmpdir(), 'brivanta-home-nofolder-'));
     const bareData = mkdtempSync(path.join(tmpdir(), 'brivanta-appdata-nofolder-'));
     const bare = await startApp({ appdata: bareData, home: bareHome, env: WINDOW_ENV, screen: '1920x1080' });
+    const said = {
+      en_us: `The folder could not be opened. Open it by hand: ${path.join(bareData, 'brivanta')}`,
+      es_mx: `No se pudo abrir la carpeta. Ábrela a mano: ${path.join(bareData, 'brivanta')}`,
+    };
     try {
       const { session } = bare;
       await started(session);
       await openSection(session, 'ajustes');
-      await click(session, '[data-settings-open-config]');
-      await session.waitFor('return !!document.querySelector("[data-settings-config-folder-path]")');
       for (const language of ['en_us', 'es_mx']) {
         await chooseLanguage(session, language);
-        const shown = await session.execute(`
-          return {
-            path: document.querySelector('[data-settings-config-folder-path]')?.textContent.trim(),
-            report: !!document.querySelector('[data-backend-error-backdrop]'),
-          };`);
-        assert.deepEqual(shown, { path: path.join(bareData, 'brivanta'), report: false }, language);
-        await session.execute('document.querySelector("[data-settings-config-folder-path]").scrollIntoView({ block: "nearest" })');
-        await captureSizes(bare, 'settings-config-folder-unopened', language);
+        for (const [width, height] of SIZES) {
+          await session.setWindowRect({ x: 0, y: 0, width, height });
+          await session.waitFor('return innerWidth >= arguments[0] - 40', { args: [width] });
+          // Each click starts from the settings' top; the button is scrolled to as a user would.
+          await session.execute('document.querySelector(".settings-shell__scroll").scrollTop = 0');
+          await session.execute('document.querySelector("[data-settings-open-config]").scrollIntoView({ block: "end" })');
+          await session.execute('document.querySelector("[data-settings-config-folder-path]")?.remove()');
+          await click(session, '[data-settings-open-config]');
+          await session.waitFor('return !!document.querySelector("[data-settings-config-folder-path]")');
+          const shown = await session.execute(`
+            const sentence = document.querySelector('[data-settings-config-folder-path]');
+            const r = sentence.getBoundingClientRect();
+            const shell = document.querySelector('.settings-shell__scroll').getBoundingClientRect();
+            return {
+              text: sentence.textContent.trim().replace(/\\s+/g, ' '),
+              inView: r.top >= Math.max(0, shell.top) - 1 && r.bottom <= Math.min(innerHeight, shell.bottom) + 1,
+              report: !!document.querySelector('[data-backend-error-backdrop]'),
+            };`);
+          assert.deepEqual(shown, { text: said[language], inView: true, report: false }, `${language} ${width}x${height}`);
+          await captureWindow(bare, `settings-config-folder-unopened-${language}-${width}x${height}`);
+        }
       }
     } finally {
       await bare.stop();
