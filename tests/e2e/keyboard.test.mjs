@@ -1,7 +1,7 @@
 // The catalog by keyboard alone, in the real window and in both languages: Tab
 // order, a new language, moving a card into another playlist, opening a playlist,
-// the counter, a picture added through the cropper, and the error report closed
-// with Escape. No pointer event is sent; every step checks where the focus is.
+// the counter, a picture added through the cropper, the error report closed with
+// Escape, and a grid of 2,000 cards gone through with the arrow and page keys. No pointer event is sent; every step checks where the focus is.
 // Screenshots go to artifacts/e2e/keyboard-*-<language>-<width>x<height>.png, each
 // at 1100 x 700 and at 1920 x 1080.
 
@@ -13,7 +13,7 @@ import { test } from 'node:test';
 import { captureWindow } from './catalog/capture.mjs';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { gradientPng } from './lib/png.mjs';
-import { openWindow } from './lib/window.mjs';
+import { chooseLanguage, openWindow } from './lib/window.mjs';
 
 const SIZES = [
   [1100, 700],
@@ -129,7 +129,9 @@ for (const language of ['en_us', 'es_mx']) {
       await k.tabTo('.catalogToolbar__searchInput', { back: true });
       await k.expectRing('the search field');
       await shot('search-ring');
-      await k.tabTo('.cards .card[data-item-id="a-mob"]');
+      // The grid is one Tab stop: the arrows go from card to card.
+      await k.tabTo('.cards .card[data-item-id="pl-big"]');
+      await k.pressTo('ArrowRight', '.cards .card[data-item-id="a-mob"]');
       await k.expectRing('a card');
       // A finished series' counter has nothing to add: Enter lands on Edit, with the ring.
       await p.keys('Enter');
@@ -138,7 +140,7 @@ for (const language of ['en_us', 'es_mx']) {
       await p.keys('Escape');
       await p.waitFor(`return !document.querySelector('.modal--counter')`);
       await k.expectFocus('.cards .card[data-item-id="a-mob"]', 'after the counter');
-      await k.tabTo('.cards .card[data-item-id="a-frieren"]', { back: true });
+      await k.pressTo('ArrowLeft', '.cards .card[data-item-id="a-frieren"]');
 
       // Moving a card into another playlist: M lifts it, arrows choose, Enter drops.
       await p.keys('m');
@@ -218,6 +220,77 @@ for (const language of ['en_us', 'es_mx']) {
       } finally {
         rmSync(root, { force: true });
         renameSync(`${root}.away`, root);
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+}
+
+for (const language of ['en_us', 'es_mx']) {
+  test(`a grid of 2,000 cards by keyboard: one Tab stop, the arrows by the grid's columns, the focused card in view (${language})`, async () => {
+    const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(), screen: '1920x1080' });
+    const k = keyboard(p);
+    try {
+      if (language === 'es_mx') await chooseLanguage(p, 'es_mx');
+      for (const [width, height] of SIZES) {
+        await app.session.setWindowRect({ x: 0, y: 0, width, height });
+        await p.waitFor('return innerWidth === arguments[0] && innerHeight === arguments[1]', width, height);
+        await p.js(`document.querySelector('[data-section="catalogo"]').click()`);
+        await p.el('.cards .card[data-item-id="pl-big"]');
+        await p.js(`document.querySelector('.cards .card[data-item-id="pl-big"]').focus()`);
+        await p.keys('Enter');
+        await k.expectFocus('.cards .card[data-item-id="big-0000"]', 'the opened playlist');
+        // Where the focus is in the list the grid shows, whether that card is wholly in
+        // the grid's view, and how many cards a row holds as laid out.
+        const where = () =>
+          p.js(`const a = document.activeElement;
+            const cards = [...document.querySelectorAll('.cards .card')];
+            const shell = document.querySelector('.cards-shell').getBoundingClientRect();
+            const r = a.getBoundingClientRect();
+            const top = Math.min(...cards.map((c) => c.getBoundingClientRect().top));
+            return {
+              id: a.dataset.itemId,
+              left: Math.round(r.left),
+              inView: a.matches('.cards .card') && r.top >= shell.top - 1 && r.bottom <= shell.bottom + 1,
+              columns: cards.filter((c) => Math.abs(c.getBoundingClientRect().top - top) < 1).length,
+              stops: cards.filter((c) => c.tabIndex === 0).length,
+            };`);
+        const order = await p.js(`return [...document.querySelectorAll('.cards .card')].map((c) => c.dataset.itemId)`);
+        const start = await where();
+        assert.ok(start.columns > 1, `${start.columns} columns`);
+        const step = async (key, why) => {
+          await p.keys(key);
+          await p.waitFor('return document.activeElement?.matches(".cards .card")');
+          const now = await where();
+          assert.equal(now.inView, true, `${why}: ${now.id} out of view`);
+          assert.equal(now.stops, 1, `${why}: one Tab stop`);
+          return now;
+        };
+        const right = await step('ArrowRight', 'Right');
+        assert.equal(right.id, order[1]);
+        const down = await step('ArrowDown', 'Down');
+        assert.equal(down.id, order[1 + start.columns], 'Down goes one row of the grid');
+        assert.equal(down.left, right.left, 'Down keeps the column');
+        let reached = down;
+        for (let i = 0; i < 3; i++) reached = await step('PageDown', 'Page Down');
+        assert.ok(Number(reached.id.slice(4)) > 3 * start.columns, `Page Down reached ${reached.id}`);
+        await p.keys('PageUp');
+        const end = await step('End', 'End');
+        assert.equal(end.id, 'big-1999');
+        await captureWindow(app, `keyboard-grid-end-${language}-${width}x${height}`);
+        // Tab leaves the grid at once, and Shift+Tab comes back to the card it left.
+        await p.keys('Tab');
+        assert.equal(await p.js('return !!document.activeElement?.closest(".cards")'), false);
+        await p.keys(['Shift', 'Tab']);
+        await k.expectFocus('.cards .card[data-item-id="big-1999"]', 'back into the grid');
+        const home = await step('Home', 'Home');
+        assert.equal(home.id, 'big-0000');
+        await step('ArrowUp', 'Up in the first row');
+        assert.equal((await where()).id, 'big-0000');
+        await captureWindow(app, `keyboard-grid-home-${language}-${width}x${height}`);
+        await p.js(`document.querySelector('.crumb[data-crumb-id="home"]').click()`);
+        await p.el('.cards .card[data-item-id="pl-big"]');
       }
     } finally {
       await app.stop();
