@@ -21,6 +21,7 @@ import { startApp } from './lib/harness.mjs';
 import { takeKeyringTurn } from './lib/keyring_turn.mjs';
 
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+const KEY = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C' };
 
 // [id, kind, title, card]
 const ITEMS = [
@@ -170,6 +171,31 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
     });
     await waitFor('return !document.querySelector("[data-profile-avatar-cropper-accept]").disabled');
   };
+  // Keys sent to whatever has the focus.
+  const press = async (...keys) => {
+    const actions = keys.flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+    await app.session.command('DELETE', '/actions');
+    await app.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  };
+  const shiftTab = async () => {
+    await app.session.command('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEY.Shift }, { type: 'keyDown', value: KEY.Tab }, { type: 'keyUp', value: KEY.Tab }, { type: 'keyUp', value: KEY.Shift }] }],
+    });
+  };
+  const focusIs = (selector) => waitFor('return !!document.activeElement?.matches(arguments[0])', selector);
+  // Hands the avatar input a file of the given bytes, as the file chooser would.
+  const chooseAvatarFile = (base64, name, type) =>
+    js(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const input = document.querySelector('[data-profile-avatar-upload]');
+       const transfer = new DataTransfer();
+       transfer.items.add(new File([bytes], arguments[1], { type: arguments[2] }));
+       input.files = transfer.files;
+       input.dispatchEvent(new Event('change', { bubbles: true }));`,
+      base64,
+      name,
+      type,
+    );
   const signInRequests = () => service.requests.filter((r) => r.path.startsWith('/auth/native/oauth/'));
   const chooseLanguage = async (code) => {
     await click('[data-section="ajustes"]');
@@ -268,11 +294,15 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
   });
 
   it('signs in through the browser: success, then the profile with name, tier and the downloaded avatar', async () => {
-    await click('[data-login-provider="google"]');
+    await app.session.sendKeys(await app.session.findElement('[data-login-provider="google"]'), KEY.Enter);
     await waitFor('return !!document.querySelector(".profile-auth-gate__success-check")');
     assert.equal(await js('return !!document.querySelector(".profile-auth-gate--contracting")'), true);
+    // The Cancel button that held the focus is gone: the gate holds it, never the page body.
+    await waitFor('return document.activeElement?.matches(".profile-auth-gate") || !!document.querySelector(".profile-user-name")');
     await captureWindow(app, 'profile-success-en_us-1100');
     await waitFor('return !!document.querySelector(".profile-user-name")');
+    // Once the profile shows, its first control has the focus.
+    await waitFor('return document.activeElement?.matches(".profile-avatar-upload-zone__overlay")');
     assert.equal(await text('.profile-user-name'), 'Ana Lopez');
     assert.equal(await text('.profile-tier-badge'), 'pro');
     assert.equal(await js('return document.querySelector(".profile-tier-badge").classList.contains("profile-tier-badge--pro")'), true);
@@ -370,6 +400,66 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
     assert.deepEqual(await js('return [...document.querySelectorAll(".profile-pin-slot[data-pin-id]")].map((e) => e.dataset.pinId);'), ['a-mob', 'm-yourname', 'a-frieren']);
     assert.match(JSON.parse(await js('return localStorage.getItem("brivanta_profile_v1")')).avatarDataUrl, /^data:image\/png;base64,/);
     assert.equal(signInRequests().length, signInsBefore, 'no new sign-in was needed');
+  });
+
+  it('gives the avatar one visible Tab stop, refuses a file that is no whole picture, and keeps the focus on the avatar button', async () => {
+    // A photo is set: the user card's stops are the avatar button, Remove photo, Edit
+    // name; the hidden file input takes none.
+    await waitFor('return !!document.querySelector("[data-profile-avatar-remove]")');
+    await js('document.querySelector("[data-profile-edit-name]").focus()');
+    await shiftTab();
+    await focusIs('[data-profile-avatar-remove]');
+    await shiftTab();
+    await focusIs('.profile-avatar-upload-zone__overlay');
+    assert.equal(await js('return getComputedStyle(document.querySelector(".profile-avatar-upload-zone__overlay")).opacity'), '1');
+    await press(KEY.Tab);
+    await focusIs('[data-profile-avatar-remove]');
+    await shiftTab();
+    // Enter on the visible button opens the chooser (kept shut here: the test hands files in).
+    await js(`window.__chooserAsked = false;
+      document.querySelector('[data-profile-avatar-upload]').addEventListener('click', (event) => { event.preventDefault(); window.__chooserAsked = true; }, { once: true });`);
+    await press(KEY.Enter);
+    await waitFor('return window.__chooserAsked === true');
+
+    // A text file named .png, and a JPEG cut short, open no cropper: the editor's message says why.
+    const jpeg = await js(`const canvas = document.createElement('canvas');
+      canvas.width = 640; canvas.height = 360;
+      const g = canvas.getContext('2d');
+      const fill = g.createLinearGradient(0, 0, 640, 360);
+      fill.addColorStop(0, '#f5c518'); fill.addColorStop(1, '#1e90ff');
+      g.fillStyle = fill; g.fillRect(0, 0, 640, 360);
+      return canvas.toDataURL('image/jpeg', 0.95).split(',')[1];`);
+    const cut = Buffer.from(jpeg, 'base64');
+    const refusals = [
+      ['notes.png', Buffer.from('These are notes, not a picture.\n'), 'image/png'],
+      ['cut.jpg', cut.subarray(0, Math.floor(cut.length / 2)), 'image/jpeg'],
+    ];
+    for (const [name, bytes, type] of refusals) {
+      await js('document.querySelector("[data-profile-avatar-error]")?.remove()');
+      await chooseAvatarFile(bytes.toString('base64'), name, type);
+      await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
+      assert.match(await text('[data-profile-avatar-error]'), /^This file is not a picture\./, name);
+      assert.equal(await js('return !!document.querySelector(".profile-avatar-cropper-backdrop")'), false, name);
+    }
+    await shootEverywhere('avatar-not-picture', async () => {
+      await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
+      const seen = await text('[data-profile-avatar-error]');
+      const spanish = await js('return document.documentElement.lang === "es"');
+      assert.match(seen, spanish ? /^Este archivo no es una imagen\./ : /^This file is not a picture\./);
+    });
+    // The whole picture opens the cropper; Escape closes it onto the avatar button.
+    await chooseAvatarFile(jpeg, 'whole.jpg', 'image/jpeg');
+    await waitFor('return !!document.querySelector("[data-profile-avatar-cropper-stage]") && document.activeElement?.matches("[data-profile-avatar-cropper-stage]")');
+    assert.equal(await js('return !!document.querySelector("[data-profile-avatar-error]")'), false);
+    await press(KEY.Escape);
+    await waitFor('return !document.querySelector(".profile-avatar-cropper-backdrop")');
+    await focusIs('.profile-avatar-upload-zone__overlay');
+    // Remove photo takes its own button away: the focus goes to the avatar button.
+    await js('document.querySelector("[data-profile-avatar-remove]").focus()');
+    await press(KEY.Enter);
+    await waitFor('return !document.querySelector("[data-profile-avatar-remove]")');
+    await focusIs('.profile-avatar-upload-zone__overlay');
+    assert.equal(JSON.parse(await js('return localStorage.getItem("brivanta_profile_v1")')).avatarDataUrl, null);
   });
 
   it('logs out: the gate returns, and after a restart the keyring is empty', async () => {

@@ -274,13 +274,18 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
     }
   });
 
-  test('a file that is no picture, or one above 32 MB, is refused beside Upload, in view, and opens no cropper', async () => {
+  test('a file that is no picture, a JPEG cut short, or one above 32 MB, is refused beside Upload, in view, and opens no cropper', async () => {
     const { session } = app;
     const notPicture = path.join(home, 'notes.png');
     writeFileSync(notPicture, 'These are notes, not a picture.\n');
     const huge = path.join(home, 'huge.png');
     writeFileSync(huge, '');
     truncateSync(huge, 32 * 1024 * 1024 + 1);
+    // A JPEG whose download stopped halfway: its header reads, the page's decoder shows it.
+    const cut = path.join(home, 'cut.jpg');
+    execFileSync('convert', ['-size', '1280x720', 'gradient:#f5c518-#1e90ff', cut]);
+    const whole = readFileSync(cut);
+    writeFileSync(cut, whole.subarray(0, Math.floor(whole.length / 2)));
     await openSection(session, 'ajustes');
     await click(session, '[data-settings-background-style="image"]');
     await session.setWindowRect({ x: 0, y: 0, width: 1100, height: 700 });
@@ -290,6 +295,9 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
       ['es_mx', notPicture, /^Este archivo no es una imagen\./],
       ['en_us', huge, /32 MB/],
+      ['en_us', cut, /^This file is not a picture\./],
+      ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
+      ['es_mx', cut, /^Este archivo no es una imagen\./],
     ];
     for (const [language, file, message] of cases) {
       await chooseLanguage(session, language);
@@ -314,7 +322,8 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
         };`);
       assert.match(seen.text, message, `${language} ${path.basename(file)}`);
       assert.deepEqual({ ...seen, text: '' }, { text: '', errorInView: true, uploadInView: true, cropper: false }, `${language} ${path.basename(file)}`);
-      await captureSizes(app, file === notPicture ? 'settings-wallpaper-not-picture' : 'settings-wallpaper-too-large', language);
+      const shot = { [notPicture]: 'settings-wallpaper-not-picture', [huge]: 'settings-wallpaper-too-large', [cut]: 'settings-wallpaper-cut-jpeg' };
+      await captureSizes(app, shot[file], language);
     }
     await chooseLanguage(session, 'en_us');
     await session.setWindowRect({ x: 0, y: 0, width: SIZES[0][0], height: SIZES[0][1] });

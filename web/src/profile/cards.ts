@@ -64,7 +64,7 @@ function saveName(input: HTMLInputElement | null): void {
   changed();
 }
 
-// Why the last chosen file opened no cropper, or empty.
+// The text key of why the last chosen file opened no cropper, or empty.
 let avatarError = "";
 
 // A chosen file opens the cropper only when it is a whole picture; anything else
@@ -83,7 +83,7 @@ async function onAvatarFile(event: Event): Promise<void> {
     openAvatarCropper(dataUrl);
     return;
   }
-  avatarError = translate("modal.pictureNotImage");
+  avatarError = "modal.pictureNotImage";
   requestRender();
 }
 
@@ -146,7 +146,9 @@ export function userCard(): TemplateResult {
       }
       ${
         avatarError !== ""
-          ? html`<p class="profile-avatar-upload-zone__error" role="alert" data-profile-avatar-error>${avatarError}</p>`
+          ? html`<p class="profile-avatar-upload-zone__error" role="alert" data-profile-avatar-error>
+              ${translate(avatarError)}
+            </p>`
           : nothing
       }
     </div>
