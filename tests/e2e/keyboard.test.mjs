@@ -171,6 +171,18 @@ for (const language of ['en_us', 'es_mx']) {
       await k.expectRing('Edit');
       await p.keys('Enter');
       await k.expectFocus('.modal [role="dialog"] *, .modal[role="dialog"] *, [data-modal-backdrop] *', 'the editor');
+      // Escape in the genre field closes its list and leaves the focus in the field,
+      // and the editor open; so does Escape in the empty field.
+      await k.tabTo('[data-modal-layer] [data-genre-editor]');
+      await p.keys('a', 'c', 'ArrowDown');
+      await p.el('[data-modal-layer] .genreField__suggestion.is-active');
+      await p.keys('Escape');
+      await p.waitFor(`return document.querySelector('[data-modal-layer] [data-genre-suggestions]').hidden`);
+      await k.expectFocus('[data-modal-layer] [data-genre-editor]', 'Escape in the genre field');
+      await shot('genre-escape');
+      await p.keys('Escape');
+      await k.expectFocus('[data-modal-layer] [data-genre-editor]', 'Escape in the empty genre field');
+      assert.equal(await p.js(`return !!document.querySelector('[data-modal-backdrop]')`), true);
       await k.tabTo('[data-image-upload]');
       // The file chooser is the system's; the file goes to the input as it would from it.
       await p.type('[data-image-input]', picture);

@@ -199,6 +199,9 @@ describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
     await session.waitFor('return !document.querySelector(\'[data-notification-id="ev-r1"]\')');
     assert.equal(sqlite(db, `SELECT status FROM notification_event WHERE id = 'ev-r1'`)[0].status, 'attended');
     assert.equal(await badge(session), '6');
+    // The focus goes on to the reminder that took the attended one's place, not to the page body.
+    await session.waitFor('return !!document.activeElement?.matches(".notifications-list [data-notification-attend]:not(:disabled)")');
+    await captureSizes(app, 'reminders-after-attend', 'en_us');
 
     await chooseLanguage(session, 'es_mx');
     await click(session, '[data-notification-delete="ev-r2"]');
@@ -210,6 +213,8 @@ describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
     await session.waitFor('return !document.querySelector(\'[data-notification-id="ev-r2"]\')');
     assert.deepEqual(sqlite(db, `SELECT id FROM notification_event WHERE id = 'ev-r2'`), []);
     assert.equal(await badge(session), '5');
+    await session.waitFor('return !!document.activeElement?.matches(".notifications-list [data-notification-delete]")');
+    await captureSizes(app, 'reminders-after-delete', 'es_mx');
 
     // Attend all: one confirmation for every pending reminder.
     await click(session, '[data-notification-attend-all]');
@@ -218,6 +223,8 @@ describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
     await click(session, '[data-notification-confirm-accept]');
     await session.waitFor('return !!document.querySelector(".notifications-empty") && !document.querySelector(".nav-item__badge")');
     assert.deepEqual(sqlite(db, `SELECT count(*) AS n FROM notification_event WHERE status = 'pending'`), [{ n: 0 }]);
+    // With no reminder left the list itself holds the focus.
+    await session.waitFor('return !!document.activeElement?.matches(".notifications-list")');
     await chooseLanguage(session, 'en_us');
   });
 });
