@@ -436,9 +436,11 @@ describe("card grid", () => {
 
     const { gridGeometry, visibleRange } = await import("../src/views/catalog");
     const shownIds = () => [...grid.querySelectorAll<HTMLElement>(":scope > .card")].map((card) => card.dataset.itemId);
+    // The cards near the view, and before them the grid's Tab stop (its first card
+    // until another took the focus), which stays drawn wherever the view goes.
     const nearView = (ids: string[]) => {
       const [start, end] = visibleRange(gridGeometry(1000, ids.length), ids.length, shell.scrollTop, 600);
-      return ids.slice(start, end);
+      return start > 0 ? [ids[0]!, ...ids.slice(start, end)] : ids.slice(start, end);
     };
     const moonIds = nodes.filter((_, i) => i % 2 === 1).map((node) => node.id);
     const byTitle = [...moonIds, ...nodes.filter((_, i) => i % 2 === 0).map((node) => node.id)];
@@ -490,7 +492,7 @@ describe("card grid", () => {
     await scrollTo(gridGeometry(1000, byTitle.length).height - 600);
     expect(document.activeElement).toBe(element);
     expect(shownIds()[0]).toBe("c005");
-    expect(shownIds().slice(1)).toEqual(nearView(byTitle));
+    expect(shownIds().slice(1)).toEqual(nearView(byTitle).slice(1));
   });
 
   it("says when the search or the filters leave none of the open playlist's cards, in the active language", async () => {

@@ -113,8 +113,41 @@ const png = [
 const thumbnail = segment(0xe1, [...ascii("Exif\0\0"), 0xff, 0xd8, 1, 2, 3, 0xff, 0xd9]);
 const scan = [...segment(0xda, [1, 1, 0, 0, 0x3f, 0]), ...new Array(64).fill(0x55), 0xff, 0x00, 0x12];
 const wholeJpeg = [0xff, 0xd8, ...thumbnail, ...sof(0xc0, 16, 16), ...scan, 0xff, 0xd9];
-const gif = [...ascii("GIF89a"), ...le16(2), ...le16(2), 0, 0, 0, 0x2c, ...new Array(8).fill(0), 0, 2, 3, 1, 2, 3, 0, 0x3b];
-const bmp = [...ascii("BM"), ...le32(70), 0, 0, 0, 0, ...le32(54), ...le32(40), ...le32(2), ...le32(2), ...le16(1), ...le16(24), ...le32(0), ...new Array(20).fill(0), ...new Array(16).fill(9)];
+const gif = [
+  ...ascii("GIF89a"),
+  ...le16(2),
+  ...le16(2),
+  0,
+  0,
+  0,
+  0x2c,
+  ...new Array(8).fill(0),
+  0,
+  2,
+  3,
+  1,
+  2,
+  3,
+  0,
+  0x3b,
+];
+const bmp = [
+  ...ascii("BM"),
+  ...le32(70),
+  0,
+  0,
+  0,
+  0,
+  ...le32(54),
+  ...le32(40),
+  ...le32(2),
+  ...le32(2),
+  ...le16(1),
+  ...le16(24),
+  ...le32(0),
+  ...new Array(20).fill(0),
+  ...new Array(16).fill(9),
+];
 const webp = [...ascii("RIFF"), ...le32(100), ...ascii("WEBPVP8 "), ...new Array(92).fill(0)];
 
 const wholeCases: [string, number[], boolean][] = [
