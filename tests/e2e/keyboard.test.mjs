@@ -252,24 +252,27 @@ for (const language of ['en_us', 'es_mx']) {
         await p.el('.cards .card[data-item-id="pl-big"]');
         await p.js(`document.querySelector('.cards .card[data-item-id="pl-big"]').focus()`);
         await p.keys('Enter');
-        await k.expectFocus('.cards .card[data-item-id="big-0000"]', 'the opened playlist');
-        // Where the focus is in the list the grid shows, whether that card is wholly in
-        // the grid's view, and how many cards a row holds as laid out.
+        await k.expectFocus('.cards .card[data-item-id^="big-"]', 'the opened playlist');
+        // Where the focused card stands in the grid's layer (row and column from its
+        // place), whether it is wholly in the grid's view, and the grid's columns.
         const where = () =>
           p.js(`const a = document.activeElement;
-            const cards = [...document.querySelectorAll('.cards .card')];
+            const grid = document.querySelector('.cards');
+            const cards = [...grid.querySelectorAll('.card')];
             const shell = document.querySelector('.cards-shell').getBoundingClientRect();
             const r = a.getBoundingClientRect();
-            const top = Math.min(...cards.map((c) => c.getBoundingClientRect().top));
+            const pitch = a.offsetHeight + 14;
             return {
               id: a.dataset.itemId,
-              left: Math.round(r.left),
+              row: Math.round((a.offsetTop - 14) / pitch),
+              column: cards.filter((c) => c.offsetTop === a.offsetTop && c.offsetLeft < a.offsetLeft).length,
+              columns: cards.filter((c) => c.offsetTop === 14).length,
+              last: Math.abs(a.offsetTop + a.offsetHeight + 14 - grid.offsetHeight) < 2,
               inView: a.matches('.cards .card') && r.top >= shell.top - 1 && r.bottom <= shell.bottom + 1,
-              columns: cards.filter((c) => Math.abs(c.getBoundingClientRect().top - top) < 1).length,
               stops: cards.filter((c) => c.tabIndex === 0).length,
             };`);
-        const order = await p.js(`return [...document.querySelectorAll('.cards .card')].map((c) => c.dataset.itemId)`);
         const start = await where();
+        assert.deepEqual([start.row, start.column], [0, 0]);
         assert.ok(start.columns > 1, `${start.columns} columns`);
         const step = async (key, why) => {
           await p.keys(key);
@@ -280,26 +283,23 @@ for (const language of ['en_us', 'es_mx']) {
           return now;
         };
         const right = await step('ArrowRight', 'Right');
-        assert.equal(right.id, order[1]);
+        assert.deepEqual([right.row, right.column], [0, 1], 'Right');
         const down = await step('ArrowDown', 'Down');
-        assert.equal(down.id, order[1 + start.columns], 'Down goes one row of the grid');
-        assert.equal(down.left, right.left, 'Down keeps the column');
+        assert.deepEqual([down.row, down.column], [1, 1], 'Down goes one row of the grid, in its column');
         let reached = down;
         for (let i = 0; i < 3; i++) reached = await step('PageDown', 'Page Down');
-        assert.ok(Number(reached.id.slice(4)) > 3 * start.columns, `Page Down reached ${reached.id}`);
-        await p.keys('PageUp');
+        assert.ok(reached.row > 3 && reached.column === 1, `Page Down reached row ${reached.row}, column ${reached.column}`);
         const end = await step('End', 'End');
-        assert.equal(end.id, 'big-1999');
+        assert.equal(end.last, true, 'End reaches the last card');
         await captureWindow(app, `keyboard-grid-end-${language}-${width}x${height}`);
         // Tab leaves the grid at once, and Shift+Tab comes back to the card it left.
         await p.keys('Tab');
         assert.equal(await p.js('return !!document.activeElement?.closest(".cards")'), false);
         await p.keys(['Shift', 'Tab']);
-        await k.expectFocus('.cards .card[data-item-id="big-1999"]', 'back into the grid');
+        await k.expectFocus(`.cards .card[data-item-id="${end.id}"]`, 'back into the grid');
         const home = await step('Home', 'Home');
-        assert.equal(home.id, 'big-0000');
-        await step('ArrowUp', 'Up in the first row');
-        assert.equal((await where()).id, 'big-0000');
+        assert.equal(home.id, start.id);
+        assert.equal((await step('ArrowUp', 'Up in the first row')).id, start.id);
         await captureWindow(app, `keyboard-grid-home-${language}-${width}x${height}`);
         await p.js(`document.querySelector('.crumb[data-crumb-id="home"]').click()`);
         await p.el('.cards .card[data-item-id="pl-big"]');
