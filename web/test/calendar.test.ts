@@ -384,15 +384,46 @@ describe("calendar form", () => {
     expect(saved.at(-1)!.nodesById.dandadan).toBeUndefined();
   });
 
-  it("stores a picked picture only after the save and gives the node its stored source", async () => {
+  it("refuses a file that is no whole picture, stores a picked picture only after the save and gives the node its stored source", async () => {
     const { catalog, form } = await boot();
     form.openCalendarFormEdit("thu8");
     await settle();
     const input = q<HTMLInputElement>("[data-calendar-form-image-input]")!;
-    const file = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "cover.png", { type: "image/png" });
-    Object.defineProperty(input, "files", { value: [file], configurable: true });
-    input.dispatchEvent(new Event("change", { bubbles: true }));
-    await settle();
+    const choose = async (bytes: number[]) => {
+      const file = new File([new Uint8Array(bytes)], "cover.png", { type: "image/png" });
+      Object.defineProperty(input, "files", { value: [file], configurable: true });
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle();
+    };
+    // A PNG cut before its end is refused with the editor's words.
+    const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+    const head = [
+      0x89,
+      ...ascii("PNG\r\n\x1a\n"),
+      0,
+      0,
+      0,
+      13,
+      ...ascii("IHDR"),
+      0,
+      0,
+      0,
+      2,
+      0,
+      0,
+      0,
+      2,
+      8,
+      2,
+      0,
+      0,
+      0,
+    ];
+    await choose(head);
+    expect(q("[data-calendar-form-image-error]")?.textContent?.trim()).toMatch(/^This file is not a picture\./);
+    expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).not.toMatch(/^blob:/);
+    await choose([...head, 0, 0, 0, 0, 0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82]);
+    expect(q("[data-calendar-form-image-error]")).toBeNull();
     expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).toMatch(/^blob:/);
     expect(storedImages).toHaveLength(0);
     q("[data-calendar-form-save]")!.click();

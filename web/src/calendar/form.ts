@@ -20,6 +20,7 @@ import {
   type DialogChrome,
 } from "../editor/chrome";
 import { seriesFields } from "../editor/formControls";
+import { probeWholePicture } from "../editor/pictureHeader";
 import {
   beginEditing,
   canonicalGenres,
@@ -129,11 +130,21 @@ export function closeCalendarFormForDeletedNode(id: string): void {
 
 // ---- Picture ---------------------------------------------------------------------
 
-function onImageChosen(event: Event): void {
+// A chosen file becomes the pending picture only when it holds a whole picture; a
+// text file named .png or a JPEG cut short is refused with the editor's message.
+async function onImageChosen(event: Event): Promise<void> {
   const input = event.target as HTMLInputElement;
   const file = input.files?.[0];
+  if (!file || !calendarForm.state) return;
+  const whole = (await probeWholePicture(file)) !== null;
   const open = calendarForm.state;
-  if (!file || !open) return;
+  if (!open) return;
+  setCalendarPicture({ pictureRefused: !whole });
+  if (!whole) {
+    input.value = "";
+    renderDialogLayers();
+    return;
+  }
   releasePending();
   pictureToken += 1;
   const pending: PendingPicture = {
@@ -154,7 +165,7 @@ function removeImage(event: Event): void {
   if (!open) return;
   const button = event.currentTarget as HTMLButtonElement;
   releasePending();
-  setCalendarPicture({ isImageUploading: false });
+  setCalendarPicture({ isImageUploading: false, pictureRefused: false });
   const input = button
     .closest(".modal__imageBlock")
     ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
@@ -221,7 +232,7 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
       accept="image/*"
       data-calendar-form-image-input
       tabindex="-1"
-      @change=${onImageChosen}
+      @change=${(event: Event) => void onImageChosen(event)}
     />
     <div class="modal__imageActions">
       <button
@@ -246,6 +257,13 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
         ${translate("button.remove")}
       </button>
     </div>
+    ${
+      calendarForm.pictureRefused
+        ? html`<p class="modal__imageError" role="alert" data-calendar-form-image-error>
+            ${translate("modal.pictureNotImage")}
+          </p>`
+        : nothing
+    }
   </div>`;
 }
 

@@ -32,6 +32,8 @@ export interface CalendarFormState {
   initialForm: CardForm | null;
   touchedFields: Set<string>;
   isImageUploading: boolean;
+  // The last chosen file held no whole picture.
+  pictureRefused: boolean;
   titleInvalid: boolean;
   pending: PendingPicture | null;
 }
@@ -41,6 +43,7 @@ export const calendarForm: CalendarFormState = {
   initialForm: null,
   touchedFields: new Set(),
   isImageUploading: false,
+  pictureRefused: false,
   titleInvalid: false,
   pending: null,
 };
@@ -52,6 +55,7 @@ export function startCalendarForm(next: CalendarFormMode): void {
     initialForm: { ...next.form },
     touchedFields: new Set(),
     isImageUploading: false,
+    pictureRefused: false,
     titleInvalid: false,
   });
 }
@@ -69,6 +73,7 @@ export function clearCalendarForm(): void {
     state: null,
     initialForm: null,
     isImageUploading: false,
+    pictureRefused: false,
     touchedFields: new Set(),
     titleInvalid: false,
   });
@@ -78,6 +83,8 @@ export function setCalendarTitleInvalid(invalid: boolean): void {
   calendarForm.titleInvalid = invalid;
 }
 
-export function setCalendarPicture(changes: Partial<Pick<CalendarFormState, "pending" | "isImageUploading">>): void {
+export function setCalendarPicture(
+  changes: Partial<Pick<CalendarFormState, "pending" | "isImageUploading" | "pictureRefused">>,
+): void {
   Object.assign(calendarForm, changes);
 }
