@@ -87,11 +87,14 @@ describe('nothing covered, nothing out of the window', { timeout: 20 * 60_000 },
   const coveredBySave = (body, bar, fields) =>
     p.js(
       `const body = document.querySelector(arguments[0]);
+       // Only the part of a field that the body shows counts; the rest is scrolled away.
        const covered = () => {
          const bar = document.querySelector(arguments[1]).getBoundingClientRect();
+         const view = body.getBoundingClientRect();
          return [...body.querySelectorAll(arguments[2])].filter((el) => {
-           const r = el.getBoundingClientRect();
-           if (r.width === 0 || r.height === 0) return false;
+           const box = el.getBoundingClientRect();
+           const r = { top: Math.max(box.top, view.top), bottom: Math.min(box.bottom, view.bottom), left: box.left, right: box.right };
+           if (box.width === 0 || r.bottom - r.top <= 0.5) return false;
            return r.bottom > bar.top + 0.5 && r.top < bar.bottom && r.right > bar.left && r.left < bar.right;
          }).map((el) => el.dataset.field ?? el.dataset.calendarFormField ?? el.textContent.trim().slice(0, 30));
        };
