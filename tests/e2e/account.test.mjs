@@ -430,30 +430,28 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
       g.fillStyle = fill; g.fillRect(0, 0, 640, 360);
       return canvas.toDataURL('image/jpeg', 0.95).split(',')[1];`);
     const cut = Buffer.from(jpeg, 'base64');
-    const refusals = [
-      ['notes.png', Buffer.from('These are notes, not a picture.\n'), 'image/png'],
-      ['cut.jpg', cut.subarray(0, Math.floor(cut.length / 2)), 'image/jpeg'],
-    ];
-    for (const [name, bytes, type] of refusals) {
-      await js('document.querySelector("[data-profile-avatar-error]")?.remove()');
+    const refuse = async (name, bytes, type) => {
       await chooseAvatarFile(bytes.toString('base64'), name, type);
       await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
       assert.match(await text('[data-profile-avatar-error]'), /^This file is not a picture\./, name);
       assert.equal(await js('return !!document.querySelector(".profile-avatar-cropper-backdrop")'), false, name);
-    }
-    await shootEverywhere('avatar-not-picture', async () => {
-      await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
-      const seen = await text('[data-profile-avatar-error]');
-      const spanish = await js('return document.documentElement.lang === "es"');
-      assert.match(seen, spanish ? /^Este archivo no es una imagen\./ : /^This file is not a picture\./);
-    });
-    // The whole picture opens the cropper; Escape closes it onto the avatar button.
+    };
+    await refuse('notes.png', Buffer.from('These are notes, not a picture.\n'), 'image/png');
+    // The whole picture opens the cropper, and the message goes; Escape closes the
+    // cropper onto the avatar button.
     await chooseAvatarFile(jpeg, 'whole.jpg', 'image/jpeg');
     await waitFor('return !!document.querySelector("[data-profile-avatar-cropper-stage]") && document.activeElement?.matches("[data-profile-avatar-cropper-stage]")');
     assert.equal(await js('return !!document.querySelector("[data-profile-avatar-error]")'), false);
     await press(KEY.Escape);
     await waitFor('return !document.querySelector(".profile-avatar-cropper-backdrop")');
     await focusIs('.profile-avatar-upload-zone__overlay');
+    await refuse('cut.jpg', cut.subarray(0, Math.floor(cut.length / 2)), 'image/jpeg');
+    await shootEverywhere('avatar-not-picture', async () => {
+      await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
+      const seen = await text('[data-profile-avatar-error]');
+      const spanish = await js('return document.documentElement.lang === "es"');
+      assert.match(seen, spanish ? /^Este archivo no es una imagen\./ : /^This file is not a picture\./);
+    });
     // Remove photo takes its own button away: the focus goes to the avatar button.
     await js('document.querySelector("[data-profile-avatar-remove]").focus()');
     await press(KEY.Enter);

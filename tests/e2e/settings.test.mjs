@@ -358,19 +358,19 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
           // Each click starts from the settings' top; the button is scrolled to as a user would.
           await session.execute('document.querySelector(".settings-shell__scroll").scrollTop = 0');
           await session.execute('document.querySelector("[data-settings-open-config]").scrollIntoView({ block: "end" })');
-          await session.execute('document.querySelector("[data-settings-config-folder-path]")?.remove()');
           await click(session, '[data-settings-open-config]');
-          await session.waitFor('return !!document.querySelector("[data-settings-config-folder-path]")');
-          const shown = await session.execute(`
-            const sentence = document.querySelector('[data-settings-config-folder-path]');
+          // The sentence comes into view after the click, wholly inside the settings' view.
+          const inView = `const sentence = document.querySelector('[data-settings-config-folder-path]');
+            if (!sentence) return false;
             const r = sentence.getBoundingClientRect();
             const shell = document.querySelector('.settings-shell__scroll').getBoundingClientRect();
-            return {
-              text: sentence.textContent.trim().replace(/\\s+/g, ' '),
-              inView: r.top >= Math.max(0, shell.top) - 1 && r.bottom <= Math.min(innerHeight, shell.bottom) + 1,
+            return r.top >= Math.max(0, shell.top) - 1 && r.bottom <= Math.min(innerHeight, shell.bottom) + 1;`;
+          await session.waitFor(inView).catch(() => assert.fail(`the sentence is out of view at ${language} ${width}x${height}`));
+          const shown = await session.execute(`return {
+              text: document.querySelector('[data-settings-config-folder-path]').textContent.trim().replace(/\\s+/g, ' '),
               report: !!document.querySelector('[data-backend-error-backdrop]'),
             };`);
-          assert.deepEqual(shown, { text: said[language], inView: true, report: false }, `${language} ${width}x${height}`);
+          assert.deepEqual(shown, { text: said[language], report: false }, `${language} ${width}x${height}`);
           await captureWindow(bare, `settings-config-folder-unopened-${language}-${width}x${height}`);
         }
       }
