@@ -411,7 +411,8 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
     await focusIs('[data-profile-avatar-remove]');
     await shiftTab();
     await focusIs('.profile-avatar-upload-zone__overlay');
-    assert.equal(await js('return getComputedStyle(document.querySelector(".profile-avatar-upload-zone__overlay")).opacity'), '1');
+    // The focused button shows itself (its fade takes a moment).
+    await waitFor('return getComputedStyle(document.querySelector(".profile-avatar-upload-zone__overlay")).opacity === "1"');
     await press(KEY.Tab);
     await focusIs('[data-profile-avatar-remove]');
     await shiftTab();
