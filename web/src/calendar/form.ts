@@ -130,21 +130,14 @@ export function closeCalendarFormForDeletedNode(id: string): void {
 
 // ---- Picture ---------------------------------------------------------------------
 
-// A chosen file becomes the pending picture only when it holds a whole picture; a
-// text file named .png or a JPEG cut short is refused with the editor's message.
-async function onImageChosen(event: Event): Promise<void> {
+// A chosen file is the pending picture at once, so that a save made straight after
+// takes it; a file that turns out to hold no whole picture (a text file named .png,
+// a JPEG cut short) is then dropped with the editor's message, and is never stored.
+function onImageChosen(event: Event): void {
   const input = event.target as HTMLInputElement;
   const file = input.files?.[0];
-  if (!file || !calendarForm.state) return;
-  const whole = (await probeWholePicture(file)) !== null;
   const open = calendarForm.state;
-  if (!open) return;
-  setCalendarPicture({ pictureRefused: !whole });
-  if (!whole) {
-    input.value = "";
-    renderDialogLayers();
-    return;
-  }
+  if (!file || !open) return;
   releasePending();
   pictureToken += 1;
   const pending: PendingPicture = {
@@ -155,9 +148,18 @@ async function onImageChosen(event: Event): Promise<void> {
     storedSource: null,
     upload: null,
   };
-  setCalendarPicture({ pending, isImageUploading: true });
+  setCalendarPicture({ pending, isImageUploading: true, pictureRefused: false });
   open.form = { ...open.form, imageDataUrl: pending.preview };
   renderDialogLayers();
+  void probeWholePicture(file).then((size) => {
+    const still = calendarForm.state;
+    if (size || !still || calendarForm.pending !== pending) return;
+    releasePending();
+    input.value = "";
+    still.form = { ...still.form, imageDataUrl: null };
+    setCalendarPicture({ isImageUploading: false, pictureRefused: true });
+    renderDialogLayers();
+  });
 }
 
 function removeImage(event: Event): void {
@@ -232,7 +234,7 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
       accept="image/*"
       data-calendar-form-image-input
       tabindex="-1"
-      @change=${(event: Event) => void onImageChosen(event)}
+      @change=${onImageChosen}
     />
     <div class="modal__imageActions">
       <button

@@ -12,6 +12,7 @@ import { answerSequence } from "../data/sequence";
 import { startupAnswer } from "../data/startup";
 import { trackWrite, writesInFlight, writesSettled } from "../data/writes";
 import { saveFailureOf, type SaveFailure } from "../data/saveFailure";
+import { probeWholePicture, readFileAsDataUrl } from "../editor/pictureHeader";
 import { markStartup } from "../startupMarks";
 import { clearImageUrlCaches, parseImageFingerprint } from "../images";
 import { getActiveLanguage } from "../i18n/translate";
@@ -359,15 +360,6 @@ export function applyNodeImageSource(
   void schedulePersist(state);
 }
 
-export function readFileAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
-
 // A picture picked in a form that stores it only after the node is saved: the file,
 // its preview URL, and once its upload has ended, the stored source (if any).
 export interface PendingImage {
@@ -378,10 +370,13 @@ export interface PendingImage {
   upload: Promise<void> | null;
 }
 
+// A file that holds no whole picture is never stored, even when the form was saved
+// before its check had refused it.
 async function uploadPendingImage(pending: PendingImage, state: CatalogUiState): Promise<void> {
   let source: string | null = null;
   try {
-    const dataUrl = await readFileAsDataUrl(pending.file).catch(() => "");
+    const whole = (await probeWholePicture(pending.file)) !== null;
+    const dataUrl = whole ? await readFileAsDataUrl(pending.file).catch(() => "") : "";
     if (dataUrl !== "") source = await persistImageDataUrl(dataUrl, state);
   } catch (error) {
     console.error("persistImageDataUrl failed", error);

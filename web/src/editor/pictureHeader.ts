@@ -1,4 +1,3 @@
-import { readFileAsDataUrl } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 
 // A picture file's size in pixels, read from its first bytes. Loading the whole
@@ -51,6 +50,15 @@ function loadedSize(file: Blob): Promise<Size | null> {
 export async function probeWholePicture(file: Blob): Promise<Size | null> {
   const size = await probePicture(file);
   return size && (await isWholePicture(file)) ? size : null;
+}
+
+export function readFileAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
 }
 
 // Reads a chosen file as a data URL when it is a whole picture that decodes; null
