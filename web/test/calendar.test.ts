@@ -384,6 +384,25 @@ describe("calendar form", () => {
     expect(saved.at(-1)!.nodesById.dandadan).toBeUndefined();
   });
 
+  it("never stores a file that is no whole picture, even when the form is saved before its check ends", async () => {
+    const { catalog, form } = await boot();
+    form.openCalendarFormEdit("thu8");
+    await settle();
+    const before = catalog.nodesById.thu8!.imageSrc;
+    const input = q<HTMLInputElement>("[data-calendar-form-image-input]")!;
+    const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+    const cut = [0x89, ...ascii("PNG\r\n\x1a\n"), 0, 0, 0, 13, ...ascii("IHDR"), 0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0];
+    const file = new File([new Uint8Array(cut)], "cut.png", { type: "image/png" });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    q("[data-calendar-form-save]")!.click();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    await settle();
+    expect(storedImages).toHaveLength(0);
+    expect(catalog.nodesById.thu8!.imageSrc).toBe(before);
+    expect(catalog.imageUploadPendingById.thu8).toBeUndefined();
+  });
+
   it("refuses a file that is no whole picture, stores a picked picture only after the save and gives the node its stored source", async () => {
     const { catalog, form } = await boot();
     form.openCalendarFormEdit("thu8");
