@@ -359,7 +359,11 @@ describe("the close's flush", () => {
     expect(sent).toEqual(["save Two"]);
 
     // A picture being stored, and a reminder being attended, when the close comes.
-    const file = new Blob(["picture"], { type: "image/png" });
+    // The smallest whole PNG: a file that is no whole picture is never stored.
+    const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+    const png = [0x89, ...ascii("PNG\r\n\x1a\n"), 0, 0, 0, 13, ...ascii("IHDR"), 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0];
+    const end = [0, 0, 0, 0, 0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82];
+    const file = new Blob([new Uint8Array([...png, ...end])], { type: "image/png" });
     attachPendingImage("a1", { file, preview: "", settled: false, storedSource: null, upload: null });
     void markReminderAttended("e1").catch(() => {});
     void flushAllWrites().then(() => (flushed = true));
