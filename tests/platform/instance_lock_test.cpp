@@ -80,7 +80,7 @@ TEST(InstanceLock, ARegularFileIsHeldByOneProgramOnly) {
 TEST(InstanceLock, OnlyAFolderThatTakesNoWritesRunsWithoutTheLock) {
     testing::TempDir folder;
     const fs::path mount = folder.path() / "disk";
-    auto texts = testing::run_with_private_mounts([&]() -> std::vector<std::string> {
+    auto texts = testing::run_with_private_mounts("read-only disk", {}, [&]() -> std::vector<std::string> {
         if (!testing::mount_tmpfs(mount, 64)) return {"<cannot mount tmpfs>"};
         fs::create_directories(mount / "empty");
         fs::create_directories(mount / "locked");
