@@ -4,7 +4,7 @@
 // The baseline ("bare page") is WebKit's own MiniBrowser, driven by the same
 // WebKitWebDriver on its own Xvfb display of the same size, loading the same built
 // page files (web/dist) from a plain HTTP server on 127.0.0.1: no back end, no
-// catalog (the page's start-up stops where it finds no desktop bridge).
+// catalog (the page's start-up stops where it finds no desktop host).
 //
 // Each run starts both afresh and prints, with medians and min-max over the runs:
 // - opening: navigation start to the first frame painted with the playlist's cards

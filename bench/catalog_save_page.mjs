@@ -10,7 +10,7 @@
 // page keeps waiting for a moment.
 //
 // The direct line sends the whole snapshot through catalog_persist_snapshot
-// from a script, as a second figure: the bridge and the back end without the
+// from a script, as a second figure: the desktop host and the back end without the
 // page's own work.
 //
 // Two baselines. The floor: one row of the series changed by a single UPDATE
@@ -107,7 +107,7 @@ const FLOOR = `
   return floorOf(window.__benchSnapshot);`;
 
 // Stores the catalog whole (the first save), or saves one counter change straight
-// through the bridge.
+// through the desktop host.
 const DIRECT_SAVE = `
   const [lastView] = arguments;
   const done = arguments[arguments.length - 1];

@@ -38,8 +38,6 @@
 
 #include "../tests/support/persist_oracle.hpp"
 #include "bench_app.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_store.hpp"
@@ -47,6 +45,8 @@
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/snapshot.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "harness.hpp"
 #include "sqlite_floor.hpp"
 
@@ -302,7 +302,7 @@ int main() {
     std::filesystem::create_directories(base);
     setenv("APPDATA", base.c_str(), 1);
     BenchApp app;
-    bridge::CommandTable table;
+    commands::CommandTable table;
     catalog_db::register_snapshot_commands(table);
     const auto data_root = base / "brivanta";
 
@@ -325,7 +325,7 @@ int main() {
         const CatalogSnapshotDto catalog = make_catalog(items);
         const std::string args = R"({"snapshot":)" + serialize_catalog_snapshot(catalog) + "}";
         auto persist_command = [&](const std::string& a) {
-            auto answer = bridge::dispatch_command(table, "catalog_persist_snapshot", a, app);
+            auto answer = commands::dispatch_command(table, "catalog_persist_snapshot", a, app);
             if (!answer || !answer->ok) {
                 std::fprintf(stderr, "persist failed: %s\n", answer ? answer->json.c_str() : "no command");
                 std::exit(1);
@@ -438,7 +438,7 @@ int main() {
                       full);
 
         const Stats load = time_ms(runs, [&] {
-            auto answer = bridge::dispatch_command(table, "catalog_load_snapshot", "{}", app);
+            auto answer = commands::dispatch_command(table, "catalog_load_snapshot", "{}", app);
             if (!answer || !answer->ok) std::exit(1);
         });
         auto connection = must(open_migrated_catalog_db(app), "open");

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "bench_app.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/image_store.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/base64.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/image.hpp"
@@ -105,7 +105,7 @@ int main() {
          pictures_goal_png},
     };
 
-    bridge::CommandTable commands;
+    commands::CommandTable commands;
     catalog_db::register_snapshot_commands(commands);
     for (const Case& c : cases) {
         const int runs = 5;
@@ -115,7 +115,7 @@ int main() {
 
         auto empty_images = [&] { std::filesystem::remove_all(base / "brivanta" / "images"); };
         auto store = [&] {
-            auto answer = bridge::dispatch_command(commands, "catalog_store_image_data_url", args, app);
+            auto answer = commands::dispatch_command(commands, "catalog_store_image_data_url", args, app);
             if (!answer || !answer->ok) {
                 std::fprintf(stderr, "store failed: %s\n", answer ? answer->json.c_str() : "no command");
                 std::exit(1);

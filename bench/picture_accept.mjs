@@ -22,7 +22,7 @@
 // each less its own process start (a no-op run of the same tool, taking turns
 // with it), which the program, already running, never pays; and against the
 // small program bench_picture_import (the store's shrinking step alone in a
-// process of its own: no window, bridge or catalog). The tools and the small
+// process of its own: no window, page channel or catalog). The tools and the small
 // program are timed as whole processes on the same file, taking turns with
 // the command.
 //
@@ -206,7 +206,7 @@ async function importRoad(app, file, runs) {
 // Goals. The window's road takes the picture off the page's thread: faster
 // than the former road. The command does the tools' work (a decode at a
 // reduced scale, resampling, one encode) plus the data URL's trip through the
-// bridge and Base64, the file and its row: within half again of the floor.
+// desktop host and Base64, the file and its row: within half again of the floor.
 const acceptGoal = 1.0;
 const roadGoal = 1.5;
 
@@ -265,7 +265,7 @@ async function main() {
       const label = i === 0 ? 'floor, the faster outside tool' : 'the other outside tool';
       console.log(`    ${label}: ${name}, whole process: ${line(times)}, its no-op (process start) ${line(starts)}, own work ${line(work)}; ratio ${ratio.toFixed(2)}${i === 0 ? goal(ratio, roadGoal) : ''}`);
     });
-    console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, bridge or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
+    console.log(`    the small program bench_picture_import (the store's shrinking step alone, whole process, no window, page channel or catalog): ${line(road.small)}; ratio ${(median(road.command) / median(road.small)).toFixed(2)}`);
   } finally {
     await app.stop();
     rmSync(folder, { recursive: true, force: true });

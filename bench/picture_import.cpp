@@ -12,7 +12,7 @@
 // This program links only the codecs and the shrinking step, so that its
 // process start is what a picture tool of ours would cost. The program's own
 // road (the catalog_store_image_data_url command through the window, with its
-// bridge, decoding, storing and recording) is timed beside it and the floor,
+// page channel, decoding, storing and recording) is timed beside it and the floor,
 // vipsthumbnail, by bench/picture_accept.mjs.
 //
 //   ./build/bench/bench_picture_import                 the comparison

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/clock_pins.hpp"
+#include "../tests/support/clock_guards.hpp"
 #include "../tests/support/fake_app.hpp"
 #include "../tests/support/temp_dir.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/connection.hpp"
 #include "catalog_db/open.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "harness.hpp"
 #include "reminders/commands.hpp"
@@ -88,12 +88,12 @@ void restore(const fs::path& pristine, const fs::path& file) {
 }
 
 void bootstrap_once(App& app) {
-    static const bridge::CommandTable commands = [] {
-        bridge::CommandTable table;
+    static const commands::CommandTable commands = [] {
+        commands::CommandTable table;
         reminders::register_reminder_commands(table);
         return table;
     }();
-    auto answer = bridge::dispatch_command(commands, "notifications_bootstrap_session", "{}", app);
+    auto answer = commands::dispatch_command(commands, "notifications_bootstrap_session", "{}", app);
     if (!answer || !answer->ok) {
         std::fprintf(stderr, "bootstrap failed: %s\n", answer ? answer->json.c_str() : "no command");
         std::exit(1);

@@ -1,4 +1,4 @@
-// The program's entry: it wires every subsystem into the window's bridge.
+// The program's entry: it wires every subsystem into the window's command table.
 // Each subsystem adds its commands to the one table the page's calls are
 // matched against; the setup hook subscribes the back end's listeners and
 // applies the start-up settings before the window opens. What a subsystem
@@ -24,8 +24,8 @@ namespace {
 
 using namespace brivanta;
 
-bridge::CommandTable command_table(auth::CallbackServerSlot& sign_in) {
-    bridge::CommandTable table;
+commands::CommandTable command_table(auth::CallbackServerSlot& sign_in) {
+    commands::CommandTable table;
     catalog_db::register_catalog_commands(table);
     catalog_db::register_snapshot_commands(table);
     reminders::register_reminder_commands(table);
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     // callback URL handed to the program completes it, and the close ends it
     // once the queues have run their last calls.
     auth::CallbackServerSlot sign_in;
-    const bridge::CommandTable commands = command_table(sign_in);
+    const commands::CommandTable commands = command_table(sign_in);
     return platform::run_application(
         argc, argv,
         {.commands = commands,

@@ -8,9 +8,9 @@
 #include "auth/http_request.hpp"
 #include "auth/loopback_server.hpp"
 #include "auth/token_store.hpp"
-#include "bridge/command.hpp"
-#include "bridge/events.hpp"
 #include "catalog_db/open.hpp"
+#include "commands/command.hpp"
+#include "commands/events.hpp"
 #include "common/clock.hpp"
 #include "common/percent_encoding.hpp"
 
@@ -18,8 +18,8 @@ namespace brivanta::auth {
 
 namespace {
 
-using bridge::CommandCall;
-using bridge::Reply;
+using commands::CommandCall;
+using commands::Reply;
 
 constexpr std::string_view no_session = "no_session";
 
@@ -59,11 +59,11 @@ bool is_refresh_failure(const Error& error) {
 
 Reply auth_get_session_command(CommandCall& call) {
     auto tokens = load_stored_tokens();
-    if (!tokens) return bridge::reply_null();
+    if (!tokens) return commands::reply_null();
     auto claims = decode_jwt_claims(tokens->jwt);
     if (!claims) {
         clear_stored_tokens();
-        return bridge::reply_null();
+        return commands::reply_null();
     }
     if (claims->exp > now_unix_seconds()) return reply_session(session_from_claims(*claims));
 
@@ -75,7 +75,7 @@ Reply auth_get_session_command(CommandCall& call) {
     // or a failing service keeps it, and the page sees it as expired.
     if (is_dead_session_failure(error)) {
         clear_stored_tokens();
-        return bridge::reply_null();
+        return commands::reply_null();
     }
     return reply_session(session_from_claims(*claims));
 }
@@ -85,7 +85,7 @@ Reply auth_get_session_command(CommandCall& call) {
 void end_session_on_dead_answer(CommandCall& call, const Error& error) {
     if (!is_dead_session_failure(error)) return;
     clear_stored_tokens();
-    (void)bridge::emit_event_unit(call.app(), "auth://session-expired");
+    (void)commands::emit_event_unit(call.app(), "auth://session-expired");
 }
 
 Reply auth_refresh_command(CommandCall& call) {
@@ -125,16 +125,16 @@ Reply auth_revoke_device_command(CommandCall& call) {
     auto claims = decode_jwt_claims(tokens->jwt);
     if (claims && claims->device_id == device_id) {
         clear_stored_tokens();
-        (void)bridge::emit_event_unit(call.app(), "auth://session-cleared");
+        (void)commands::emit_event_unit(call.app(), "auth://session-cleared");
     }
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 Reply sign_out(CommandCall& call, void (*request)(const AccountSettings&, std::string_view)) {
     if (auto tokens = load_stored_tokens()) request(account_settings(), tokens->jwt);
     clear_stored_tokens();
-    (void)bridge::emit_event_unit(call.app(), "auth://session-cleared");
-    return bridge::reply_null();
+    (void)commands::emit_event_unit(call.app(), "auth://session-cleared");
+    return commands::reply_null();
 }
 
 Reply auth_logout_command(CommandCall& call) { return sign_out(call, request_logout); }
@@ -156,32 +156,32 @@ Reply auth_initiate_login_command(CommandCall& call, CallbackServerSlot& slot) {
         slot.stop();
         return fail(std::move(opened).error().prefixed("cannot open login URL: "));
     }
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 Reply auth_cancel_login_command(CallbackServerSlot& slot) {
     slot.stop();
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 Reply auth_download_avatar_command(CommandCall& call) {
     std::string url = TRY(call.text("url"));
     std::string data_url = TRY(download_avatar(call.app(), account_settings(), url));
-    return bridge::reply_text(data_url);
+    return commands::reply_text(data_url);
 }
 
 }  // namespace
 
-void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slot) {
+void register_auth_commands(commands::CommandTable& table, CallbackServerSlot& slot) {
     // Every account command runs on the account queue: most of them wait for
     // the account service, and the others (starting and cancelling a sign-in)
     // stay in order with them. Those that store or clear the kept session
     // write. The profile picture comes from whatever host the profile names,
     // which may be slow: it has a queue of its own, so that it never holds the
     // account's own commands.
-    using bridge::Access;
-    using bridge::Queue;
-    using bridge::Rejection;
+    using commands::Access;
+    using commands::Queue;
+    using commands::Rejection;
     table.add(
         "auth_initiate_login", [&slot](CommandCall& call) { return auth_initiate_login_command(call, slot); },
         Rejection::plain, Access::reads, Queue::account);

@@ -5,7 +5,7 @@
 // decode refreshed token claims" or the unchanged text of the step that
 // failed.
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 class CommandTable;
 }
 
@@ -15,6 +15,6 @@ class CallbackServerSlot;
 
 // Starting and cancelling a sign-in go through `slot`, which must outlive
 // the table's use.
-void register_auth_commands(bridge::CommandTable& table, CallbackServerSlot& slot);
+void register_auth_commands(commands::CommandTable& table, CallbackServerSlot& slot);
 
 }  // namespace brivanta::auth

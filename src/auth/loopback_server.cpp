@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "auth/login_completion.hpp"
-#include "bridge/events.hpp"
+#include "commands/events.hpp"
 #include "common/file_io.hpp"
 #include "common/unique_fd.hpp"
 
@@ -154,9 +154,9 @@ std::optional<RequestLine> parse_request_line(std::string_view head) {
 Result<auth::AuthSession> complete_and_report(CallbackServer::State& state, std::string_view url) {
     auto outcome = auth::complete_login_from_callback(state.app, state.settings, url, &state.cancel);
     if (outcome)
-        (void)bridge::emit_event(state.app, "auth://session-ready", auth::serialize_auth_session_result(*outcome));
+        (void)commands::emit_event(state.app, "auth://session-ready", auth::serialize_auth_session_result(*outcome));
     else if (!state.cancel.load())
-        (void)bridge::emit_event_string(state.app, "auth://login-error", outcome.error().message());
+        (void)commands::emit_event_string(state.app, "auth://login-error", outcome.error().message());
     return outcome;
 }
 
@@ -243,7 +243,7 @@ void run_callback_server(CallbackServer::State& state) {
         }
         if (timed_out) {
             state.listener.reset();
-            (void)bridge::emit_event_string(state.app, "auth://login-error", "login_timeout");
+            (void)commands::emit_event_string(state.app, "auth://login-error", "login_timeout");
             return;
         }
         std::erase_if(connections, [&](const Connection& c) { return c.deadline <= now; });
@@ -275,8 +275,9 @@ void run_callback_server(CallbackServer::State& state) {
             if (handed_over)
                 (void)complete_and_report(state, *handed_over);
             else
-                (void)bridge::emit_event_string(state.app, "auth://login-error",
-                                                "cannot wait for the sign-in callback: " + files::os_error_text(cause));
+                (void)commands::emit_event_string(state.app, "auth://login-error",
+                                                  "cannot wait for the sign-in callback: " +
+                                                      files::os_error_text(cause));
             return;
         }
         if (fds[0].revents) {

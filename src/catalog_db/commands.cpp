@@ -12,8 +12,8 @@ namespace brivanta::catalog_db {
 
 namespace {
 
-using bridge::CommandCall;
-using bridge::Reply;
+using commands::CommandCall;
+using commands::Reply;
 
 Reply catalog_debug_info_command(CommandCall& call) {
     return serialize_catalog_debug_info(TRY(catalog_debug_info(call.app())));
@@ -37,9 +37,9 @@ Reply sync_process_outbox_command(CommandCall& call) {
 
 }  // namespace
 
-void register_catalog_commands(bridge::CommandTable& table) {
-    using bridge::Access;
-    using bridge::Rejection;
+void register_catalog_commands(commands::CommandTable& table) {
+    using commands::Access;
+    using commands::Rejection;
     table.add("catalog_debug_info", catalog_debug_info_command, Rejection::with_trace, Access::reads);
     table.add("search_query", search_query_command, Rejection::with_trace, Access::reads);
     table.add("sync_process_outbox", sync_process_outbox_command, Rejection::with_trace, Access::writes);

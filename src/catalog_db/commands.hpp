@@ -6,11 +6,11 @@
 // catalog_store_image_data_url). Each body opens its own connection and
 // migrates it; a failed body rejects with the command error text.
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
 namespace brivanta::catalog_db {
 
-void register_catalog_commands(bridge::CommandTable& table);
-void register_snapshot_commands(bridge::CommandTable& table);
+void register_catalog_commands(commands::CommandTable& table);
+void register_snapshot_commands(commands::CommandTable& table);
 
 }  // namespace brivanta::catalog_db

@@ -13,8 +13,8 @@ namespace brivanta::catalog_db {
 
 namespace {
 
-using bridge::CommandCall;
-using bridge::Reply;
+using commands::CommandCall;
+using commands::Reply;
 
 // A save that failed on a disk that takes no writes says why in plain words
 // first. A connection opened read-only has refused it in those words already.
@@ -105,9 +105,9 @@ Reply catalog_store_image_data_url_command(CommandCall& call) {
 
 }  // namespace
 
-void register_snapshot_commands(bridge::CommandTable& table) {
-    using bridge::Access;
-    using bridge::Rejection;
+void register_snapshot_commands(commands::CommandTable& table) {
+    using commands::Access;
+    using commands::Rejection;
     table.add("catalog_load_snapshot", catalog_load_snapshot_command, Rejection::with_trace, Access::reads);
     table.add("catalog_persist_snapshot", catalog_persist_snapshot_command, Rejection::with_trace, Access::writes);
     table.add("catalog_store_image_data_url", catalog_store_image_data_url_command, Rejection::with_trace,

@@ -15,7 +15,7 @@ void AheadCalls::run(const Run& run) {
     m_made = std::chrono::steady_clock::now();
 }
 
-std::optional<bridge::Answer> AheadCalls::take(std::string_view name, std::string_view args) {
+std::optional<commands::Answer> AheadCalls::take(std::string_view name, std::string_view args) {
     if (m_kept.empty()) return std::nullopt;
     if (m_writes() != m_writes_then || std::chrono::steady_clock::now() - m_made > m_fresh_for) {
         m_kept.clear();
@@ -23,7 +23,7 @@ std::optional<bridge::Answer> AheadCalls::take(std::string_view name, std::strin
     }
     auto kept = std::ranges::find_if(m_kept, [&](const Kept& k) { return k.call->name == name && k.answer; });
     if (kept == m_kept.end() || kept->call->args != args) return std::nullopt;
-    std::optional<bridge::Answer> answer = std::move(kept->answer);
+    std::optional<commands::Answer> answer = std::move(kept->answer);
     kept->answer.reset();
     return answer;
 }

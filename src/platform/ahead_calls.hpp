@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace brivanta::platform {
 
@@ -33,7 +33,7 @@ public:
         std::string name;
         std::string args;  // the JSON text the page sends
     };
-    using Run = std::function<bridge::Answer(std::string_view name, std::string_view args)>;
+    using Run = std::function<commands::Answer(std::string_view name, std::string_view args)>;
 
     // `writes` counts the writes made so far; answers are kept `fresh_for`.
     AheadCalls(std::vector<Call> calls, std::function<std::uint64_t()> writes, std::chrono::milliseconds fresh_for);
@@ -44,12 +44,12 @@ public:
 
     // The kept answer to `name` called with `args`, once; nothing when no
     // such answer is kept or something was written since they were made.
-    std::optional<bridge::Answer> take(std::string_view name, std::string_view args);
+    std::optional<commands::Answer> take(std::string_view name, std::string_view args);
 
 private:
     struct Kept {
         const Call* call;
-        std::optional<bridge::Answer> answer;
+        std::optional<commands::Answer> answer;
     };
     std::vector<Call> m_calls;
     std::function<std::uint64_t()> m_writes;

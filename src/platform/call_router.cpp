@@ -11,7 +11,7 @@ namespace brivanta::platform {
 
 namespace {
 
-using bridge::Answer;
+using commands::Answer;
 
 Answer resolve(std::string json) { return Answer{true, std::move(json)}; }
 Answer reject(std::string_view text) { return Answer{false, json::quote(text)}; }
@@ -19,7 +19,7 @@ Answer reject(const Error& error) { return reject(error.message()); }
 
 Answer from_status(const Status& status) { return status ? resolve("null") : reject(status.error()); }
 
-Result<std::int64_t> required_integer(const bridge::CommandCall& call, std::string_view key) {
+Result<std::int64_t> required_integer(const commands::CommandCall& call, std::string_view key) {
     auto value = TRY(call.optional_integer(key));
     if (!value)
         return fail(call.invalid_args(key, "command " + std::string(call.name()) + " missing required key " +
@@ -27,7 +27,7 @@ Result<std::int64_t> required_integer(const bridge::CommandCall& call, std::stri
     return *value;
 }
 
-std::optional<Answer> event_operation(std::string_view op, const bridge::CommandCall& call, Facilities& facilities) {
+std::optional<Answer> event_operation(std::string_view op, const commands::CommandCall& call, Facilities& facilities) {
     if (op == "listen") {
         auto event = call.text("event");
         if (!event) return reject(event.error());
@@ -47,7 +47,7 @@ std::optional<Answer> event_operation(std::string_view op, const bridge::Command
 }
 
 std::optional<Answer> notification_operation(std::string_view op, const json::Value& args,
-                                             const bridge::CommandCall& call, Facilities& facilities) {
+                                             const commands::CommandCall& call, Facilities& facilities) {
     if (op == "is_permission_granted") {
         auto granted = facilities.notification_permission_granted();
         return resolve(granted ? (*granted ? "true" : "false") : "null");
@@ -67,7 +67,7 @@ std::optional<Answer> notification_operation(std::string_view op, const json::Va
     return std::nullopt;
 }
 
-std::optional<Answer> opener_operation(std::string_view op, const bridge::CommandCall& call, Facilities& facilities) {
+std::optional<Answer> opener_operation(std::string_view op, const commands::CommandCall& call, Facilities& facilities) {
     if (op != "open_url") return std::nullopt;
     auto url = call.text("url");
     if (!url) return reject(url.error());
@@ -98,11 +98,11 @@ std::optional<std::string> openable_url(std::string_view text) {
 
 bool is_openable_url(std::string_view url) { return openable_url(url).has_value(); }
 
-Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json, App& app,
+Answer route_call(const commands::CommandTable& table, std::string_view name, std::string_view args_json, App& app,
                   Facilities& facilities) {
     constexpr std::string_view plugin_prefix = "plugin:";
     if (!name.starts_with(plugin_prefix)) {
-        if (auto answer = bridge::dispatch_command(table, name, args_json, app)) return std::move(*answer);
+        if (auto answer = commands::dispatch_command(table, name, args_json, app)) return std::move(*answer);
         return reject("Command " + std::string(name) + " not found");
     }
 
@@ -113,7 +113,7 @@ Answer route_call(const bridge::CommandTable& table, std::string_view name, std:
     std::string_view facility = rest.substr(0, bar);
     std::string_view op = rest.substr(bar + 1);
 
-    bridge::CommandCall call(op, args_json, app);
+    commands::CommandCall call(op, args_json, app);
 
     std::optional<Answer> answer;
     if (facility == "event")

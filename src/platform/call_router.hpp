@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace brivanta::platform {
 
-// The facility operations the bridge offers the page. The desktop window
+// The facility operations the page channel offers the page. The desktop window
 // implements them; tests use a fake.
 class Facilities {
 public:
@@ -32,8 +32,8 @@ public:
 // Answers one call of the page: a facility operation, a command, "Command
 // {name} not allowed by ACL" for other facility operations, or "Command {name}
 // not found".
-bridge::Answer route_call(const bridge::CommandTable& table, std::string_view name, std::string_view args_json,
-                          App& app, Facilities& facilities);
+commands::Answer route_call(const commands::CommandTable& table, std::string_view name, std::string_view args_json,
+                            App& app, Facilities& facilities);
 
 // The URL opener's scope: http and https URLs with a host, mailto and tel
 // URLs without one, parsed strictly. Gives the URL as it will be launched (the

@@ -32,9 +32,9 @@ DesktopApp::DesktopApp(const Wiring& wiring)
 
 CommandQueue& DesktopApp::queue_for(std::string_view name) {
     switch (m_commands_table.queue_of(name)) {
-    case bridge::Queue::account: return m_account_queue;
-    case bridge::Queue::outside_host: return m_outside_host_queue;
-    case bridge::Queue::disk: break;
+    case commands::Queue::account: return m_account_queue;
+    case commands::Queue::outside_host: return m_outside_host_queue;
+    case commands::Queue::disk: break;
     }
     return m_disk_queue;
 }

@@ -50,7 +50,7 @@ public:
     MainContext& main_context() { return m_main; }
     void set_notifications_ready(bool ready) { m_notifications_ready = ready; }
     // Every command of the page.
-    const bridge::CommandTable& commands() const { return m_commands_table; }
+    const commands::CommandTable& commands() const { return m_commands_table; }
 
     // A new document forgets the listeners of the previous one.
     void forget_page_listeners() { m_events.forget_page_listeners(); }
@@ -59,7 +59,7 @@ public:
     // always makes run now on the disk queue (ahead_calls.hpp).
     void run_startup_ahead();
     // Disk queue: the answer made ahead for this call, once.
-    std::optional<bridge::Answer> take_ahead_answer(std::string_view name, std::string_view args) {
+    std::optional<commands::Answer> take_ahead_answer(std::string_view name, std::string_view args) {
         return m_ahead.take(name, args);
     }
 
@@ -91,7 +91,7 @@ private:
     void drain_queues(std::function<void()> then);
 
     const Wiring& m_wiring;
-    const bridge::CommandTable& m_commands_table;
+    const commands::CommandTable& m_commands_table;
     WebKitWebView* m_view = nullptr;
     std::atomic<bool> m_notifications_ready = false;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/config.hpp"
-#include "platform/page_bridge.hpp"
+#include "platform/page_channel.hpp"
 #include "platform/schemes.hpp"
 
 namespace brivanta::platform {
@@ -15,7 +15,7 @@ bool is_app_origin(const char* uri) { return uri && std::string_view(uri).starts
 
 // The window shows the application's own page and nothing else; new windows
 // are never opened. Links that should open elsewhere go through the page
-// bridge's link-click rule to the system's default handler.
+// channel's link-click rule to the system's default handler.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -118,7 +118,7 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_page_bridge(content, app, {.link_click_rule = options.link_click_rule});
+    install_page_channel(content, app, {.link_click_rule = options.link_click_rule});
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                               content, "is-controlled-by-automation", options.automation, nullptr));

@@ -2,7 +2,7 @@
 
 // The window "main" with its web view: the web context (storage in the usual
 // per-user folders, both schemes, automation when asked for), the navigation
-// rules and the page bridge.
+// rules and the page channel.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -7,7 +7,7 @@
 
 #include "common/percent_encoding.hpp"
 #include "platform/gobject_ptr.hpp"
-#include "platform/page_bridge.hpp"
+#include "platform/page_channel.hpp"
 #include "platform/page_owned.hpp"
 
 namespace brivanta::platform {
@@ -39,7 +39,7 @@ void respond_text(WebKitURISchemeRequest* request, int status, const char* reaso
     respond_body(request, status, reason, std::move(text), "text/plain; charset=utf-8");
 }
 
-void respond_answer(WebKitURISchemeRequest* request, bridge::Answer answer) {
+void respond_answer(WebKitURISchemeRequest* request, commands::Answer answer) {
     respond_body(request, 200, "OK", std::move(answer.json), "application/json; charset=utf-8",
                  answer.ok ? "resolved" : "rejected");
 }
@@ -67,7 +67,7 @@ public:
         webkit_uri_scheme_request_finish_error(m_request.get(), error);
     }
 
-    void answer(bridge::Answer answer) {
+    void answer(commands::Answer answer) {
         GObjectPtr<WebKitURISchemeRequest> request = std::move(m_request);
         respond_answer(request.get(), std::move(answer));
     }
@@ -107,7 +107,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     // The queue the command table gives the call, as for a message call.
     CommandQueue& queue = app.queue_for(call->name);
     queue.post([&app, id, name = std::move(call->name), body] {
-        bridge::Answer answer = route_call(app.commands(), name, body->view(), app, app);
+        commands::Answer answer = route_call(app.commands(), name, body->view(), app, app);
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });
@@ -145,7 +145,7 @@ void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* token = headers ? soup_message_headers_get_one(headers, token_header) : nullptr;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (!token || !is_bridge_token(token) || !view || view != app.view() || !shows_application_page(view)) {
+    if (!token || !is_channel_token(token) || !view || view != app.view() || !shows_application_page(view)) {
         respond_text(request, 403, "Forbidden", "calls are accepted from the application page only");
         return;
     }

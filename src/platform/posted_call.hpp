@@ -2,13 +2,13 @@
 
 // A call of the page whose arguments travel as the body of a request to the
 // application's own origin rather than through the message handler. The
-// page's bridge sends a call this way when its arguments are a Blob (a
+// injected script sends a call this way when its arguments are a Blob (a
 // picture of several megabytes): the page's thread then never copies or
 // serialises the bytes, which WebKit streams to this process on its own.
 //
 // Such calls join the queue the command table gives them, as every other
 // call does. The page's
-// bridge script keeps their place in the order of the page's calls: it hands
+// injected script keeps their place in the order of the page's calls: it hands
 // a posted call over only once every earlier call has been answered, and
 // holds later calls until the posted one has been.
 
@@ -24,14 +24,14 @@ namespace brivanta::platform {
 // command's name follows, percent-encoded.
 inline constexpr std::string_view posted_call_path = "/__call/";
 
-// The header that carries the bridge's token on every request of this road,
+// The header that carries the channel token on every request of this road,
 // and the one that says whether the body holds a result or a rejection.
 inline constexpr const char* token_header = "X-Brivanta-Token";
 inline constexpr const char* outcome_header = "X-Brivanta-Outcome";
 
 // Answers a request for `posted_call_path`: 200 with the answer's JSON as
 // the body and the outcome header "resolved" or "rejected"; refused with 403
-// unless the request carries the bridge's token and comes from the window's
+// unless the request carries the channel token and comes from the window's
 // view showing the application page, with 405 unless it is a POST.
 void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app);
 

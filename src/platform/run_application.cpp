@@ -117,7 +117,7 @@ gboolean on_close_signal(gpointer data) {
 
 int run_application(int argc, char** argv, const Wiring& wiring) {
     // The facilities in their order: the URL opener (with the link-click
-    // rule, carried by the page bridge), notifications, deep links (the
+    // rule, carried by the page channel), notifications, deep links (the
     // scheme's URLs given on the command line).
     CommandLine command_line = read_command_line(argc, argv, config::deep_link_scheme);
     WindowOptions window_options{.automation = command_line.automation, .link_click_rule = true};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 #include "platform/ahead_calls.hpp"
 
 namespace brivanta::platform {
@@ -21,7 +21,7 @@ struct StartOptions {
 };
 
 struct Wiring {
-    const bridge::CommandTable& commands;
+    const commands::CommandTable& commands;
     // Subscribes the back end's listeners and applies settings before the
     // window opens and before any call of the page. A failed hook ends
     // start-up with its text.

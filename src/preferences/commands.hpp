@@ -3,12 +3,12 @@
 // The nine command bodies of preferences and appearance and their register
 // function. A failed body rejects with the command error text of its name.
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
 namespace brivanta::preferences {
 
-using bridge::CommandCall;
-using bridge::Reply;
+using commands::CommandCall;
+using commands::Reply;
 
 Reply load_preferences_command(CommandCall& call);
 Reply save_preferences_command(CommandCall& call);
@@ -21,6 +21,6 @@ Reply wallpaper_store_cropped_image_data_url_command(CommandCall& call);
 Reply wallpaper_list_gallery_command(CommandCall& call);
 Reply wallpaper_delete_gallery_item_command(CommandCall& call);
 
-void register_preference_commands(bridge::CommandTable& table);
+void register_preference_commands(commands::CommandTable& table);
 
 }  // namespace brivanta::preferences

@@ -10,14 +10,14 @@ namespace brivanta::preferences {
 namespace fs = std::filesystem;
 
 Reply load_preferences_command(CommandCall& call) {
-    return bridge::reply_value(preferences_value(load_preferences(call.app())));
+    return commands::reply_value(preferences_value(load_preferences(call.app())));
 }
 
 Reply save_preferences_command(CommandCall& call) {
     PreferencesInputDto input = TRY(call.record<PreferencesInputDto>("input", read_preferences_input));
     PreferencesFile merged = TRY(merge_preferences_input(load_preferences(call.app()), input));
     TRY(store_preferences_file(call.app(), merged));
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 namespace {
@@ -59,12 +59,12 @@ Result<fs::path> prepared_preferences_directory(const App& app) {
 }  // namespace
 
 Reply load_color_scheme_command(CommandCall& call) {
-    return bridge::reply_value(color_scheme_value(TRY(preferred_color_scheme(call.app()))));
+    return commands::reply_value(color_scheme_value(TRY(preferred_color_scheme(call.app()))));
 }
 
 Reply get_preferences_directory_command(CommandCall& call) {
     fs::path folder = TRY(prepared_preferences_directory(call.app()));
-    return bridge::reply_text(text::lossy_utf8(folder.string()));
+    return commands::reply_text(text::lossy_utf8(folder.string()));
 }
 
 Reply open_preferences_directory_command(CommandCall& call) {
@@ -75,7 +75,7 @@ Reply open_preferences_directory_command(CommandCall& call) {
     std::error_code ignored;
     fs::path absolute = fs::absolute(folder, ignored);
     TRY_WITH(call.app().open_folder(absolute.empty() ? folder : absolute), "cannot open preferences directory: ");
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 }  // namespace brivanta::preferences

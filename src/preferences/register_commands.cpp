@@ -2,9 +2,9 @@
 
 namespace brivanta::preferences {
 
-void register_preference_commands(bridge::CommandTable& table) {
-    using bridge::Access;
-    using bridge::Rejection;
+void register_preference_commands(commands::CommandTable& table) {
+    using commands::Access;
+    using commands::Rejection;
     table.add("load_preferences", load_preferences_command, Rejection::with_trace, Access::reads);
     table.add("save_preferences", save_preferences_command, Rejection::with_trace, Access::writes);
     table.add("load_color_scheme", load_color_scheme_command, Rejection::with_trace, Access::reads);

@@ -24,13 +24,13 @@ Result<WallpaperGalleryItem> store_cropped_picture(const App& app, std::string_v
 
 Reply wallpaper_store_image_data_url_command(CommandCall& call) {
     std::string data_url = TRY(call.text("imageDataUrl"));
-    return bridge::reply_value(wallpaper_item_value(TRY(store_picture(call.app(), data_url))));
+    return commands::reply_value(wallpaper_item_value(TRY(store_picture(call.app(), data_url))));
 }
 
 Reply wallpaper_store_cropped_image_data_url_command(CommandCall& call) {
     std::string data_url = TRY(call.text("imageDataUrl"));
     WallpaperCropInputDto crop = TRY(call.record<WallpaperCropInputDto>("crop", read_wallpaper_crop_input));
-    return bridge::reply_value(wallpaper_item_value(TRY(store_cropped_picture(call.app(), data_url, crop))));
+    return commands::reply_value(wallpaper_item_value(TRY(store_cropped_picture(call.app(), data_url, crop))));
 }
 
 Reply wallpaper_list_gallery_command(CommandCall& call) {
@@ -38,13 +38,13 @@ Reply wallpaper_list_gallery_command(CommandCall& call) {
     json::Array list;
     list.reserve(items.size());
     for (const WallpaperGalleryItem& item : items) list.push_back(wallpaper_item_value(item));
-    return bridge::reply_value(std::move(list));
+    return commands::reply_value(std::move(list));
 }
 
 Reply wallpaper_delete_gallery_item_command(CommandCall& call) {
     std::string item_id = TRY(call.text("itemId"));
     TRY(delete_wallpaper_gallery_item(call.app(), item_id));
-    return bridge::reply_null();
+    return commands::reply_null();
 }
 
 }  // namespace brivanta::preferences

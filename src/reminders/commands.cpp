@@ -11,8 +11,8 @@
 namespace brivanta::reminders {
 
 using namespace catalog_db;
-using bridge::CommandCall;
-using bridge::Reply;
+using commands::CommandCall;
+using commands::Reply;
 
 namespace {
 
@@ -148,9 +148,9 @@ Reply notifications_record_delivery_command(CommandCall& call) {
 
 }  // namespace
 
-void register_reminder_commands(bridge::CommandTable& table) {
-    using bridge::Access;
-    using bridge::Rejection;
+void register_reminder_commands(commands::CommandTable& table) {
+    using commands::Access;
+    using commands::Rejection;
     table.add("notifications_load_today", notifications_load_today_command, Rejection::with_trace, Access::writes);
     table.add("notifications_bootstrap_session", notifications_bootstrap_session_command, Rejection::with_trace,
               Access::writes);

@@ -4,10 +4,10 @@
 // all its work and reads its answer in one deferred transaction, and commits;
 // a failure rolls everything back and rejects with the command error text.
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
 namespace brivanta::reminders {
 
-void register_reminder_commands(bridge::CommandTable& table);
+void register_reminder_commands(commands::CommandTable& table);
 
 }  // namespace brivanta::reminders

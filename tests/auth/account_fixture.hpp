@@ -18,13 +18,13 @@
 #include "auth/fake_account_service.hpp"
 #include "auth/loopback_server.hpp"
 #include "auth/secret_store.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/open.hpp"
-#include "support/account_settings_override.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
+#include "support/account_settings_guard.hpp"
 #include "support/command_table.hpp"
 #include "support/fake_app.hpp"
-#include "support/secret_store_override.hpp"
+#include "support/secret_store_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivanta::testing {
@@ -115,18 +115,18 @@ inline bool running_under_ci() {
 
 // The account commands as the program's entry registers them, for the
 // sign-in slot of `app`.
-inline bridge::CommandTable account_commands(RecordingApp& app) {
-    bridge::CommandTable commands;
+inline commands::CommandTable account_commands(RecordingApp& app) {
+    commands::CommandTable commands;
     auth::register_auth_commands(commands, app.sign_in);
     return commands;
 }
 
 // Runs one account command through the dispatcher, as the page's call does.
-inline bridge::Answer run_command(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
-    const bridge::CommandTable commands = account_commands(app);
-    auto answer = bridge::dispatch_command(commands, name, args, app);
+inline commands::Answer run_command(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
+    const commands::CommandTable commands = account_commands(app);
+    auto answer = commands::dispatch_command(commands, name, args, app);
     EXPECT_TRUE(answer) << name << " not found";
-    return answer.value_or(bridge::Answer{false, "\"not found\""});
+    return answer.value_or(commands::Answer{false, "\"not found\""});
 }
 
 // Settings for the fake service, with time-outs short enough for tests.

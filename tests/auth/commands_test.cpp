@@ -9,12 +9,12 @@
 
 #include "auth/account_fixture.hpp"
 #include "auth/token_store.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
-#include "support/account_settings_override.hpp"
-#include "support/clock_pins.hpp"
+#include "support/account_settings_guard.hpp"
+#include "support/clock_guards.hpp"
 
 namespace brivanta::testing {
 namespace {
@@ -31,13 +31,13 @@ auth::AccountSettings short_answer_time() {
 
 constexpr long long now_seconds = 1'900'000'000;
 
-bridge::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
+commands::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
     return run_command(app, name, args);
 }
 
 TEST(AccountCommands, EveryCommandIsFoundAndRejectsBadArgumentsByName) {
     RecordingApp app;
-    const bridge::CommandTable commands = account_commands(app);
+    const commands::CommandTable commands = account_commands(app);
     for (std::string_view name :
          {"auth_initiate_login", "auth_cancel_login", "auth_get_session", "auth_refresh", "auth_get_me",
           "auth_get_devices", "auth_revoke_device", "auth_logout", "auth_logout_all", "auth_download_avatar"})

@@ -16,10 +16,10 @@
 #include "auth/deep_link.hpp"
 #include "auth/loopback_server.hpp"
 #include "auth/token_store.hpp"
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/json.hpp"
-#include "support/account_settings_override.hpp"
+#include "support/account_settings_guard.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::testing {
@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bridge::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
+commands::Answer run(RecordingApp& app, std::string_view name, std::string_view args = "{}") {
     return run_command(app, name, args);
 }
 

@@ -10,7 +10,7 @@
 #include "auth/account_fixture.hpp"
 #include "auth/device_id.hpp"
 #include "catalog_db/models/app_state.hpp"
-#include "support/secret_store_override.hpp"
+#include "support/secret_store_guard.hpp"
 
 namespace brivanta::testing {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/models/anime.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/catalog_fixture.hpp"
 #include "support/command_table.hpp"
 
@@ -13,11 +13,11 @@ using testing::CatalogTest;
 
 class CatalogCommandTest : public CatalogTest {
 protected:
-    bridge::CommandTable commands = testing::command_table({register_catalog_commands});
+    commands::CommandTable commands = testing::command_table({register_catalog_commands});
 
     // The reply as text: the JSON of a success, or the rejection text.
     std::pair<bool, std::string> call(std::string_view name, std::string_view args) {
-        auto answer = bridge::dispatch_command(commands, name, args, app);
+        auto answer = commands::dispatch_command(commands, name, args, app);
         if (!answer) return {false, "<not found>"};
         if (answer->ok) return {true, answer->json};
         return {false, json::parse(answer->json)->as_string()};

@@ -3,7 +3,7 @@
 #include "catalog_db/models/sync_outbox.hpp"
 #include "catalog_db/utils.hpp"
 #include "support/catalog_fixture.hpp"
-#include "support/clock_pins.hpp"
+#include "support/clock_guards.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_db/utils.hpp"
-#include "support/clock_pins.hpp"
+#include "support/clock_guards.hpp"
 
 namespace brivanta::catalog_db {
 namespace {

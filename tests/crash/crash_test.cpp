@@ -41,12 +41,12 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
 #include "catalog_db/open.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/base64.hpp"
 #include "common/file_io.hpp"
 #include "common/images/decode.hpp"
@@ -76,12 +76,12 @@ struct Folder {
     testing::TempDir dir{testing::TempDir::FromParent{folder_variable}};
     testing::ScopedEnv appdata{"APPDATA", dir.path().string()};
     testing::FakeApp app;
-    bridge::CommandTable commands =
+    commands::CommandTable commands =
         testing::command_table({catalog_db::register_snapshot_commands, preferences::register_preference_commands});
 
     // The answer's JSON, or the rejection text behind "error: ".
     Result<std::string> call(std::string_view name, const std::string& args_json) {
-        auto answer = bridge::dispatch_command(commands, name, args_json, app);
+        auto answer = commands::dispatch_command(commands, name, args_json, app);
         if (!answer) return fail("no command " + std::string(name));
         if (!answer->ok) return fail(answer->json.substr(0, 400));
         return answer->json;

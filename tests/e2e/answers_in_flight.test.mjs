@@ -28,7 +28,7 @@ const heldFor = 12000;
 
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const bridgeReady = "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')";
+const hostReady = "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')";
 // The slow calls a test started have reached the account service, held there
 // (the first of them at least: the others may wait behind it in the program).
 const avatarsAsked = (service, before) =>
@@ -78,13 +78,13 @@ describe('answers in flight', { timeout: 20 * 60_000 }, () => {
         const before = service.requests.filter((request) => request.path === '/avatar.png').length;
         await startSlowCalls(session, `${service.url}/avatar.png`);
         await until(() => avatarsAsked(service, before), 'the avatar downloads to reach the service');
-        await session.reload(bridgeReady);
+        await session.reload(hostReady);
         await wait(heldFor);
         service.release('/avatar.png');
         // The late answers land; then a few more documents come and go.
         for (let reload = 0; reload < 3; reload++) {
           await wait(1000);
-          await session.reload(bridgeReady);
+          await session.reload(hostReady);
         }
         const loaded = await session.invoke('catalog_load_snapshot', {});
         assert.equal(loaded.ok, true, `round ${round}: ${JSON.stringify(loaded.error)}`);
@@ -103,7 +103,7 @@ describe('answers in flight', { timeout: 20 * 60_000 }, () => {
     const app = await startApp({ env: { ...WINDOW_ENV, BRIVANTA_TEST_ACCOUNT_SERVICE_URL: service.url } });
     const { session } = app;
     try {
-      await session.waitFor(bridgeReady, { timeoutMs: 60000 });
+      await session.waitFor(hostReady, { timeoutMs: 60000 });
       for (let round = 0; round < reloadRounds; round++) {
         service.hold('/avatar.png');
         await session.execute(
@@ -141,7 +141,7 @@ describe('answers in flight', { timeout: 20 * 60_000 }, () => {
       });
       const { session } = app;
       try {
-        await session.waitFor(bridgeReady, { timeoutMs: 60000 });
+        await session.waitFor(hostReady, { timeoutMs: 60000 });
         service.hold('/avatar.png');
         await startSlowCalls(session, `${service.url}/avatar.png`);
         await wait(heldFor);

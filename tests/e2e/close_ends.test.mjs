@@ -118,8 +118,8 @@ async function queueEditBehindPictures(session) {
   const pictures = Array.from({ length: 4 }, (_, i) => `data:image/png;base64,${makePng(2400, [i * 40, 90, 200], [250, i * 40, 40]).toString('base64')}`);
   const shown = await session.execute(
     `const [pictures] = arguments;
-     const bridge = window.__brivanta__;
-     for (const url of pictures) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+     const host = window.__brivanta__;
+     for (const url of pictures) host.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
      document.querySelector('[data-counter-inc]').click();
      // The save leaves now, behind the pictures.
      (window.__brivantaFlushWrites ?? window.__brivantaFlushSaves)();

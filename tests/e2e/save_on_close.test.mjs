@@ -204,13 +204,13 @@ test('a close while a long queue of writes runs stores every queued write', { ti
     // asked at once; the window closes while the first pictures are still stored.
     await session.execute(
       `const [pictures] = arguments;
-       const bridge = window.__brivanta__;
-       for (const url of pictures.slice(0, 4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+       const host = window.__brivanta__;
+       for (const url of pictures.slice(0, 4)) host.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
        document.querySelector('[data-counter-inc]').click();
        // The save leaves now, ahead of the calls below.
        window.__brivantaFlushWrites();
-       for (const url of pictures.slice(4)) bridge.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
-       bridge.invoke('save_preferences', { input: { language: 'es_mx' } }).catch(() => {});`,
+       for (const url of pictures.slice(4)) host.invoke('catalog_store_image_data_url', { imageDataUrl: url }).catch(() => {});
+       host.invoke('save_preferences', { input: { language: 'es_mx' } }).catch(() => {});`,
       pictures,
     );
     await session.command('DELETE', '/window').catch(() => {});

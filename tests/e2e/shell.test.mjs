@@ -247,7 +247,7 @@ describe('application shell', { timeout: 20 * 60_000 }, () => {
       document.body.append(frame);
       const child = frame.contentWindow;
       const handler = child.webkit?.messageHandlers?.brivanta;
-      const seen = { origin: child.origin === window.origin, bridge: '__brivanta__' in child, handler: !!handler };
+      const seen = { origin: child.origin === window.origin, host: '__brivanta__' in child, handler: !!handler };
       if (!handler) return done(seen);
       const call = { name: 'save_preferences', args: JSON.stringify({ input: { language: 'es_mx' } }) };
       Promise.allSettled([handler.postMessage(call), handler.postMessage({ ...call, token: 'guessed' })]).then((replies) => {
@@ -255,7 +255,7 @@ describe('application shell', { timeout: 20 * 60_000 }, () => {
         done({ ...seen, replies: replies.map((r) => r.status + ': ' + (r.reason?.message ?? r.reason ?? r.value)) });
       });`);
     const refusal = 'rejected: calls are accepted from the application page only';
-    assert.deepEqual(outcome, { origin: true, bridge: false, handler: true, replies: [refusal, refusal] });
+    assert.deepEqual(outcome, { origin: true, host: false, handler: true, replies: [refusal, refusal] });
     assert.equal(existsSync(prefs) ? readFileSync(prefs, 'utf8') : null, before);
     const prefsNow = await session.invoke('load_preferences', {});
     assert.notEqual(prefsNow.value?.language, 'es_mx');

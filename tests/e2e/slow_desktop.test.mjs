@@ -61,7 +61,7 @@ test('a stalled notification service holds neither the window nor the commands',
   const title = `Reminder ${Date.now()}`;
   const seen = await app.session.executeAsync(`
     const [title, done] = [arguments[0], arguments[arguments.length - 1]];
-    const bridge = window.__brivanta__;
+    const host = window.__brivanta__;
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const measure = async () => {
       const began = performance.now();
@@ -69,8 +69,8 @@ test('a stalled notification service holds neither the window nor the commands',
       let counting = true;
       const tick = () => { if (counting) { frames += 1; requestAnimationFrame(tick); } };
       requestAnimationFrame(tick);
-      const shown = await bridge.invoke('plugin:notification|notify', { options: { title, body: 'Frieren' } });
-      const preferences = await bridge.invoke('load_preferences', {});
+      const shown = await host.invoke('plugin:notification|notify', { options: { title, body: 'Frieren' } });
+      const preferences = await host.invoke('load_preferences', {});
       await new Promise((resolve) => setTimeout(resolve, 1000));
       counting = false;
       return { shown, preferences: typeof preferences, frames, elapsed: performance.now() - began };

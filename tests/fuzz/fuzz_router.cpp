@@ -6,8 +6,8 @@
 
 #include "auth/commands.hpp"
 #include "auth/loopback_server.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/call_router.hpp"
 #include "preferences/commands.hpp"
 #include "reminders/commands.hpp"
@@ -26,9 +26,9 @@ public:
 };
 
 // The table as the program's entry builds it.
-const brivanta::bridge::CommandTable& table() {
-    static const brivanta::bridge::CommandTable commands = [] {
-        brivanta::bridge::CommandTable t;
+const brivanta::commands::CommandTable& table() {
+    static const brivanta::commands::CommandTable commands = [] {
+        brivanta::commands::CommandTable t;
         brivanta::catalog_db::register_catalog_commands(t);
         brivanta::catalog_db::register_snapshot_commands(t);
         brivanta::reminders::register_reminder_commands(t);

@@ -28,8 +28,8 @@ struct FakeBackEnd {
         return [this](std::string_view name, std::string_view args) {
             ran.emplace_back(name);
             if (name == "bootstrap") ++writes;  // it writes, as the reminders' catch-up does
-            return bridge::Answer{name != "broken", std::string(name) + std::string(args) + "#" +
-                                                        std::to_string(ran.size()) + "@" + std::to_string(writes)};
+            return commands::Answer{name != "broken", std::string(name) + std::string(args) + "#" +
+                                                          std::to_string(ran.size()) + "@" + std::to_string(writes)};
         };
     }
 };
@@ -103,7 +103,7 @@ public:
 // makes them, then asked in the page's order with its other calls between.
 class AheadOnCatalog : public ::testing::Test {
 protected:
-    bridge::Answer call(std::string_view name, std::string_view args) {
+    commands::Answer call(std::string_view name, std::string_view args) {
         return route_call(table, name, args, app, facilities);
     }
     AheadCalls::Run run() {
@@ -123,7 +123,7 @@ protected:
     testing::TempDir dir;
     testing::FakeApp app{dir.path()};
     NoFacilities facilities;
-    bridge::CommandTable table =
+    commands::CommandTable table =
         testing::command_table({catalog_db::register_catalog_commands, catalog_db::register_snapshot_commands,
                                 reminders::register_reminder_commands});
     AheadCalls ahead{

@@ -37,18 +37,18 @@ public:
     std::vector<std::string> opened;
 };
 
-bridge::Reply known_command(bridge::CommandCall&) { return bridge::reply_text("ran"); }
+commands::Reply known_command(commands::CommandCall&) { return commands::reply_text("ran"); }
 
 class CallRouterTest : public ::testing::Test {
 protected:
-    bridge::Answer call(std::string_view name, std::string_view args) {
+    commands::Answer call(std::string_view name, std::string_view args) {
         return route_call(table, name, args, app, facilities);
     }
     void SetUp() override {
-        table.add("catalog_debug_info", known_command, bridge::Rejection::plain, bridge::Access::reads);
+        table.add("catalog_debug_info", known_command, commands::Rejection::plain, commands::Access::reads);
     }
 
-    bridge::CommandTable table;
+    commands::CommandTable table;
     testing::FakeApp app;
     RecordingFacilities facilities;
 };

@@ -110,21 +110,21 @@ TEST(CommandQueue, CloseRunsWhatIsQueuedThenTheLastStep) {
 // the way that command rejects, and the queue runs on. A job that throws
 // outside any command is logged and the queue runs on as well.
 TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
-    bridge::CommandTable table;
+    commands::CommandTable table;
     table.add(
-        "throws_plain", [](bridge::CommandCall&) -> bridge::Reply { throw std::runtime_error("disk on fire"); },
-        bridge::Rejection::plain, bridge::Access::writes);
+        "throws_plain", [](commands::CommandCall&) -> commands::Reply { throw std::runtime_error("disk on fire"); },
+        commands::Rejection::plain, commands::Access::writes);
     table.add(
-        "throws_traced", [](bridge::CommandCall&) -> bridge::Reply { throw 42; }, bridge::Rejection::with_trace,
-        bridge::Access::writes);
+        "throws_traced", [](commands::CommandCall&) -> commands::Reply { throw 42; }, commands::Rejection::with_trace,
+        commands::Access::writes);
     std::atomic<int> stored = 0;
     table.add(
         "store",
-        [&](bridge::CommandCall&) -> bridge::Reply {
+        [&](commands::CommandCall&) -> commands::Reply {
             ++stored;
-            return bridge::reply_null();
+            return commands::reply_null();
         },
-        bridge::Rejection::plain, bridge::Access::writes);
+        commands::Rejection::plain, commands::Access::writes);
 
     struct NoFacilities : Facilities {
         std::int64_t listen(std::string_view, std::int64_t) override { return 0; }
@@ -135,7 +135,7 @@ TEST(CommandQueue, AThrowingBodyIsRejectedAndTheQueueRunsOn) {
         Status open_url(std::string_view) override { return {}; }
     } facilities;
     testing::FakeApp app;
-    std::vector<bridge::Answer> answers;
+    std::vector<commands::Answer> answers;
     {
         CommandQueue commands;
         for (const char* name : {"throws_plain", "store", "throws_traced", "store"})

@@ -15,7 +15,7 @@
 
 #include "../support/fake_app.hpp"
 #include "../support/temp_dir.hpp"
-#include "bridge/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "preferences/commands.hpp"
 #include "support/command_table.hpp"
 
@@ -64,13 +64,13 @@ protected:
     }
 
     // Runs a command through the dispatcher as the page would.
-    bridge::Answer call(std::string_view name, std::string_view args_json = "{}") {
-        auto answer = bridge::dispatch_command(commands, name, args_json, *app);
+    commands::Answer call(std::string_view name, std::string_view args_json = "{}") {
+        auto answer = commands::dispatch_command(commands, name, args_json, *app);
         EXPECT_TRUE(answer) << name << " is not in the command table";
-        return answer ? *answer : bridge::Answer{false, ""};
+        return answer ? *answer : commands::Answer{false, ""};
     }
 
-    bridge::CommandTable commands = command_table({preferences::register_preference_commands});
+    commands::CommandTable commands = command_table({preferences::register_preference_commands});
     TempDir temp_root;
     std::filesystem::path root;
     std::filesystem::path folder;
@@ -80,7 +80,7 @@ protected:
 
 // The message inside a command error text: what stands between
 // "{name} failed: " and the blank line before the stack trace.
-inline std::string rejection_message(const bridge::Answer& answer, std::string_view name) {
+inline std::string rejection_message(const commands::Answer& answer, std::string_view name) {
     auto text = json::parse(answer.json);
     if (answer.ok || !text || !text->is_string()) return "<not a rejection: " + answer.json + ">";
     const std::string& whole = text->as_string();

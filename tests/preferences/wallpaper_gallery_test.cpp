@@ -21,7 +21,7 @@ void set_written(const std::filesystem::path& path, std::int64_t seconds, long n
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-std::vector<std::string> listed_ids(const bridge::Answer& answer) {
+std::vector<std::string> listed_ids(const commands::Answer& answer) {
     std::vector<std::string> ids;
     auto list = json::parse(answer.json);
     if (!answer.ok || !list || !list->is_array()) return {"<not a list: " + answer.json + ">"};

@@ -2,7 +2,7 @@
 
 #include "catalog_db/utils.hpp"
 #include "reminders/reminder_fixture.hpp"
-#include "support/clock_pins.hpp"
+#include "support/clock_guards.hpp"
 
 using namespace brivanta;
 using namespace brivanta::testing;

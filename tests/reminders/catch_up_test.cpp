@@ -1,7 +1,7 @@
 #include "reminders/catch_up.hpp"
 
 #include "reminders/reminder_fixture.hpp"
-#include "support/clock_pins.hpp"
+#include "support/clock_guards.hpp"
 
 using namespace brivanta;
 using namespace brivanta::testing;

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 #include "reminders/reminder_fixture.hpp"
 
 using namespace brivanta;

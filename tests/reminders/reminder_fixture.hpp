@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "bridge/command.hpp"
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "reminders/commands.hpp"
 #include "support/catalog_fixture.hpp"
-#include "support/clock_pins.hpp"
+#include "support/clock_guards.hpp"
 #include "support/command_table.hpp"
 
 namespace brivanta::testing {
@@ -172,7 +172,7 @@ protected:
     }
 
     Outcome call(std::string_view name, std::string_view args = "{}") {
-        auto answer = bridge::dispatch_command(m_commands, name, args, app);
+        auto answer = commands::dispatch_command(m_commands, name, args, app);
         Outcome out;
         if (!answer) {
             ADD_FAILURE() << "no command " << name;
@@ -206,7 +206,7 @@ protected:
 private:
     std::optional<catalog_db::CatalogConnection> m_db;
     // The catalog's save too: the page saves the series rows the reminders write.
-    bridge::CommandTable m_commands =
+    commands::CommandTable m_commands =
         command_table({reminders::register_reminder_commands, catalog_db::register_snapshot_commands});
 };
 

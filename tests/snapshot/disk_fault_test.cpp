@@ -41,15 +41,15 @@ protected:
         auto texts = brivanta::testing::run_with_private_mounts(
             part_of(fault), handed_down(), [&]() -> std::vector<std::string> {
                 if (!brivanta::testing::mount_tmpfs(root(), 1024)) return {"<cannot mount tmpfs>"};
-                bridge::Answer saved = call(
+                commands::Answer saved = call(
                     "catalog_persist_snapshot",
                     R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("Old", old_picture)) + "}");
                 if (!saved.ok) return {"<cannot save: " + saved.json + ">"};
-                bridge::Answer stored = call("catalog_load_snapshot");
+                commands::Answer stored = call("catalog_load_snapshot");
                 if (fault == Fault::full) brivanta::testing::fill_disk(root());
                 if (fault == Fault::read_only && !brivanta::testing::remount_read_only(root()))
                     return {"<cannot remount>"};
-                auto text = [this](const bridge::Answer& answer) {
+                auto text = [this](const commands::Answer& answer) {
                     return answer.ok ? answer.json : "error: " + rejection(answer);
                 };
                 brivanta::testing::FreshImageIndex::reset();
@@ -102,7 +102,7 @@ TEST_F(DiskFault, MissingCatalogOnReadOnlyFolderSaysWhy) {
         "read-only folder", handed_down(), [&]() -> std::vector<std::string> {
             if (!brivanta::testing::mount_tmpfs(root(), 64) || !brivanta::testing::remount_read_only(root()))
                 return {"<cannot mount>"};
-            bridge::Answer answer = call("catalog_load_snapshot");
+            commands::Answer answer = call("catalog_load_snapshot");
             return {answer.ok ? answer.json : rejection(answer)};
         });
     if (!texts) GTEST_SKIP() << "no user namespaces here to mount a tmpfs in";

@@ -673,7 +673,7 @@ int watch_the_save(sqlite3* db, const char**, const sqlite3_api_routines*) {
 TEST_F(FirstSaveOnDisk, AProcessThatDiesAmidTheSaveLeavesTheCatalogAsItWas) {
     if (brivanta::testing::child_part() == "save") {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_the_save));
-        const bridge::Answer answer =
+        const commands::Answer answer =
             call("catalog_persist_snapshot", R"({"snapshot":)" + serialize_catalog_snapshot(large_catalog()) + "}");
         _exit(answer.ok ? 0 : 1);
     }

@@ -30,7 +30,7 @@ TEST_F(SnapshotLoadAnswer, IsTheStoredAnswerByteForByte) {
         exec(connection, fixture("catalog.sql"));
     }
     for (int load = 0; load < 2; ++load) {
-        brivanta::bridge::Answer answer = call("catalog_load_snapshot");
+        brivanta::commands::Answer answer = call("catalog_load_snapshot");
         ASSERT_TRUE(answer.ok) << answer.json;
         if (answer.json != expected) {
             const std::string written = ::testing::TempDir() + "snapshot_load_answer.json";

@@ -34,11 +34,11 @@ std::string file_bytes(const std::filesystem::path& path) {
 
 class NewerVersion : public brivanta::testing::SnapshotTest {
 protected:
-    bridge::CommandTable everything =
+    commands::CommandTable everything =
         brivanta::testing::command_table({register_snapshot_commands, reminders::register_reminder_commands});
 
     std::string text_of(std::string_view name, const std::string& args = "{}") {
-        auto answer = bridge::dispatch_command(everything, name, args, app);
+        auto answer = commands::dispatch_command(everything, name, args, app);
         if (!answer) return "<no command>";
         return answer->ok ? answer->json : "error: " + rejection(*answer);
     }

@@ -127,7 +127,7 @@ TEST_F(SnapshotRoundTrip, DataUrlBecomesOneStoredFileHoweverOftenItIsSaved) {
     EXPECT_EQ(load().nodes_by_id["s1"].image_src, reference);
 
     // The single-picture command answers with the same reference and file.
-    bridge::Answer answer = call("catalog_store_image_data_url", R"({"imageDataUrl":")" + picture + R"("})");
+    commands::Answer answer = call("catalog_store_image_data_url", R"({"imageDataUrl":")" + picture + R"("})");
     ASSERT_TRUE(answer.ok) << answer.json;
     EXPECT_EQ(answer.json, serialize_stored_image({reference, file.string()}));
 
@@ -166,7 +166,7 @@ TEST_F(SnapshotRoundTrip, PictureStoredOnItsOwnOutlivesSavesUntilOneTakesItUp) {
     // The editor stores a chosen picture at once and saves the node later; a
     // save in between must not take the picture away from the open form.
     persist(sample_catalog());
-    bridge::Answer answer =
+    commands::Answer answer =
         call("catalog_store_image_data_url", R"({"imageDataUrl":")" + data_url("image/gif", gif_bytes) + R"("})");
     ASSERT_TRUE(answer.ok) << answer.json;
     const std::string reference = "imgfp:" + sha256_hex(gif_bytes);
@@ -202,7 +202,7 @@ TEST_F(SnapshotRoundTrip, PictureStaysWhenTheSaveThatDropsItFailsToCommit) {
              "INSERT INTO sync_cursor (collection, updated_at, trap) VALUES ('trap', 'now', 'no such playlist'); END;");
     }
     stored.nodes_by_id["s1"].image_src = "";
-    bridge::Answer answer;
+    commands::Answer answer;
     persist(stored, &answer);
     EXPECT_EQ(rejection(answer),
               "catalog_persist_snapshot failed: cannot commit write transaction: FOREIGN KEY constraint failed");
@@ -227,7 +227,8 @@ TEST_F(SnapshotRoundTrip, CollectionNeverFollowsARowOutsideTheImagesFolder) {
     // The row is not usable, so it is not in the index and no reference to
     // it resolves; the save drops the row and leaves the file alone.
     EXPECT_TRUE(load().image_index_by_fingerprint.empty());
-    bridge::Answer answer = call("catalog_store_image_data_url", R"({"imageDataUrl":"imgfp:)" + fingerprint + R"("})");
+    commands::Answer answer =
+        call("catalog_store_image_data_url", R"({"imageDataUrl":"imgfp:)" + fingerprint + R"("})");
     EXPECT_EQ(rejection(answer), "catalog_store_image_data_url failed: cannot resolve image source");
     persist(sample_catalog());
     EXPECT_TRUE(std::filesystem::exists(outside));

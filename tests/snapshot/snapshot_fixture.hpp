@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "bridge/dispatcher.hpp"
 #include "catalog_db/commands.hpp"
 #include "catalog_db/dto_json.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/base64.hpp"
 #include "common/bytes.hpp"
 #include "support/catalog_fixture.hpp"
@@ -25,15 +25,15 @@ protected:
     // Every test starts with an empty index, as a fresh process would.
     FreshImageIndex fresh_index;
 
-    bridge::CommandTable commands = command_table({catalog_db::register_snapshot_commands});
+    commands::CommandTable commands = command_table({catalog_db::register_snapshot_commands});
 
     std::filesystem::path images() const { return root() / "images"; }
 
     catalog_db::ImageStore store() const { return catalog_db::image_store_new(db_path(), images()); }
 
     // Runs a command with its argument object; the answer's JSON text.
-    bridge::Answer call(std::string_view name, const std::string& args_json = "{}") {
-        auto answer = bridge::dispatch_command(commands, name, args_json, app);
+    commands::Answer call(std::string_view name, const std::string& args_json = "{}") {
+        auto answer = commands::dispatch_command(commands, name, args_json, app);
         if (!answer) {
             ADD_FAILURE() << "no command " << name;
             return {false, ""};
@@ -42,16 +42,16 @@ protected:
     }
 
     catalog_db::CatalogSnapshotDto load() {
-        bridge::Answer answer = call("catalog_load_snapshot");
+        commands::Answer answer = call("catalog_load_snapshot");
         EXPECT_TRUE(answer.ok) << answer.json;
         return parse_snapshot(answer.json);
     }
 
     // Saves and returns the stored snapshot; `answer` gets the raw answer.
     catalog_db::CatalogSnapshotDto persist(const catalog_db::CatalogSnapshotDto& snapshot,
-                                           bridge::Answer* answer = nullptr) {
-        bridge::Answer got = call("catalog_persist_snapshot",
-                                  R"({"snapshot":)" + catalog_db::serialize_catalog_snapshot(snapshot) + "}");
+                                           commands::Answer* answer = nullptr) {
+        commands::Answer got = call("catalog_persist_snapshot",
+                                    R"({"snapshot":)" + catalog_db::serialize_catalog_snapshot(snapshot) + "}");
         if (answer)
             *answer = got;
         else
@@ -71,7 +71,7 @@ protected:
     }
 
     // The rejection text of a failed answer up to its stack trace.
-    static std::string rejection(const bridge::Answer& answer) {
+    static std::string rejection(const commands::Answer& answer) {
         EXPECT_FALSE(answer.ok) << answer.json;
         auto value = json::parse(answer.json);
         if (!value || !value->is_string()) return "<not a text: " + answer.json + ">";

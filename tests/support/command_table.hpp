@@ -5,12 +5,12 @@
 
 #include <initializer_list>
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
 namespace brivanta::testing {
 
-inline bridge::CommandTable command_table(std::initializer_list<void (*)(bridge::CommandTable&)> registers) {
-    bridge::CommandTable table;
+inline commands::CommandTable command_table(std::initializer_list<void (*)(commands::CommandTable&)> registers) {
+    commands::CommandTable table;
     for (auto add : registers) add(table);
     return table;
 }

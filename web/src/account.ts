@@ -1,4 +1,4 @@
-import { errorMessageOf, hasDesktopBridge } from "./bridge";
+import { errorMessageOf, hasDesktopHost } from "./invoke";
 import * as auth from "./data/auth";
 import { listenToEvent } from "./data/shell";
 import { startupAnswer } from "./data/startup";
@@ -260,7 +260,7 @@ export async function refreshTick(nowMs: number = Date.now()): Promise<void> {
 // renewed first, and a stalled service takes its whole time-out to fail). The
 // profile shows its checking state until the session's answer comes.
 export async function startAccountSession(): Promise<void> {
-  if (hasDesktopBridge()) {
+  if (hasDesktopHost()) {
     void settleStartupSession();
     for (const [event, handler] of Object.entries(ACCOUNT_EVENTS)) {
       listenToEvent(event, (payload) => {

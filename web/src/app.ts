@@ -1,7 +1,7 @@
 import { html, nothing, render, type TemplateResult } from "lit-html";
 import { startAccountSession } from "./account";
 import { fadeBootScreen, showBootScreen } from "./boot";
-import { setErrorReportSink } from "./bridge";
+import { setErrorReportSink } from "./invoke";
 import { loadCatalogFromSqlite, retryCatalogLoad } from "./catalog/persist";
 import { currentPlaylistId, openPlaylistIn, showEarlierCrumbs } from "./catalog/state";
 import type { CatalogAdvancedFilters } from "./catalog/toolbarState";

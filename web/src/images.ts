@@ -1,5 +1,5 @@
 import petImageUrl from "./assets/pet.svg";
-import { desktopBridge, hasDesktopBridge } from "./bridge";
+import { desktopHost, hasDesktopHost } from "./invoke";
 
 // The default picture of series and movies, emitted by the build as a file of its own.
 export const DEFAULT_MEDIA_IMAGE: string = petImageUrl;
@@ -108,16 +108,16 @@ export function localFileUrlCandidates(path: string): string[] {
   const cached = candidateCache.get(normalized);
   if (cached) return cached;
   const candidates: string[] = [];
-  const bridge = desktopBridge();
-  if (hasDesktopBridge() && bridge) {
+  const host = desktopHost();
+  if (hasDesktopHost() && host) {
     const forms = [normalized];
     if (/^[a-z]:\//i.test(normalized)) forms.push(normalized.replace(/\//g, "\\"));
     for (const form of forms) {
       try {
-        const url = bridge.convertFileSrc(form, "asset").trim();
+        const url = host.convertFileSrc(form, "asset").trim();
         if (url !== "" && !candidates.includes(url)) candidates.push(url);
       } catch {
-        // A path the bridge cannot convert is simply not a candidate.
+        // A path the desktop host cannot convert is simply not a candidate.
       }
     }
   } else {

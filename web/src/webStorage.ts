@@ -1,4 +1,4 @@
-import { buildErrorReport, errorMessageOf } from "./bridge";
+import { buildErrorReport, errorMessageOf } from "./invoke";
 import { appState } from "./store";
 import { openBackendErrorReport } from "./views/backendError";
 

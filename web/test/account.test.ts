@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { removeFakeBridge } from "./fixtures";
+import { removeFakeHost } from "./fixtures";
 
-// The account state against a recording fake of the desktop bridge: every command
+// The account state against a recording fake of the desktop host: every command
 // call is recorded, and each answer is a promise the test settles when it wants.
 
 type Pending = {
@@ -15,7 +15,7 @@ type Pending = {
   reject: (error: unknown) => void;
 };
 
-function installFakeBridge() {
+function installFakeHost() {
   const calls: Pending[] = [];
   const listeners = new Map<string, (message: unknown) => void>();
   const callbacks = new Map<number, (message: unknown) => void>();
@@ -64,7 +64,7 @@ const PROFILE = {
 async function loadAccount() {
   const account = await import("../src/account");
   const reports: string[] = [];
-  (await import("../src/bridge")).setErrorReportSink((report) => reports.push(report));
+  (await import("../src/invoke")).setErrorReportSink((report) => reports.push(report));
   return { account, reports };
 }
 
@@ -78,7 +78,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("refresh tick", () => {
@@ -89,25 +89,23 @@ describe("refresh tick", () => {
     [300, false],
     [-5, true],
   ])("a session %i s from expiry refreshes: %s", async (secondsLeft, refreshes) => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     account.setSignedIn({ email: "a", tier: "free", exp: now / 1000 + secondsLeft, device_id: "d" });
     void account.refreshTick(now);
-    expect(bridge.names()).toEqual(refreshes ? ["auth_refresh"] : []);
+    expect(host.names()).toEqual(refreshes ? ["auth_refresh"] : []);
   });
 
   it("keeps the session on a network failure, signs out on a dead session, and never runs two at once", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account, reports } = await loadAccount();
     const expiring = { email: "a", tier: "free", exp: now / 1000 + 10, device_id: "d" };
     account.setSignedIn(expiring);
 
     const first = account.refreshTick(now);
     void account.refreshTick(now);
-    expect(bridge.names()).toEqual(["auth_refresh"]);
-    bridge
-      .take("auth_refresh")
-      .reject("refresh request failed: error sending request for url (https://x/auth/refresh)");
+    expect(host.names()).toEqual(["auth_refresh"]);
+    host.take("auth_refresh").reject("refresh request failed: error sending request for url (https://x/auth/refresh)");
     await first;
     expect(account.authState.isAuthenticated).toBe(true);
     expect(reports).toEqual([]);
@@ -120,7 +118,7 @@ describe("refresh tick", () => {
     ] as const) {
       account.setSignedIn(expiring);
       const tick = account.refreshTick(now);
-      bridge.take("auth_refresh").reject(error);
+      host.take("auth_refresh").reject(error);
       await tick;
       expect([error, account.authState.isAuthenticated]).toEqual([error, !signsOut]);
     }
@@ -132,7 +130,7 @@ describe("refresh tick", () => {
 
     account.setSignedIn(expiring);
     const tick = account.refreshTick(now);
-    bridge.take("auth_refresh").resolve({ ...expiring, exp: now / 1000 + 3600 });
+    host.take("auth_refresh").resolve({ ...expiring, exp: now / 1000 + 3600 });
     await tick;
     expect(account.authState.session?.exp).toBe(now / 1000 + 3600);
   });
@@ -163,19 +161,19 @@ describe("end of a session", () => {
   it.each(SESSION_END_ROWS.filter((row) => row.rejection !== undefined).map((row) => [row.rejection!, row.ends]))(
     "a refresh and a profile load rejected with %j end the session: %s",
     async (rejection, ends) => {
-      const bridge = installFakeBridge();
+      const host = installFakeHost();
       localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
       const { account } = await loadAccount();
       const expiring = { email: "a", tier: "free", exp: 1_000, device_id: "d" };
       account.setSignedIn(expiring);
       const tick = account.refreshTick(1_000_000);
-      bridge.take("auth_refresh").reject(rejection);
+      host.take("auth_refresh").reject(rejection);
       await tick;
       expect(account.authState.isAuthenticated).toBe(!ends);
 
       account.setSignedIn(expiring);
       const loading = account.loadAccountProfile();
-      bridge.take("auth_get_me").reject(rejection);
+      host.take("auth_get_me").reject(rejection);
       await loading;
       expect(account.authState.isAuthenticated).toBe(!ends);
       expect(localStorage.getItem("brivanta_account_v1") === null).toBe(ends);
@@ -185,24 +183,24 @@ describe("end of a session", () => {
 
 describe("start-up", () => {
   it("does not wait for the session check; the account settles when its answer comes", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     await account.startAccountSession();
     // The check is still on its way (a stalled service) and the start-up went on.
-    expect(bridge.names()).toEqual(["auth_get_session"]);
+    expect(host.names()).toEqual(["auth_get_session"]);
     expect(account.authState.isLoading).toBe(true);
-    bridge.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    host.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     await flush();
     expect(account.authState).toMatchObject({ isLoading: false, isAuthenticated: true });
-    expect(bridge.names()).toEqual(["auth_get_me"]);
+    expect(host.names()).toEqual(["auth_get_me"]);
   });
 
   it("an expired session the back end kept while offline shows as offline, not as a fresh one", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     await account.startAccountSession();
     const expired = { email: "a", tier: "pro", exp: Math.floor(Date.now() / 1000) - 60, device_id: "d" };
-    bridge.take("auth_get_session").resolve(expired);
+    host.take("auth_get_session").resolve(expired);
     await flush();
     expect(account.authState.isAuthenticated).toBe(true);
     expect(account.sessionIsOffline()).toBe(true);
@@ -213,7 +211,7 @@ describe("start-up", () => {
 
 describe("profile loading", () => {
   it("shows the cached profile before auth_get_me answers, then takes the answer and its downloaded picture", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     localStorage.setItem("brivanta_account_v1", JSON.stringify({ ...PROFILE, name: "Cached" }));
     const { account } = await loadAccount();
     account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
@@ -221,11 +219,11 @@ describe("profile loading", () => {
     expect(account.accountProfileState.data?.name).toBe("Cached");
     expect(account.accountProfileState.isLoading).toBe(false);
 
-    bridge.take("auth_get_me").resolve(PROFILE);
+    host.take("auth_get_me").resolve(PROFILE);
     await loading;
     expect(account.accountProfileState.data?.name).toBe("Ana");
     expect(JSON.parse(localStorage.getItem("brivanta_account_v1")!).name).toBe("Ana");
-    const avatar = bridge.take("auth_download_avatar");
+    const avatar = host.take("auth_download_avatar");
     expect(avatar.args).toEqual({ url: PROFILE.avatar_url });
     avatar.resolve("data:image/png;base64,iVBORw0KGgo=");
     await flush();
@@ -240,12 +238,12 @@ describe("profile loading", () => {
     ['get_me error 403: {"error":"forbidden"}', "signed out"],
     ["UNAUTHORIZED", "cached kept"],
   ])("a rejection %j leaves the page %s", async (error, outcome) => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
     const { account, reports } = await loadAccount();
     account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     const loading = account.loadAccountProfile();
-    bridge.take("auth_get_me").reject(error);
+    host.take("auth_get_me").reject(error);
     await loading;
     const signedOut = outcome === "signed out";
     expect(account.authState.isAuthenticated).toBe(!signedOut);
@@ -255,13 +253,13 @@ describe("profile loading", () => {
   });
 
   it("without a copy, a failed load records profile_load_error; wrong-typed copies count as none", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     localStorage.setItem("brivanta_account_v1", JSON.stringify({ ...PROFILE, email: 7 }));
     const { account } = await loadAccount();
     account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     const loading = account.loadAccountProfile();
     expect(account.accountProfileState.isLoading).toBe(true);
-    bridge.take("auth_get_me").reject("get_me request failed: timeout");
+    host.take("auth_get_me").reject("get_me request failed: timeout");
     await loading;
     expect(account.accountProfileState).toMatchObject({ isLoading: false, data: null, error: "profile_load_error" });
 
@@ -274,13 +272,13 @@ describe("profile loading", () => {
   });
 
   it("shows only a picture the back end downloaded, never the remote address", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     account.setSignedIn({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     const loading = account.loadAccountProfile();
-    bridge.take("auth_get_me").resolve(PROFILE);
+    host.take("auth_get_me").resolve(PROFILE);
     await loading;
-    bridge.take("auth_download_avatar").resolve("https://evil.example/track.png");
+    host.take("auth_download_avatar").resolve("https://evil.example/track.png");
     await flush();
     expect(account.accountProfileState.avatarLocalDataUrl).toBeNull();
   });
@@ -288,9 +286,9 @@ describe("profile loading", () => {
 
 describe("sign-in", () => {
   it("waits, cancels at once before the back end answers, and shows the fixed login texts", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
-    const started = bridge.take.bind(bridge);
+    const started = host.take.bind(host);
     const gettingSession = account.startAccountSession();
     started("auth_get_session").resolve(null);
     await gettingSession;
@@ -302,7 +300,7 @@ describe("sign-in", () => {
 
     account.cancelLogin();
     expect(account.authState.isWaitingForBrowser).toBe(false);
-    expect(bridge.names()).toEqual(["auth_cancel_login"]);
+    expect(host.names()).toEqual(["auth_cancel_login"]);
 
     for (const [payload, text] of [
       ["login_timeout", "auth.loginTimeout"],
@@ -311,16 +309,16 @@ describe("sign-in", () => {
     ]) {
       void account.startLogin("google");
       expect(account.authState.loginError).toBeNull();
-      bridge.emit("auth://login-error", payload);
+      host.emit("auth://login-error", payload);
       expect(account.authState).toMatchObject({ isWaitingForBrowser: false, loginError: text, isAuthenticated: false });
     }
   });
 
   it("a failed start returns to the button and reports the back end's message", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account, reports } = await loadAccount();
     const login = account.startLogin("google");
-    bridge.take("auth_initiate_login").reject("cannot open login URL: no handler");
+    host.take("auth_initiate_login").reject("cannot open login URL: no handler");
     await login;
     expect(account.authState).toMatchObject({ isWaitingForBrowser: false, loginError: null });
     expect(reports.join("\n")).toContain("cannot open login URL: no handler");
@@ -328,44 +326,44 @@ describe("sign-in", () => {
 
   it("signs in only while a sign-in waits, and the success timer loads the profile only if still signed in", async () => {
     vi.useFakeTimers();
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     const gettingSession = account.startAccountSession();
-    bridge.take("auth_get_session").resolve(null);
+    host.take("auth_get_session").resolve(null);
     await gettingSession;
     await vi.advanceTimersByTimeAsync(0);
     const session = { email: "a@b", tier: "free", exp: 9e9, device_id: "d" };
 
-    bridge.emit("auth://session-ready", session);
+    host.emit("auth://session-ready", session);
     expect(account.authState.isAuthenticated).toBe(false);
 
     void account.startLogin("google");
-    bridge.emit("auth://session-ready", session);
+    host.emit("auth://session-ready", session);
     expect(account.authState.isAuthenticated).toBe(true);
     expect(account.accountProfileState.loginSuccessAnimating).toBe(true);
-    bridge.emit("auth://session-cleared");
+    host.emit("auth://session-cleared");
     vi.advanceTimersByTime(account.LOGIN_SUCCESS_ANIMATION_MS);
     expect(account.accountProfileState.loginSuccessAnimating).toBe(false);
-    expect(bridge.names()).not.toContain("auth_get_me");
+    expect(host.names()).not.toContain("auth_get_me");
 
     void account.startLogin("google");
-    bridge.emit("auth://session-ready", session);
+    host.emit("auth://session-ready", session);
     vi.advanceTimersByTime(account.LOGIN_SUCCESS_ANIMATION_MS - 1);
-    expect(bridge.names()).not.toContain("auth_get_me");
+    expect(host.names()).not.toContain("auth_get_me");
     vi.advanceTimersByTime(1);
-    expect(bridge.names()).toContain("auth_get_me");
+    expect(host.names()).toContain("auth_get_me");
   });
 
   it("the session events clear the profile and its stored copy", async () => {
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     localStorage.setItem("brivanta_account_v1", JSON.stringify(PROFILE));
     const { account } = await loadAccount();
     const gettingSession = account.startAccountSession();
-    bridge.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
+    host.take("auth_get_session").resolve({ email: "a", tier: "pro", exp: 9e9, device_id: "d" });
     await gettingSession;
     await flush();
     expect(account.accountProfileState.data?.name).toBe("Ana");
-    bridge.emit("auth://session-expired");
+    host.emit("auth://session-expired");
     expect(account.authState.isAuthenticated).toBe(false);
     expect(account.accountProfileState.data).toBeNull();
     expect(localStorage.getItem("brivanta_account_v1")).toBeNull();
@@ -373,16 +371,16 @@ describe("sign-in", () => {
 
   it("sign-out plays the grid's exit first when the grid is shown, and calls at once otherwise", async () => {
     vi.useFakeTimers();
-    const bridge = installFakeBridge();
+    const host = installFakeHost();
     const { account } = await loadAccount();
     document.body.innerHTML = `<div class="profile-bento"></div>`;
     account.signOut();
     expect(document.querySelector(".profile-bento")!.classList.contains("profile-bento--exiting")).toBe(true);
-    expect(bridge.names()).toEqual([]);
+    expect(host.names()).toEqual([]);
     vi.advanceTimersByTime(account.LOGOUT_EXIT_ANIMATION_MS);
-    expect(bridge.names()).toEqual(["auth_logout"]);
+    expect(host.names()).toEqual(["auth_logout"]);
     document.body.innerHTML = "";
     account.signOut();
-    expect(bridge.names()).toEqual(["auth_logout", "auth_logout"]);
+    expect(host.names()).toEqual(["auth_logout", "auth_logout"]);
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend, removeFakeBridge } from "./fixtures";
+import { installCatalogBackend, removeFakeHost } from "./fixtures";
 
 // The calendar section and its form in a page booted against a fake back end that
 // records the snapshots it is asked to save and the pictures it is asked to store.
@@ -141,7 +141,7 @@ beforeEach(async () => {
 
 afterAll(() => {
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("calendar views", () => {

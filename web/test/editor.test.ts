@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend, removeFakeBridge } from "./fixtures";
+import { installCatalogBackend, removeFakeHost } from "./fixtures";
 
 // The card editor and tree edits in a page booted against a fake back end that
 // records every snapshot it is asked to save.
@@ -82,7 +82,7 @@ afterEach(async () => {
   (await import("../src/pageListeners")).endPageListeners();
   document.body.innerHTML = "";
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("card editor", () => {

@@ -30,11 +30,11 @@ export function catalogOf(children: NodeSpec[]): CatalogUiState {
 
 type Invoke = (name: string, args?: Record<string, unknown>) => unknown;
 
-// Puts a fake desktop bridge on the window: every command goes to `invoke`. Like the
-// real bridge, it writes the arguments as JSON when the call is made, so `invoke`
+// Puts a fake desktop host on the window: every command goes to `invoke`. Like the
+// real injected script, it writes the arguments as JSON when the call is made, so `invoke`
 // sees them as they stood then, whatever the page changes afterwards.
 // The writes among the commands these tests answer, as the back end's table
-// declares them (the real list reaches the page with the injected bridge).
+// declares them (the real list reaches the page with the injected script).
 export const FAKE_WRITE_COMMANDS = [
   "catalog_persist_snapshot",
   "catalog_store_image_data_url",
@@ -42,7 +42,7 @@ export const FAKE_WRITE_COMMANDS = [
   "save_preferences",
 ] as const;
 
-export function installFakeBridge(invoke: Invoke, writeCommands: readonly string[] = FAKE_WRITE_COMMANDS): void {
+export function installFakeHost(invoke: Invoke, writeCommands: readonly string[] = FAKE_WRITE_COMMANDS): void {
   const asSent = (args?: Record<string, unknown>) =>
     args === undefined || args instanceof Blob ? args : (JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
   Object.assign(window, {
@@ -65,7 +65,7 @@ export function installCatalogBackend(options: {
   onSave: (snapshot: unknown) => void;
   other?: Invoke;
 }): void {
-  installFakeBridge((name, args) => {
+  installFakeHost((name, args) => {
     if (name === "catalog_load_snapshot") return options.load();
     if (name === "catalog_persist_snapshot") {
       options.onSave(structuredClone(args!.snapshot));
@@ -76,7 +76,7 @@ export function installCatalogBackend(options: {
   });
 }
 
-export function removeFakeBridge(): void {
+export function removeFakeHost(): void {
   delete (window as { __brivanta__?: unknown }).__brivanta__;
   delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
 }

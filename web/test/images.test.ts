@@ -11,7 +11,7 @@ import {
 const FP = "0123456789abcdef".repeat(4);
 const FALLBACK = "/assets/pet.svg";
 
-function withBridge() {
+function withHost() {
   (globalThis as unknown as { window: unknown }).window = {
     __BRIVANTA_DESKTOP__: true,
     __brivanta__: {
@@ -59,8 +59,8 @@ describe("image source parsing", () => {
 });
 
 describe("resolveImageSource", () => {
-  it("serves stored pictures through the bridge's local-file URLs", () => {
-    withBridge();
+  it("serves stored pictures through the desktop host's local-file URLs", () => {
+    withHost();
     expect(resolveImageSource(`imgfp:${FP}`, FALLBACK, { [FP]: "/data/brivanta/images/01/23/x.png" })).toEqual({
       src: "asset://localhost/%2Fdata%2Fbrivanta%2Fimages%2F01%2F23%2Fx.png",
       filePath: "/data/brivanta/images/01/23/x.png",
@@ -69,14 +69,14 @@ describe("resolveImageSource", () => {
   });
 
   it("falls back for a fingerprint without an index entry and for an empty source", () => {
-    withBridge();
+    withHost();
     expect(resolveImageSource(`imgfp:${FP}`, FALLBACK, {})).toEqual({ src: FALLBACK, filePath: "", fingerprint: FP });
     expect(resolveImageSource("", FALLBACK, {}).src).toBe(FALLBACK);
     expect(resolveImageSource("imgfp:bad", FALLBACK, {}).src).toBe("imgfp:bad");
   });
 
   it("keeps web URLs unchanged", () => {
-    withBridge();
+    withHost();
     expect(resolveImageSource("https://example.com/a.png", FALLBACK, {})).toEqual({
       src: "https://example.com/a.png",
       filePath: "",
@@ -85,7 +85,7 @@ describe("resolveImageSource", () => {
   });
 
   it("tries the forward-slash form of a drive path first, then the back-slash form", async () => {
-    withBridge();
+    withHost();
     const { localFileUrlCandidates } = await import("../src/images");
     const resolved = resolveImageSource("C:\\Pictures\\a b.png", FALLBACK, {});
     expect(resolved.filePath).toBe("C:/Pictures/a b.png");

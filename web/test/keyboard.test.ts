@@ -2,7 +2,7 @@
 // The page by keyboard alone: where the focus goes when dialogs open and close and
 // when what held it is redrawn, and the move of a card to another playlist.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { catalogOf, installCatalogBackend, removeFakeBridge } from "./fixtures";
+import { catalogOf, installCatalogBackend, removeFakeHost } from "./fixtures";
 import type { NodeSpec } from "./fixtures";
 
 const TREE: NodeSpec[] = [
@@ -83,7 +83,7 @@ afterEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 100));
   document.body.innerHTML = "";
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("the error report", () => {
@@ -92,7 +92,7 @@ describe("the error report", () => {
     const search = document.querySelector<HTMLInputElement>(".catalogToolbar__searchInput")!;
     search.focus();
     failing.add("catalog_debug_info");
-    const { invokeCommand } = await import("../src/bridge");
+    const { invokeCommand } = await import("../src/invoke");
     await invokeCommand("catalog_debug_info").catch(() => {});
     await frames();
     const dialog = document.querySelector(".backendError-dialog")!;
@@ -114,7 +114,7 @@ describe("the error report", () => {
     toggle.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
     expect(active()).toBe(document.body);
     failing.add("open_preferences_directory");
-    const { invokeCommand } = await import("../src/bridge");
+    const { invokeCommand } = await import("../src/invoke");
     await invokeCommand("open_preferences_directory").catch(() => {});
     await frames();
     expect(document.querySelector(".backendError-dialog")!.contains(active())).toBe(true);

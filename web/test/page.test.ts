@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, removeFakeBridge } from "./fixtures";
+import { installFakeHost, removeFakeHost } from "./fixtures";
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -21,9 +21,9 @@ function snapshotWith(nodes: { id: string; kind: string; title: string }[]) {
   };
 }
 
-function installBridge(invoke: Invoke) {
+function installHost(invoke: Invoke) {
   const calls: string[] = [];
-  installFakeBridge((name, args) => {
+  installFakeHost((name, args) => {
     calls.push(name);
     return invoke(name, args);
   });
@@ -64,7 +64,7 @@ afterEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 100));
   document.body.innerHTML = "";
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("escaping", () => {
@@ -100,7 +100,7 @@ describe("escaping", () => {
 
 describe("start-up", () => {
   it("goes on past failing steps, reports the failed command and holds saves back", async () => {
-    const calls = installBridge(async (name) => {
+    const calls = installHost(async (name) => {
       if (name === "load_preferences") return { language: "es_mx" };
       if (name.startsWith("notifications_")) return { localDay: "2026-01-05", items: [] };
       return Promise.reject(`Command ${name} not found`);
@@ -124,7 +124,7 @@ describe("start-up", () => {
   });
 
   it("shows the loaded catalog, opens a playlist and goes back through the breadcrumb", async () => {
-    installBridge(async (name) => {
+    installHost(async (name) => {
       if (name === "catalog_load_snapshot") {
         const snapshot = snapshotWith([
           { id: "p1", kind: "playlist", title: "Shows" },
@@ -150,7 +150,7 @@ describe("start-up", () => {
 
   it("asks every start-up command at once and draws the catalog without waiting for the session check", async () => {
     let release: () => void = () => {};
-    const calls = installBridge(async (name) => {
+    const calls = installHost(async (name) => {
       if (name === "auth_get_session") {
         // A stored session whose renewal waits for a stalled account service.
         await new Promise<void>((resolve) => (release = resolve));
@@ -186,7 +186,7 @@ describe("start-up", () => {
   it("keeps the grid still under the boot screen and plays its entrance once the page shows", async () => {
     let release: () => void = () => {};
     let loadAsked = false;
-    installBridge(async (name) => {
+    installHost(async (name) => {
       if (name === "catalog_load_snapshot") {
         loadAsked = true;
         await new Promise<void>((resolve) => (release = resolve));
@@ -224,7 +224,7 @@ describe("start-up", () => {
     // The catch-up advances a counter in the database; the catalog read after it has it.
     let stored = "4";
     const saved: string[] = [];
-    const calls = installBridge(async (name, args) => {
+    const calls = installHost(async (name, args) => {
       if (name === "notifications_bootstrap_session") {
         stored = "7";
         return { localDay: "2026-03-10", items: [] };
@@ -258,7 +258,7 @@ describe("start-up", () => {
   it("sends a lone change at once and coalesces the changes made while a save is on its way", async () => {
     const sent: string[][] = [];
     const answers: (() => void)[] = [];
-    installBridge(async (name, args) => {
+    installHost(async (name, args) => {
       if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
       if (name === "catalog_persist_snapshot") {
         const snapshot = args!.snapshot as { nodesById: Record<string, { title: string }> };
@@ -326,7 +326,7 @@ describe("the close's flush", () => {
     const sent: string[] = [];
     const held: (() => void)[] = [];
     const hold = () => new Promise<void>((resolve) => held.push(resolve));
-    installBridge(async (name, args) => {
+    installHost(async (name, args) => {
       if (name === "catalog_load_snapshot") return snapshotWith([{ id: "a1", kind: "anime", title: "One" }]);
       if (name === "catalog_persist_snapshot") {
         const snapshot = args!.snapshot as { nodesById: Record<string, { title: string; imageSrc: string }> };
@@ -385,7 +385,7 @@ describe("the close's flush", () => {
 // Boots the page on a catalog and gives its card grid the size of a window's panel
 // (the test page has no layout): 1000px wide, in a shell 600px high.
 async function bootSizedGrid(snapshot: unknown) {
-  installBridge(async (name) => {
+  installHost(async (name) => {
     if (name === "catalog_load_snapshot") return snapshot;
     if (name === "auth_get_session") return null;
     if (name === "plugin:event|listen") return 1;

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NotificationEvent } from "../src/data/reminders";
-import { catalogOf, removeFakeBridge } from "./fixtures";
+import { catalogOf, removeFakeHost } from "./fixtures";
 
 function reminder(fields: Partial<NotificationEvent>): NotificationEvent {
   return {
@@ -31,7 +31,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("reminder slots", () => {

@@ -4,7 +4,7 @@
 // catalog and says so when the disk refuses the write for good.
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, removeFakeBridge } from "./fixtures";
+import { installFakeHost, removeFakeHost } from "./fixtures";
 
 const BUSY =
   "catalog_persist_snapshot failed: cannot start write transaction: database is locked\n\nStack backtrace:\n0: x";
@@ -22,7 +22,7 @@ interface Sent {
 async function setUp(outcomes: string[]) {
   const sent: Sent[] = [];
   const start = Date.now();
-  installFakeBridge(async (name, args) => {
+  installFakeHost(async (name, args) => {
     if (name !== "catalog_persist_snapshot") return null;
     const snapshot = args!.snapshot as { detailsById: Record<string, { currentCap: string }> };
     sent.push({
@@ -39,7 +39,7 @@ async function setUp(outcomes: string[]) {
   const { withCardDefaults } = await import("../src/catalog/cardRules");
   const { resetProgressBase } = await import("../src/catalog/progress");
   const reports: string[] = [];
-  (await import("../src/bridge")).setErrorReportSink((report) => reports.push(report));
+  (await import("../src/invoke")).setErrorReportSink((report) => reports.push(report));
   const state = appState.catalog;
   state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
   state.childrenByPlaylistId.home = ["a1"];
@@ -64,7 +64,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("a failed save", () => {

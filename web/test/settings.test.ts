@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeFakeBridge } from "./fixtures";
+import { removeFakeHost } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
 });
 
 afterEach(() => {
-  removeFakeBridge();
+  removeFakeHost();
 });
 
 describe("preferences", () => {

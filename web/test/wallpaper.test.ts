@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeFakeBridge } from "./fixtures";
+import { removeFakeHost } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
@@ -8,10 +8,10 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks();
-  removeFakeBridge();
+  removeFakeHost();
 });
 
-function installBridge(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>) {
+function installHost(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>) {
   Object.assign(window, {
     __BRIVANTA_DESKTOP__: true,
     __brivanta__: { invoke, convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}` },
@@ -64,7 +64,7 @@ describe("wallpaper rules", () => {
 describe("gallery deletion", () => {
   async function galleryWith(deleteResult: () => Promise<unknown>) {
     const sent: [string, unknown][] = [];
-    installBridge(async (name, args) => {
+    installHost(async (name, args) => {
       sent.push([name, args]);
       if (name === "wallpaper_delete_gallery_item") return deleteResult();
       return null;

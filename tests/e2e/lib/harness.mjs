@@ -28,7 +28,7 @@
 //                      temporary folders are removed unless kept with
 //                      { keepFolders: true }
 //
-// The page is loaded and its bridge is ready when startApp returns. Every
+// The page is loaded and its desktop host is ready when startApp returns. Every
 // app has its own Xvfb display, driver port and folders, so test files may
 // run in parallel. The program is build/src/platform/brivanta, or
 // $BRIVANTA_BINARY.

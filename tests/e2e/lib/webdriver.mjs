@@ -52,7 +52,7 @@ export class Session {
     return this.command('POST', '/execute/async', { script, args });
   }
 
-  // Calls a command through the page's bridge: {ok: true, value} when it
+  // Calls a command through the page's desktop host: {ok: true, value} when it
   // resolved, {ok: false, error} when it rejected.
   invoke(name, args = {}) {
     return this.executeAsync(

@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import { openUrlInBrowser } from "../data/shell";
 
 // The address a card's source text opens, or null when it must open nothing: only
@@ -25,7 +25,7 @@ export function externalUrlOf(text: string): string | null {
 export async function openExternalUrl(text: string): Promise<void> {
   const url = externalUrlOf(text);
   if (url === null) return;
-  if (hasDesktopBridge()) {
+  if (hasDesktopHost()) {
     try {
       await openUrlInBrowser(url);
       return;

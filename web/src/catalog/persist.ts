@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import {
   loadCatalogDebugInfo,
   loadCatalogSnapshot,
@@ -38,7 +38,7 @@ export function onScheduledSaveSettled(listener: () => Promise<void> | void): vo
 }
 
 export async function loadCatalogFromSqlite(state: CatalogUiState = appState.catalog): Promise<void> {
-  if (!hasDesktopBridge()) return;
+  if (!hasDesktopHost()) return;
   const load = appState.catalogLoad;
   try {
     const info = await startupAnswer(loadCatalogDebugInfo);
@@ -171,7 +171,7 @@ function sendDueSave(): void {
   const save = waitingSave;
   if (saveOnItsWay || !save?.due) return;
   waitingSave = null;
-  // The bridge writes the arguments as JSON when the call is made, so the snapshot
+  // The desktop host writes the arguments as JSON when the call is made, so the snapshot
   // (the working copy itself, not a copy) is read here and now: edits made from here
   // on belong to the next save.
   const snapshot = buildPersistSnapshot(save.state);
@@ -219,7 +219,7 @@ function endWait(save: WaitingSave): void {
 // Asks for a save of the whole working copy. The returned promise settles once a
 // save carrying every change made so far has been answered; it never rejects.
 export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog): Promise<void> {
-  if (!hasDesktopBridge()) return Promise.resolve();
+  if (!hasDesktopHost()) return Promise.resolve();
   const load = appState.catalogLoad;
   if (load.status !== "loaded") {
     // Without a loaded catalog the working copy is not the user's catalog; saving it
@@ -317,7 +317,7 @@ export async function persistImageDataUrl(
   dataUrl: string,
   state: CatalogUiState = appState.catalog,
 ): Promise<string | null> {
-  if (!hasDesktopBridge() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
+  if (!hasDesktopHost() || !dataUrl.trim().toLowerCase().startsWith("data:image/")) return null;
   return adoptStoredImage(await storeImageDataUrl(dataUrl), state);
 }
 
@@ -327,7 +327,7 @@ export async function persistImageArguments(
   args: Blob,
   state: CatalogUiState = appState.catalog,
 ): Promise<string | null> {
-  if (!hasDesktopBridge()) return null;
+  if (!hasDesktopHost()) return null;
   return adoptStoredImage(await storeImageArguments(args), state);
 }
 

@@ -283,7 +283,7 @@ export function applyLoadedSnapshot(state: CatalogUiState, snapshot: NormalizedS
 
 // The working copy as the back end takes it, made of the working copy's own maps,
 // lists and cards rather than copies of them (a copy of every card costs more than
-// the save of one edit). The bridge writes a call's arguments as JSON the moment the
+// the save of one edit). The desktop host writes a call's arguments as JSON the moment the
 // call is made, so a save sent with it at once carries the catalog as it stands then,
 // and later edits go into the next save: send it at once and do not keep it.
 export function buildPersistSnapshot(state: CatalogUiState): CatalogSnapshot {

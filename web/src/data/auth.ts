@@ -1,4 +1,4 @@
-import { invokeCommand, type SuppressErrorReport } from "../bridge";
+import { invokeCommand, type SuppressErrorReport } from "../invoke";
 
 // The account commands, one typed function each. The back end does all account
 // work; the page only asks and reacts (see ../account.ts).

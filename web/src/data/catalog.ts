@@ -1,4 +1,4 @@
-import { invokeCommand, type InvokeOptions } from "../bridge";
+import { invokeCommand, type InvokeOptions } from "../invoke";
 import type { CatalogSnapshot } from "../catalog/types";
 import { sendInSequence } from "./sequence";
 

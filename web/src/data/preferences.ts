@@ -1,4 +1,4 @@
-import { invokeCommand, isMissingCommandError, type InvokeOptions } from "../bridge";
+import { invokeCommand, isMissingCommandError, type InvokeOptions } from "../invoke";
 
 // The preference, colour-scheme and wallpaper commands, one typed function each.
 

@@ -1,4 +1,4 @@
-import { invokeCommand } from "../bridge";
+import { invokeCommand } from "../invoke";
 import { sendInSequence } from "./sequence";
 
 // The reminder commands, one typed function each. Every call opens the error

@@ -1,4 +1,4 @@
-import { errorMessageOf } from "../bridge";
+import { errorMessageOf } from "../invoke";
 
 // What a failed write means for what the page does next. The back end words a
 // disk that takes no writes as "{what}: {reason} (the stored catalog stays as it

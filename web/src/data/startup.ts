@@ -1,4 +1,4 @@
-import { callAhead, hasDesktopBridge } from "../bridge";
+import { callAhead, hasDesktopHost } from "../invoke";
 import { getSession } from "./auth";
 import { loadCatalogDebugInfo, loadCatalogSnapshot } from "./catalog";
 import { loadColorScheme, loadPreferences } from "./preferences";
@@ -28,7 +28,7 @@ const asked = new Map<() => Promise<unknown>, () => Promise<unknown>>();
 let askedOnce = false;
 
 export function askStartupCommands(): void {
-  if (!hasDesktopBridge() || askedOnce) return;
+  if (!hasDesktopHost() || askedOnce) return;
   askedOnce = true;
   for (const call of STARTUP_CALLS) asked.set(call, callAhead(call));
 }

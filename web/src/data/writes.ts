@@ -5,13 +5,13 @@
 
 const inFlight = new Set<Promise<unknown>>();
 
-// The commands that change stored state come with the desktop bridge: the back
+// The commands that change stored state come with the desktop host: the back
 // end's command table declares which ones write (reads that also write, such as
 // the reminder list that runs the day's catch-up, count as writes).
 const writeSets = new WeakMap<readonly string[], ReadonlySet<string>>();
 
-export function isWriteCommand(bridge: { writeCommands?: readonly string[] }, command: string): boolean {
-  const names = bridge.writeCommands;
+export function isWriteCommand(host: { writeCommands?: readonly string[] }, command: string): boolean {
+  const names = host.writeCommands;
   if (!names) return false;
   let set = writeSets.get(names);
   if (!set) writeSets.set(names, (set = new Set(names)));

@@ -6,7 +6,7 @@ import { decodeScaled, drawRegion, type CropCanvas } from "./cropDraw";
 // ends the worker. From it come the stage's copy at the stage's size (a PNG) and,
 // at Accept, the selected region as the arguments of the store command: the JSON
 // text of { imageDataUrl } around the cut's PNG data URL, as one Blob, which the
-// bridge posts to the back end as it stands, so the page's thread never touches
+// desktop host posts to the back end as it stands, so the page's thread never touches
 // its bytes.
 
 export type CropRequest =

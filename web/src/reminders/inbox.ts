@@ -1,5 +1,5 @@
 import { html, nothing, type TemplateResult } from "lit-html";
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import { openExternalUrl } from "../cards/externalUrl";
 import { isSeriesKind } from "../catalog/types";
 import {
@@ -87,7 +87,7 @@ export async function acceptNotificationConfirm(): Promise<void> {
   if (!notificationConfirm.isOpen) return;
   const { action, eventId } = notificationConfirm;
   closeNotificationConfirm();
-  if (!hasDesktopBridge()) return;
+  if (!hasDesktopHost()) return;
   if ((action === "attend_many" || action === "delete_many") && splitIds(eventId).length === 0) return;
   try {
     const place = placeOf(action, eventId);

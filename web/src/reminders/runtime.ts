@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import { onScheduledSaveSettled } from "../catalog/persist";
 import {
   bootstrapReminderSession,
@@ -61,7 +61,7 @@ export function applyReminderList(
 
 export async function reloadReminders(options: { renderMode?: ReminderRenderMode; render?: boolean } = {}) {
   const mode: ReminderRenderMode = options.render === false ? "none" : (options.renderMode ?? "global");
-  if (!hasDesktopBridge()) {
+  if (!hasDesktopHost()) {
     applyReminderList({ localDay: "", items: [] }, mode);
     return reminderState.items;
   }
@@ -81,7 +81,7 @@ export async function reloadReminders(options: { renderMode?: ReminderRenderMode
 let bootstrapResult: { list: NotificationsToday } | { error: unknown } | null = null;
 
 export async function bootstrapReminders(): Promise<void> {
-  if (!hasDesktopBridge() || bootstrapResult) return;
+  if (!hasDesktopHost() || bootstrapResult) return;
   try {
     bootstrapResult = { list: await startupAnswer(bootstrapReminderSession) };
   } catch (error) {
@@ -95,7 +95,7 @@ export async function initializeNotificationsRuntime(): Promise<void> {
   if (runtimeStarted) return;
   runtimeStarted = true;
   bindReminderReloadListeners();
-  if (hasDesktopBridge()) {
+  if (hasDesktopHost()) {
     if (!bootstrapResult) await bootstrapReminders();
     const result = bootstrapResult;
     if (result && "list" in result) {
@@ -161,7 +161,7 @@ export function setReminderFilter(filter: ReminderFilter): void {
 // ---- Delivery ------------------------------------------------------------------
 
 export async function ensureNotificationPermission(): Promise<boolean> {
-  if (!hasDesktopBridge()) return false;
+  if (!hasDesktopHost()) return false;
   try {
     if ((await isNotificationPermissionGranted()) === true) return true;
     return (await requestNotificationPermission()) === "granted";
@@ -189,7 +189,7 @@ export async function deliverSystemNotifications(due: ReturnType<typeof dueRemin
       (error) => console.warn("the reminder summary could not be shown", error),
     );
   }
-  if (shownIds.length === 0 || !hasDesktopBridge()) return shownIds;
+  if (shownIds.length === 0 || !hasDesktopHost()) return shownIds;
   try {
     await recordReminderDelivery(shownIds);
   } catch {

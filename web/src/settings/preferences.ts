@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import {
   loadColorScheme,
   loadPreferences,
@@ -123,7 +123,7 @@ export function applyBackground(): void {
 
 async function loadAndApplyColorScheme(): Promise<void> {
   settingsState.colorScheme = "oceanic";
-  if (!hasDesktopBridge()) {
+  if (!hasDesktopHost()) {
     applyColorScheme(null);
     return;
   }
@@ -140,7 +140,7 @@ let resizeBound = false;
 
 export async function loadSettings(): Promise<void> {
   let language = detectBrowserLanguage();
-  if (hasDesktopBridge()) {
+  if (hasDesktopHost()) {
     try {
       language = adoptPreferences(await startupAnswer(loadPreferences), language);
     } catch {
@@ -158,7 +158,7 @@ export async function loadSettings(): Promise<void> {
 }
 
 export function savePreferencesPatch(patch: PreferencesPatch): void {
-  if (!hasDesktopBridge()) return;
+  if (!hasDesktopHost()) return;
   savePreferences(patch).catch(() => {
     // Reported by the invoker; the page keeps what the user chose.
   });

@@ -1,5 +1,5 @@
 import { html, nothing, type TemplateResult } from "lit-html";
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import { getPreferencesDirectory, openPreferencesDirectory } from "../data/preferences";
 import { SUPPORTED_LANGUAGES, translate } from "../i18n/translate";
 import { renderApp } from "../render";
@@ -419,7 +419,7 @@ function isNoFolderHandler(error: unknown): boolean {
 }
 
 async function openConfigFolder(): Promise<void> {
-  if (!hasDesktopBridge()) return;
+  if (!hasDesktopHost()) return;
   try {
     await openPreferencesDirectory({ suppressErrorReport: isNoFolderHandler });
     configFolderShown = "";

@@ -1,4 +1,4 @@
-import { hasDesktopBridge } from "../bridge";
+import { hasDesktopHost } from "../invoke";
 import { clampedSelection } from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
 import { readWholePicture } from "../editor/pictureHeader";
@@ -182,7 +182,7 @@ export async function storeCroppedWallpaper(): Promise<void> {
   renderApp();
   try {
     const crop = cropRecordOf(selection);
-    if (!hasDesktopBridge() || !isImageDataUrl(picture) || !crop) return;
+    if (!hasDesktopHost() || !isImageDataUrl(picture) || !crop) return;
     const entry = toGalleryEntry(await storeCroppedImage(picture, crop));
     if (!entry) return;
     useWallpaper(entry.absolutePath, entry.imageSrc);
@@ -251,7 +251,7 @@ export async function loadWallpaperGallery(): Promise<void> {
   const state = wallpaperState;
   const clear = () => Object.assign(state, { items: [], selectedId: "", menuOpen: false, deleteConfirmOpen: false });
   try {
-    if (!hasDesktopBridge()) {
+    if (!hasDesktopHost()) {
       clear();
       return;
     }
@@ -385,7 +385,7 @@ export async function confirmGalleryDelete(): Promise<void> {
   state.deletePending = true;
   renderApp();
   try {
-    if (hasDesktopBridge()) await deleteWallpaperGalleryItem(id);
+    if (hasDesktopHost()) await deleteWallpaperGalleryItem(id);
     const removed = state.items.find((entry) => entry.id === id);
     state.items = state.items.filter((entry) => entry.id !== id);
     if (state.selectedId === id) state.selectedId = "";

@@ -1,4 +1,4 @@
-#include "bridge/error_text.hpp"
+#include "commands/error_text.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string command_error_text(std::string_view command_name, std::string_view m
     return out;
 }
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

@@ -1,13 +1,13 @@
 // The dispatcher's argument rules, on a small table of test commands whose
 // bodies echo what they read.
 
-#include "bridge/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_app.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 namespace {
 
 Reply echo_event_id(CommandCall& call) {
@@ -129,4 +129,4 @@ TEST(DispatcherMatching, OnlyTheExactNameMatches) {
 }
 
 }  // namespace
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

@@ -1,6 +1,6 @@
 import { defineConfig } from "vite";
 
-// The desktop bridge's script, built apart from the page as one classic
+// The injected script, built apart from the page as one classic
 // script (no imports, no exports) that the window injects as a user script
 // at document start; the back end reads it from the embedded asset table and
 // fills in its markers. Built after the page, into the same folder.
@@ -13,10 +13,10 @@ export default defineConfig({
     minify: false,
     sourcemap: false,
     lib: {
-      entry: "src/desktopBridge/inject.ts",
+      entry: "src/injected/inject.ts",
       formats: ["iife"],
-      name: "brivantaDesktopBridge",
-      fileName: () => "desktop-bridge.js",
+      name: "brivantaInjected",
+      fileName: () => "injected.js",
     },
   },
 });

@@ -1,10 +1,10 @@
-// The bridge between the page's script and the command queues: the message
+// The page channel between the injected script and the command queues: the message
 // handler, the answers (whole, as a text delta, or in parts) and the replies
 // owed to the page. It is one file because all of it runs on the main thread
 // over the same owed-reply table and the same answer context, and each piece
 // is only correct together with the others.
 
-#include "platform/page_bridge.hpp"
+#include "platform/page_channel.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
 #include "platform/asset_table.hpp"
-#include "platform/bridge_script.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "platform/injected_script.hpp"
 #include "platform/json_pieces.hpp"
 #include "platform/page_owned.hpp"
 #include "platform/posted_call.hpp"
@@ -51,7 +51,7 @@ constexpr std::size_t part_bytes = 512 * 1024;
 // The page asks for the parts after the first with calls of this name.
 constexpr std::string_view part_call = "__answer_part";
 
-// The page's side of the bridge is page code (web/src/desktopBridge), built
+// The injected script is page code (web/src/injected), built
 // as a script of its own into the embedded asset table; its comments say how
 // calls, large texts and answers in parts cross. This side answers what it
 // posts to the message handler "brivanta"; arguments given as a Blob come as
@@ -61,7 +61,7 @@ constexpr std::string_view part_call = "__answer_part";
 // its message arrives; the script hands a posted call of the disk queue over
 // only once every earlier call of that queue has been answered, and the disk
 // calls made after it wait until it has been.
-constexpr std::string_view bridge_script_path = "/desktop-bridge.js";
+constexpr std::string_view injected_script_path = "/injected.js";
 
 std::string property_text(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
@@ -139,7 +139,7 @@ std::optional<std::shared_ptr<const std::string>> whole_arguments(MessageCall& c
 // The reply to one call, built on the call's queue and turned into a
 // script value on the main thread.
 struct Reply {
-    bridge::Answer small;  // json empty when the answer is large
+    commands::Answer small;  // json empty when the answer is large
     bool large = false;
     bool arguments_lost = false;
     bool ok = false;
@@ -155,7 +155,7 @@ struct Reply {
 
 // `keep`: the call's arguments were large, so its answer is kept as the base
 // of the next large answer (the page keeps it on the same rule).
-Reply reply_for(bridge::Answer answer, const std::string& page_holds, bool keep) {
+Reply reply_for(commands::Answer answer, const std::string& page_holds, bool keep) {
     Reply reply;
     if (answer.json.size() < large_payload_bytes) {
         reply.small = std::move(answer);
@@ -408,11 +408,11 @@ Reply answer_call(DesktopApp& app, MessageCall& call, bool on_disk_queue) {
     auto args = whole_arguments(call);
     if (!args) {
         Reply lost;
-        lost.small = bridge::Answer{false, json::quote("the call's arguments were lost on their way")};
+        lost.small = commands::Answer{false, json::quote("the call's arguments were lost on their way")};
         lost.arguments_lost = true;
         return lost;
     }
-    std::optional<bridge::Answer> answer;
+    std::optional<commands::Answer> answer;
     if (on_disk_queue) answer = app.take_ahead_answer(call.name, **args);
     if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
     return reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
@@ -437,10 +437,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 void on_view_destroyed(WebKitWebView*, gpointer) { forget_page_calls(); }
 
-// Known only to the bridge script, which runs in the application page's top
+// Known only to the injected script, which runs in the application page's top
 // frame alone: a child frame can post to the message handler too, but it
 // cannot name this token.
-std::string& bridge_token() {
+std::string& channel_token() {
     static std::string token;
     return token;
 }
@@ -457,7 +457,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         webkit_script_message_reply_return_error_message(reply, "malformed call");
         return TRUE;
     }
-    if (property_text(message, "token") != bridge_token()) {
+    if (property_text(message, "token") != channel_token()) {
         webkit_script_message_reply_return_error_message(reply, "calls are accepted from the application page only");
         return TRUE;
     }
@@ -504,7 +504,7 @@ bool shows_application_page(WebKitWebView* view) {
     return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/");
 }
 
-bool is_bridge_token(std::string_view token) { return !bridge_token().empty() && token == bridge_token(); }
+bool is_channel_token(std::string_view token) { return !channel_token().empty() && token == channel_token(); }
 
 void watch_page(WebKitWebView* view) {
     static WebKitWebView* watched = nullptr;
@@ -515,27 +515,28 @@ void watch_page(WebKitWebView* view) {
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
 }
 
-void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options) {
+void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, PageChannelOptions options) {
     std::vector<std::pair<std::string, std::string>> call_queues;
     for (const auto& entry : app.commands().entries())
-        if (entry.queue != bridge::Queue::disk) call_queues.emplace_back(entry.name, bridge::queue_name(entry.queue));
-    const EmbeddedAsset* asset = find_asset(embedded_assets(), bridge_script_path);
+        if (entry.queue != commands::Queue::disk)
+            call_queues.emplace_back(entry.name, commands::queue_name(entry.queue));
+    const EmbeddedAsset* asset = find_asset(embedded_assets(), injected_script_path);
     Result<std::string> script_template =
         asset ? decompress_asset(*asset) : Result<std::string>(fail("the page's bridge script is not built in"));
-    auto made = script_template ? make_bridge_script(*script_template, {.link_click_rule = options.link_click_rule,
-                                                                        .large_payload_bytes = large_payload_bytes,
-                                                                        .part_call = part_call,
-                                                                        .call_queues = call_queues,
-                                                                        .write_calls = app.commands().disk_writes()})
-                                : Result<BridgeScript>(std::unexpected(script_template.error()));
+    auto made = script_template ? make_injected_script(*script_template, {.link_click_rule = options.link_click_rule,
+                                                                          .large_payload_bytes = large_payload_bytes,
+                                                                          .part_call = part_call,
+                                                                          .call_queues = call_queues,
+                                                                          .write_calls = app.commands().disk_writes()})
+                                : Result<InjectedScript>(std::unexpected(script_template.error()));
     if (!made) {
-        // Without its bridge the page cannot call, and without a token that
+        // Without its injected script the page cannot call, and without a token that
         // cannot be guessed any frame could: the program does not start
         // rather than run so.
         std::fprintf(stderr, "brivanta cannot start: %s\n", made.error().message().c_str());
         std::exit(EXIT_FAILURE);
     }
-    bridge_token() = std::move(made->token);
+    channel_token() = std::move(made->token);
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(made->source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,4 +1,4 @@
-#include "platform/bridge_script.hpp"
+#include "platform/injected_script.hpp"
 
 #include "common/json.hpp"
 
@@ -22,11 +22,11 @@ std::string json_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Result<BridgeScript> make_bridge_script(std::string_view script_template, const BridgeScriptValues& values,
-                                        const std::function<Result<std::string>()>& random) {
+Result<InjectedScript> make_injected_script(std::string_view script_template, const InjectedScriptValues& values,
+                                            const std::function<Result<std::string>()>& random) {
     auto token = random();
     if (!token) return fail(std::move(token).error().prefixed("no token can be made for the page bridge: "));
-    BridgeScript script{std::string(script_template), std::move(*token)};
+    InjectedScript script{std::string(script_template), std::move(*token)};
     replace_all(script.source, "__LINK_CLICK_RULE__", values.link_click_rule ? "true" : "false");
     replace_all(script.source, "__LARGE_PAYLOAD__", std::to_string(values.large_payload_bytes));
     replace_all(script.source, "__PART_CALL__", "'" + std::string(values.part_call) + "'");
@@ -37,7 +37,7 @@ Result<BridgeScript> make_bridge_script(std::string_view script_template, const 
     }
     replace_all(script.source, "__CALL_QUEUES__", call_queues + "}");
     replace_all(script.source, "__WRITE_CALLS__", json_list(values.write_calls));
-    replace_all(script.source, "__BRIDGE_TOKEN__", "'" + script.token + "'");
+    replace_all(script.source, "__CHANNEL_TOKEN__", "'" + script.token + "'");
     return script;
 }
 

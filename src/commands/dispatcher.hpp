@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 // The answer that goes back to the page: resolve with `json`, or reject with
 // `json` (the error text as a JSON string).
@@ -17,9 +17,9 @@ struct Answer {
 };
 
 // Matches `name` in `table`, reads the arguments and runs the body. nullopt
-// when no command has that name (the bridge then rejects with "Command {name}
+// when no command has that name (the page channel then rejects with "Command {name}
 // not found"). `args_json` is the page's argument object.
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
                                        App& app);
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

@@ -1,12 +1,12 @@
-// The desktop bridge's page code against a fake back end: the shared front
+// The injected script's page code against a fake back end: the shared front
 // and back of a delta, the piece-wise parse against JSON.parse, the order in
 // which answers settle around a posted call, and the roads by which the two
 // sides find they no longer hold the same texts.
 
 import { describe, expect, it } from "vitest";
-import { createInvoke, type CallMessage, type Reply } from "../src/desktopBridge/calls";
-import { parseInPieces, type PlanStep } from "../src/desktopBridge/piecewiseParse";
-import { sharedBack, sharedFront } from "../src/desktopBridge/textDelta";
+import { createInvoke, type CallMessage, type Reply } from "../src/injected/calls";
+import { parseInPieces, type PlanStep } from "../src/injected/piecewiseParse";
+import { sharedBack, sharedFront } from "../src/injected/textDelta";
 
 // The text rebuilt from the other one and the changed middle, as the back end does.
 function rebuild(base: string, text: string): string {

@@ -1,8 +1,8 @@
-#include "bridge/events.hpp"
+#include "commands/events.hpp"
 
 #include "common/json.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 bool is_valid_event_name(std::string_view event) {
     if (event.empty()) return false;
@@ -26,4 +26,4 @@ Status emit_event_string(App& app, std::string_view event, std::string_view text
 
 Status emit_event_unit(App& app, std::string_view event) { return emit_event(app, event, "null"); }
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

@@ -1,4 +1,4 @@
-// The page's calls to the back end as the desktop bridge makes them, apart
+// The page's calls to the back end as the injected script makes them, apart
 // from the window they run in, so that tests can drive them with a fake back
 // end.
 //
@@ -56,7 +56,7 @@ export interface CallMessage {
   part?: number;
 }
 
-export interface BridgeRoads {
+export interface InvokeRoads {
   // The message handler's postMessage.
   post(message: CallMessage): Promise<unknown>;
   // The request road of posted calls.
@@ -66,7 +66,7 @@ export interface BridgeRoads {
   baseTag: string;
 }
 
-export interface BridgeSettings {
+export interface InvokeSettings {
   token: string;
   largeText: number;
   partCall: string;
@@ -78,7 +78,7 @@ export interface BridgeSettings {
 
 export type Invoke = (name: unknown, args?: unknown) => Promise<unknown>;
 
-export function createInvoke(roads: BridgeRoads, settings: BridgeSettings): Invoke {
+export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invoke {
   const { token, largeText, partCall } = settings;
   const callQueues = new Map(Object.entries(settings.callQueues));
   const queueOf = (name: string) => callQueues.get(name) ?? "disk";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { buildErrorReport, callAhead, invokeCommand, isMissingCommandError, setErrorReportSink } from "../src/bridge";
+import { buildErrorReport, callAhead, invokeCommand, isMissingCommandError, setErrorReportSink } from "../src/invoke";
 
-function installBridge(invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>) {
+function installHost(invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>) {
   (globalThis as unknown as { window: unknown }).window = {
     __BRIVANTA_DESKTOP__: true,
     __brivanta__: {
@@ -48,7 +48,7 @@ describe("error report", () => {
 
 describe("invokeCommand", () => {
   it("reports a rejection, then rejects the caller with the same value", async () => {
-    installBridge(async (name) => Promise.reject(`Command ${name} not found`));
+    installHost(async (name) => Promise.reject(`Command ${name} not found`));
     const reports: string[] = [];
     setErrorReportSink((r) => reports.push(r));
     await expect(invokeCommand("nope")).rejects.toBe("Command nope not found");
@@ -57,7 +57,7 @@ describe("invokeCommand", () => {
   });
 
   it("keeps quiet calls out of the report, by flag or by test", async () => {
-    installBridge(async () => Promise.reject("Command wallpaper_list_gallery not found"));
+    installHost(async () => Promise.reject("Command wallpaper_list_gallery not found"));
     const reports: string[] = [];
     setErrorReportSink((r) => reports.push(r));
     await expect(invokeCommand("auth_get_session", {}, { suppressErrorReport: true })).rejects.toBeDefined();
@@ -73,7 +73,7 @@ describe("invokeCommand", () => {
 
   it("resolves with the command's result and passes the arguments", async () => {
     const calls: unknown[] = [];
-    installBridge(async (name, args) => {
+    installHost(async (name, args) => {
       calls.push([name, args]);
       return { ok: 1 };
     });
@@ -83,7 +83,7 @@ describe("invokeCommand", () => {
 
   it("sends a call made ahead at once and reports its failure only when the answer is taken", async () => {
     const calls: string[] = [];
-    installBridge(async (name) => {
+    installHost(async (name) => {
       calls.push(name);
       if (name === "catalog_load_snapshot") return { nodesById: {} };
       return Promise.reject(`${name} failed`);
@@ -112,12 +112,12 @@ describe("invokeCommand", () => {
 });
 
 describe("writes in flight", () => {
-  it("counts as writes exactly the commands the back end's table hands over with the bridge", async () => {
+  it("counts as writes exactly the commands the back end's table hands over with the desktop host", async () => {
     const { writesInFlight } = await import("../src/data/writes");
     const held: (() => void)[] = [];
-    installBridge(() => new Promise((resolve) => held.push(() => resolve(null))));
-    const bridge = (window as unknown as { __brivanta__: { writeCommands?: readonly string[] } }).__brivanta__;
-    bridge.writeCommands = ["a_new_write"];
+    installHost(() => new Promise((resolve) => held.push(() => resolve(null))));
+    const host = (window as unknown as { __brivanta__: { writeCommands?: readonly string[] } }).__brivanta__;
+    host.writeCommands = ["a_new_write"];
     // What the table does not name is no write to the page, whatever its name says.
     const calls = ["a_new_write", "save_preferences", "catalog_persist_snapshot", "wallpaper_list_gallery"].map(
       (name) => invokeCommand(name),

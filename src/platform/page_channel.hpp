@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's side of the bridge (window.__brivanta__), injected at document
+// The page channel: the injected script (window.__brivanta__), added at document
 // start into the top frame of the application origin only, and the message
 // handler through which its calls reach the command queues.
 
@@ -12,12 +12,12 @@
 
 namespace brivanta::platform {
 
-struct BridgeOptions {
+struct PageChannelOptions {
     // The URL opener's link-click handling (see the script).
     bool link_click_rule = true;
 };
 
-void install_page_bridge(WebKitUserContentManager* manager, DesktopApp& app, BridgeOptions options);
+void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, PageChannelOptions options);
 
 // Whether `view` shows the application's own page: calls are taken from it
 // only.
@@ -27,8 +27,8 @@ bool shows_application_page(WebKitWebView* view);
 // calls) is dropped when the page goes. Main thread; once per view.
 void watch_page(WebKitWebView* view);
 
-// Whether `token` is the one the bridge script holds (known only to the
+// Whether `token` is the one the injected script holds (known only to the
 // application page's top frame).
-bool is_bridge_token(std::string_view token);
+bool is_channel_token(std::string_view token);
 
 }  // namespace brivanta::platform

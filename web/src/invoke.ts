@@ -1,10 +1,10 @@
 // The page's only road to the back end: named commands with JSON arguments
-// through the desktop bridge that the window injects at document start.
+// through the desktop host that the window injects at document start.
 
 import { isWriteCommand, trackWrite } from "./data/writes";
 
-export interface DesktopBridge {
-  // Arguments given as a Blob hold the JSON text of the arguments; the bridge posts
+export interface DesktopHost {
+  // Arguments given as a Blob hold the JSON text of the arguments; the desktop host posts
   // them as they stand, without reading them on the page's thread.
   invoke(name: string, args?: Record<string, unknown> | Blob): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
@@ -17,7 +17,7 @@ export interface DesktopBridge {
 declare global {
   interface Window {
     __BRIVANTA_DESKTOP__?: boolean;
-    __brivanta__?: DesktopBridge;
+    __brivanta__?: DesktopHost;
   }
 }
 
@@ -35,12 +35,12 @@ function globalScope(): (Window & typeof globalThis) | undefined {
   return typeof window === "undefined" ? undefined : window;
 }
 
-export function desktopBridge(): DesktopBridge | undefined {
+export function desktopHost(): DesktopHost | undefined {
   return globalScope()?.__brivanta__;
 }
 
-// True inside the desktop application: either the flag or the bridge object marks it.
-export function hasDesktopBridge(): boolean {
+// True inside the desktop application: either the flag or the host object marks it.
+export function hasDesktopHost(): boolean {
   const scope = globalScope();
   if (!scope) return false;
   return scope.__BRIVANTA_DESKTOP__ === true || typeof scope.__brivanta__?.invoke === "function";
@@ -116,11 +116,11 @@ export async function invokeCommand<T = unknown>(
 ): Promise<T> {
   const hold = holdingReports;
   try {
-    const bridge = desktopBridge();
-    if (!bridge) throw new Error(`desktop bridge is not available for command ${command}`);
-    const answer = bridge.invoke(command, args);
+    const host = desktopHost();
+    if (!host) throw new Error(`desktop bridge is not available for command ${command}`);
+    const answer = host.invoke(command, args);
     // The window's close waits for every write the page has started.
-    return (await (isWriteCommand(bridge, command) ? trackWrite(answer) : answer)) as T;
+    return (await (isWriteCommand(host, command) ? trackWrite(answer) : answer)) as T;
   } catch (error) {
     const report = () => {
       if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {

@@ -1,8 +1,8 @@
-// The page's bridge end to end: large arguments and answers (which cross as
+// The page channel end to end: large arguments and answers (which cross as
 // their difference from the last ones and are parsed a piece at a time; the
 // loads of the first test, about 800 KB, cross in two parts), the order of calls across the
 // message handler and posted requests, the shape of rejections, and the
-// refusal of posted calls that lack the bridge's token, and the list of writes it hands the page.
+// refusal of posted calls that lack the channel token, and the list of writes it hands the page.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -27,7 +27,7 @@ function tinySnapshot(title) {
   };
 }
 
-describe('page bridge', { timeout: 20 * 60_000 }, () => {
+describe('page channel', { timeout: 20 * 60_000 }, () => {
   let app;
   let session;
 
@@ -186,7 +186,7 @@ describe('page bridge', { timeout: 20 * 60_000 }, () => {
     assert.match(largeMalformed.error, /^invalid args `snapshot` for command `catalog_persist_snapshot`: /);
   });
 
-  test('a posted call without the bridge\'s token is refused and does nothing', async () => {
+  test('a posted call without the channel token is refused and does nothing', async () => {
     const prefs = path.join(app.appdata, 'brivanta', 'preferences.json');
     const before = existsSync(prefs) ? readFileSync(prefs, 'utf8') : null;
     const replies = await session.executeAsync(`

@@ -1,10 +1,10 @@
-#include "bridge/command.hpp"
+#include "commands/command.hpp"
 
 #include <utility>
 
 #include "common/record_reader.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 Error CommandCall::invalid_args(std::string_view key, std::string_view error) const {
     std::string out = "invalid args `";
@@ -83,4 +83,4 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

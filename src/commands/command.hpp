@@ -31,10 +31,10 @@
 #include "app/app.hpp"
 #include "common/json.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 // Success: the reply as compact JSON text. Failure: the rejection text, which
-// the bridge hands to the page as a JSON string, unchanged.
+// the page channel hands to the page as a JSON string, unchanged.
 using Reply = Result<std::string>;
 
 class CommandCall {
@@ -104,7 +104,7 @@ enum class Rejection { plain, with_trace };
 // window closes.
 enum class Queue { disk, account, outside_host };
 
-// The queue's name as the page's bridge script knows it: "disk", "account",
+// The queue's name as the page's injected script knows it: "disk", "account",
 // "outside_host".
 std::string_view queue_name(Queue queue);
 
@@ -144,4 +144,4 @@ private:
     std::vector<Entry> m_entries;
 };
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

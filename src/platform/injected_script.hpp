@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's side of the bridge as it is injected: the script with the values
+// The injected script as the window adds it: the script with the values
 // it shares with this side filled in, among them the token that only the
 // application page's top frame learns. A token that could be guessed would
 // let any frame call, so the script is never made without one from the
@@ -18,7 +18,7 @@
 
 namespace brivanta::platform {
 
-struct BridgeScriptValues {
+struct InjectedScriptValues {
     bool link_click_rule = true;      // __LINK_CLICK_RULE__
     std::size_t large_payload_bytes;  // __LARGE_PAYLOAD__
     std::string_view part_call;       // __PART_CALL__, a quoted string
@@ -30,14 +30,14 @@ struct BridgeScriptValues {
     std::vector<std::string> write_calls;
 };
 
-struct BridgeScript {
+struct InjectedScript {
     std::string source;
-    std::string token;  // every __BRIDGE_TOKEN__, a quoted string
+    std::string token;  // every __CHANNEL_TOKEN__, a quoted string
 };
 
 // `script_template` with its markers replaced and a fresh token from
 // `random`; fails, saying why, when `random` does.
-Result<BridgeScript> make_bridge_script(std::string_view script_template, const BridgeScriptValues& values,
-                                        const std::function<Result<std::string>()>& random = random_secret_token);
+Result<InjectedScript> make_injected_script(std::string_view script_template, const InjectedScriptValues& values,
+                                            const std::function<Result<std::string>()>& random = random_secret_token);
 
 }  // namespace brivanta::platform

@@ -1,4 +1,4 @@
-// The page's side of the desktop bridge (window.__brivanta__), built as a
+// The injected script, the page's desktop host (window.__brivanta__), built as a
 // script of its own that the window injects at document start into the top
 // frame of the application origin only, before the page's own script runs.
 // The back end fills in the markers below from the one value it holds for
@@ -9,7 +9,7 @@
 
 import { createInvoke } from "./calls";
 
-declare const __BRIDGE_TOKEN__: string;
+declare const __CHANNEL_TOKEN__: string;
 declare const __LARGE_PAYLOAD__: number;
 declare const __PART_CALL__: string;
 declare const __LINK_CLICK_RULE__: boolean;
@@ -43,7 +43,7 @@ function install(): void {
       baseTag: `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}.`,
     },
     {
-      token: __BRIDGE_TOKEN__,
+      token: __CHANNEL_TOKEN__,
       largeText: __LARGE_PAYLOAD__,
       partCall: __PART_CALL__,
       callQueues: __CALL_QUEUES__,
@@ -71,10 +71,10 @@ function install(): void {
   // The back end's command table says which commands write; the page counts
   // those as writes in flight (data/writes.ts).
   const writeCommands = Object.freeze([...__WRITE_CALLS__]);
-  const bridge = { invoke, transformCallback, unregisterCallback, convertFileSrc, writeCommands };
-  Object.defineProperty(bridge, "__callback", { value: callback });
-  Object.freeze(bridge);
-  Object.defineProperty(window, "__brivanta__", { value: bridge, enumerable: true });
+  const host = { invoke, transformCallback, unregisterCallback, convertFileSrc, writeCommands };
+  Object.defineProperty(host, "__callback", { value: callback });
+  Object.freeze(host);
+  Object.defineProperty(window, "__brivanta__", { value: host, enumerable: true });
   Object.defineProperty(window, "__BRIVANTA_DESKTOP__", { value: true, enumerable: true });
 
   if (!__LINK_CLICK_RULE__) return;

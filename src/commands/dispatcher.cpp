@@ -1,11 +1,11 @@
-#include "bridge/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <cstdio>
 #include <exception>
 
-#include "bridge/error_text.hpp"
+#include "commands/error_text.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     return Answer{false, json::quote(reply.error().message())};
 }
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 // The rejection text of the commands registered with Rejection::with_trace:
 // "{name} failed: {message}\n\nStack backtrace:\n{trace}". The trace is
@@ -11,4 +11,4 @@ namespace brivanta::bridge {
 // into the rejection.
 std::string command_error_text(std::string_view command_name, std::string_view message);
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

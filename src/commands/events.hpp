@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 
 // Emits an event to every listener: the one entry for events, callable from
 // any thread (a command body, the sign-in thread, the main thread). The page
@@ -19,4 +19,4 @@ Status emit_event_unit(App& app, std::string_view event);
 
 bool is_valid_event_name(std::string_view event);
 
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands

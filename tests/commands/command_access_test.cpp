@@ -11,12 +11,12 @@
 
 #include "auth/commands.hpp"
 #include "auth/loopback_server.hpp"
-#include "bridge/command.hpp"
 #include "catalog_db/commands.hpp"
+#include "commands/command.hpp"
 #include "preferences/commands.hpp"
 #include "reminders/commands.hpp"
 
-namespace brivanta::bridge {
+namespace brivanta::commands {
 namespace {
 
 TEST(CommandAccess, EveryCommandOfTheProgramDeclaresWhetherItWritesAndThePageGetsTheDiskWrites) {
@@ -92,4 +92,4 @@ TEST(CommandAccess, EveryCommandOfTheProgramDeclaresWhetherItWritesAndThePageGet
 }
 
 }  // namespace
-}  // namespace brivanta::bridge
+}  // namespace brivanta::commands
