@@ -26,7 +26,10 @@ import {
   buildPersistSnapshot,
   mergePersistResult,
   normalizeSnapshotInSlices,
+  recordImagePath,
+  setImageUploadPending,
   snapshotCounts,
+  updateNode,
   type CatalogUiState,
 } from "./state";
 
@@ -337,7 +340,7 @@ function adoptStoredImage(result: StoredImageResult | null | undefined, state: C
   const fingerprint = parseImageFingerprint(imageSrc);
   const path = typeof result?.absolutePath === "string" ? result.absolutePath.trim() : "";
   if (fingerprint && path !== "") {
-    state.imagePathByFingerprint[fingerprint] = path;
+    recordImagePath(state, fingerprint, path);
     clearImageUrlCaches();
   }
   return imageSrc;
@@ -348,14 +351,13 @@ export function applyNodeImageSource(
   source: string | null,
   state: CatalogUiState = appState.catalog,
 ): void {
-  const node = state.nodesById[id];
-  delete state.imageUploadPendingById[id];
+  setImageUploadPending(state, id, false);
   const trimmed = (source ?? "").trim();
-  if (!node || trimmed === "") {
+  if (!state.nodesById[id] || trimmed === "") {
     requestRender();
     return;
   }
-  node.imageSrc = trimmed;
+  updateNode(state, id, { imageSrc: trimmed });
   requestRender();
   void schedulePersist(state);
 }
@@ -397,7 +399,7 @@ export function attachPendingImage(
     if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);
     return;
   }
-  state.imageUploadPendingById[id] = true;
+  setImageUploadPending(state, id, true);
   requestRender();
   // The upload counts as a write from the start (the picture is read before it is
   // stored), so that a close waits for it and for the save that attaches it.
@@ -405,7 +407,7 @@ export function attachPendingImage(
   void pending.upload.then(() => {
     if (pending.storedSource) applyNodeImageSource(id, pending.storedSource, state);
     else {
-      delete state.imageUploadPendingById[id];
+      setImageUploadPending(state, id, false);
       requestRender();
     }
     URL.revokeObjectURL(pending.preview);

@@ -434,3 +434,14 @@ export function updateNode(
   const node = state.nodesById[id];
   if (node) Object.assign(node, changes);
 }
+
+// Notes where a stored picture's file lies, by its fingerprint.
+export function recordImagePath(state: CatalogUiState, fingerprint: string, path: string): void {
+  state.imagePathByFingerprint[fingerprint] = path;
+}
+
+// Marks a node's picture as on its way to the store, or no longer.
+export function setImageUploadPending(state: CatalogUiState, id: string, pending: boolean): void {
+  if (pending) state.imageUploadPendingById[id] = true;
+  else delete state.imageUploadPendingById[id];
+}
