@@ -194,12 +194,12 @@ describe('catalog browser in the window', { timeout: 20 * 60_000 }, () => {
 
 describe('error report in the window', { timeout: 20 * 60_000 }, () => {
   it('opens the report with the failing command when the catalog cannot be read', async () => {
-    // A file where the data root should be makes every catalog command fail (and
-    // before the catalog commands exist, they fail as unknown names).
-    const { mkdtempSync } = await import('node:fs');
+    // A folder where the catalog file should be makes every catalog command fail
+    // (and before the catalog commands exist, they fail as unknown names).
+    const { mkdtempSync, mkdirSync } = await import('node:fs');
     const { tmpdir } = await import('node:os');
     const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-appdata-broken-'));
-    writeFileSync(path.join(appdata, 'brivanta'), 'not a folder');
+    mkdirSync(path.join(appdata, 'brivanta', 'catalog.sqlite3'), { recursive: true });
     const app = await startApp({ appdata, env: WINDOW_ENV });
     try {
       const { session } = app;

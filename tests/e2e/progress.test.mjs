@@ -268,7 +268,7 @@ describe('a series changed by the back end while the user works on it', { timeou
       await open();
       await session.waitFor('return document.querySelector(arguments[0])?.classList.contains("is-active")', { args: [pill('live')] });
       // Days asleep: the catch-up runs when the window comes back into view.
-      sqlite(db, `UPDATE app_state SET value_json = '"${localDay(-asleep)}"' WHERE key = 'last_catchup_local_day'`);
+      asleepSince(db, asleep);
       await session.execute('window.dispatchEvent(new Event("focus"));');
       await waitUntil(() => progress(db, id).finished === 1);
       const finished = row(id);
