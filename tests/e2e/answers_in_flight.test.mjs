@@ -19,6 +19,7 @@ import { after, before, describe, test } from 'node:test';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
 import { startAccountService } from './lib/account_service.mjs';
 import { binary, programsOn, startApp } from './lib/harness.mjs';
+import { takeKeyringTurn } from './lib/keyring_turn.mjs';
 
 const rounds = Number(process.env.BRIVANTA_E2E_ANSWER_ROUNDS ?? 0);
 const reloadRounds = rounds || 2;
@@ -58,13 +59,17 @@ async function startSlowCalls(session, avatarUrl) {
 describe('answers in flight', { timeout: 20 * 60_000 }, () => {
   let service;
   let folder;
+  let endKeyringTurn;
   before(async () => {
+    // Its programs read the shared keyring at start (see lib/keyring_turn.mjs).
+    endKeyringTurn = await takeKeyringTurn();
     service = await startAccountService();
     folder = mkdtempSync(path.join(tmpdir(), 'brivanta-answers-'));
   });
   after(async () => {
     await service?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
+    await endKeyringTurn?.();
   });
 
   test('answers that come after the page reloaded leave the program and its new page working', async () => {

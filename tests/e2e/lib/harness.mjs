@@ -14,6 +14,8 @@
 //     options.browser  another browser to drive, { binary, args } (benchmarks
 //                      compare with a plain WebKitGTK browser); startApp then
 //                      returns once the session is open, on its empty page
+//     (a program given BRIVANTA_TEST_ACCOUNT_SERVICE_URL in options.env needs
+//     its file to hold the keyring turn: lib/keyring_turn.mjs)
 //   app.session        a Session (lib/webdriver.mjs): execute, executeAsync,
 //                      invoke(name, args) -> {ok, value} | {ok: false, error},
 //                      waitFor(script), windowRect, findElement, elementText,
@@ -42,6 +44,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Session, request } from './webdriver.mjs';
+import { holdsKeyringTurn } from './keyring_turn.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const binary = process.env.BRIVANTA_BINARY ?? path.join(repoRoot, 'build/src/platform/brivanta');
@@ -190,6 +193,8 @@ async function openSession(baseUrl, capabilities, tag, program) {
 }
 
 export async function startApp(options = {}) {
+  if (options.env?.BRIVANTA_TEST_ACCOUNT_SERVICE_URL && !holdsKeyringTurn())
+    throw new Error('a program that talks to a fake account service shares the keyring: take the keyring turn first (lib/keyring_turn.mjs)');
   const made = [];
   const temporary = (prefix) => {
     const folder = mkdtempSync(path.join(tmpdir(), prefix));

@@ -3,6 +3,10 @@
 // through this lock (a folder made atomically, holding its owner's pid), and
 // each leaves the keyring signed out before it gives the turn on.
 //   const done = await takeKeyringTurn();   ...   await done();
+//
+// Any program pointed at a fake account service reads the shared keyring at
+// start and, on that service's 401 for another file's token, signs that file
+// out: so startApp refuses such a program unless its file holds the turn.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,5 +36,14 @@ export async function takeKeyringTurn() {
       if (!ownerAlive()) rmSync(lock, { recursive: true, force: true });
       else await new Promise((resolve) => setTimeout(resolve, 250));
     }
+  }
+}
+
+// Whether this test file holds the turn now.
+export function holdsKeyringTurn() {
+  try {
+    return Number(readFileSync(path.join(lock, 'pid'), 'utf8')) === process.pid;
+  } catch {
+    return false;
   }
 }
