@@ -13,9 +13,11 @@
 //   - a full save of N new items into an empty catalog against the same rows
 //     inserted into plain tables (no keys, no indexes, no triggers) in one
 //     transaction, each file new, with its schema made before the clock and
-//     the settings of a catalog connection and the rollback journal such a
-//     save uses (so that the ratio compares like with like); and again with
-//     the baseline writing through the log; with the bytes the save writes;
+//     the settings of a catalog connection, through the journal such a save
+//     uses at that size (the rollback journal from
+//     rollback_journal_save_nodes on, the log below), so that the ratio
+//     compares like with like; and again through the other one; with the
+//     bytes the save writes;
 //   - load against the floor, the same selects of every row on raw sqlite3
 //     (sqlite3_column_* read in place), and against them through this
 //     program's row wrappers.
@@ -374,14 +376,19 @@ int main() {
             "full save of " + std::to_string(items) + " new items (save_catalog_snapshot, empty catalog)";
         const std::string plain_name =
             "the same rows inserted into plain tables (no keys, indexes or triggers), one transaction";
-        // The headline compares like with like: the save writes through a
-        // rollback journal (bulk_load.hpp), and so does its baseline. The
-        // same rows through the log follow, as a second line.
-        bench::report(save_name, first_save, plain_name + ", through the rollback journal the save uses",
-                      plain_insert_time(true), full_save_goal);
+        // The headline compares like with like: the baseline writes through
+        // the journal the save uses at this size (persist.hpp), the second
+        // line through the other one.
+        const bool save_journal = catalog.nodes_by_id.size() >= rollback_journal_save_nodes;
+        const std::string through_journal = ", through the rollback journal";
+        const std::string through_log = ", through the write-ahead log (the catalog's everyday settings)";
+        const Stats journal_floor = plain_insert_time(true);
+        const Stats log_floor = plain_insert_time(false);
         bench::report(save_name, first_save,
-                      plain_name + ", through the write-ahead log (the catalog's everyday settings)",
-                      plain_insert_time(false));
+                      plain_name + (save_journal ? through_journal : through_log) + ", as the save",
+                      save_journal ? journal_floor : log_floor, full_save_goal);
+        bench::report(save_name, first_save, plain_name + (save_journal ? through_log : through_journal),
+                      save_journal ? log_floor : journal_floor);
         bench::figure("bytes written per full save", bench::stats_of(save_written), "KiB");
         bench::figure("before it, making a new catalog file (open, schema by the migrations, close)",
                       bench::stats_of(schema));

@@ -291,9 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Edits, IncrementalSave, ::testing::ValuesIn(edits),
                          });
 
 // Forty playlists in a tree (each under the one at half its number, p9
-// under p2 as well), 300 series and movies spread over them, one of them
+// under p2 as well), `items` series and movies spread over them, one of them
 // listed twice, and an entry that names no node.
-CatalogSnapshotDto large_catalog() {
+CatalogSnapshotDto large_catalog(int items = 300) {
     CatalogSnapshotDto s;
     s.nodes_by_id["home"] = node("home", "playlist", "home");
     for (int i = 1; i <= 40; ++i) {
@@ -302,7 +302,7 @@ CatalogSnapshotDto large_catalog() {
         s.children_by_playlist_id[i == 1 ? "home" : "p" + std::to_string(i / 2)].push_back(id);
     }
     s.children_by_playlist_id["p2"].push_back("p9");
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < items; ++i) {
         const bool is_movie = i % 4 == 3;
         const std::string id = (is_movie ? "m" : "s") + std::to_string(i);
         const char* kinds[] = {"anime", "ova", "spinoff"};
@@ -602,10 +602,20 @@ TEST_F(SavedRows, ASaveAfterAnotherWriteComparesAgainstTheFile) {
 }
 
 // A first save of a large catalog through the command, on a catalog file as
-// the program opens it: the rows go in through a rollback journal, and the
-// file is left with its log.
+// the program opens it: the rows go in through a rollback journal when there
+// are enough of them, and the file is left with its log.
 class FirstSaveOnDisk : public brivanta::testing::SnapshotTest {
 protected:
+    // Enough items for a first save through the journal.
+    static constexpr int journal_items = static_cast<int>(rollback_journal_save_nodes);
+
+    // A new catalog file, as the page's first load makes it before any save.
+    void make_new_file() {
+        brivanta::testing::FreshImageIndex::reset();
+        std::filesystem::remove_all(root());
+        CatalogConnection made = open_migrated();
+    }
+
     std::filesystem::path journal() const { return db_path().string() + "-journal"; }
 
     // The journal mode the file itself records, as a new connection finds it.
@@ -621,17 +631,14 @@ TEST_F(FirstSaveOnDisk, StoresTheSameRowsAndLeavesTheLogWhetherOrNotTheFileIsSha
     std::optional<Dump> first_rows;
     for (const bool shared : {false, true}) {
         const std::string name = shared ? "another connection open" : "alone";
-        brivanta::testing::FreshImageIndex::reset();
-        std::filesystem::remove_all(root());
-        // The page's first load makes the file before any save.
-        { CatalogConnection made = open_migrated(); }
+        make_new_file();
         // A connection that has the file open keeps its log in place.
         sqlite3* other = nullptr;
         if (shared) {
             ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
             ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM playlist", nullptr, nullptr, nullptr), SQLITE_OK);
         }
-        persist(large_catalog());
+        persist(large_catalog(journal_items));
         sqlite3_close(other);
 
         EXPECT_EQ(file_journal_mode(), "wal") << name;
@@ -639,7 +646,9 @@ TEST_F(FirstSaveOnDisk, StoresTheSameRowsAndLeavesTheLogWhetherOrNotTheFileIsSha
         CatalogConnection connection = open_migrated();
         EXPECT_EQ(rows(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << name;
         const Dump stored = dump(connection, false);
-        EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM playlist_media"), "300") << name;
+        EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM playlist_media"),
+                  std::to_string(journal_items))
+            << name;
         if (first_rows) EXPECT_EQ(stored, *first_rows) << name;
         first_rows = stored;
         // What the save kept for the next one is what the file holds.
@@ -650,6 +659,41 @@ TEST_F(FirstSaveOnDisk, StoresTheSameRowsAndLeavesTheLogWhetherOrNotTheFileIsSha
         auto reread = read_stored_catalog(connection);
         ASSERT_TRUE(reread) << reread.error();
         EXPECT_TRUE(*kept == *reread) << name;
+    }
+}
+
+// Whether a save of this process has written rows while the catalog's
+// rollback journal was there.
+bool journal_seen = false;
+
+int note_the_journal(void* db) {
+    const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
+    if (!sqlite3_get_autocommit(static_cast<sqlite3*>(db)) && file &&
+        std::filesystem::exists(std::string(file) + "-journal"))
+        journal_seen = true;
+    return 0;
+}
+
+int look_for_the_journal(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 100, note_the_journal, db);
+    return SQLITE_OK;
+}
+
+// Leaving the log and coming back to it cost two synced commits more, which
+// only a large save's pages written once repay: a smaller one stays in the
+// log.
+TEST_F(FirstSaveOnDisk, GoesThroughTheJournalOnlyWhenLargeEnough) {
+    const auto watch = reinterpret_cast<void (*)()>(look_for_the_journal);
+    for (const auto& [items, through_journal] : {std::pair{300, false}, std::pair{journal_items, true}}) {
+        make_new_file();
+        journal_seen = false;
+        sqlite3_auto_extension(watch);
+        persist(large_catalog(items));
+        sqlite3_cancel_auto_extension(watch);
+        EXPECT_EQ(journal_seen, through_journal) << items << " items";
+        EXPECT_EQ(file_journal_mode(), "wal") << items << " items";
+        CatalogConnection connection = open_migrated();
+        EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM media_item"), std::to_string(items));
     }
 }
 
@@ -674,7 +718,8 @@ TEST_F(FirstSaveOnDisk, AProcessThatDiesAmidTheSaveLeavesTheCatalogAsItWas) {
     if (brivanta::testing::child_part() == "save") {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_the_save));
         const commands::Answer answer =
-            call("catalog_persist_snapshot", R"({"snapshot":)" + serialize_catalog_snapshot(large_catalog()) + "}");
+            call("catalog_persist_snapshot",
+                 R"({"snapshot":)" + serialize_catalog_snapshot(large_catalog(journal_items)) + "}");
         _exit(answer.ok ? 0 : 1);
     }
     Dump was;
@@ -694,8 +739,8 @@ TEST_F(FirstSaveOnDisk, AProcessThatDiesAmidTheSaveLeavesTheCatalogAsItWas) {
     EXPECT_EQ(dump(connection, true), was);
     EXPECT_EQ(brivanta::testing::scalar(connection, "PRAGMA journal_mode"), "wal");
     EXPECT_FALSE(std::filesystem::exists(journal()));
-    persist(large_catalog());
-    EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM media_item"), "300");
+    persist(large_catalog(journal_items));
+    EXPECT_EQ(brivanta::testing::scalar(connection, "SELECT count(*) FROM media_item"), std::to_string(journal_items));
 }
 
 }  // namespace

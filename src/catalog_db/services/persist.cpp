@@ -854,8 +854,12 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     std::optional<ForeignKeysOff> own_references = snapshot.nodes_by_id.size() >= bulk_save_nodes
                                                        ? TRY(ForeignKeysOff::begin(connection))
                                                        : std::optional<ForeignKeysOff>();
-    // Its pages are written once, not into the log and then into the file.
-    std::optional<RollbackJournal> journal = own_references ? RollbackJournal::begin(connection) : std::nullopt;
+    // Its pages are written once, not into the log and then into the file,
+    // when there are enough of them to repay leaving the log.
+    std::optional<RollbackJournal> journal =
+        own_references && snapshot.nodes_by_id.size() >= rollback_journal_save_nodes
+            ? RollbackJournal::begin(connection)
+            : std::nullopt;
     // The write lock from the start: nobody commits between the check of
     // the kept rows and the save's own commit.
     std::optional<Transaction> transaction;

@@ -56,6 +56,12 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnapshotDto& snapshot, std::string_view now,
                                 StoredCatalog& stored);
 
+// From this many nodes on, a first save into an empty catalog goes through a
+// rollback journal instead of the log (bulk_load.hpp). Leaving the log and
+// coming back to it are two more commits, each synced; a smaller save
+// spends more on them than on writing its pages twice.
+constexpr std::size_t rollback_journal_save_nodes = 4000;
+
 // The whole save of catalog_persist_snapshot on an open, migrated
 // connection: pictures stored, tables written, pictures nobody refers to any
 // more dropped, committed. Answers the snapshot as stored, with the fresh
