@@ -20,7 +20,8 @@ namespace brivanta::catalog_db::schema {
 
 // airing_counted_local_day is the latest local day whose aired episode the
 // series' counter has counted (the reminders keep it, so that a day counts
-// once). Files of earlier versions gain it at the end, so it is last here too.
+// once; a row that goes keeps it for its id, models/counted_airing_day.hpp).
+// Files of earlier versions gain it at the end, so it is last here too.
 #define ANIME_ITEM_COLUMNS                                                                                             \
     "(\n"                                                                                                              \
     "  id TEXT PRIMARY KEY NOT NULL REFERENCES media_item(id) ON UPDATE CASCADE ON DELETE RESTRICT,\n"                 \

@@ -2,11 +2,15 @@
 // often the reminder lists are made that day and whatever became of the day's
 // reminder: one the user deleted, or the start-up's trim removed, stays away
 // for the day and does not count the episode again; a catch-up that finds its
-// days walked already adds nothing; a save of the page keeps the record; and a
+// days walked already adds nothing; a save of the page keeps the record, also
+// when the series row goes and comes back under its id the same day; and a
 // catalog of the previous version takes the record up without losing a row.
 
 #include <fstream>
 #include <sstream>
+
+#include "catalog_db/models/anime.hpp"
+#include "catalog_db/models/movie.hpp"
 
 #include "reminders/reminder_fixture.hpp"
 
@@ -20,6 +24,45 @@ std::string airing_reminders_of(std::vector<std::string> all) {
     for (const std::string& row : all)
         if (row.starts_with("airing_today|")) out += row + " ";
     return out;
+}
+
+// One item of a saved catalog: its kind and the playlist that holds it
+// (playlists come before what they hold).
+struct Placed {
+    std::string id;
+    std::string kind;
+    std::string parent = "home";
+};
+
+// The page's save of a catalog of `items`. A series holds the counter the
+// page last saw of "s" (6 of 12, live, airing on Wednesdays).
+std::string catalog_save_args(const std::vector<Placed>& items) {
+    catalog_db::CatalogSnapshotDto snapshot;
+    snapshot.nodes_by_id["home"] = {"home", "playlist", "home", ""};
+    snapshot.children_by_playlist_id["home"];
+    snapshot.current_path = {"home"};
+    for (const Placed& item : items) {
+        snapshot.nodes_by_id[item.id] = {item.id, item.kind, item.id, "img:" + item.id};
+        snapshot.children_by_playlist_id[item.parent].push_back(item.id);
+        if (item.kind == "playlist") {
+            snapshot.children_by_playlist_id[item.id];
+            continue;
+        }
+        catalog_db::CardFormStateDto card = catalog_db::default_card_form_state();
+        card.name = item.id;
+        if (item.kind == "movie") {
+            card.lifecycle_state = "";
+        } else {
+            card.current_cap = "6";
+            card.last_view = "4";
+            card.max_caps = "12";
+            card.lifecycle_state = "live";
+            card.watching = true;
+            card.airing_days = "wed";
+        }
+        snapshot.details_by_id[item.id] = card;
+    }
+    return R"({"snapshot":)" + catalog_db::serialize_catalog_snapshot(snapshot) + "}";
 }
 
 }  // namespace
@@ -169,4 +212,106 @@ TEST_F(ReminderTest, ACatalogOfThePreviousVersionKeepsItsRowsAndCountsTodayOnce)
     list("notifications_bootstrap_session");
     EXPECT_EQ(airing_reminders_of(reminders()), "airing_today|p|2026-12-14|attended ");
     EXPECT_EQ(query(series_rows), series_before);
+}
+
+// The roads by which a series row goes and comes back under the same id, or
+// stays, on the day its episode was counted. Each step is one save of the
+// whole catalog; none may let the day's lists count the episode again.
+struct Road {
+    std::string name;
+    std::vector<std::vector<Placed>> saves;
+};
+
+const std::vector<Road> roads = {
+    {"turned_into_a_movie_and_back", {{{"s", "movie"}}, {{"s", "anime"}}}},
+    {"turned_into_a_movie_saved_twice_and_back", {{{"s", "movie"}}, {{"s", "movie"}}, {{"s", "ova"}}}},
+    {"deleted_and_added_again", {{}, {{"s", "anime"}}}},
+    {"deleted_with_its_playlist_and_added_again",
+     {{{"p", "playlist"}, {"s", "anime", "p"}}, {}, {{"p", "playlist"}, {"s", "anime", "p"}}}},
+    {"turned_into_a_movie_deleted_and_added_again", {{{"s", "movie"}}, {}, {{"s", "spinoff"}}}},
+    {"moved_between_playlists", {{{"p", "playlist"}, {"s", "anime", "p"}}, {{"p", "playlist"}, {"s", "anime"}}}},
+    {"made_an_ova_and_back", {{{"s", "ova"}}, {{"s", "anime"}}}},
+};
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+
+class CountedDayRoads : public ReminderTest, public ::testing::WithParamInterface<Road> {};
+
+// Wednesday 16: today's list counted the episode of "s" (5 to 6); the page
+// then saves the catalog along the road, and lists again that day and on
+// the next Wednesday.
+TEST_P(CountedDayRoads, TheDaysEpisodeCountsOnceAndTheNextOneCounts) {
+    add_series({.id = "s", .airing_days = "wed", .current_cap = 5, .max_caps = 12, .last_view = 4});
+    set_last_catch_up(R"("2026-12-16")");
+    list("notifications_load_today");
+    ASSERT_EQ(series_state("s").substr(0, 2), "6|");
+
+    for (const std::vector<Placed>& items : GetParam().saves) {
+        set_now(2026, 12, 16, 10);
+        Outcome saved = call("catalog_persist_snapshot", catalog_save_args(items));
+        ASSERT_TRUE(saved.ok) << saved.text;
+    }
+    set_now(2026, 12, 16, 11);
+    list("notifications_load_today");
+    list("notifications_bootstrap_session");
+    EXPECT_EQ(series_state("s").substr(0, 2), "6|");
+
+    set_now(2026, 12, 23);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "7|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CountedDayRoads, ::testing::ValuesIn(roads),
+                         [](const ::testing::TestParamInfo<Road>& info) { return info.param.name; });
+
+// A series deleted after its day was counted comes back in the first save
+// of a large catalog (no item stored before it), which stores its items in
+// bulk: it keeps the day all the same.
+TEST_F(ReminderTest, ASeriesBackInABulkFirstSaveKeepsItsCountedDay) {
+    add_series({.id = "s", .airing_days = "wed", .current_cap = 5, .max_caps = 12, .last_view = 4});
+    set_last_catch_up(R"("2026-12-16")");
+    list("notifications_load_today");
+    ASSERT_EQ(series_state("s").substr(0, 2), "6|");
+
+    Outcome emptied = call("catalog_persist_snapshot", catalog_save_args({}));
+    ASSERT_TRUE(emptied.ok) << emptied.text;
+    ASSERT_EQ(query("SELECT count(*) FROM media_item"), "0");
+    std::vector<Placed> large = {{"s", "anime"}};
+    for (int i = 0; i < 300; ++i) large.push_back({"m" + std::to_string(1000 + i), "movie"});
+    Outcome saved = call("catalog_persist_snapshot", catalog_save_args(large));
+    ASSERT_TRUE(saved.ok) << saved.text;
+
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "6|");
+    set_now(2026, 12, 23);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "7|");
+}
+
+// The table writes themselves, as a save that writes every row uses them:
+// the counted day of today outlives the row through a movie and a deletion
+// (an older one has nothing left to guard), and nothing of it stays behind
+// once the series are back.
+TEST_F(ReminderTest, TheTableWritesKeepTheCountedDayOfAGoneSeries) {
+    using namespace catalog_db;
+    auto& db = this->db();
+    const std::string now = "2026-12-16T10:00:00Z";
+    auto counted = [&](std::string_view id) {
+        return query("SELECT COALESCE(airing_counted_local_day, 'none') FROM anime_item WHERE id = '" +
+                     std::string(id) + "'");
+    };
+    CardFormStateDto card = default_card_form_state();
+    card.current_cap = "6";
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(upsert_anime(db, id, "anime", id, "", card, now, "2026-12-16"));
+    sql("UPDATE anime_item SET airing_counted_local_day = '2026-12-16' WHERE id IN ('a', 'b');"
+        "UPDATE anime_item SET airing_counted_local_day = '2026-12-09' WHERE id = 'c'");
+
+    ASSERT_TRUE(upsert_movie(db, "a", "a", "", card, now));
+    ASSERT_TRUE(upsert_anime(db, "a", "anime", "a", "", card, now, "2026-12-16"));
+    ASSERT_TRUE(delete_anime(db, "b"));
+    ASSERT_TRUE(upsert_anime(db, "b", "ova", "b", "", card, now, "2026-12-16"));
+    ASSERT_TRUE(delete_anime(db, "c"));
+    ASSERT_TRUE(upsert_anime(db, "c", "anime", "c", "", card, now, "2026-12-16"));
+    EXPECT_EQ(counted("a") + " " + counted("b") + " " + counted("c"), "2026-12-16 2026-12-16 none");
+    EXPECT_EQ(query("SELECT count(*) FROM app_state"), "0");
 }

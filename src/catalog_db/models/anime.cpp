@@ -1,5 +1,6 @@
 #include "catalog_db/models/anime.hpp"
 
+#include "catalog_db/models/counted_airing_day.hpp"
 #include "catalog_db/models/movie.hpp"
 #include "catalog_db/single_row_queries.hpp"
 #include "catalog_db/utils.hpp"
@@ -123,6 +124,9 @@ Status upsert_anime(CatalogConnection& connection, std::string_view id, std::str
     TRY(delete_movie_detail(connection, id));
     TRY(write_media_row(connection, id, media_type, title, image_src, card, now));
     TRY(write_anime_detail_row(connection, id, card, values, now));
+    // A series row stored anew takes back the day its counter counted before
+    // the row went.
+    if (!progress) TRY(take_back_counted_airing_days(connection, {id}));
     return {};
 }
 
@@ -221,6 +225,7 @@ Status delete_anime(CatalogConnection& connection, std::string_view id) {
 }
 
 Status delete_anime_detail(CatalogConnection& connection, std::string_view id) {
+    TRY(keep_counted_airing_day(connection, id));
     TRY_WITH(db_execute(connection, "DELETE FROM anime_item WHERE id = ?1", {id}),
              "cannot delete anime_item " + quoted(id));
     return {};

@@ -95,7 +95,8 @@ decltype(auto) anime_row_values(std::string_view id, const CardFormStateDto& car
 
 // Writes one series from its card, deriving the stored lifecycle, completion
 // flags and completion day. A former movie of the same id loses its movie
-// detail row, so the item stays deletable as a series.
+// detail row, so the item stays deletable as a series. A series row written
+// anew takes back a counted airing day kept for its id.
 Status upsert_anime(CatalogConnection& connection, std::string_view id, std::string_view media_type,
                     std::string_view title, std::string_view image_src, const CardFormStateDto& card,
                     std::string_view now, std::string_view today);
@@ -113,7 +114,9 @@ Result<std::vector<std::string>> select_anime_ids(CatalogConnection& connection)
 // Removes the anime_item row, then the media_item row.
 Status delete_anime(CatalogConnection& connection, std::string_view id);
 
-// Removes only the anime_item row (none to remove is no failure).
+// Removes only the anime_item row (none to remove is no failure), keeping
+// its counted airing day for a series row stored again under the id
+// (counted_airing_day.hpp).
 Status delete_anime_detail(CatalogConnection& connection, std::string_view id);
 
 // Removes every reminder row of the series.

@@ -2,7 +2,8 @@
 
 // Named values kept in the catalog database, each a JSON text that its user
 // writes and reads in its own form ("current_path", "last_catchup_local_day",
-// "auth_device_id"). The store neither parses nor checks the JSON.
+// "auth_device_id", "airing_counted_days_of_gone_series"). The store neither
+// parses nor checks the JSON.
 
 #include <optional>
 #include <string>

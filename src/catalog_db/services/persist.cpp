@@ -22,6 +22,7 @@
 #include "catalog_db/insert_rows.hpp"
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/app_state.hpp"
+#include "catalog_db/models/counted_airing_day.hpp"
 #include "catalog_db/models/movie.hpp"
 #include "catalog_db/models/playlist.hpp"
 #include "catalog_db/models/playlist_hierarchy.hpp"
@@ -199,12 +200,15 @@ Status upsert_anime_out_of_step(CatalogConnection& connection, StoredCatalog& st
 // Writes what differs of one series: its media row, its detail row, and the
 // movie detail row of a former movie. When the stored state a series save
 // derives from cannot be read as the save reads it, the full upsert runs and
-// reports it as it always has.
+// reports it as it always has. A series without a detail row so far is added
+// to `new_series`.
 Status save_series_changes(CatalogConnection& connection, StoredCatalog& stored, const std::string& id,
                            const std::string& kind, const std::string& title, const std::string& image_src,
-                           const CardFormStateDto& card, std::string_view now, std::string_view today) {
+                           const CardFormStateDto& card, std::string_view now, std::string_view today,
+                           std::vector<std::string_view>& new_series) {
     const StoredRow media = stored.media.find(id);
     const StoredRow anime = stored.anime.find(id);
+    if (!anime) new_series.push_back(id);
     std::optional<AnimeLifecycle> lifecycle;
     std::optional<AnimeProgress> progress;
     if (anime) {
@@ -791,6 +795,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     IdViews media;
     if (!bulk) media.reserve(snapshot.nodes_by_id.size());
     std::vector<NewItem> new_items;
+    // The series whose detail rows this save writes anew.
+    std::vector<std::string_view> new_series;
     // When no playlist but the root is stored, the others all go in after
     // the root, in chunks.
     const bool new_playlists_only = bulk && stored.playlists.size() == 1 && stored.playlists.contains(root_id);
@@ -813,7 +819,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
             if (node.kind == "movie")
                 TRY(save_movie_changes(connection, stored, id, title, node.image_src, card, now));
             else
-                TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today));
+                TRY(save_series_changes(connection, stored, id, node.kind, title, node.image_src, card, now, today,
+                                        new_series));
         }
     }
     playlists.insert(root_id);
@@ -831,6 +838,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
         derived = deriving.get();
         kept_items = run_aside([&] { keep_new_items(stored, new_items, derived); });
         TRY(insert_new_detail_rows(connection, new_items, derived, now));
+        for (const NewItem& item : new_items)
+            if (item.node->kind != movie_kind) new_series.push_back(*item.id);
     }
 
     TRY(delete_stale_parent_edges(connection, snapshot, playlists, stored));
@@ -839,6 +848,9 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
     if (kept_items.valid()) kept_items.get();
 
     TRY(delete_gone_nodes(connection, playlists, media, bulk.has_value(), stored));
+    // A series that went (turned into a movie, or deleted) and is back under
+    // its id keeps the day its counter counted.
+    TRY(take_back_counted_airing_days(connection, new_series));
     return save_path_changes(connection, snapshot, playlists, now, stored);
 }
 
