@@ -227,10 +227,11 @@ describe("calendar views", () => {
 
   it("draws a long day's first items and the rest as the list is scrolled", async () => {
     const { catalog, view } = await boot();
+    const { appendNode } = await import("../src/catalog/state");
     for (let i = 0; i < 100; i++) {
       const id = `fri${String(i).padStart(3, "0")}`;
-      catalog.nodesById[id] = { id, kind: "anime", title: `Friday ${i}`, imageSrc: "" };
-      catalog.detailsById[id] = { ...catalog.detailsById.thu8!, name: `Friday ${i}`, airingDays: "fri" };
+      const card = { ...catalog.detailsById.thu8!, name: `Friday ${i}`, airingDays: "fri" };
+      appendNode(catalog, { id, kind: "anime", title: `Friday ${i}`, imageSrc: "" }, "home", card);
     }
     view.setCalendarView("week");
     await settle();

@@ -8,6 +8,7 @@ import { nextFrame, openCard, playEntering, requestRender } from "../render";
 import { appState } from "../store";
 import { truncateText } from "../text";
 import { closeContextMenu } from "../tree/contextMenu";
+import { derivedFromCatalog } from "../catalog/state";
 import { buildWeekdayIndex, type WeekdayIndex } from "./airingDays";
 import {
   isValidDayText,
@@ -209,6 +210,9 @@ function airingList(iso: string, series: readonly CatalogNode[], form: ListForm)
     )}
   </div>`;
 }
+
+// The index changes only with the catalog: a view change reads the one already built.
+const weekdayIndexOf = derivedFromCatalog(buildWeekdayIndex);
 
 function seriesOn(index: WeekdayIndex, iso: string): readonly CatalogNode[] {
   const date = parseDayText(iso);
@@ -421,7 +425,7 @@ function titleTipTemplate(): TemplateResult {
 const VIEWS: readonly CalendarView[] = ["day", "week", "month"];
 
 export function calendarSectionTemplate(): TemplateResult {
-  const index = buildWeekdayIndex(appState.catalog);
+  const index = weekdayIndexOf(appState.catalog);
   const focus = calendarView.focusDate;
   const shown = isValidDayText(focus) ? focus : todayText();
   const today = todayText();

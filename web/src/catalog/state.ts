@@ -35,6 +35,48 @@ export function createInitialCatalogState(): CatalogUiState {
   };
 }
 
+// ---- Changes and what views work out from them ------------------------------
+
+// How many times a working copy's nodes, places or cards have changed. Every change
+// goes through the functions of this file, and each one counts itself, so a view can
+// keep what it works out from the whole catalog (which series air on a weekday,
+// the profile's figures) until the next change instead of going over every item
+// at each render.
+const revisions = new WeakMap<CatalogUiState, number>();
+
+export function catalogRevision(state: CatalogUiState): number {
+  return revisions.get(state) ?? 0;
+}
+
+function noteChange(state: CatalogUiState): void {
+  revisions.set(state, catalogRevision(state) + 1);
+}
+
+// `derive` worked out again only when the working copy changed since its last call
+// (or a different copy, or a different `variant`, such as the interface language, is
+// asked for). The maps themselves are part of the key, so a copy whose maps were
+// replaced outright counts as changed too.
+export function derivedFromCatalog<T, V = undefined>(
+  derive: (state: CatalogUiState, variant: V) => T,
+): (state: CatalogUiState, variant?: V) => T {
+  let last: { key: readonly unknown[]; value: T } | null = null;
+  return (state, variant) => {
+    const key = [
+      state,
+      catalogRevision(state),
+      state.nodesById,
+      state.detailsById,
+      state.childrenByPlaylistId,
+      state.parentById,
+      variant,
+    ];
+    if (last && last.key.every((part, i) => part === key[i])) return last.value;
+    const value = derive(state, variant as V);
+    last = { key, value };
+    return value;
+  };
+}
+
 // ---- Navigation -------------------------------------------------------------
 
 export function currentPlaylistId(state: CatalogUiState): string {
@@ -117,6 +159,7 @@ export function showEarlierCrumbs(state: CatalogUiState): boolean {
 export function removeNodeTree(state: CatalogUiState, id: string): void {
   const node = state.nodesById[id];
   if (!node) return;
+  noteChange(state);
   if (node.kind === "playlist") {
     for (const child of [...(state.childrenByPlaylistId[id] ?? [])]) removeNodeTree(state, child);
     delete state.childrenByPlaylistId[id];
@@ -277,6 +320,7 @@ export function applyLoadedSnapshot(state: CatalogUiState, snapshot: NormalizedS
   state.breadcrumbStartIndex = null;
   state.imagePathByFingerprint = snapshot.imageIndexByFingerprint;
   state.imageUploadPendingById = {};
+  noteChange(state);
   clearImageUrlCaches();
   normalizeCurrentPath(state);
 }
@@ -292,7 +336,9 @@ export function buildPersistSnapshot(state: CatalogUiState): CatalogSnapshot {
   const detailsById = state.detailsById;
   for (const id in detailsById) {
     const card = detailsById[id]!;
-    if (!isCompleteCard(card)) detailsById[id] = withCardDefaults(card);
+    if (isCompleteCard(card)) continue;
+    detailsById[id] = withCardDefaults(card);
+    noteChange(state);
   }
   return {
     nodesById: state.nodesById,
@@ -367,7 +413,10 @@ export function mergePersistResult(state: CatalogUiState, reply: unknown): boole
       changed = true;
     }
   }
-  if (changed) clearImageUrlCaches();
+  if (changed) {
+    noteChange(state);
+    clearImageUrlCaches();
+  }
   return changed;
 }
 
@@ -399,6 +448,7 @@ export function canMoveNode(tree: TreeView, nodeId: string, targetId: string): b
 // Moves a node to the end of a playlist in the working copy; answers whether it moved.
 export function moveNodeIn(state: CatalogUiState, nodeId: string, targetId: string): boolean {
   if (!canMoveNode(state, nodeId, targetId)) return false;
+  noteChange(state);
   const parent = state.parentById[nodeId];
   if (parent && state.childrenByPlaylistId[parent]) {
     state.childrenByPlaylistId[parent] = state.childrenByPlaylistId[parent]!.filter((id) => id !== nodeId);
@@ -417,12 +467,14 @@ export function appendNode(state: CatalogUiState, node: CatalogNode, parentId: s
   state.parentById[node.id] = parentId;
   if (node.kind === "playlist") state.childrenByPlaylistId[node.id] = [];
   state.detailsById[node.id] = card;
+  noteChange(state);
 }
 
 // Replaces a node's card with a new record (views that compare cards by identity
 // draw it again).
 export function putCard(state: CatalogUiState, id: string, card: CardForm): void {
   state.detailsById[id] = card;
+  noteChange(state);
 }
 
 // Gives a node a new title or picture source.
@@ -432,7 +484,9 @@ export function updateNode(
   changes: Partial<Pick<CatalogNode, "title" | "imageSrc">>,
 ): void {
   const node = state.nodesById[id];
-  if (node) Object.assign(node, changes);
+  if (!node) return;
+  Object.assign(node, changes);
+  noteChange(state);
 }
 
 // Notes where a stored picture's file lies, by its fingerprint.
