@@ -16,6 +16,7 @@ import { fullCard } from '../tests/e2e/catalog/seed.mjs';
 import { startAccountService } from '../tests/e2e/lib/account_service.mjs';
 import { registerFakeBrowser } from '../tests/e2e/lib/fake_browser.mjs';
 import { startApp } from '../tests/e2e/lib/harness.mjs';
+import { takeKeyringTurn } from '../tests/e2e/lib/keyring_turn.mjs';
 import { finishGoals, goal } from './goals.mjs';
 
 const ITEM_COUNT = 10_000;
@@ -87,6 +88,8 @@ const service = await startAccountService();
 const home = mkdtempSync(path.join(tmpdir(), 'brivanta-bench-home-'));
 const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-bench-appdata-'));
 registerFakeBrowser(home);
+// The program signs in against the fake account service, so it holds the keyring's turn.
+const endKeyringTurn = await takeKeyringTurn();
 const app = await startApp({
   home,
   appdata,
@@ -151,6 +154,7 @@ try {
 } finally {
   await app.stop();
   await service.stop();
+  await endKeyringTurn();
   for (const folder of [home, appdata]) rmSync(folder, { recursive: true, force: true });
 }
 finishGoals();
