@@ -11,6 +11,7 @@ import {
   computeProfileStats,
   heatmapWeeks,
   localDayKey,
+  recentAmong,
   recentlyWatched,
   topGenres,
 } from "../src/profile/stats";
@@ -86,6 +87,15 @@ describe("statistics", () => {
       ["a", 12],
       ["c", 0],
     ]);
+  });
+
+  it("keeps the first five of a long week list, equals in catalog order", () => {
+    const followed = [3, 5, 5, 1, 5, 9, 0, 5].map((lastView, i) => ({
+      node: { id: `s${i}`, kind: "anime", title: `S${i}`, imageSrc: "" },
+      lastView,
+    }));
+    const picked = recentAmong(followed, [{ animeId: "s6", time: NOW.getTime() - 1000 }], NOW.getTime());
+    expect(picked.map((entry) => entry.node.id)).toEqual(["s6", "s5", "s1", "s2", "s4"]);
   });
 
   it("counts a streak on local days, forgiving an empty today", () => {

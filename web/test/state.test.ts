@@ -2,8 +2,13 @@ import { describe, expect, it } from "vitest";
 import {
   applyLoadedSnapshot,
   buildBreadcrumbs,
+  appendNode,
   buildPersistSnapshot,
   createInitialCatalogState,
+  derivedFromCatalog,
+  moveNodeIn,
+  putCard,
+  updateNode,
   currentPlaylistId,
   displayPlaylistTitle,
   mergePersistResult,
@@ -285,5 +290,46 @@ describe("saving", () => {
     expect(state.detailsById.c!.imageDataUrl).toBe("data:image/png;base64,CCC");
     expect(state.childrenByPlaylistId.home).toEqual(["a", "b", "c"]);
     expect(state.imagePathByFingerprint).toEqual({ [FP]: "/root/images/aa/aa/x.png" });
+  });
+});
+
+describe("what views work out from the catalog", () => {
+  const base = () =>
+    catalogOf([
+      { id: "a", kind: "anime", title: "A", card: { airingDays: "mon" } },
+      { id: "p", kind: "playlist", title: "P", children: [] },
+    ]);
+  const card = withCardDefaults({ airingDays: "tue" });
+
+  // Each change made through the catalog's own functions is seen at the next call;
+  // a call with no change between gives the kept value without working it out again.
+  it.each<[string, (state: ReturnType<typeof base>) => void]>([
+    ["a card put", (state) => putCard(state, "a", card)],
+    ["a node added", (state) => appendNode(state, { id: "b", kind: "anime", title: "B", imageSrc: "" }, "home", card)],
+    ["a node renamed", (state) => updateNode(state, "a", { title: "A2" })],
+    ["a node moved", (state) => moveNodeIn(state, "a", "p")],
+    ["a node removed", (state) => removeNodeTree(state, "a")],
+    [
+      "an incomplete card completed for a save",
+      (state) => void ((state.detailsById.a = { airingDays: "x" } as CardForm), buildPersistSnapshot(state)),
+    ],
+    ["a snapshot loaded", (state) => applyLoadedSnapshot(state, normalizeSnapshot({ nodesById: {}, detailsById: {} }))],
+  ])("works it out again after %s", (_name, change) => {
+    let runs = 0;
+    const derived = derivedFromCatalog((state, language: string) => {
+      runs += 1;
+      return `${language}:${JSON.stringify([state.nodesById, state.childrenByPlaylistId, state.detailsById])}`;
+    });
+    const state = base();
+    const first = derived(state, "en_us");
+    expect(derived(state, "en_us")).toBe(first);
+    expect(runs).toBe(1);
+    change(state);
+    const after = derived(state, "en_us");
+    expect(runs).toBe(2);
+    expect(after).not.toBe(first);
+    expect(derived(state, "es_mx")).not.toBe(after);
+    expect(derived(base(), "en_us")).toBe(first);
+    expect(runs).toBe(4);
   });
 });

@@ -3,7 +3,7 @@ import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, sessionIsOffline, signOut } from "../account";
 import type { CatalogUiState } from "../catalog/state";
 import { readWholePicture } from "../editor/pictureHeader";
-import { getActiveLanguage, translate } from "../i18n/translate";
+import { translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { newNodeId } from "../tree/moves";
 import { styleProps } from "../views/styleProps";
@@ -22,14 +22,7 @@ import {
 } from "./pieces";
 import { PROFILE_PIN_LIMIT, pressPinSlot, shownPins, swapPins } from "./pins";
 import { openPins } from "./pinsDialog";
-import {
-  computeProfileStats,
-  heatmapWeeks,
-  recentlyWatched,
-  topGenres,
-  type AttendedReminder,
-  type catalogItems,
-} from "./stats";
+import { heatmapWeeks, type GenreTag, type ProfileStats, type RecentEntry } from "./stats";
 
 // The cards of the profile grid: the user, the numbers, friends, featured items, what
 // was watched lately and the year's activity.
@@ -204,9 +197,7 @@ export function userCard(): TemplateResult {
   </section>`;
 }
 
-export function statsCard(items: ReturnType<typeof catalogItems>, streak: number): TemplateResult {
-  const stats = computeProfileStats(items);
-  const genres = topGenres(items, getActiveLanguage());
+export function statsCard(stats: ProfileStats, genres: readonly GenreTag[], streak: number): TemplateResult {
   const stat = (value: number, key: string) =>
     html`<div class="profile-stat">
       <span class="profile-stat__value">${value.toLocaleString()}</span
@@ -363,13 +354,7 @@ export function pinsCard(catalog: CatalogUiState): TemplateResult {
   </section>`;
 }
 
-export function recentCard(
-  catalog: CatalogUiState,
-  items: ReturnType<typeof catalogItems>,
-  reminders: readonly AttendedReminder[],
-  nowMs: number,
-): TemplateResult {
-  const entries = recentlyWatched(items, reminders, nowMs);
+export function recentCard(catalog: CatalogUiState, entries: readonly RecentEntry[]): TemplateResult {
   return html`<section class="profile-block profile-recent-card" aria-label=${translate("profile.recent.title")}>
     <div class="profile-block__header"><h3 class="profile-block__title">${translate("profile.recent.title")}</h3></div>
     ${

@@ -1,6 +1,7 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { accountProfileState, authState, takeNewlyLoadedProfile } from "../account";
-import type { CatalogUiState } from "../catalog/state";
+import { derivedFromCatalog, type CatalogUiState } from "../catalog/state";
+import { getActiveLanguage, type Language } from "../i18n/translate";
 import { bindCropper } from "../cropper/cropper";
 import { focusableIn } from "../focusLayers";
 import { playEntering } from "../render";
@@ -14,7 +15,18 @@ import { friendsCard, heatmapCard, pinsCard, recentCard, statsCard, userCard } f
 import { isSignInGateShown, renderProfileLoadError, renderProfileSkeleton, renderSignInGate } from "./gate";
 import { profileHeader } from "./pieces";
 import { closePins, isPinsDialogOpen, renderPinsDialog } from "./pinsDialog";
-import { attendanceByDay, attendanceStreak, catalogItems, type AttendedReminder } from "./stats";
+import {
+  attendanceByDayOf,
+  attendanceStreak,
+  attendedTimes,
+  catalogItems,
+  computeProfileStats,
+  followedSeries,
+  recentAmong,
+  topGenres,
+  type AttendedAt,
+  type AttendedReminder,
+} from "./stats";
 
 // The section "perfil": the sign-in gate while no session is held, a loading
 // skeleton while the account profile is on its way, then the profile grid.
@@ -23,6 +35,33 @@ export interface ProfileContext {
   catalog: CatalogUiState;
   reminders: readonly AttendedReminder[];
   now?: Date;
+}
+
+// What the page works out from the whole catalog and from the reminder list, kept
+// until they change: the page is drawn again at each toggle of its dialogs, and a
+// catalog of ten thousand items would be gone over every time.
+const catalogFiguresOf = derivedFromCatalog((catalog, language: Language) => {
+  const items = catalogItems(catalog);
+  return {
+    stats: computeProfileStats(items),
+    genres: topGenres(items, language),
+    followed: followedSeries(items),
+  };
+});
+
+let lastAttendance: {
+  reminders: readonly AttendedReminder[];
+  attended: AttendedAt[];
+  byDay: Map<string, number>;
+} | null = null;
+
+// The reminder list is replaced whole whenever it changes.
+function attendanceOf(reminders: readonly AttendedReminder[]): { attended: AttendedAt[]; byDay: Map<string, number> } {
+  if (lastAttendance?.reminders !== reminders) {
+    const attended = attendedTimes(reminders);
+    lastAttendance = { reminders, attended, byDay: attendanceByDayOf(attended) };
+  }
+  return lastAttendance;
 }
 
 export function renderProfilePage(context: ProfileContext): TemplateResult {
@@ -38,14 +77,16 @@ export function renderProfilePage(context: ProfileContext): TemplateResult {
   }
   const { catalog, reminders } = context;
   const now = context.now ?? new Date();
-  const items = catalogItems(catalog);
-  const byDay = attendanceByDay(reminders);
+  const figures = catalogFiguresOf(catalog, getActiveLanguage());
+  const attendance = attendanceOf(reminders);
+  const streak = attendanceStreak(attendance.byDay, now);
   return html`${profileHeader()}
     <div class="section-shell profile-shell">
       <div class="profile-shell__scroll">
         <div class="profile-bento">
-          ${userCard()} ${statsCard(items, attendanceStreak(byDay, now))} ${friendsCard()} ${pinsCard(catalog)}
-          ${recentCard(catalog, items, reminders, now.getTime())} ${heatmapCard(byDay, now)}
+          ${userCard()} ${statsCard(figures.stats, figures.genres, streak)} ${friendsCard()} ${pinsCard(catalog)}
+          ${recentCard(catalog, recentAmong(figures.followed, attendance.attended, now.getTime()))}
+          ${heatmapCard(attendance.byDay, now)}
         </div>
       </div>
     </div>

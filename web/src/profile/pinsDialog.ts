@@ -2,7 +2,7 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { keyed } from "lit-html/directives/keyed.js";
 import { repeat } from "lit-html/directives/repeat.js";
 import { ref } from "lit-html/directives/ref.js";
-import { displayPlaylistTitle, ROOT_ID, type CatalogUiState } from "../catalog/state";
+import { derivedFromCatalog, displayPlaylistTitle, ROOT_ID, type CatalogUiState } from "../catalog/state";
 import type { CatalogNode } from "../catalog/types";
 import { getActiveLanguage, translate } from "../i18n/translate";
 import { requestRender } from "../render";
@@ -108,10 +108,14 @@ function pinItemTemplate(catalog: CatalogUiState, node: CatalogNode, pinned: str
   </button>`;
 }
 
+// The groups sort every item by title: they are worked out again only when the
+// catalog or the language changed, not at each draw of the page.
+const pinGroupsOf = derivedFromCatalog(pinGroupsInCatalogOrder);
+
 export function renderPinsDialog(catalog: CatalogUiState): TemplateResult {
   const pinned = localProfile().pinnedIds;
   const full = pinned.length >= PROFILE_PIN_LIMIT;
-  const groups = pinGroupsInCatalogOrder(catalog, getActiveLanguage());
+  const groups = pinGroupsOf(catalog, getActiveLanguage());
   // The groups drawn so far: whole ones, then the first items of the next.
   let budget = Math.max(pinsDialog.shownCount, PINS_FIRST_STEP);
   const shown: PinGroup[] = [];

@@ -97,16 +97,33 @@ function daysBack(now: Date, days: number): Date {
   return moved;
 }
 
-export function attendanceByDay(reminders: readonly AttendedReminder[]): Map<string, number> {
-  const byDay = new Map<string, number>();
+export interface AttendedAt {
+  animeId: string;
+  time: number;
+}
+
+// The reminders that were attended, with the moment read, in list order.
+export function attendedTimes(reminders: readonly AttendedReminder[]): AttendedAt[] {
+  const attended: AttendedAt[] = [];
   for (const reminder of reminders) {
     if (typeof reminder.attendedAt !== "string") continue;
     const time = Date.parse(reminder.attendedAt);
-    if (Number.isNaN(time)) continue;
+    if (!Number.isNaN(time)) attended.push({ animeId: reminder.animeId, time });
+  }
+  return attended;
+}
+
+export function attendanceByDayOf(attended: readonly AttendedAt[]): Map<string, number> {
+  const byDay = new Map<string, number>();
+  for (const { time } of attended) {
     const key = localDayKey(new Date(time));
     byDay.set(key, (byDay.get(key) ?? 0) + 1);
   }
   return byDay;
+}
+
+export function attendanceByDay(reminders: readonly AttendedReminder[]): Map<string, number> {
+  return attendanceByDayOf(attendedTimes(reminders));
 }
 
 // Consecutive days with an attended reminder, ending today or, when today has
@@ -125,24 +142,44 @@ export interface RecentEntry {
   lastView: number;
 }
 
-// The series being followed, those attended in the last seven days first, then by
-// the last viewed episode.
-export function recentlyWatched(items: Items, reminders: readonly AttendedReminder[], nowMs: number): RecentEntry[] {
-  const recent = new Set<string>();
-  for (const reminder of reminders) {
-    if (typeof reminder.attendedAt !== "string") continue;
-    const time = Date.parse(reminder.attendedAt);
-    if (!Number.isNaN(time) && nowMs - time <= WEEK_MS) recent.add(reminder.animeId);
-  }
-  const candidates: (RecentEntry & { recent: boolean })[] = [];
+// The series being followed (live or being watched), in item order.
+export function followedSeries(items: Items): RecentEntry[] {
+  const followed: RecentEntry[] = [];
   for (const { node, card } of items) {
     if (!card) continue;
     const state = resolveDisplayState(card);
     if (state !== "live" && state !== "watching") continue;
-    candidates.push({ node, lastView: readCounterStrict(card.lastView) ?? 0, recent: recent.has(node.id) });
+    followed.push({ node, lastView: readCounterStrict(card.lastView) ?? 0 });
   }
-  candidates.sort((a, b) => Number(b.recent) - Number(a.recent) || b.lastView - a.lastView);
-  return candidates.slice(0, RECENT_COUNT).map(({ node, lastView }) => ({ node, lastView }));
+  return followed;
+}
+
+// The followed series, those attended in the last seven days first, then by the last
+// viewed episode; among equals the earlier item first. Only the first few are kept,
+// so they are picked in one pass rather than by sorting every followed series.
+export function recentAmong(
+  followed: readonly RecentEntry[],
+  attended: readonly AttendedAt[],
+  nowMs: number,
+): RecentEntry[] {
+  const recent = new Set<string>();
+  for (const { animeId, time } of attended) if (nowMs - time <= WEEK_MS) recent.add(animeId);
+  const comesAfter = (a: { recent: boolean; lastView: number }, b: { recent: boolean; lastView: number }) =>
+    a.recent !== b.recent ? !a.recent : a.lastView < b.lastView;
+  const top: (RecentEntry & { recent: boolean })[] = [];
+  for (const entry of followed) {
+    const candidate = { ...entry, recent: recent.has(entry.node.id) };
+    if (top.length === RECENT_COUNT && !comesAfter(top[RECENT_COUNT - 1]!, candidate)) continue;
+    let at = top.length;
+    while (at > 0 && comesAfter(top[at - 1]!, candidate)) at--;
+    top.splice(at, 0, candidate);
+    if (top.length > RECENT_COUNT) top.pop();
+  }
+  return top.map(({ node, lastView }) => ({ node, lastView }));
+}
+
+export function recentlyWatched(items: Items, reminders: readonly AttendedReminder[], nowMs: number): RecentEntry[] {
+  return recentAmong(followedSeries(items), attendedTimes(reminders), nowMs);
 }
 
 export interface HeatCell {
