@@ -2,6 +2,7 @@
 
 #include "common/images/decode.hpp"
 #include "common/images/encode.hpp"
+#include "support/png_reference.hpp"
 
 using namespace brivanta;
 using namespace brivanta::images;
@@ -35,6 +36,21 @@ TEST(ImageEncode, PngRoundTripsExactlyInItsOwnLayout) {
             EXPECT_EQ(decoded->pixels, image.pixels);
         }
     }
+}
+
+// The row filter is chosen by what the residuals cost to code: on flat bands the
+// smallest residual sum picks filters whose output deflate codes worse than
+// libpng's, while a picture kept by the store must stay about as small.
+TEST(ImageEncode, PngOfADrawnFigureIsAsSmallAsLibpngsAndExact) {
+    const Image image = png_reference::make_artwork({360, 360});
+    auto png = encode_png(image, PngCompression::smallest);
+    ASSERT_TRUE(png) << png.error();
+    const std::size_t floor = png_reference::encode_with_libpng(image, 9).size();
+    ASSERT_GT(floor, 0u);
+    EXPECT_LE(double(png->size()), double(floor) * 1.02) << "ours " << png->size() << " bytes, libpng " << floor;
+    auto decoded = decode_image(*png);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->pixels, image.pixels);
 }
 
 TEST(ImageEncode, JpegIsBaselineRgbAndSmallerAtLowerQuality) {

@@ -1,8 +1,10 @@
 #include <libdeflate.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/images/encode.hpp"
 
@@ -37,13 +39,11 @@ std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Applies PNG filter `Type` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) to one
-// row and returns the sum of the residuals read as signed bytes, the measure
-// by which the adaptive choice picks the filter that compresses best. One
-// instantiation per filter keeps the inner loop free of branches.
+// row and counts how often each residual byte occurs. One instantiation per
+// filter keeps the inner loop free of branches.
 template <int Type>
-std::uint64_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::size_t bpp,
-                         std::uint8_t* out) {
-    std::uint64_t cost = 0;
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::size_t bpp,
+                std::uint8_t* out, std::uint32_t (&counts)[256]) {
     for (std::size_t i = 0; i < length; ++i) {
         const int left = i >= bpp ? row[i - bpp] : 0;
         int predicted = 0;
@@ -53,13 +53,33 @@ std::uint64_t filter_row(const std::uint8_t* row, const std::uint8_t* above, std
         if constexpr (Type == 4) predicted = paeth(left, above[i], i >= bpp ? above[i - bpp] : 0);
         const auto residual = static_cast<std::uint8_t>(row[i] - predicted);
         out[i] = residual;
-        cost += residual < 128 ? residual : 256 - residual;
+        ++counts[residual];
     }
-    return cost;
 }
 
-using RowFilter = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+using RowFilter = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*,
+                           std::uint32_t (&)[256]);
 constexpr RowFilter row_filters[5] = {filter_row<0>, filter_row<1>, filter_row<2>, filter_row<3>, filter_row<4>};
+
+// n * log2(n) for every count a row can hold, so that a row's cost is a sum of
+// table entries.
+std::vector<double> count_log_table(std::size_t length) {
+    std::vector<double> table(length + 1, 0.0);
+    for (std::size_t n = 2; n <= length; ++n) table[n] = static_cast<double>(n) * std::log2(static_cast<double>(n));
+    return table;
+}
+
+// The bits an order-0 coder needs for a row of `length` bytes with these
+// counts, less the constant length * log2(length): the lower, the fewer
+// distinct residuals and the more often each repeats, which is what deflate
+// codes short. The usual sum of residuals read as signed bytes misjudges rows
+// of flat colour bands (a drawn figure on a transparent background), where
+// Up leaves a few repeated values that are large but cheap to code.
+double row_cost(const std::uint32_t (&counts)[256], const std::vector<double>& count_log) {
+    double cost = 0;
+    for (std::uint32_t count : counts) cost -= count_log[count];
+    return cost;
+}
 
 }  // namespace
 
@@ -69,20 +89,23 @@ Result<Bytes> encode_png(const Image& image, PngCompression compression) {
     const std::size_t stride = image.stride();
     const std::size_t bpp = image.channels;
 
-    // Every row is stored after the filter with the smallest residual sum:
-    // the adaptive per-row choice.
+    // Every row is stored after the filter whose residuals cost the fewest
+    // bits (row_cost): the adaptive per-row choice.
     Bytes filtered((stride + 1) * image.height);
     const std::vector<std::uint8_t> zero_row(stride, 0);
+    const std::vector<double> count_log = count_log_table(stride);
     std::array<std::vector<std::uint8_t>, 5> candidates;
     for (auto& candidate : candidates) candidate.resize(stride);
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.row(y);
         const std::uint8_t* above = y > 0 ? image.row(y - 1) : zero_row.data();
         int best = 0;
-        std::uint64_t best_cost = UINT64_MAX;
+        double best_cost = 0;
         for (int type = 0; type < 5; ++type) {
-            const std::uint64_t cost = row_filters[type](row, above, stride, bpp, candidates[type].data());
-            if (cost < best_cost) best = type, best_cost = cost;
+            std::uint32_t counts[256] = {};
+            row_filters[type](row, above, stride, bpp, candidates[type].data(), counts);
+            const double cost = row_cost(counts, count_log);
+            if (type == 0 || cost < best_cost) best = type, best_cost = cost;
         }
         std::uint8_t* out = filtered.data() + y * (stride + 1);
         out[0] = static_cast<std::uint8_t>(best);
