@@ -13,10 +13,10 @@
 // catalog_store_image_data_url.
 //
 // Then the program's own import road for the 12 Mpx JPEG alone: the
-// catalog_store_image_data_url command through the window, given the JPEG as a
-// data URL in a Blob as the card editor gives it, from the call to its answer
-// (the picture decoded, shrunk to a card picture, encoded, stored and
-// recorded). Against the floor, the faster in the same run of the best outside
+// catalog_store_image_data_url command through the window, given the JPEG as the
+// card editor gives its picture (the file's bytes as the one argument, which the
+// back end takes as their data URL), from the call to its answer (the picture
+// decoded, shrunk to a card picture, encoded, stored and recorded). Against the floor, the faster in the same run of the best outside
 // tools, vipsthumbnail and ImageMagick's convert, each with its shrink-on-load
 // making the same 720 px JPEG at quality 82 (bench_picture_import's options),
 // each less its own process start (a no-op run of the same tool, taking turns
@@ -167,16 +167,11 @@ async function importRoad(app, file, runs) {
      input.value = '';`,
   );
   await session.sendKeys(await session.findElement('#bench-file'), file);
-  const read = await session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const reader = new FileReader();
-     // The arguments as the card editor hands them over: their JSON text in a Blob.
-     reader.onload = () => {
-       window.__benchArgs = new Blob([JSON.stringify({ imageDataUrl: reader.result })], { type: 'application/json' });
-       done(reader.result.length);
-     };
-     reader.onerror = () => done(0);
-     reader.readAsDataURL(document.getElementById('bench-file').files[0]);`,
+  // The arguments as the card editor hands them over: the picture as the one argument.
+  const read = await session.execute(
+    `const file = document.getElementById('bench-file').files[0];
+     window.__benchArgs = { imageDataUrl: file };
+     return file.size;`,
   );
   if (!read) throw new Error('the page could not read the picture');
   const out = path.join(folder, 'road-out.jpg');
@@ -205,8 +200,9 @@ async function importRoad(app, file, runs) {
 
 // Goals. The window's road takes the picture off the page's thread: faster
 // than the former road. The command does the tools' work (a decode at a
-// reduced scale, resampling, one encode) plus the data URL's trip through the
-// desktop host and Base64, the file and its row: within half again of the floor.
+// reduced scale, resampling, one encode) plus the picture's trip through the
+// desktop host, its data URL and Base64 in the back end, the file and its row:
+// within half again of the floor.
 const acceptGoal = 1.0;
 const roadGoal = 1.5;
 
@@ -252,7 +248,7 @@ async function main() {
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     const line = (values) => `${median(values).toFixed(0)} ms (${spread(values)})`;
     console.log(`${CASES[0].name} to a 720 px card picture, ${road.command.length} runs, medians with min-max; load average ${load} on ${cpus().length} CPUs:`);
-    console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG as a data URL in a Blob, call to answer): ${line(road.command)}`);
+    console.log(`  the program's own road, catalog_store_image_data_url through the window (the JPEG's bytes as the one argument, call to answer): ${line(road.command)}`);
     // Each tool's own work: every run less the median of its no-op.
     const own = (times, starts) => times.map((t) => Math.max(0, t - median(starts)));
     const tools = [

@@ -1,6 +1,7 @@
 #include "common/data_url.hpp"
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 
 namespace brivanta {
@@ -8,6 +9,16 @@ namespace {
 
 constexpr std::string_view scheme = "data:";
 constexpr std::string_view base64_marker = ";base64";
+
+// A token of a media type: letters, digits and the symbols a token allows.
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit && std::string_view("!#$&^_.+-").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -33,6 +44,19 @@ Result<Bytes> parse_image_data_url(std::string_view text) {
     if (!url->base64) return fail(std::string(data_url_error::not_base64));
     if (!url->media_type.starts_with("image/")) return fail(std::string(data_url_error::not_an_image_type));
     return TRY_WITH(base64::decode(url->payload), data_url_error::cannot_decode_prefix);
+}
+
+std::optional<std::string> data_url_arguments(std::string_view key, std::string_view media_type, ByteView payload) {
+    const std::size_t slash = media_type.find('/');
+    if (slash == std::string_view::npos || !is_token(media_type.substr(0, slash)) ||
+        !is_token(media_type.substr(slash + 1)))
+        return std::nullopt;
+    // Neither the media type nor Base64 holds a character that JSON escapes.
+    std::string out = "{" + json::quote(key) + ":\"";
+    out.append(scheme).append(media_type).append(base64_marker).append(",");
+    out.append(base64::encode(payload));
+    out.append("\"}");
+    return out;
 }
 
 }  // namespace brivanta

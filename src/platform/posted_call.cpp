@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "common/data_url.hpp"
+#include "common/json.hpp"
 #include "common/percent_encoding.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/page_channel.hpp"
@@ -44,11 +47,18 @@ void respond_answer(WebKitURISchemeRequest* request, commands::Answer answer) {
                  answer.ok ? "resolved" : "rejected");
 }
 
+// The argument a body of picture bytes stands for (data_url_key_header).
+struct PictureArgument {
+    std::string key;
+    std::string media_type;
+};
+
 // One posted call while its body is read; it holds the request.
 struct PostedCall {
     GObjectPtr<WebKitURISchemeRequest> request;
     DesktopApp* app = nullptr;
     std::string name;
+    std::optional<PictureArgument> picture;
     GObjectPtr<GOutputStream> body;
 };
 
@@ -106,8 +116,13 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     const std::uint64_t id = owed_requests().keep(OwedRequest(std::move(call->request)));
     // The queue the command table gives the call, as for a message call.
     CommandQueue& queue = app.queue_for(call->name);
-    queue.post([&app, id, name = std::move(call->name), body] {
-        commands::Answer answer = route_call(app.commands(), name, body->view(), app, app);
+    queue.post([&app, id, name = std::move(call->name), picture = std::move(call->picture), body] {
+        std::optional<std::string> made;
+        if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
+        commands::Answer answer =
+            picture && !made ? commands::Answer{false, json::quote("malformed call: not a media type: " +
+                                                                   picture->media_type)}
+                             : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });
@@ -126,6 +141,11 @@ void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::st
     call->request = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     call->app = &app;
     call->name = std::move(*name);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (const char* key = headers ? soup_message_headers_get_one(headers, data_url_key_header) : nullptr) {
+        const char* media_type = soup_message_headers_get_one(headers, media_type_header);
+        call->picture = PictureArgument{key, media_type ? media_type : ""};
+    }
     call->body = GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) body = g_memory_input_stream_new();

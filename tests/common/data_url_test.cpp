@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/data_url.hpp"
+#include "common/json.hpp"
 
 using namespace brivanta;
 
@@ -64,4 +65,32 @@ TEST(DataUrl, ImageDataUrlAcceptsBlanksAroundAndAnyImageType) {
     auto empty = parse_image_data_url("data:image/png;base64,");
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_TRUE(empty->empty());
+}
+
+// Arguments made from a picture's bytes read back, through the JSON reader and
+// the data URL rules, as the same bytes under the same key: every byte value,
+// and lengths that leave each Base64 remainder; a type that is not
+// "type/subtype" of token characters makes none.
+TEST(DataUrl, ArgumentsMadeFromBytesReadBackAsTheSameDataUrl) {
+    for (std::size_t length : {0u, 1u, 2u, 3u, 256u, 257u}) {
+        Bytes bytes(length);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+        for (const char* key : {"imageDataUrl", "a \"quoted\" key"}) {
+            auto args = data_url_arguments(key, "image/svg+xml", bytes);
+            ASSERT_TRUE(args) << length;
+            auto parsed = json::parse(*args);
+            ASSERT_TRUE(parsed) << parsed.error();
+            const json::Value* value = parsed->find(key);
+            ASSERT_TRUE(value && value->is_string()) << *args;
+            const auto url = split_data_url(value->as_string());
+            ASSERT_TRUE(url);
+            EXPECT_EQ(url->media_type, "image/svg+xml");
+            auto decoded = parse_image_data_url(value->as_string());
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_EQ(*decoded, bytes) << length;
+        }
+    }
+    for (const char* type : {"", "image", "image/", "/png", "image/png; charset=x", "image/p\"ng", "image/png\n",
+                             "image/png/x", "image/pn\\g"})
+        EXPECT_FALSE(data_url_arguments("imageDataUrl", type, Bytes{1, 2, 3})) << type;
 }

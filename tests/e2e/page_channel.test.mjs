@@ -186,6 +186,38 @@ describe('page channel', { timeout: 20 * 60_000 }, () => {
     assert.match(largeMalformed.error, /^invalid args `snapshot` for command `catalog_persist_snapshot`: /);
   });
 
+  // A picture given as the one argument crosses as its bytes; the command takes
+  // it as the data URL of those bytes: the same stored file, reference and
+  // refusals as the data URL text gives.
+  test('a picture given as its bytes is stored as its data URL is', async () => {
+    const outcome = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__brivanta__.invoke;
+      const settle = (call) => call.then((value) => ({ value }), (error) => ({ error }));
+      const canvas = document.createElement('canvas');
+      canvas.width = 40;
+      canvas.height = 30;
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#3a6ea5';
+      context.fillRect(0, 0, 40, 30);
+      context.fillStyle = 'rgba(240, 194, 123, 0.5)';
+      context.fillRect(10, 5, 20, 20);
+      canvas.toBlob(async (png) => {
+        const dataUrl = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(png); });
+        done({
+          bytes: await settle(invoke('catalog_store_image_data_url', { imageDataUrl: png })),
+          text: await settle(invoke('catalog_store_image_data_url', { imageDataUrl: dataUrl })),
+          notPicture: await settle(invoke('catalog_store_image_data_url', { imageDataUrl: new Blob(['hello'], { type: 'text/plain' }) })),
+          badType: await settle(invoke('catalog_store_image_data_url', { imageDataUrl: new Blob([await png.arrayBuffer()], { type: 'image/png, x' }) })),
+        });
+      }, 'image/png');`);
+    assert.ok(outcome.bytes.value?.imageSrc?.startsWith('imgfp:'), JSON.stringify(outcome.bytes));
+    assert.deepEqual(outcome.bytes, outcome.text);
+    assert.ok(existsSync(outcome.bytes.value.absolutePath), outcome.bytes.value.absolutePath);
+    assert.match(outcome.notPicture.error, /^catalog_store_image_data_url failed: stored image source is not fingerprint-based/);
+    assert.match(outcome.badType.error, /^malformed call: not a media type: image\/png, x/);
+  });
+
   test('a posted call without the channel token is refused and does nothing', async () => {
     const prefs = path.join(app.appdata, 'brivanta', 'preferences.json');
     const before = existsSync(prefs) ? readFileSync(prefs, 'utf8') : null;

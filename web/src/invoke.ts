@@ -5,7 +5,10 @@ import { isWriteCommand, trackWrite } from "./data/writes";
 
 export interface DesktopHost {
   // Arguments given as a Blob hold the JSON text of the arguments; the desktop host posts
-  // them as they stand, without reading them on the page's thread.
+  // them as they stand, without reading them on the page's thread. Arguments
+  // { key: Blob } give a picture as the call's one argument: the command takes it
+  // as the Base64 data URL of the Blob's bytes with the Blob's type, though neither
+  // Base64 nor JSON is written on the page.
   invoke(name: string, args?: Record<string, unknown> | Blob): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;

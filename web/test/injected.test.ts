@@ -137,15 +137,16 @@ describe("piece-wise parse", () => {
 // A fake back end: every message waits until the test answers it.
 function fakeBackEnd(largeText = 1_000_000) {
   const messages: { message: CallMessage; answer: (reply: Reply) => void; refuse: (error: unknown) => void }[] = [];
-  const posted: { name: string; answer: (value: unknown) => void }[] = [];
+  const posted: { name: string; init: RequestInit; answer: (value: unknown) => void }[] = [];
   const invoke = createInvoke(
     {
       post: (message) =>
         new Promise((answer, refuse) => messages.push({ message, answer: answer as (reply: Reply) => void, refuse })),
-      fetch: (url) =>
+      fetch: (url, init) =>
         new Promise((resolve) =>
           posted.push({
             name: decodeURIComponent(url.split("/__call/")[1]),
+            init,
             answer: (value) =>
               resolve(
                 new Response(JSON.stringify(value), { status: 200, headers: { "X-Brivanta-Outcome": "resolved" } }),
@@ -227,6 +228,40 @@ describe("calls", () => {
     await Promise.all([picture, postedPicture]);
     // The picture's own calls keep their order.
     expect(settled).toEqual(["me", "save", "picture", "posted picture"]);
+  });
+
+  it("post a picture given as the one argument as its bytes, with its key and type, in the disk queue's order", async () => {
+    const { invoke, messages, posted } = fakeBackEnd();
+    const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+    const save = invoke("save", {});
+    const stored = invoke("store", { imageDataUrl: new Blob([bytes], { type: "image/png" }) });
+    const untyped = invoke("store", { imageDataUrl: new Blob([bytes]) });
+    await turn();
+    expect(posted).toHaveLength(0);
+    messages[0].answer("1null");
+    await save;
+    await turn();
+    expect(posted.map((p) => p.name)).toEqual(["store"]);
+    const { headers, body } = posted[0].init;
+    expect(headers).toEqual({
+      "X-Brivanta-Token": "secret",
+      "X-Brivanta-Data-Url": "imageDataUrl",
+      "X-Brivanta-Media-Type": "image/png",
+    });
+    // The bytes as they stand: no Base64, no JSON around them.
+    expect(new Uint8Array(body as ArrayBuffer)).toEqual(bytes);
+    posted[0].answer({ imageSrc: "imgfp:1" });
+    expect(await stored).toEqual({ imageSrc: "imgfp:1" });
+    await turn();
+    // A Blob without a type is what its data URL would say it is.
+    expect((posted[1].init.headers as Record<string, string>)["X-Brivanta-Media-Type"]).toBe("application/octet-stream");
+    posted[1].answer(null);
+    await untyped;
+    // A picture beside other arguments is refused before anything is sent.
+    await expect(invoke("store", { imageDataUrl: new Blob([bytes]), crop: [0, 0, 1, 1] })).rejects.toBe(
+      "a picture must be the only argument of its call",
+    );
+    expect(posted).toHaveLength(2);
   });
 
   it("settle in order when a later answer arrives first", async () => {

@@ -3,7 +3,7 @@ import {
   loadCatalogDebugInfo,
   loadCatalogSnapshot,
   saveCatalogSnapshot,
-  storeImageArguments,
+  storePicture,
   storeImageDataUrl,
   type ProgressEdits,
   type StoredImageResult,
@@ -324,14 +324,14 @@ export async function persistImageDataUrl(
   return adoptStoredImage(await storeImageDataUrl(dataUrl), state);
 }
 
-// Stores a picture whose store arguments were prepared as a Blob (the card
-// editor's cut) and answers with its stored reference.
-export async function persistImageArguments(
-  args: Blob,
+// Stores a picture given as its encoded bytes (the card editor's cut) and
+// answers with its stored reference.
+export async function persistPicture(
+  picture: Blob,
   state: CatalogUiState = appState.catalog,
 ): Promise<string | null> {
   if (!hasDesktopHost()) return null;
-  return adoptStoredImage(await storeImageArguments(args), state);
+  return adoptStoredImage(await storePicture(picture), state);
 }
 
 // Notes where a stored picture's file lies, so that its reference shows at once.

@@ -34,7 +34,7 @@ export interface StoredImageResult {
 export const storeImageDataUrl = (imageDataUrl: string) =>
   invokeCommand<StoredImageResult>("catalog_store_image_data_url", { imageDataUrl });
 
-// The same command with its arguments already written as JSON in a Blob (a picture
-// of several megabytes, prepared off the page's thread).
-export const storeImageArguments = (args: Blob) =>
-  invokeCommand<StoredImageResult>("catalog_store_image_data_url", args);
+// The same command given the picture itself (a cut of several megabytes, made off
+// the page's thread): the back end takes it as the data URL of its bytes.
+export const storePicture = (picture: Blob) =>
+  invokeCommand<StoredImageResult>("catalog_store_image_data_url", { imageDataUrl: picture });

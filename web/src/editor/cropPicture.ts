@@ -7,19 +7,10 @@ import type { CropReply, CropRequest } from "./cropWorker";
 // stage's smaller copy and, at Accept, the selected region come from that one
 // decode, so Accept costs a draw and an encode rather than a second decode of the
 // file (seconds for an 8000 x 8000 picture) and no longer needs the file itself.
-// The region reaches the back end as the arguments of the picture store command,
-// a Blob holding the JSON text of { imageDataUrl } with the cut as a PNG data URL,
-// without passing through the page's thread. A page without workers or off-screen
-// canvases, or whose worker failed, does the cut here, in asynchronous steps.
-
-function blobToDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
-}
+// The region reaches the back end as a PNG Blob, the picture store command's one
+// argument, without passing through the page's thread. A page without workers or
+// off-screen canvases, or whose worker failed, does the cut here, in asynchronous
+// steps.
 
 async function cropOnPage(source: Blob, rect: Rect): Promise<Blob> {
   const size = cropOutputSize(rect);
@@ -29,8 +20,7 @@ async function cropOnPage(source: Blob, rect: Rect): Promise<Blob> {
   await drawCrop(source, rect, size, canvas);
   const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
   if (!png) throw new Error("the picture could not be encoded");
-  const dataUrl = await blobToDataUrl(png);
-  return new Blob([JSON.stringify({ imageDataUrl: dataUrl })], { type: "application/json" });
+  return png;
 }
 
 function workersCanDraw(): boolean {
@@ -91,8 +81,8 @@ export class ChosenPicture {
     return URL.createObjectURL(this.source);
   }
 
-  // The store command's arguments for the selected region.
-  async storeArguments(rect: Rect): Promise<Blob> {
+  // The selected region as a PNG.
+  async cut(rect: Rect): Promise<Blob> {
     try {
       const body = await this.ask({ kind: "cut", rect, size: cropOutputSize(rect) });
       if (body) return body;

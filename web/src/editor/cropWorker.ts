@@ -4,17 +4,13 @@ import { decodeScaled, drawRegion, type CropCanvas } from "./cropDraw";
 // The crop worker of one chosen picture, away from the page's thread: it decodes
 // the picture once, when the cropper opens, and keeps it decoded until the page
 // ends the worker. From it come the stage's copy at the stage's size (a PNG) and,
-// at Accept, the selected region as the arguments of the store command: the JSON
-// text of { imageDataUrl } around the cut's PNG data URL, as one Blob, which the
-// desktop host posts to the back end as it stands, so the page's thread never touches
-// its bytes.
+// at Accept, the selected region as a PNG, which the desktop host posts to the back
+// end as it stands, so the page's thread never touches its bytes.
 
 export type CropRequest =
   { id: number; kind: "open"; source: Blob; stage: Size | null } | { id: number; kind: "cut"; rect: Rect; size: Size };
 
 export type CropReply = { id: number; ok: true; body: Blob | null } | { id: number; ok: false; error: string };
-
-declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
 
 let picture: Promise<ImageBitmap> | null = null;
 
@@ -54,10 +50,7 @@ async function open(source: Blob, stage: Size | null): Promise<Blob | null> {
 async function answer(request: CropRequest): Promise<Blob | null> {
   if (request.kind === "open") return open(request.source, request.stage);
   if (!picture) throw new Error("no picture was opened");
-  const png = await encodeRegion(await picture, request.rect, request.size);
-  return new Blob([JSON.stringify({ imageDataUrl: new FileReaderSync().readAsDataURL(png) })], {
-    type: "application/json",
-  });
+  return encodeRegion(await picture, request.rect, request.size);
 }
 
 self.onmessage = async (event: MessageEvent<CropRequest>) => {

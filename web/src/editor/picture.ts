@@ -1,7 +1,7 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { bindCropper, clampedSelection, cropperTemplate, type CropperOwner } from "../cropper/cropper";
 import { translate } from "../i18n/translate";
-import { persistImageArguments } from "../catalog/persist";
+import { persistPicture } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 import { ChosenPicture } from "./cropPicture";
 import { decodes, probeWholePicture } from "./pictureHeader";
@@ -117,11 +117,11 @@ async function acceptCrop(): Promise<void> {
   acceptStage = "preparing";
   renderModalLayer();
   try {
-    const args = await picture.storeArguments(selection);
+    const cut = await picture.cut(selection);
     if (cardModal.cropper !== cropper) return;
     acceptStage = "storing";
     renderModalLayer();
-    const reference = await persistImageArguments(args);
+    const reference = await persistPicture(cut);
     if (!reference?.startsWith("imgfp:")) throw new Error("the picture was not stored");
     // The editor may have closed or moved on while the picture was prepared.
     if (cardModal.cropper !== cropper) return;

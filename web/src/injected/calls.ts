@@ -22,10 +22,15 @@
 // asked for by number (calls named `partCall`, answered at once, outside the
 // order of the commands).
 //
-// Arguments given as a Blob are posted as the body of a request instead. A
-// posted call is handed over only once every earlier call of the disk queue
-// has been answered, and the disk calls made after it wait until it has
-// been. The answers settle in the order the calls of their queue were made.
+// Arguments given as a Blob are posted as the body of a request instead. So
+// is the one argument of a call given as { key: Blob } (a picture): the body
+// holds the Blob's bytes as they stand, and the back end hands the command
+// that argument as the Base64 data URL of the bytes with the Blob's type, so
+// the command and its answer are those of the data URL, while the page writes
+// neither Base64 nor JSON. A posted call is handed over only once every
+// earlier call of the disk queue has been answered, and the disk calls made
+// after it wait until it has been. The answers settle in the order the calls
+// of their queue were made.
 
 import { sharedBack, sharedFront } from "./textDelta";
 import { parseInPieces, type PieceClock } from "./piecewiseParse";
@@ -163,16 +168,25 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
     );
   };
 
-  // Arguments given as a Blob travel as the body of a request; a Blob body
-  // does not reach a custom scheme's handler, so its bytes are read first.
-  const sendPosted = (name: string, blob: Blob) =>
+  // Arguments given as a Blob travel as the body of a request, and so do the
+  // bytes of a picture given as the one argument (`key`); a Blob body does not
+  // reach a custom scheme's handler, so its bytes are read first.
+  const sendPosted = (name: string, blob: Blob, key?: string) =>
     blob
       .arrayBuffer()
       .then((body) =>
         roads.fetch(`app://localhost/__call/${encodeURIComponent(name)}`, {
           method: "POST",
           cache: "no-store",
-          headers: { "X-Brivanta-Token": token },
+          headers:
+            key === undefined
+              ? { "X-Brivanta-Token": token }
+              : {
+                  "X-Brivanta-Token": token,
+                  "X-Brivanta-Data-Url": key,
+                  // What a data URL of a Blob without a type says.
+                  "X-Brivanta-Media-Type": blob.type || "application/octet-stream",
+                },
           body,
         }),
       )
@@ -218,13 +232,29 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
       else waiting.push(call);
     });
 
+  // The one argument of a call that is a picture: its key and its Blob.
+  const pictureArgument = (args: unknown): [string, Blob] | null => {
+    if (typeof args !== "object" || args === null) return null;
+    const entries = Object.entries(args);
+    if (!entries.some(([, value]) => value instanceof Blob)) return null;
+    if (entries.length !== 1) throw "a picture must be the only argument of its call";
+    return entries[0] as [string, Blob];
+  };
+
   return (rawName, args = {}) => {
     const name = String(rawName);
     const queue = queueOf(name);
-    if (args instanceof Blob) {
-      if (queue === "disk") return handOver(true, () => sendPosted(name, args));
+    let picture: [string, Blob] | null;
+    try {
+      picture = args instanceof Blob ? null : pictureArgument(args);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    if (args instanceof Blob || picture) {
+      const send = () => (picture ? sendPosted(name, picture[1], picture[0]) : sendPosted(name, args as Blob));
+      if (queue === "disk") return handOver(true, send);
       // A posted call of another queue joins no order with the disk's calls.
-      return inOrder(queue, sendPosted(name, args));
+      return inOrder(queue, send());
     }
     let text: string | undefined;
     try {
