@@ -120,9 +120,9 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
         std::optional<std::string> made;
         if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
         commands::Answer answer =
-            picture && !made ? commands::Answer{false, json::quote("malformed call: not a media type: " +
-                                                                   picture->media_type)}
-                             : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+            picture && !made
+                ? commands::Answer{false, json::quote("malformed call: not a media type: " + picture->media_type)}
+                : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });

@@ -254,7 +254,9 @@ describe("calls", () => {
     expect(await stored).toEqual({ imageSrc: "imgfp:1" });
     await turn();
     // A Blob without a type is what its data URL would say it is.
-    expect((posted[1].init.headers as Record<string, string>)["X-Brivanta-Media-Type"]).toBe("application/octet-stream");
+    expect((posted[1].init.headers as Record<string, string>)["X-Brivanta-Media-Type"]).toBe(
+      "application/octet-stream",
+    );
     posted[1].answer(null);
     await untyped;
     // A picture beside other arguments is refused before anything is sent.

@@ -326,10 +326,7 @@ export async function persistImageDataUrl(
 
 // Stores a picture given as its encoded bytes (the card editor's cut) and
 // answers with its stored reference.
-export async function persistPicture(
-  picture: Blob,
-  state: CatalogUiState = appState.catalog,
-): Promise<string | null> {
+export async function persistPicture(picture: Blob, state: CatalogUiState = appState.catalog): Promise<string | null> {
   if (!hasDesktopHost()) return null;
   return adoptStoredImage(await storePicture(picture), state);
 }
