@@ -1,6 +1,7 @@
 #include "catalog_db/services/snapshot.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "catalog_db/image_index_cache.hpp"
@@ -213,7 +214,7 @@ bool ascending(const std::vector<Row>& rows, Id id) {
 class ListedSnapshot {
 public:
     bool take(StoredRows& rows);
-    std::vector<CatalogNodeDto>& nodes() { return m_nodes; }
+    std::deque<CatalogNodeDto>& nodes() { return m_nodes; }
     // Views of the nodes and cards held here.
     CatalogSnapshotLists lists(std::map<std::string, std::string> image_index);
 
@@ -227,17 +228,19 @@ private:
     void move_nodes(StoredRows& rows);
 
     // Each node in id order: where its row is, and its id where it lies
-    // (the row's until move_nodes, the node's after).
+    // (the row's until move_nodes, the node's after). The nodes and cards
+    // are held in blocks rather than one list: the room of a list that large
+    // would be fresh pages on every load, each a fault on its first write.
     std::vector<std::pair<Source, std::uint32_t>> m_rows;
     std::vector<std::string_view> m_ids;
     std::unordered_map<std::string_view, std::uint32_t> m_index;
     std::uint32_t m_root = none;
     std::vector<std::uint32_t> m_parent;
     std::vector<std::vector<std::pair<std::int64_t, std::uint32_t>>> m_children;
-    std::vector<CatalogNodeDto> m_nodes;
+    std::deque<CatalogNodeDto> m_nodes;
     // A series' or movie's card, by node; none for a playlist.
     std::vector<std::uint32_t> m_card_of;
-    std::vector<CardFormStateDto> m_cards;
+    std::deque<CardFormStateDto> m_cards;
     std::vector<std::string> m_current_path;
 
     bool is_playlist(std::uint32_t node) const { return m_rows[node].first == Source::playlist; }
@@ -337,9 +340,7 @@ void ListedSnapshot::place_orphans() {
 
 // The rows' texts move into the nodes and cards.
 void ListedSnapshot::move_nodes(StoredRows& rows) {
-    m_nodes.reserve(m_rows.size());
     m_card_of.reserve(m_rows.size());
-    m_cards.reserve(rows.series.size() + rows.movies.size());
     for (const auto& [source, at] : m_rows) {
         if (source == Source::playlist) {
             PlaylistRow& row = rows.playlists[at];
