@@ -20,7 +20,9 @@
 //     bytes the save writes;
 //   - load against the floor, the same selects of every row on raw sqlite3
 //     (sqlite3_column_* read in place), and against them through this
-//     program's row wrappers.
+//     program's row wrappers; the load runs as on the disk queue, which
+//     keeps its catalog connection between calls, and once more with that
+//     connection closed before each run, as the first load after a start.
 //
 // For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
 // playlist per twenty items, a card for every item). Figures are medians with

@@ -46,8 +46,8 @@ protected:
     void TearDown() override { close_kept_catalog_connection(); }
 
     std::string save(const std::string& title) {
-        commands::Answer answer =
-            call("catalog_persist_snapshot", R"({"snapshot":)" + serialize_catalog_snapshot(catalog_titled(title)) + "}");
+        commands::Answer answer = call("catalog_persist_snapshot",
+                                       R"({"snapshot":)" + serialize_catalog_snapshot(catalog_titled(title)) + "}");
         return answer.ok ? "saved" : rejection(answer);
     }
     std::string title() {
@@ -66,11 +66,12 @@ TEST_F(KeptConnection, SeesTheFileAsANewConnectionWould) {
         std::string title;   // the series' title a load then shows
         std::string saving;  // what a save then answers
     };
-    const std::string newer = "catalog_persist_snapshot failed: cannot save catalog: the catalog was written by a newer "
-                              "version of brivanta (the stored catalog stays as it was)";
+    const std::string newer =
+        "catalog_persist_snapshot failed: cannot save catalog: the catalog was written by a newer "
+        "version of brivanta (the stored catalog stays as it was)";
     const Case cases[] = {
-        {"replaced by another catalog file (a restore)",
-         [&] { std::filesystem::rename(other, db_path()); }, "Restored", "saved"},
+        {"replaced by another catalog file (a restore)", [&] { std::filesystem::rename(other, db_path()); }, "Restored",
+         "saved"},
         {"removed with its folder", [&] { std::filesystem::remove_all(root()); }, "<none>", "saved"},
         {"written by a newer version", [&] { change_elsewhere(db_path(), "PRAGMA user_version = 1000;"); }, "Kept",
          newer},

@@ -61,10 +61,12 @@ protected:
         const ImageStore images = store();
         for (auto& [id, node] : snapshot.nodes_by_id) {
             std::string_view trimmed = brivanta::text::trim_unicode_space(node.image_src);
-            if (trimmed.starts_with(image_reference_prefix) && !stored_image_available(images, connection, trimmed).value_or(false))
+            if (trimmed.starts_with(image_reference_prefix) &&
+                !stored_image_available(images, connection, trimmed).value_or(false))
                 node.image_src.clear();
         }
-        snapshot.image_index_by_fingerprint = image_index_snapshot(images, connection).value_or(std::map<std::string, std::string>{});
+        snapshot.image_index_by_fingerprint =
+            image_index_snapshot(images, connection).value_or(std::map<std::string, std::string>{});
         return serialize_catalog_snapshot(snapshot);
     }
 };

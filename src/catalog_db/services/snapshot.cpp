@@ -353,8 +353,8 @@ void ListedSnapshot::move_nodes(StoredRows& rows) {
         if (source == Source::series) {
             AnimeRow& row = rows.series[at];
             MediaRow& media = row.media;
-            m_nodes.push_back(
-                CatalogNodeDto{std::move(media.id), std::move(row.media_type), media.title, std::move(media.image_src)});
+            m_nodes.push_back(CatalogNodeDto{std::move(media.id), std::move(row.media_type), media.title,
+                                             std::move(media.image_src)});
             m_cards.push_back(series_card(row));
         } else {
             MovieRow& row = rows.movies[at];
@@ -386,8 +386,8 @@ CatalogSnapshotLists ListedSnapshot::lists(std::map<std::string, std::string> im
     for (std::uint32_t i = 0; i < m_nodes.size(); ++i) {
         const std::string_view id = m_ids[i];
         out.nodes_by_id.emplace_back(id, &m_nodes[i]);
-        out.parent_by_id.emplace_back(
-            id, m_parent[i] == none ? std::nullopt : std::optional<std::string_view>(m_ids[m_parent[i]]));
+        out.parent_by_id.emplace_back(id, m_parent[i] == none ? std::nullopt
+                                                              : std::optional<std::string_view>(m_ids[m_parent[i]]));
         if (m_card_of[i] != none) out.details_by_id.emplace_back(id, &m_cards[m_card_of[i]]);
         if (!is_playlist(i)) continue;
         std::vector<std::string_view> children;
