@@ -10,21 +10,11 @@
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
+using brivanta::testing::catalog_titled;
 using brivanta::testing::exec;
-using brivanta::testing::node;
 using brivanta::testing::scalar;
 
 namespace {
-
-CatalogSnapshotDto catalog_titled(std::string title) {
-    CatalogSnapshotDto s;
-    s.nodes_by_id = {{"home", node("home", "playlist", "home")}, {"s1", node("s1", "anime", std::move(title))}};
-    s.children_by_playlist_id = {{"home", {"s1"}}};
-    s.parent_by_id = {{"home", std::nullopt}, {"s1", "home"}};
-    s.current_path = {"home"};
-    s.details_by_id = {{"s1", default_card_form_state()}};
-    return s;
-}
 
 // A connection of its own, as another program has: not the catalog's open.
 void change_elsewhere(const std::filesystem::path& file, const std::string& sql) {
@@ -96,7 +86,7 @@ TEST_F(KeptConnection, SeesTheFileAsANewConnectionWould) {
         c.change();
         EXPECT_EQ(title(), c.title);
         EXPECT_EQ(save("After"), c.saving);
-        if (c.saving == "saved") EXPECT_EQ(title(), "After");
+        if (c.saving == "saved") { EXPECT_EQ(title(), "After"); }
     }
     // The dropped index is back: the migrations ran on the kept connection.
     CatalogConnection connection = open_migrated();
