@@ -290,17 +290,15 @@ void write_card(W& w, const Card& card) {
     w.end_object();
 }
 
-// A list of texts (std::string or std::string_view).
-template <typename W, typename List>
-void write_list(W& w, const List& list) {
+template <typename W>
+void write_list(W& w, const std::vector<std::string>& list) {
     w.begin_array();
-    for (const auto& item : list) w.string(item);
+    for (const std::string& item : list) w.string(item);
     w.end_array();
 }
 
-// A map, or a list of key and value pairs in ascending key order.
-template <typename W, typename Map, typename WriteValue>
-void write_map(W& w, const Map& map, WriteValue write_value) {
+template <typename W, typename V, typename WriteValue>
+void write_map(W& w, const std::map<std::string, V>& map, WriteValue write_value) {
     w.begin_object();
     for (const auto& [key, value] : map) {
         w.key(key);
@@ -309,26 +307,15 @@ void write_map(W& w, const Map& map, WriteValue write_value) {
     w.end_object();
 }
 
-// A record held in place, or pointed at (CatalogSnapshotLists).
-template <typename T>
-const T& held(const T& value) {
-    return value;
-}
-template <typename T>
-const T& held(const T* value) {
-    return *value;
-}
-
-// A CatalogSnapshotDto or a CatalogSnapshotLists.
-template <typename W, typename S>
-void write_snapshot(W& w, const S& snapshot) {
+template <typename W>
+void write_snapshot(W& w, const Snapshot& snapshot) {
     w.begin_object();
     w.key("nodesById");
-    write_map(w, snapshot.nodes_by_id, [](W& w, const auto& node) { write_node(w, held(node)); });
+    write_map(w, snapshot.nodes_by_id, write_node<W>);
     w.key("childrenByPlaylistId");
-    write_map(w, snapshot.children_by_playlist_id, [](W& w, const auto& list) { write_list(w, list); });
+    write_map(w, snapshot.children_by_playlist_id, write_list<W>);
     w.key("parentById");
-    write_map(w, snapshot.parent_by_id, [](W& w, const auto& parent) {
+    write_map(w, snapshot.parent_by_id, [](W& w, const std::optional<std::string>& parent) {
         if (parent)
             w.string(*parent);
         else
@@ -337,7 +324,7 @@ void write_snapshot(W& w, const S& snapshot) {
     w.key("currentPath");
     write_list(w, snapshot.current_path);
     w.key("detailsById");
-    write_map(w, snapshot.details_by_id, [](W& w, const auto& card) { write_card(w, held(card)); });
+    write_map(w, snapshot.details_by_id, write_card<W>);
     w.key("imageIndexByFingerprint");
     write_map(w, snapshot.image_index_by_fingerprint, [](W& w, const std::string& path) { w.string(path); });
     w.end_object();
@@ -408,27 +395,17 @@ void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapsho
     write_snapshot(w, snapshot);
 }
 
-namespace {
-
-// A large catalog's text is tens of megabytes: it is counted first and
-// written into room of its exact size, never copied as it grows.
-template <typename S>
-std::string serialize_snapshot(const S& snapshot) {
+std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot) {
+    // A large catalog's text is tens of megabytes: it is counted first and
+    // written into room of its exact size, never copied as it grows.
     json::ByteCount size;
     json::BasicWriter<json::ByteCount> count(size);
     write_snapshot(count, snapshot);
     std::string out;
     reserve_large_text(out, size.size);
-    json::Writer w(out);
-    write_snapshot(w, snapshot);
+    append_catalog_snapshot(out, snapshot);
     return out;
 }
-
-}  // namespace
-
-std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot) { return serialize_snapshot(snapshot); }
-
-std::string serialize_catalog_snapshot(const CatalogSnapshotLists& snapshot) { return serialize_snapshot(snapshot); }
 
 std::string serialize_stored_image(const StoredImageResult& result) {
     std::string out;

@@ -34,19 +34,6 @@ struct CatalogSnapshotDto {
     bool operator==(const CatalogSnapshotDto&) const = default;
 };
 
-// A snapshot as lists in ascending byte order of their keys, each key once,
-// whose entries point at nodes, ids and cards held elsewhere: what a load
-// assembles from the rows instead of the maps. Written, it gives the bytes
-// serialize_catalog_snapshot gives for the maps with the same entries.
-struct CatalogSnapshotLists {
-    std::vector<std::pair<std::string_view, const CatalogNodeDto*>> nodes_by_id;
-    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> children_by_playlist_id;
-    std::vector<std::pair<std::string_view, std::optional<std::string_view>>> parent_by_id;
-    std::vector<std::string> current_path;
-    std::vector<std::pair<std::string_view, const CardFormStateDto*>> details_by_id;
-    std::map<std::string, std::string> image_index_by_fingerprint;
-};
-
 // The answer to storing one picture.
 struct StoredImageResult {
     std::string image_src;
@@ -76,7 +63,6 @@ std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view 
 Result<ProgressEditNames> read_progress_edit_names(const json::Value& value);
 
 std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot);
-std::string serialize_catalog_snapshot(const CatalogSnapshotLists& snapshot);
 void append_catalog_snapshot(std::string& out, const CatalogSnapshotDto& snapshot);
 
 std::string serialize_stored_image(const StoredImageResult& result);

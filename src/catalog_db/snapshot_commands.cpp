@@ -28,7 +28,7 @@ Error explain_write_failure(const App& app, const CatalogConnection& connection,
 Reply catalog_load_snapshot_command(CommandCall& call) {
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
-    Result<std::string> loaded = load_catalog_snapshot(connection, store);
+    Result<CatalogSnapshotDto> loaded = load_catalog_snapshot(connection, store);
     // A load also writes (it makes sure of the root playlist); on a disk that
     // takes no writes the catalog is read as it is stored instead.
     if (!loaded && !connection.read_only_reason()) {
@@ -40,7 +40,7 @@ Reply catalog_load_snapshot_command(CommandCall& call) {
             loaded = load_catalog_snapshot(read_only, store);
         }
     }
-    return TRY(std::move(loaded));
+    return serialize_catalog_snapshot(TRY(std::move(loaded)));
 }
 
 Reply catalog_persist_snapshot_command(CommandCall& call) {

@@ -14,15 +14,9 @@ namespace brivanta::catalog_db {
 // caller holds a transaction so that every table is read at one moment.
 Result<CatalogSnapshotDto> build_catalog_snapshot(CatalogConnection& connection);
 
-// What catalog_load_snapshot answers, as its JSON text: the root playlist
-// made sure of, the snapshot built, references whose file is gone blanked,
-// the image index added, all in one transaction. The text is written
-// straight from the rows of a well-formed catalog, and from the snapshot's
-// maps otherwise: the same bytes either way.
-Result<std::string> load_catalog_snapshot(CatalogConnection& connection, const ImageStore& store);
-
-// Whether the rows stored now load straight as lists (true) or through the
-// maps; reads only. For the tests of the two roads.
-Result<bool> catalog_loads_as_lists(CatalogConnection& connection);
+// What catalog_load_snapshot answers: the root playlist made sure of, the
+// snapshot built, references whose file is gone blanked, the image index
+// added, all in one transaction of a fresh connection.
+Result<CatalogSnapshotDto> load_catalog_snapshot(CatalogConnection& connection, const ImageStore& store);
 
 }  // namespace brivanta::catalog_db
