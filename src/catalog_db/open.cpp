@@ -156,6 +156,8 @@ std::optional<CatalogConnection> lend_kept(const std::string& path) {
     CatalogConnection connection = std::move(*keeper.connection);
     keeper.connection.reset();
     if (path != keeper.path || !keeper.identity || file_identity(path) != keeper.identity) return std::nullopt;
+    // A disk or file that takes no writes now opens the catalog read-only.
+    if (write_fault_of(std::filesystem::path(path))) return std::nullopt;
     if (written_by_newer_version(connection).value_or(true)) return std::nullopt;
     if (db_journal_mode(connection) != "wal") return std::nullopt;
     if (!run_migrations(connection)) return std::nullopt;

@@ -53,10 +53,10 @@ std::optional<std::string> catalog_write_fault(const App& app);
 // would copy the log into it and sync it, and a new one reads every page
 // afresh. A kept connection is lent again only after the checks a new one
 // gets: the same path, still the same file (a catalog replaced or removed
-// meanwhile is opened anew), not written by a newer version (else it closes
-// and the catalog opens read-only), the schema current (else the migrations
-// run) and still in the write-ahead log. A read-only connection is never
-// kept.
+// meanwhile is opened anew), a disk and file that take writes, not written
+// by a newer version (else it closes and the catalog opens read-only, with
+// the reason), the schema current (else the migrations run) and still in the
+// write-ahead log. A read-only connection is never kept.
 Result<CatalogConnection> open_migrated_catalog_db(const App& app);
 
 // From now on this thread keeps its catalog connection between calls. The
