@@ -71,3 +71,70 @@ describe("preferences", () => {
     ]);
   });
 });
+
+describe("the settings page", () => {
+  // The page's next frames and its short timers.
+  const frames = async () => {
+    for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  };
+  const click = async (selector: string) => {
+    document.querySelector<HTMLElement>(selector)!.click();
+    await frames();
+  };
+  const chooseLanguage = async (code: string) => {
+    await click("[data-settings-language-trigger]");
+    await click(`[data-settings-language-option="${code}"]`);
+  };
+
+  afterEach(async () => {
+    // The next test boots a page of its own: this one's window listeners end here.
+    (await import("../src/pageListeners")).endPageListeners();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    document.body.innerHTML = "";
+    vi.restoreAllMocks();
+  });
+
+  it("says why a chosen wallpaper was refused in the language chosen afterwards", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const { catalogOf, installCatalogBackend } = await import("./fixtures");
+    const empty = catalogOf([]);
+    installCatalogBackend({
+      load: () => ({ ...empty, currentPath: ["home"], imageIndexByFingerprint: {} }),
+      onSave: () => {},
+    });
+    document.body.innerHTML = `<div id="boot-screen" data-state="loading"></div><div id="app"></div>`;
+    await (await import("../src/app")).startApp();
+    await frames();
+    await click('[data-section="ajustes"]');
+    await click('[data-settings-background-style="image"]');
+    const said = () => document.querySelector("[data-settings-wallpaper-error]")?.textContent?.trim() ?? null;
+
+    // A PNG cut short after its header: it names its size but holds no picture.
+    const be32 = (n: number) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
+    const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+    const cutPng = [0x89, ...ascii("PNG\r\n\x1a\n"), ...be32(13), ...ascii("IHDR"), ...be32(1280), ...be32(720), 8, 6];
+    const cases: [File, string, string][] = [
+      [
+        new File([new Uint8Array(cutPng)], "cut.png", { type: "image/png" }),
+        "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.",
+        "Este archivo no es una imagen. Elige un archivo PNG, JPEG, GIF, WebP o BMP.",
+      ],
+      [
+        new File([new Uint8Array(32 * 1024 * 1024 + 1)], "huge.png", { type: "image/png" }),
+        "This picture is larger than 32 MB. Choose a smaller file.",
+        "Esta imagen pesa más de 32 MB. Elige un archivo más pequeño.",
+      ],
+    ];
+    for (const [file, english, spanish] of cases) {
+      const input = document.querySelector<HTMLInputElement>("[data-settings-background-input]")!;
+      Object.defineProperty(input, "files", { value: [file], configurable: true });
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      await vi.waitFor(() => expect(said()).toBe(english), { timeout: 60_000, interval: 5 });
+      await chooseLanguage("es_mx");
+      expect(said()).toBe(spanish);
+      await chooseLanguage("en_us");
+      expect(said()).toBe(english);
+    }
+  });
+});

@@ -54,8 +54,8 @@ describe("wallpaper rules", () => {
     const { uploadWallpaperFile, wallpaperState } = await import("../src/settings/wallpaper");
     const read = vi.spyOn(FileReader.prototype, "readAsDataURL");
     const big = new File([new Uint8Array(32 * 1024 * 1024 + 1)], "huge.png", { type: "image/png" });
-    await uploadWallpaperFile(big, { tooLarge: (size) => `larger than ${size} MB`, notPicture: "not a picture" });
-    expect(wallpaperState.uploadError).toBe("larger than 32 MB");
+    await uploadWallpaperFile(big);
+    expect(wallpaperState.uploadRefusal).toBe("tooLarge");
     expect(wallpaperState.cropperOpen).toBe(false);
     expect(read).not.toHaveBeenCalled();
   });

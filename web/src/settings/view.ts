@@ -15,7 +15,14 @@ import {
   setSystemNotifications,
   settingsState,
 } from "./preferences";
-import { clearWallpaperUploadError, openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "./wallpaper";
+import {
+  clearWallpaperUploadRefusal,
+  MAX_WALLPAPER_FILE_BYTES,
+  openWallpaperGallery,
+  uploadWallpaperFile,
+  type UploadRefusal,
+  wallpaperState,
+} from "./wallpaper";
 import { mark } from "../views/mark";
 import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
@@ -242,15 +249,19 @@ function onWallpaperChosen(event: Event): void {
   const input = event.target as HTMLInputElement;
   const file = input.files?.[0];
   if (!file) return;
-  void uploadWallpaperFile(file, {
-    tooLarge: (size) => translate("settings.wallpaperTooLarge", { size }),
-    notPicture: translate("modal.pictureNotImage"),
-  }).finally(() => {
+  void uploadWallpaperFile(file).finally(() => {
     input.value = "";
     // The refusal is drawn under the buttons, which may sit at the bottom edge of
     // the scrolled settings: bring it to where the user just pressed Upload.
     document.querySelector("[data-settings-wallpaper-error]")?.scrollIntoView({ block: "nearest" });
   });
+}
+
+// The refusal in the language of the moment.
+function uploadRefusalText(refusal: Exclude<UploadRefusal, "">): string {
+  return refusal === "tooLarge"
+    ? translate("settings.wallpaperTooLarge", { size: MAX_WALLPAPER_FILE_BYTES / (1024 * 1024) })
+    : translate("modal.pictureNotImage");
 }
 
 function wallpaperCard(): TemplateResult {
@@ -314,7 +325,7 @@ function wallpaperCard(): TemplateResult {
           data-settings-background-upload
           ?disabled=${gradient || uploading}
           @click=${(event: Event) => {
-            clearWallpaperUploadError();
+            clearWallpaperUploadRefusal();
             (event.currentTarget as HTMLElement).parentElement
               ?.querySelector<HTMLInputElement>("[data-settings-background-input]")
               ?.click();
@@ -349,9 +360,9 @@ function wallpaperCard(): TemplateResult {
         </button>
       </div>
       ${
-        wallpaperState.uploadError !== ""
+        wallpaperState.uploadRefusal !== ""
           ? html`<p class="settings-wallpaperError" role="alert" data-settings-wallpaper-error>
-              ${wallpaperState.uploadError}
+              ${uploadRefusalText(wallpaperState.uploadRefusal)}
             </p>`
           : nothing
       }

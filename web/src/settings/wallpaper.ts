@@ -42,9 +42,12 @@ export interface WallpaperUiState {
   cropperNaturalHeight: number;
   cropperSelection: Rect | null;
   uploadReading: boolean;
-  // A message about the last picture the user chose, or empty.
-  uploadError: string;
+  // Why the last picture the user chose opened no cropper, or empty. The kind is
+  // kept rather than its words, so the message follows a change of language.
+  uploadRefusal: UploadRefusal;
 }
+
+export type UploadRefusal = "" | "tooLarge" | "notPicture";
 
 export const wallpaperState: WallpaperUiState = {
   galleryOpen: false,
@@ -65,12 +68,12 @@ export const wallpaperState: WallpaperUiState = {
   cropperNaturalHeight: 0,
   cropperSelection: null,
   uploadReading: false,
-  uploadError: "",
+  uploadRefusal: "",
 };
 
 // A new choice of file starts without the last refusal showing.
-export function clearWallpaperUploadError(): void {
-  wallpaperState.uploadError = "";
+export function clearWallpaperUploadRefusal(): void {
+  wallpaperState.uploadRefusal = "";
 }
 
 export const MENU_WIDTH = 176;
@@ -198,20 +201,14 @@ export async function storeCroppedWallpaper(): Promise<void> {
   }
 }
 
-// Why a chosen file opens no cropper, in the page's words.
-export interface UploadRefusals {
-  tooLarge: (limitMb: number) => string;
-  notPicture: string;
-}
-
 // A chosen file: refused above the size limit or when it holds no whole picture (a
 // text file named .png reads as an image data URL all the same, and a cut JPEG
 // decodes), else read and shown in the cropper.
-export async function uploadWallpaperFile(file: File, refusals: UploadRefusals): Promise<void> {
+export async function uploadWallpaperFile(file: File): Promise<void> {
   const state = wallpaperState;
-  state.uploadError = "";
+  state.uploadRefusal = "";
   if (file.size > MAX_WALLPAPER_FILE_BYTES) {
-    state.uploadError = refusals.tooLarge(MAX_WALLPAPER_FILE_BYTES / (1024 * 1024));
+    state.uploadRefusal = "tooLarge";
     renderApp();
     return;
   }
@@ -220,7 +217,7 @@ export async function uploadWallpaperFile(file: File, refusals: UploadRefusals):
   try {
     const dataUrl = await readWholePicture(file);
     if (dataUrl !== null) openWallpaperCropper(dataUrl);
-    else state.uploadError = refusals.notPicture;
+    else state.uploadRefusal = "notPicture";
   } catch (error) {
     console.warn("the chosen picture could not be read", error);
   } finally {
