@@ -14,15 +14,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { seedCatalog } from './catalog/seed.mjs';
-import { makePng } from './lib/account_service.mjs';
 import { artifactsDir, binary, programsOn, startApp } from './lib/harness.mjs';
+import { largePictures, lastView, openFrieren, showSeededCatalog, storedPictures } from './lib/seeded_catalog.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function lastView(db, id) {
-  return execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' }).trim();
-}
 
 // The processes whose environment holds `entry` and whose program's path ends in `suffix`.
 function processesOf(entry, suffix) {
@@ -98,24 +93,13 @@ async function startWatched(t) {
   };
 }
 
-const storedPictures = (appdata) => {
-  const images = path.join(appdata, 'brivanta', 'images');
-  return existsSync(images) ? readdirSync(images, { recursive: true }).filter((name) => /[0-9a-f]{64}\.\w+$/.test(name)).length : 0;
-};
-
 // Seeds a catalog, then queues four large pictures and, behind them, a + on
 // a series' counter whose save leaves at once: on the disk queue the edit
 // waits for the pictures. Returns once every call has been sent.
 async function queueEditBehindPictures(session) {
-  const seeded = await seedCatalog(session, 50);
-  assert.ok(seeded.ok, seeded.error);
-  await session.execute('location.reload();');
-  await session.waitFor(
-    "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-  );
-  await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
-  await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
-  const pictures = Array.from({ length: 4 }, (_, i) => `data:image/png;base64,${makePng(2400, [i * 40, 90, 200], [250, i * 40, 40]).toString('base64')}`);
+  await showSeededCatalog(session, 50);
+  await openFrieren(session);
+  const pictures = largePictures(4);
   const shown = await session.execute(
     `const [pictures] = arguments;
      const host = window.__brivanta__;
@@ -254,13 +238,8 @@ describe('a page process that ends outside a close', { timeout: 600000 }, () => 
     test(`the page loads again and says so (${language})`, async (t) => {
       const { app, pid, db, exitStatus } = await startWatched(t);
       const { session } = app;
-      const seeded = await seedCatalog(session, 50);
-      assert.ok(seeded.ok, seeded.error);
       assert.equal((await session.invoke('save_preferences', { input: { language } })).ok, true);
-      await session.execute('location.reload();');
-      await session.waitFor(
-        "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-      );
+      await showSeededCatalog(session, 50);
       const tag = `BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`;
       const [web] = processesOf(tag, '/WebKitWebProcess');
       process.kill(web, 'SIGKILL');

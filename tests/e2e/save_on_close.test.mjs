@@ -7,19 +7,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { programsOn, startApp } from './lib/harness.mjs';
-import { seedCatalog } from './catalog/seed.mjs';
-import { makePng } from './lib/account_service.mjs';
+import { largePictures, lastView, openFrieren, showSeededCatalog, storedPictures } from './lib/seeded_catalog.mjs';
 import { captureWindow } from './catalog/capture.mjs';
 import { chooseLanguage, WINDOW_ENV } from './reminders/page.mjs';
-
-function lastView(db, id) {
-  const out = execFileSync('sqlite3', [db, `SELECT last_view FROM anime_item WHERE id = '${id}'`], { encoding: 'utf8' });
-  return out.trim();
-}
 
 test('counter clicks made right before the window closes are saved', { timeout: 10 * 60_000 }, async (t) => {
   const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-e2e-'));
@@ -28,15 +22,9 @@ test('counter clicks made right before the window closes are saved', { timeout: 
   const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
   try {
     const { session } = app;
-    const seeded = await seedCatalog(session);
-    assert.ok(seeded.ok, seeded.error);
-    await session.execute('location.reload();');
-    await session.waitFor(
-      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-    );
+    await showSeededCatalog(session);
     assert.equal(lastView(db, 'a-frieren'), '20');
-    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
-    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+    await openFrieren(session);
     // One click, whose save leaves at once; two more while it is on its way, which
     // wait for a quiet moment after it; the window closes before that moment.
     const shown = await session.executeAsync(
@@ -74,14 +62,8 @@ test('a save that met the catalog locked by another program is stored by the clo
   let holder;
   try {
     const { session } = app;
-    const seeded = await seedCatalog(session, 10);
-    assert.ok(seeded.ok, seeded.error);
-    await session.execute('location.reload();');
-    await session.waitFor(
-      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-    );
-    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
-    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+    await showSeededCatalog(session, 10);
+    await openFrieren(session);
 
     holder = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
     const held = new Promise((resolve, reject) => {
@@ -133,20 +115,14 @@ test('a save the disk refuses is shown in the window, in both languages, and sto
   const app = await startApp({ appdata, env: WINDOW_ENV });
   try {
     const { session } = app;
-    const seeded = await seedCatalog(session, 10);
-    assert.ok(seeded.ok, seeded.error);
-    await session.execute('location.reload();');
-    await session.waitFor(
-      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-    );
+    await showSeededCatalog(session, 10);
     try {
       immutable(true);
     } catch {
       t.skip('a file cannot be made immutable here');
       return;
     }
-    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
-    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
+    await openFrieren(session);
     await session.execute("document.querySelector('[data-counter-inc]').click();");
     await session.waitFor("return !!document.querySelector('[data-save-refused-notice]');");
     const notice = () => session.execute("return document.querySelector('[data-save-refused-notice]')?.textContent.replace(/\\s+/g, ' ').trim() ?? '';");
@@ -187,19 +163,10 @@ test('a close while a long queue of writes runs stores every queued write', { ti
   const db = path.join(appdata, 'brivanta', 'catalog.sqlite3');
   try {
     const { session } = app;
-    const seeded = await seedCatalog(session, 50);
-    assert.ok(seeded.ok, seeded.error);
-    await session.execute('location.reload();');
-    await session.waitFor(
-      "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
-    );
-    await session.execute('document.querySelector(\'.card[data-item-id="a-frieren"]\').click();');
-    await session.waitFor("return !!document.querySelector('[data-counter-inc]');");
-    const images = path.join(appdata, 'brivanta', 'images');
-    const storedPictures = () =>
-      existsSync(images) ? readdirSync(images, { recursive: true }).filter((name) => /[0-9a-f]{64}\.\w+$/.test(name)).length : 0;
-    const picturesBefore = storedPictures();
-    const pictures = Array.from({ length: 16 }, (_, i) => `data:image/png;base64,${makePng(2400, [i * 15, 90, 200], [250, i * 15, 40]).toString('base64')}`);
+    await showSeededCatalog(session, 50);
+    await openFrieren(session);
+    const picturesBefore = storedPictures(appdata);
+    const pictures = largePictures(16);
     // Pictures, then the counter's save, then more pictures and the language, all
     // asked at once; the window closes while the first pictures are still stored.
     await session.execute(
@@ -218,7 +185,7 @@ test('a close while a long queue of writes runs stores every queued write', { ti
     while (programsOn(appdata) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.equal(programsOn(appdata), 0, 'the program should end once its queue has run');
     assert.equal(lastView(db, 'a-frieren'), '21');
-    assert.equal(storedPictures() - picturesBefore, 16);
+    assert.equal(storedPictures(appdata) - picturesBefore, 16);
     const preferences = JSON.parse(readFileSync(path.join(appdata, 'brivanta', 'preferences.json'), 'utf8'));
     assert.equal(preferences.language, 'es_mx');
   } finally {
