@@ -325,6 +325,14 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       const shot = { [notPicture]: 'settings-wallpaper-not-picture', [huge]: 'settings-wallpaper-too-large', [cut]: 'settings-wallpaper-cut-jpeg' };
       await captureSizes(app, shot[file], language);
     }
+    // The refusal shown stays the same refusal and follows each change of language.
+    for (const [language, message] of [['en_us', /^This file is not a picture\./], ['es_mx', /^Este archivo no es una imagen\./]]) {
+      await chooseLanguage(session, language);
+      await session.execute('document.querySelector("[data-settings-wallpaper-error]").scrollIntoView({ block: "nearest" })');
+      const text = await session.execute('return document.querySelector("[data-settings-wallpaper-error]")?.textContent.trim() ?? ""');
+      assert.match(text, message, `after switching to ${language}`);
+      await captureSizes(app, 'settings-wallpaper-refusal-switched', language);
+    }
     await chooseLanguage(session, 'en_us');
     await session.setWindowRect({ x: 0, y: 0, width: SIZES[0][0], height: SIZES[0][1] });
   });
