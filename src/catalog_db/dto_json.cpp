@@ -180,6 +180,34 @@ bool read_list_from(json::Cursor& in, std::vector<std::string>& out) {
     return !in.failed();
 }
 
+// A save's edits of one series: names, and one-member maps of a field to the
+// value it was set to (read_progress_edit_entry reads the same).
+bool read_edit_entries_from(json::Cursor& in, std::vector<ProgressEditEntry>& out) {
+    if (!in.begin_array()) return false;
+    while (in.next_item()) {
+        ProgressEditEntry& entry = out.emplace_back();
+        json::Cursor name = in;
+        if (name.string(entry.name)) {
+            in = name;
+            continue;
+        }
+        if (!in.begin_object() || !in.next_key(entry.name)) return false;
+        json::Cursor text = in;
+        std::string value;
+        if (text.string(value)) {
+            in = text;
+            entry.text = std::move(value);
+        } else if (bool flag = false; in.boolean(flag)) {
+            entry.flag = flag;
+        } else {
+            return false;
+        }
+        std::string more;
+        if (in.next_key(more) || in.failed()) return false;
+    }
+    return !in.failed();
+}
+
 // Where each field of a node and of a card goes; in the order of node_fields
 // and card_fields, as checked below.
 constexpr std::array<std::string Node::*, 4> node_texts{&Node::id, &Node::kind, &Node::title, &Node::image_src};
@@ -343,8 +371,34 @@ Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value
     return json::read_record(value, "CatalogSnapshotDto", snapshot_fields);
 }
 
+namespace {
+
+Result<ProgressEditEntry> read_progress_edit_entry(const Value& value) {
+    if (value.is_string()) return ProgressEditEntry{.name = value.as_string()};
+    if (!value.is_object() || value.as_object().size() != 1)
+        return fail(json::invalid_type(value, "a progress field or step, or a map of one field to its value"));
+    const json::Member& member = value.as_object().front();
+    ProgressEditEntry entry{.name = member.first};
+    if (member.second.is_string())
+        entry.text = member.second.as_string();
+    else if (member.second.is_bool())
+        entry.flag = member.second.as_bool();
+    else
+        return fail(json::invalid_type(member.second, "a string or a boolean"));
+    return entry;
+}
+
+Result<std::vector<ProgressEditEntry>> read_progress_edit_entries(const Value& value) {
+    if (!value.is_array()) return fail(json::invalid_type(value, "a sequence"));
+    std::vector<ProgressEditEntry> out;
+    for (const Value& item : value.as_array()) out.push_back(TRY(read_progress_edit_entry(item)));
+    return out;
+}
+
+}  // namespace
+
 Result<ProgressEditNames> read_progress_edit_names(const json::Value& value) {
-    return read_map<std::vector<std::string>>(value, json::read_string_list);
+    return read_map<std::vector<ProgressEditEntry>>(value, read_progress_edit_entries);
 }
 
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key) {
@@ -360,7 +414,7 @@ std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view 
     std::string name;
     while (in.next_key(name)) {
         if (edits && name == edits_key) {
-            if (*edits || !read_map_from(in, edits->emplace(), read_list_from)) return std::nullopt;
+            if (*edits || !read_map_from(in, edits->emplace(), read_edit_entries_from)) return std::nullopt;
             continue;
         }
         if (name != key) {

@@ -73,25 +73,53 @@ std::string known_names() {
     return list.substr(0, list.size() - 2);
 }
 
+bool is_flag(ProgressField field) {
+    return field == progress_finished || field == progress_watching || field == progress_pending;
+}
+
+Result<ProgressEditOp> read_progress_edit_op(const std::string& id, const ProgressEditEntry& entry) {
+    ProgressEditOp op;
+    auto field = std::find_if(progress_field_names.begin(), progress_field_names.end(),
+                              [&](const ProgressFieldName& known) { return known.name == entry.name; });
+    const bool valued = entry.text || entry.flag;
+    if (field != progress_field_names.end()) {
+        op.field = field->bit;
+        if (!valued) return op;
+        op.kind = ProgressEditOp::Kind::value;
+        if (is_flag(op.field) ? !entry.flag : !entry.text)
+            return fail("progress field '" + entry.name + "' for series '" + id + "' is set to " +
+                        (entry.flag ? "a flag" : "a text") + " (expected " + (is_flag(op.field) ? "a flag" : "a text") +
+                        ")");
+        if (entry.text) op.text = *entry.text;
+        op.flag = entry.flag.value_or(false);
+        return op;
+    }
+    auto step = std::find_if(counter_step_names.begin(), counter_step_names.end(),
+                             [&](const auto& known) { return known.first == entry.name; });
+    if (step == counter_step_names.end())
+        return fail("unknown progress field '" + entry.name + "' for series '" + id + "' (expected " + known_names() +
+                    ")");
+    if (valued) return fail("counter step '" + entry.name + "' for series '" + id + "' takes no value");
+    op.kind = ProgressEditOp::Kind::step;
+    op.step = step->second;
+    return op;
+}
+
 }  // namespace
 
 Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names) {
     ProgressEdits edits;
     for (const auto& [id, entries] : names) {
         ProgressEdit edit;
-        for (const std::string& name : entries) {
-            auto field = std::find_if(progress_field_names.begin(), progress_field_names.end(),
-                                      [&](const ProgressFieldName& known) { return known.name == name; });
-            if (field != progress_field_names.end()) {
-                edit.fields |= field->bit;
-                continue;
+        for (const ProgressEditEntry& entry : entries) {
+            ProgressEditOp op = TRY(read_progress_edit_op(id, entry));
+            if (op.kind == ProgressEditOp::Kind::step) {
+                edit.in_order = true;
+            } else {
+                edit.fields |= op.field;
+                if (op.kind == ProgressEditOp::Kind::value) edit.in_order = true;
             }
-            auto step = std::find_if(counter_step_names.begin(), counter_step_names.end(),
-                                     [&](const auto& known) { return known.first == name; });
-            if (step == counter_step_names.end())
-                return fail("unknown progress field '" + name + "' for series '" + id + "' (expected " + known_names() +
-                            ")");
-            edit.steps.push_back(step->second);
+            edit.ops.push_back(std::move(op));
         }
         edits.emplace(id, std::move(edit));
     }
@@ -131,27 +159,47 @@ std::int64_t watched_episode(const CardFormStateDto& card) {
     return bound_watched(card, value);
 }
 
+// A step of the counter dialog on a card.
+void apply_counter_step(CardFormStateDto& card, CounterStep step) {
+    const std::int64_t seen = watched_episode(card);
+    switch (step) {
+    case CounterStep::watched_up:
+        card.last_view = std::to_string(bound_watched(card, seen == INT64_MAX ? seen : seen + 1));
+        break;
+    case CounterStep::watched_down: card.last_view = std::to_string(bound_watched(card, seen - 1)); break;
+    case CounterStep::restart:
+        card.last_view = "0";
+        card.finished = false;
+        card.pending = false;
+        if (text::ascii_lower(text::trim_unicode_space(card.lifecycle_state)) == "finished") {
+            card.watching = true;
+        } else {
+            card.lifecycle_state = "paused";
+            card.watching = false;
+        }
+        break;
+    }
+}
+
+void set_progress_value(CardFormStateDto& card, const ProgressEditOp& op) {
+    switch (op.field) {
+    case progress_current_cap: card.current_cap = op.text; break;
+    case progress_last_view: card.last_view = op.text; break;
+    case progress_lifecycle_state: card.lifecycle_state = op.text; break;
+    case progress_finished: card.finished = op.flag; break;
+    case progress_watching: card.watching = op.flag; break;
+    case progress_pending: card.pending = op.flag; break;
+    }
+}
+
 }  // namespace
 
-void apply_counter_steps(CardFormStateDto& card, const std::vector<CounterStep>& steps) {
-    for (CounterStep step : steps) {
-        const std::int64_t seen = watched_episode(card);
-        switch (step) {
-        case CounterStep::watched_up:
-            card.last_view = std::to_string(bound_watched(card, seen == INT64_MAX ? seen : seen + 1));
-            break;
-        case CounterStep::watched_down: card.last_view = std::to_string(bound_watched(card, seen - 1)); break;
-        case CounterStep::restart:
-            card.last_view = "0";
-            card.finished = false;
-            card.pending = false;
-            if (text::ascii_lower(text::trim_unicode_space(card.lifecycle_state)) == "finished") {
-                card.watching = true;
-            } else {
-                card.lifecycle_state = "paused";
-                card.watching = false;
-            }
-            break;
+void run_progress_edit(CardFormStateDto& card, const ProgressEdit& edit, const CardFormStateDto& sent) {
+    for (const ProgressEditOp& op : edit.ops) {
+        switch (op.kind) {
+        case ProgressEditOp::Kind::step: apply_counter_step(card, op.step); break;
+        case ProgressEditOp::Kind::field: copy_series_progress(card, sent, op.field); break;
+        case ProgressEditOp::Kind::value: set_progress_value(card, op); break;
         }
     }
 }

@@ -85,23 +85,47 @@ std::string progress_lifecycle_text(const SeriesProgress& progress);
 void put_series_progress(CardFormStateDto& card, const SeriesProgress& progress,
                          ProgressFields fields = all_progress_fields);
 
-// What a save edited, by series id, as the page names it: the counter steps
-// it took, in order, and the fields it set (progress_field_names).
-using ProgressEditNames = std::map<std::string, std::vector<std::string>>;
+// What a save edited, by series id, as the page writes it: its edits in the
+// order it made them. An entry names a counter step, or a field the page set
+// (the save's card holds its value), or is a field with the value it was set
+// to before a later step of the same save ({"lastView": "5"}): the card then
+// holds what the step made of it.
+struct ProgressEditEntry {
+    std::string name;
+    std::optional<std::string> text;  // the value set, for a counter or the lifecycle
+    std::optional<bool> flag;         // the value set, for a flag
+    bool operator==(const ProgressEditEntry&) const = default;
+};
+using ProgressEditNames = std::map<std::string, std::vector<ProgressEditEntry>>;
 
-// One series' edits: the steps run first, on the stored row, and the fields
-// the page set are then taken from its card.
+// One edit: a step, a field taken from the save's card, or a field set to a
+// value of its own.
+struct ProgressEditOp {
+    enum class Kind : std::uint8_t { step, field, value };
+    Kind kind = Kind::field;
+    CounterStep step = CounterStep::watched_up;
+    ProgressField field = progress_current_cap;
+    std::string text;
+    bool flag = false;
+};
+
+// One series' edits, run in order on the stored row. A series whose edits only
+// name fields takes those from its card and every other from the stored row.
 struct ProgressEdit {
-    ProgressFields fields = 0;
-    std::vector<CounterStep> steps;
+    ProgressFields fields = 0;  // the fields named or set
+    bool in_order = false;      // a step or a value is among the edits
+    std::vector<ProgressEditOp> ops;
 };
 using ProgressEdits = std::map<std::string, ProgressEdit, std::less<>>;
 
-// The edits as bits and steps; an unknown name is an error that names it.
+// The edits as fields and steps; an unknown name, or a value of the wrong
+// kind, is an error that names it.
 Result<ProgressEdits> read_progress_edits(const ProgressEditNames& names);
 
-// Runs the steps, in order, on a card that holds a series' stored progress.
-void apply_counter_steps(CardFormStateDto& card, const std::vector<CounterStep>& steps);
+// Runs a series' edits, in order, on a card that holds its stored progress;
+// `sent` is the card the save carries, which holds the value of each field
+// the edits name.
+void run_progress_edit(CardFormStateDto& card, const ProgressEdit& edit, const CardFormStateDto& sent);
 
 // Copies the progress fields of `fields` from one card to another.
 void copy_series_progress(CardFormStateDto& to, const CardFormStateDto& from, ProgressFields fields);

@@ -165,12 +165,18 @@ TEST(SharedProgressFields, AreTheOnesThePageNames) {
     EXPECT_EQ(steps, names("steps"));
 
     // Each name reads back as what it names.
-    catalog_db::ProgressEditNames all{{"s", fields}};
-    all["s"].insert(all["s"].end(), steps.begin(), steps.end());
+    catalog_db::ProgressEditNames all;
+    for (const std::string& name : fields) all["s"].push_back({.name = name});
+    for (const std::string& name : steps) all["s"].push_back({.name = name});
     auto read = catalog_db::read_progress_edits(all);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->at("s").fields, catalog_db::all_progress_fields);
-    EXPECT_EQ(read->at("s").steps.size(), steps.size());
+    ASSERT_EQ(read->at("s").ops.size(), fields.size() + steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const catalog_db::ProgressEditOp& op = read->at("s").ops[fields.size() + i];
+        EXPECT_EQ(op.kind, catalog_db::ProgressEditOp::Kind::step);
+        EXPECT_EQ(op.step, catalog_db::counter_step_names[i].second);
+    }
 }
 
 // A reminder command changes a series, and a save whose counter steps the page
@@ -237,6 +243,69 @@ TEST_F(SharedProgressTest, CounterStepsRunOnTheRowAReminderCommandLeft) {
     ASSERT_TRUE(writers[1].write().ok);
     ASSERT_TRUE(save(writers[1], step_lists[2]).ok);
     EXPECT_EQ(series_state("s"), "12|0|finished|0|1|0|2026-12-16");
+}
+
+// The page sends a series' edits in the order it made them: a step after a
+// field the user set runs on that field, and on what the back end stored in
+// every other one (here the last viewed episode an attend raised to 10 after
+// the page showed 5); a field a later step changed goes with the value it was
+// set to.
+TEST_F(SharedProgressTest, ASaveRunsTheEditsOfASeriesInTheOrderThePageMadeThem) {
+    struct Case {
+        std::string_view name;
+        std::string_view edits;
+        std::string card;  // currentCap|lastView|lifecycleState|watching, as the page shows them
+        std::string_view stored;
+    };
+    const std::vector<Case> cases = {
+        {"a step after the latest episode the user raised", R"(["currentCap","watched+1"])", "11|6|live|1",
+         "11|11|live|0|1|0|NULL"},
+        {"a step on the episode the user typed", R"([{"lastView":"3"},"watched+1"])", "10|4|live|1",
+         "10|4|live|0|1|0|NULL"},
+        {"a Reset of a series the user finished, then set live",
+         R"([{"lifecycleState":"finished"},"restart",)"
+         R"("lifecycleState"])",
+         "10|0|live|1", "10|0|live|0|1|0|NULL"},
+        {"older callers: steps, then the fields", R"(["watched+1","watching"])", "10|6|live|0",
+         "10|10|live|0|0|1|NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM anime_item; DELETE FROM media_item;");
+        add_series({.id = "s", .airing_days = "mon,tue,wed", .current_cap = 10, .max_caps = 12, .last_view = 10});
+        sql("UPDATE anime_item SET watching = 1");
+        std::vector<std::string> card;
+        for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1)
+            card.push_back(c.card.substr(at, (end = c.card.find('|', at)) - at));
+        Outcome saved =
+            call("catalog_persist_snapshot", series_save_args(card[0], card[1], card[2], false, card[3] == "1",
+                                                              "{\"s\":" + std::string(c.edits) + "}"));
+        ASSERT_TRUE(saved.ok) << saved.text;
+        EXPECT_EQ(series_state("s"), c.stored);
+        EXPECT_EQ(progress_text(member(saved.value, "detailsById", "s")) + "|NULL", c.stored);
+    }
+
+    // An entry the save cannot run is refused with what is wrong, and nothing is written.
+    const std::vector<std::pair<std::string_view, std::string_view>> refused = {
+        {R"([{"lastView":true}])", "progress field 'lastView' for series 's' is set to a flag (expected a text)"},
+        {R"([{"watching":"1"}])", "progress field 'watching' for series 's' is set to a text (expected a flag)"},
+        {R"([{"watched+1":"1"}])", "counter step 'watched+1' for series 's' takes no value"},
+        {R"([{"lastview":"1"}])", "unknown progress field 'lastview' for series 's'"},
+        {R"([{"lastView":"1","pending":true}])", "invalid type: map, expected a progress field or step"},
+        {R"([{"lastView":3}])", "invalid type: integer `3`, expected a string or a boolean"},
+    };
+    const std::string before = series_state("s");
+    for (const auto& [edits, error] : refused) {
+        SCOPED_TRACE(edits);
+        Outcome out = call("catalog_persist_snapshot",
+                           series_save_args("1", "1", "live", false, true, "{\"s\":" + std::string(edits) + "}"));
+        ASSERT_FALSE(out.ok);
+        EXPECT_NE(
+            out.text.find("invalid args `progressEdits` for command `catalog_persist_snapshot`: " + std::string(error)),
+            std::string::npos)
+            << out.text;
+        EXPECT_EQ(series_state("s"), before);
+    }
 }
 
 // Another connection holds the write lock while a reminder command starts and

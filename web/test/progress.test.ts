@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import type { ProgressEdit, ProgressEdits } from "../src/data/catalog";
 import {
   adoptStoredProgress,
   adoptStoredProgressOf,
@@ -44,6 +45,18 @@ const progressOf = (card: Partial<CardForm>): ProgressValues =>
 const stepOn = (values: ProgressValues, step: CounterStep): ProgressValues =>
   progressOf(applyCounterStep({ ...withCardDefaults({}), ...values }, step));
 
+// What the back end does with a save's edits of one series: runs them in order on
+// the stored values, a named field taking the value of the card the save carries.
+function runEdits(stored: ProgressValues, edits: readonly ProgressEdit[], sent: ProgressValues): ProgressValues {
+  let values = { ...stored };
+  for (const edit of edits) {
+    if (typeof edit === "object") values = { ...values, ...edit };
+    else if ((COUNTER_STEPS as readonly string[]).includes(edit)) values = stepOn(values, edit as CounterStep);
+    else values = { ...values, [edit]: sent[edit as ProgressField] };
+  }
+  return values;
+}
+
 // What the user did since the last save left, in order: a field set, or a step.
 type Action = { id: string; field: ProgressField; value: string | boolean } | { id: string; step: CounterStep };
 
@@ -52,17 +65,18 @@ type Command =
       sequence: number;
       kind: "save";
       sent: Record<string, ProgressValues>;
-      edits: Record<string, string[]>;
+      edits: ProgressEdits;
       carries: Action[];
       fails: boolean;
     }
   | { sequence: number; kind: "reminder"; writes: [string, ProgressField, string | boolean][] };
 type Answer =
   | { sequence: number; kind: "save" | "reminder"; series: Record<string, ProgressValues> }
-  | { sequence: number; kind: "failed"; edits: Record<string, string[]>; carries: Action[] };
+  | { sequence: number; kind: "failed"; edits: ProgressEdits; carries: Action[] };
 
-// A run of random steps against a fake back end that runs a save's counter steps on
-// the stored row, then writes its edited fields and keeps every other stored field,
+// A run of random steps against a fake back end that runs a save's edits in order on
+// the stored row (steps on what is stored, fields as sent) and keeps every other
+// stored field,
 // and a model in which no write is lost: a stored field ends with the last write
 // the back end ran, where a user's action runs, in the order it was made, with
 // the first save sent after it that gets through. Saves fail now and then (the
@@ -81,20 +95,20 @@ function run(start: number, steps: number): void {
   const answers: Answer[] = [];
   let sequence = 1;
   let unique = 0;
-  // When each counter value was stored, by step; a value not stored yet (a user's
-  // edit on its way) counts as newer than all. Values are unique numbers: the
-  // user's from 1000 up, the back end's from 5000 up (a step's result is neither).
+  // When each counter value was stored in its field, by step; a value not stored
+  // yet (a user's edit on its way) counts as newer than all. Values are unique numbers a hundred
+  // apart: the user's from 1000 up, the back end's from 100000 up (a step's result
+  // is neither).
   const storedAt = new Map<string, number>();
   let step = 0;
   const userValues = new Set<string>();
-  const age = (value: string) => storedAt.get(value) ?? (userValues.has(value) ? Infinity : -1);
+  const age = (key: string) => storedAt.get(key) ?? (userValues.has(key) ? Infinity : -1);
   resetProgressBase(state, sequence);
 
   const apply = (values: Record<string, ProgressValues>, action: Action) => {
     if ("step" in action) values[action.id] = stepOn(values[action.id]!, action.step);
     else (values[action.id] as Record<string, unknown>)[action.field] = action.value;
   };
-  const unsentOf = (id: string) => unsent.some((action) => action.id === id);
   const sendSave = () => {
     sequence += 1;
     const sent: Record<string, ProgressValues> = {};
@@ -112,16 +126,11 @@ function run(start: number, steps: number): void {
       return;
     }
     if (command.kind === "save") {
-      for (const [id, names] of Object.entries(command.edits)) {
-        stored[id] ??= startValues();
-        for (const name of names)
-          if ((COUNTER_STEPS as readonly string[]).includes(name))
-            stored[id] = stepOn(stored[id]!, name as CounterStep);
-        for (const name of names) {
-          if (!(PROGRESS_FIELDS as readonly string[]).includes(name)) continue;
-          const value = command.sent[id]![name as ProgressField];
-          (stored[id] as Record<string, unknown>)[name] = value;
-          if (typeof value === "string" && age(value) === Infinity && !storedAt.has(value)) storedAt.set(value, step);
+      for (const [id, edits] of Object.entries(command.edits)) {
+        stored[id] = runEdits(stored[id] ?? startValues(), edits, command.sent[id]!);
+        for (const field of TEXT_FIELDS) {
+          const key = `${field}:${stored[id]![field]}`;
+          if (age(key) === Infinity && !storedAt.has(key)) storedAt.set(key, step);
         }
       }
       for (const action of command.carries) {
@@ -132,7 +141,7 @@ function run(start: number, steps: number): void {
       for (const [id, field, value] of command.writes) {
         (stored[id] as Record<string, unknown>)[field] = value;
         (model[id] as Record<string, unknown>)[field] = value;
-        if (typeof value === "string") storedAt.set(value, step);
+        if (typeof value === "string") storedAt.set(`${field}:${value}`, step);
       }
     }
     const answered: Record<string, ProgressValues> = {};
@@ -155,13 +164,15 @@ function run(start: number, steps: number): void {
     series.forEach((id, index) => {
       for (const field of TEXT_FIELDS) {
         const [was, now] = [before[index]![field], state.detailsById[id]![field]];
-        if (storedAt.has(now) && age(now) < age(was)) expect({ start, id, field, was, now }).toBe("no roll-back");
+        const [wasKey, nowKey] = [`${field}:${was}`, `${field}:${now}`];
+        if (storedAt.has(nowKey) && age(nowKey) < age(wasKey))
+          expect({ start, id, field, was, now }).toBe("no roll-back");
       }
     });
   };
   const userSets = (id: string, field: ProgressField, value: string | boolean) => {
     trace("set", id, field, value);
-    if (typeof value === "string") userValues.add(value);
+    if (typeof value === "string") userValues.add(`${field}:${value}`);
     putCard(state, id, { ...state.detailsById[id]!, [field]: value });
     unsent.push({ id, field, value });
   };
@@ -171,7 +182,7 @@ function run(start: number, steps: number): void {
     const card = state.detailsById[id]!;
     switch (random(8)) {
       case 0: {
-        userSets(id, TEXT_FIELDS[random(TEXT_FIELDS.length)]!, String(1000 + (unique += 1)));
+        userSets(id, TEXT_FIELDS[random(TEXT_FIELDS.length)]!, String(1000 + 100 * (unique += 1)));
         break;
       }
       case 1: {
@@ -185,11 +196,7 @@ function run(start: number, steps: number): void {
         break;
       }
       case 2: {
-        // A counter step on a series the back end knows, that holds no unsent action,
-        // while no save is on its way (otherwise the page may send the step's result
-        // as values: unit cases below).
-        if (!stored[id] || unsentOf(id) || queue.some((c) => c.kind === "save")) break;
-        if (answers.some((a) => a.kind !== "reminder")) break;
+        // A counter step, whatever else waits to be sent or is on its way.
         const counterStep = COUNTER_STEPS[random(COUNTER_STEPS.length)]!;
         trace("step", id, counterStep);
         stepSeriesCounter(state, id, counterStep);
@@ -213,7 +220,7 @@ function run(start: number, steps: number): void {
               ? LIFECYCLES[random(3)]!
               : typeof startValues()[field] === "boolean"
                 ? random(2) === 0
-                : String(5000 + (unique += 1));
+                : String(100000 + 100 * (unique += 1));
           writes.push([target, field, value]);
         }
         trace("reminder", sequence, JSON.stringify(writes));
@@ -227,7 +234,11 @@ function run(start: number, steps: number): void {
         if (random(4) === 0) {
           // A new series, with values of its own.
           const added = `n${(unique += 1)}`;
-          const values = { ...startValues(), currentCap: String(1000 + (unique += 1)), watching: random(2) === 0 };
+          const values = {
+            ...startValues(),
+            currentCap: String(1000 + 100 * (unique += 1)),
+            watching: random(2) === 0,
+          };
           appendNode(state, { id: added, kind: "anime", title: added, imageSrc: "" }, "home", withCardDefaults(values));
           series.push(added);
           for (const field of PROGRESS_FIELDS) unsent.push({ id: added, field, value: values[field] });
@@ -313,7 +324,7 @@ describe("a series' progress", () => {
     // Answers about series the page does not hold change nothing.
     expect(adoptStoredProgressOf(state, { gone: stored({}), s1: "not a record" }, 8)).toBe(false);
   });
-  it("sends counter steps as steps, and as values where the series holds edits not sent yet", () => {
+  it("sends counter steps as steps, among the fields set before and after them", () => {
     const state = catalog();
     resetProgressBase(state, 1);
     const stored = (fields: Partial<ProgressValues>): ProgressValues => ({ ...startValues(), ...fields });
@@ -329,10 +340,12 @@ describe("a series' progress", () => {
     expect(state.detailsById.s1!.lastView).toBe("10");
     expect(takeProgressEdits(state, 3)).toEqual({ s1: ["watched+1", "watched+1"] });
 
-    // A step on a series with an edit not sent yet goes with it as values.
-    putCard(state, "s1", { ...state.detailsById.s1!, currentCap: "12" });
+    // A step after a field set but not sent yet goes after it, as a step; a field
+    // the step changed after it was set goes with the value it was set to.
+    putCard(state, "s1", { ...state.detailsById.s1!, currentCap: "12", lastView: "3" });
     stepSeriesCounter(state, "s1", "watched+1");
-    expect(takeProgressEdits(state, 4)).toEqual({ s1: ["currentCap", "lastView"] });
+    putCard(state, "s1", { ...state.detailsById.s1!, watching: false });
+    expect(takeProgressEdits(state, 4)).toEqual({ s1: ["currentCap", { lastView: "3" }, "watched+1", "watching"] });
 
     // A failed save: its steps wait again, and are sent again as steps.
     stepSeriesCounter(state, "s1", "restart");
@@ -342,6 +355,103 @@ describe("a series' progress", () => {
     adoptStoredProgress(state, "s1", stored({ currentCap: "12", lastView: "11", lifecycleState: "finished" }), 6);
     expect(state.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "finished", watching: true });
     expect(takeProgressEdits(state, 7)).toEqual({ s1: ["restart"] });
+  });
+
+  // One series stored with 5 of 10 episodes seen; what the user and the back end do
+  // in turn, and what the series ends as once the last save got through (the card
+  // then shows the same). Each step the user took is counted once, on what the
+  // back end had stored when the save ran.
+  type Turn =
+    | { set: Partial<ProgressValues> }
+    | { step: CounterStep }
+    | { reminder: Partial<ProgressValues>; answered?: boolean }
+    | "save"
+    | "save fails";
+  it.each<[string, Turn[], Partial<ProgressValues>]>([
+    [
+      "a field set, then a step, then the back end's advance",
+      [{ set: { currentCap: "12" } }, { step: "watched+1" }, { reminder: { lastView: "10" } }, "save"],
+      { currentCap: "12", lastView: "11" },
+    ],
+    [
+      "a field set, then a step, then the back end's advance, answered before the save",
+      [{ set: { currentCap: "12" } }, { step: "watched+1" }, { reminder: { lastView: "10" }, answered: true }, "save"],
+      { currentCap: "12", lastView: "11" },
+    ],
+    [
+      "a failed save, then a step and the back end's advance",
+      [{ set: { currentCap: "12" } }, "save fails", { step: "watched+1" }, { reminder: { lastView: "10" } }, "save"],
+      { currentCap: "12", lastView: "11" },
+    ],
+    [
+      "a step, a failed save, a field set and a step, then the back end's advance",
+      [
+        { step: "watched+1" },
+        "save fails",
+        { set: { watching: false } },
+        { step: "watched+1" },
+        { reminder: { lastView: "7" } },
+        "save",
+      ],
+      { lastView: "9", watching: false },
+    ],
+    [
+      "a step in flight after the back end's advance, a field set and a step in the next save",
+      [
+        { step: "watched+1" },
+        { reminder: { lastView: "8" } },
+        "save",
+        { set: { currentCap: "12" } },
+        { step: "watched+1" },
+        "save",
+      ],
+      { currentCap: "12", lastView: "10" },
+    ],
+    [
+      "steps on a counter the user typed, after the back end's advance",
+      [{ reminder: { lastView: "10" } }, { set: { lastView: "3" } }, { step: "watched+1" }, "save"],
+      { lastView: "4" },
+    ],
+    [
+      "a Reset of a series the user finished, which the user then set live",
+      [{ set: { lifecycleState: "finished" } }, { step: "restart" }, { set: { lifecycleState: "live" } }, "save"],
+      { lifecycleState: "live", lastView: "0", watching: true },
+    ],
+  ])("keeps the order of the user's edits: %s", (_name, turns, expected) => {
+    const state = catalog();
+    const start = { ...startValues(), currentCap: "10", lastView: "5" };
+    putCard(state, "s1", { ...state.detailsById.s1!, ...start });
+    let stored = start;
+    let sequence = 1;
+    resetProgressBase(state, sequence);
+    // Saves on their way, run in the order sent once the turns are over.
+    const sent: { sequence: number; edits: ProgressEdits; values: ProgressValues }[] = [];
+    const runSaves = () => {
+      for (const save of sent.splice(0)) {
+        stored = runEdits(stored, save.edits.s1 ?? [], save.values);
+        adoptStoredProgress(state, "s1", stored, save.sequence);
+      }
+    };
+    for (const turn of turns) {
+      if (turn === "save" || turn === "save fails") {
+        sequence += 1;
+        const values = progressOf(state.detailsById.s1!);
+        const edits = takeProgressEdits(state, sequence);
+        if (turn === "save") sent.push({ sequence, edits, values });
+        else unsendProgressEdits(state, edits);
+      } else if ("set" in turn) {
+        putCard(state, "s1", { ...state.detailsById.s1!, ...turn.set });
+      } else if ("step" in turn) {
+        stepSeriesCounter(state, "s1", turn.step);
+      } else {
+        sequence += 1;
+        stored = { ...stored, ...turn.reminder };
+        if (turn.answered) adoptStoredProgress(state, "s1", stored, sequence);
+      }
+    }
+    runSaves();
+    expect(stored).toMatchObject(expected);
+    expect(progressOf(state.detailsById.s1!)).toEqual(stored);
   });
 
   it("names the shared fields and steps as the back end does", () => {

@@ -521,8 +521,9 @@ void for_stored_series(CatalogSnapshotDto& snapshot, const StoredCatalog& stored
 
 // A save that names the progress fields it edited writes only those: every
 // other progress field of a stored series takes the stored value, which a
-// reminder may have written since the page last saw it, moved by the counter
-// steps the save carries.
+// reminder may have written since the page last saw it. A save that carries
+// counter steps runs its edits in the order the page made them on the stored
+// row, so that a step moves what is stored.
 void take_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& stored, const ProgressEdits& edits) {
     for_stored_series(snapshot, stored, [&](const std::string& id, CardFormStateDto& card, const StoredRow& row) {
         const auto edited = edits.find(id);
@@ -530,15 +531,15 @@ void take_stored_progress(CatalogSnapshotDto& snapshot, const StoredCatalog& sto
             put_series_progress(card, stored_progress(row));
             return;
         }
-        const ProgressFields kept = all_progress_fields & ~edited->second.fields;
-        if (edited->second.steps.empty()) {
+        if (!edited->second.in_order) {
+            const ProgressFields kept = all_progress_fields & ~edited->second.fields;
             if (kept != 0) put_series_progress(card, stored_progress(row), kept);
             return;
         }
-        CardFormStateDto stepped = card;
-        put_series_progress(stepped, stored_progress(row));
-        apply_counter_steps(stepped, edited->second.steps);
-        copy_series_progress(card, stepped, kept);
+        CardFormStateDto run = card;
+        put_series_progress(run, stored_progress(row));
+        run_progress_edit(run, edited->second, card);
+        copy_series_progress(card, run, all_progress_fields);
     });
 }
 

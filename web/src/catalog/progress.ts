@@ -1,12 +1,5 @@
-import type { ProgressEdits } from "../data/catalog";
-import {
-  applyCounterStep,
-  COUNTER_STEPS,
-  PROGRESS_FIELDS,
-  withCardDefaults,
-  type CounterStep,
-  type ProgressField,
-} from "./cardRules";
+import type { ProgressEdit, ProgressEdits } from "../data/catalog";
+import { applyCounterStep, PROGRESS_FIELDS, withCardDefaults, type CounterStep, type ProgressField } from "./cardRules";
 import { putCard, type CatalogUiState } from "./state";
 import { isSeriesKind, type CardForm } from "./types";
 
@@ -18,15 +11,17 @@ import { isSeriesKind, type CardForm } from "./types";
 // - A save sends, per series, the fields where the working copy differs from the
 //   base (the page's own edits); the back end writes those and keeps the stored
 //   value of every other. The base then holds the sent values.
-// - A counter step (+, -, Reset) is sent as the step itself, and the back end runs
-//   it on the stored row before it takes the page's edited fields: a step taken
-//   while a reminder command ahead of it changes the series then ends as if the
-//   two had run one after the other, never as a mix of both. Until its save leaves
-//   the step waits beside the base; the base with its steps run on it is what the
-//   page expects the back end to hold.
+// - A counter step (+, -, Reset) is sent as the step itself, in the order it was
+//   taken among the edits of its series: the fields the user had set before it go
+//   ahead of it, with the values they had then. The back end runs them in that
+//   order on the stored row, so a step taken while a reminder command ahead of it
+//   changes the series ends as if the two had run one after the other, never as a
+//   mix of both, and a step after a field the user set runs on that field. Until
+//   its save leaves the step waits beside the base; the base with its edits run on
+//   it is what the page expects the back end to hold.
 // - An answer of command n carrying stored progress is taken field by field: a
 //   field the page has not changed since its base takes the stored value (with the
-//   waiting steps run on it); one the user changed and has not sent keeps the
+//   waiting edits run on it); one the user changed and has not sent keeps the
 //   user's value (it wins at the next save). A series whose base comes from a
 //   command sent after n is left alone: an answer read before a save never rolls
 //   back what that save sent.
@@ -34,11 +29,15 @@ import { isSeriesKind, type CardForm } from "./types";
 export { PROGRESS_FIELDS, type ProgressField };
 export type ProgressValues = Pick<CardForm, ProgressField>;
 
+// An edit waiting for a save: a counter step, or a field set to a value.
+type WaitingEdit = { step: CounterStep } | { field: ProgressField; value: string | boolean };
+
 interface ProgressBase {
   sequence: number;
-  // Counter steps taken since the last save left, in order.
-  steps: CounterStep[];
-  // What the page expects the back end to hold once the steps have run: a card
+  // Counter steps taken since the last save left, and the fields set before each,
+  // in order.
+  edits: WaitingEdit[];
+  // What the page expects the back end to hold once the edits have run: a card
   // field that differs from it is the user's edit.
   expected: ProgressValues;
 }
@@ -48,6 +47,9 @@ interface ProgressBase {
 const UNSENT = "\u0000unsent";
 
 const basesByState = new WeakMap<CatalogUiState, Map<string, ProgressBase>>();
+
+// What each save sent, by series, for the save to be sent again when it fails.
+const sentEdits = new WeakMap<ProgressEdits, Map<string, WaitingEdit[]>>();
 
 function basesOf(state: CatalogUiState): Map<string, ProgressBase> {
   let bases = basesByState.get(state);
@@ -74,10 +76,6 @@ function sameValue(card: Partial<CardForm>, field: ProgressField, value: string 
   return typeof value === "boolean" ? (held === true) === value : (held ?? "") === value;
 }
 
-function sameProgress(card: Partial<CardForm>, values: ProgressValues): boolean {
-  return PROGRESS_FIELDS.every((field) => sameValue(card, field, values[field]));
-}
-
 function unsent(values: ProgressValues, fields: Iterable<string>): ProgressValues {
   const next = { ...values } as Record<string, unknown>;
   for (const field of fields) next[field] = UNSENT;
@@ -85,7 +83,15 @@ function unsent(values: ProgressValues, fields: Iterable<string>): ProgressValue
 }
 
 function settledBase(sequence: number, values: ProgressValues): ProgressBase {
-  return { sequence, steps: [], expected: values };
+  return { sequence, edits: [], expected: values };
+}
+
+// The fields of a series the user set since its base, with the values they hold.
+function editedFields(base: ProgressBase, values: ProgressValues): WaitingEdit[] {
+  return PROGRESS_FIELDS.filter((field) => base.expected[field] !== values[field]).map((field) => ({
+    field,
+    value: values[field],
+  }));
 }
 
 // The series of the working copy, with their cards.
@@ -95,25 +101,26 @@ function* seriesCards(state: CatalogUiState): Generator<[string, CardForm]> {
   }
 }
 
-// The progress stored values give once the steps have run on them, as the back end
+// The progress stored values give once the edits have run on them, as the back end
 // runs them (the card's other fields, such as the total, as the card holds them).
-function stepped(card: CardForm, stored: ProgressValues, steps: readonly CounterStep[]): ProgressValues {
-  if (steps.length === 0) return stored;
+function edited(card: CardForm, stored: ProgressValues, edits: readonly WaitingEdit[]): ProgressValues {
+  if (edits.length === 0) return stored;
   let next: CardForm = { ...withCardDefaults(card), ...stored };
-  for (const step of steps) next = applyCounterStep(next, step);
+  for (const edit of edits)
+    next = "step" in edit ? applyCounterStep(next, edit.step) : { ...next, [edit.field]: edit.value };
   return progressOf(next);
 }
 
 // A counter step on a series: the card shows it at once, and the next save sends
-// it as a step. A series holding edits the back end has not been sent (or has
-// never seen) takes the step as one more edit of its values: those are sent whole.
+// it as a step, after the fields the user set before it. A series the back end has
+// never seen takes the step as one more edit of its values: those are sent whole.
 export function stepSeriesCounter(state: CatalogUiState, id: string, step: CounterStep): CardForm | null {
   const card = state.detailsById[id];
   if (!card || !isSeriesKind(state.nodesById[id]?.kind)) return null;
   const next = applyCounterStep(withCardDefaults(card), step);
   const base = basesOf(state).get(id);
-  if (base && sameProgress(card, base.expected)) {
-    base.steps.push(step);
+  if (base) {
+    base.edits.push(...editedFields(base, progressOf(card)), { step });
     base.expected = progressOf(next);
   }
   putCard(state, id, next);
@@ -127,54 +134,44 @@ export function resetProgressBase(state: CatalogUiState, sequence: number): void
   basesByState.set(state, bases);
 }
 
-// When save `sequence` is sent: the page's steps and edits of each series (steps
-// first, in order), which the base then holds as sent. A series the back end has
-// not been told about is all edits.
+// An edit as a save sends it: a field set to the value the card holds goes by its
+// name alone.
+function sentEdit(edit: WaitingEdit, card: ProgressValues): ProgressEdit {
+  if ("step" in edit) return edit.step;
+  return card[edit.field] === edit.value ? edit.field : { [edit.field]: edit.value };
+}
+
+// When save `sequence` is sent: the page's edits of each series in order, its steps
+// and the fields set before and after them, which the base then holds as sent. A
+// series the back end has not been told about is all edits.
 export function takeProgressEdits(state: CatalogUiState, sequence: number): ProgressEdits {
   const bases = basesOf(state);
   const edits: ProgressEdits = {};
+  const sent = new Map<string, WaitingEdit[]>();
   for (const [id, card] of seriesCards(state)) {
     const base = bases.get(id);
-    const sent = progressOf(card);
-    if (!base) {
-      edits[id] = [...PROGRESS_FIELDS];
-      bases.set(id, settledBase(sequence, sent));
-      continue;
-    }
-    const edited = PROGRESS_FIELDS.filter((field) => base.expected[field] !== sent[field]);
-    if (edited.length === 0 && base.steps.length === 0) continue;
-    edits[id] = [...base.steps, ...edited];
-    bases.set(id, settledBase(sequence, sent));
+    const values = progressOf(card);
+    const waiting = base
+      ? [...base.edits, ...editedFields(base, values)]
+      : PROGRESS_FIELDS.map((field) => ({ field, value: values[field] }));
+    if (waiting.length === 0) continue;
+    edits[id] = waiting.map((edit) => sentEdit(edit, values));
+    sent.set(id, waiting);
+    bases.set(id, settledBase(sequence, values));
   }
+  sentEdits.set(edits, sent);
   return edits;
 }
 
-// The fields a step may change.
-const STEP_FIELDS: Record<CounterStep, readonly ProgressField[]> = {
-  "watched+1": ["lastView"],
-  "watched-1": ["lastView"],
-  restart: ["lastView", "lifecycleState", "finished", "watching", "pending"],
-};
-
-// After a save that failed (the back end wrote none of it): the fields it set
-// count as the page's edits again, so that the next save sends them and no answer
-// in between takes them back; its steps wait again, before any taken since, to be
-// run on the row as it is stored when a save gets through.
+// After a save that failed (the back end wrote none of it): its edits wait again,
+// with the values they were sent with and ahead of any made since, so that the next
+// save sends them in the order they were made and no answer in between takes them
+// back.
 export function unsendProgressEdits(state: CatalogUiState, edits: ProgressEdits): void {
   const bases = basesOf(state);
-  for (const [id, names] of Object.entries(edits)) {
+  for (const [id, failed] of sentEdits.get(edits) ?? []) {
     const base = bases.get(id);
-    if (!base) continue;
-    const steps = names.filter((name): name is CounterStep => (COUNTER_STEPS as readonly string[]).includes(name));
-    const fields = names.filter((name) => (PROGRESS_FIELDS as readonly string[]).includes(name));
-    // Steps taken since would now run before the fields the failed save set, out of
-    // the order they were taken in: their results go as values instead.
-    const later = fields.length > 0 ? base.steps.flatMap((step) => STEP_FIELDS[step]) : [];
-    bases.set(id, {
-      sequence: base.sequence,
-      steps: fields.length > 0 ? steps : [...steps, ...base.steps],
-      expected: unsent(base.expected, [...fields, ...later]),
-    });
+    if (base) bases.set(id, { ...base, edits: [...failed, ...base.edits] });
   }
 }
 
@@ -213,8 +210,8 @@ export function adoptStoredProgress(
   const bases = basesOf(state);
   const base = bases.get(id);
   if (base && base.sequence > sequence) return false;
-  const steps = base?.steps ?? [];
-  const shown = stepped(card, stored, steps);
+  const edits = base?.edits ?? [];
+  const shown = edited(card, stored, edits);
   let next: CardForm | null = null;
   const touched: ProgressField[] = [];
   for (const field of PROGRESS_FIELDS) {
@@ -227,7 +224,7 @@ export function adoptStoredProgress(
       (next as unknown as Record<ProgressField, string | boolean>)[field] = shown[field];
     }
   }
-  bases.set(id, { sequence, steps, expected: unsent(shown, touched) });
+  bases.set(id, { sequence, edits, expected: unsent(shown, touched) });
   if (!next) return false;
   // A new card object, as every other edit makes, so that views that compare
   // cards by identity draw it again.

@@ -9,9 +9,13 @@ export const loadCatalogDebugInfo = () => invokeCommand<unknown>("catalog_debug_
 
 export const loadCatalogSnapshot = () => sendInSequence(() => invokeCommand<unknown>("catalog_load_snapshot"));
 
-// The progress fields of each series that the page edited since it last saw the
-// series stored: the save writes those, and keeps what is stored in every other.
-export type ProgressEdits = Record<string, string[]>;
+// The progress edits of each series since the page last saw the series stored, in
+// the order made: a counter step, a field the snapshot's card holds the value of,
+// or a field with the value it was set to before a later step changed it
+// ({ lastView: "5" }). The save runs them in that order on the stored series and
+// keeps what is stored in every field they leave alone.
+export type ProgressEdit = string | Record<string, string | boolean>;
+export type ProgressEdits = Record<string, ProgressEdit[]>;
 
 // `progressEdits` is asked for with the save's sequence number, right as it is sent.
 // Every save of the page names its edits, so that a save never writes back a
