@@ -53,13 +53,15 @@ Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value
 // twice, a record given as an array or with a field twice); the exact way
 // then reads it and says what is wrong.
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key);
-// The same, also reading the object under `edits_key` (a map of string
-// lists) into `edits` when the text has one; nothing when it is not sound.
+// The same, also reading the object under `edits_key` (a map of lists of
+// progress edits, series_progress.hpp) into `edits` when the text has one;
+// nothing when it is not sound.
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key,
                                                                std::string_view edits_key,
                                                                std::optional<ProgressEditNames>* edits);
 
-// The parsed form of the same edits: an object of string lists.
+// The parsed form of the same edits: an object of lists whose entries are
+// names or one-member maps of a field to its value.
 Result<ProgressEditNames> read_progress_edit_names(const json::Value& value);
 
 std::string serialize_catalog_snapshot(const CatalogSnapshotDto& snapshot);

@@ -271,7 +271,8 @@ TEST_F(SharedProgressTest, ASaveRunsTheEditsOfASeriesInTheOrderThePageMadeThem) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sql("DELETE FROM anime_item; DELETE FROM media_item;");
+        sql("DELETE FROM notification_event; DELETE FROM playlist_media; DELETE FROM anime_item; DELETE FROM "
+            "media_item;");
         add_series({.id = "s", .airing_days = "mon,tue,wed", .current_cap = 10, .max_caps = 12, .last_view = 10});
         sql("UPDATE anime_item SET watching = 1");
         std::vector<std::string> card;

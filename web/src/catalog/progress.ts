@@ -141,6 +141,18 @@ function sentEdit(edit: WaitingEdit, card: ProgressValues): ProgressEdit {
   return card[edit.field] === edit.value ? edit.field : { [edit.field]: edit.value };
 }
 
+// A field set again before a step ran on it is sent once, with its last value.
+function withoutOverwrittenFields(edits: readonly WaitingEdit[]): WaitingEdit[] {
+  return edits.filter((edit, at) => {
+    if ("step" in edit) return true;
+    for (const later of edits.slice(at + 1)) {
+      if ("step" in later) return true;
+      if (later.field === edit.field) return false;
+    }
+    return true;
+  });
+}
+
 // When save `sequence` is sent: the page's edits of each series in order, its steps
 // and the fields set before and after them, which the base then holds as sent. A
 // series the back end has not been told about is all edits.
@@ -152,7 +164,7 @@ export function takeProgressEdits(state: CatalogUiState, sequence: number): Prog
     const base = bases.get(id);
     const values = progressOf(card);
     const waiting = base
-      ? [...base.edits, ...editedFields(base, values)]
+      ? withoutOverwrittenFields([...base.edits, ...editedFields(base, values)])
       : PROGRESS_FIELDS.map((field) => ({ field, value: values[field] }));
     if (waiting.length === 0) continue;
     edits[id] = waiting.map((edit) => sentEdit(edit, values));
