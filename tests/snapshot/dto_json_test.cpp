@@ -212,3 +212,37 @@ TEST(SnapshotReader, ReadsStraightFromTheTextWhatTheParsedWayReads) {
     for (const char* args : {R"({})", R"({"snapshot":{},"snapshot":{}})", R"({"snapshot":{}} x)", R"([{}])", ""})
         EXPECT_FALSE(read_catalog_snapshot_member(args, "snapshot")) << args;
 }
+
+// A save's progress edits read straight from the text are what the parsed way
+// reads; what does not read that way is left to the parsed way, which says
+// what is wrong.
+TEST(SnapshotReader, ReadsProgressEditsStraightFromTheTextAsTheParsedWayDoes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({})", true},
+        {R"({"a":[],"b":["lastView","watched+1"]})", true},
+        {R"({"a":[{"lastView":"3"},"watched+1",{ "finished" : false },"restart","lifecycleState"]})", true},
+        {R"({"a":[{"lastView":3}]})", false},
+        {R"({"a":[{"lastView":"1","pending":true}]})", false},
+        {R"({"a":[{}]})", false},
+        {R"({"a":[null]})", false},
+        {R"({"a":"lastView"})", false},
+    };
+    for (const auto& [edits, straight] : cases) {
+        const std::string args = R"({"progressEdits":)" + edits + R"(,"snapshot":{}})";
+        std::optional<ProgressEditNames> read_straight;
+        const bool read = read_catalog_snapshot_member(args, "snapshot", "progressEdits", &read_straight).has_value();
+        EXPECT_EQ(read, straight) << edits;
+        auto parsed = json::parse(edits);
+        ASSERT_TRUE(parsed) << edits;
+        Result<ProgressEditNames> exact = read_progress_edit_names(*parsed);
+        EXPECT_EQ(exact.has_value(), straight) << edits;
+        if (read && exact) EXPECT_EQ(read_straight, std::optional<ProgressEditNames>(*exact)) << edits;
+    }
+    std::optional<ProgressEditNames> edits;
+    ASSERT_TRUE(read_catalog_snapshot_member(
+        R"({"snapshot":{},"progressEdits":{"a":[{"lastView":"3"},{"watching":true},"restart"]}})", "snapshot",
+        "progressEdits", &edits));
+    const std::vector<ProgressEditEntry> expected = {
+        {.name = "lastView", .text = "3"}, {.name = "watching", .flag = true}, {.name = "restart"}};
+    EXPECT_EQ(edits->at("a"), expected);
+}
