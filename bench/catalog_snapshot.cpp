@@ -20,9 +20,7 @@
 //     bytes the save writes;
 //   - load against the floor, the same selects of every row on raw sqlite3
 //     (sqlite3_column_* read in place), and against them through this
-//     program's row wrappers; the load runs as on the disk queue, which
-//     keeps its catalog connection between calls, and once more with that
-//     connection closed before each run, as the first load after a start.
+//     program's row wrappers.
 //
 // For catalogs of 1,000, 10,000 and 50,000 series and movies (one nested
 // playlist per twenty items, a card for every item). Figures are medians with
@@ -446,22 +444,10 @@ int main() {
         bench::report("one edit, table writes, comparing against the rows kept from the last save", kept_rows, rewrite,
                       full);
 
-        // The load as the program runs it: on the disk queue, which keeps its
-        // catalog connection between calls (open.hpp). Once more with that
-        // connection closed before each run (outside the clock), as the first
-        // load after the program starts.
-        auto load_command = [&] {
+        const Stats load = time_ms(runs, [&] {
             auto answer = commands::dispatch_command(table, "catalog_load_snapshot", "{}", app);
             if (!answer || !answer->ok) std::exit(1);
-        };
-        keep_catalog_connection_on_this_thread();
-        load_command();
-        const Stats load = time_ms(runs, load_command);
-        const Stats first_load = time_ms(runs, load_command, [] {
-            close_kept_catalog_connection();
-            keep_catalog_connection_on_this_thread();
         });
-        close_kept_catalog_connection();
         auto connection = must(open_migrated_catalog_db(app), "open");
         const Stats wrapped = time_ms(runs, [&] { wrapped_select(connection); });
         sqlite3* raw = nullptr;
@@ -478,12 +464,6 @@ int main() {
                       raw_selects, load_goal);
         bench::report(load_name, load, "the same selects through this program's row wrappers, one transaction",
                       wrapped);
-        bench::report("first load of a run of the program, catalog_load_snapshot through the dispatcher (connection "
-                      "opened by the call)",
-                      first_load,
-                      "floor: the same selects on raw sqlite3 (prepared statements, sqlite3_column_* read in place), "
-                      "one transaction",
-                      raw_selects);
     }
     std::filesystem::remove_all(base);
     return bench::exit_status();

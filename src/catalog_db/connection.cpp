@@ -179,8 +179,7 @@ CatalogConnection::CatalogConnection(sqlite3* db) : m_db(db) {
 
 CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_statements(std::move(other.m_statements)),
-      m_read_only_reason(std::exchange(other.m_read_only_reason, std::nullopt)),
-      m_kept(std::exchange(other.m_kept, false)) {}
+      m_read_only_reason(std::exchange(other.m_read_only_reason, std::nullopt)) {}
 
 CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
     if (this != &other) {
@@ -188,15 +187,11 @@ CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexc
         m_db = std::exchange(other.m_db, nullptr);
         m_statements = std::move(other.m_statements);
         m_read_only_reason = std::exchange(other.m_read_only_reason, std::nullopt);
-        m_kept = std::exchange(other.m_kept, false);
     }
     return *this;
 }
 
-CatalogConnection::~CatalogConnection() {
-    if (m_kept && m_db && return_kept_connection(std::move(*this))) return;
-    close();
-}
+CatalogConnection::~CatalogConnection() { close(); }
 
 void CatalogConnection::close() {
     for (auto& [sql, cached] : m_statements) sqlite3_finalize(cached->stmt);
@@ -204,13 +199,6 @@ void CatalogConnection::close() {
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_read_only_reason.reset();
-    m_kept = false;
-}
-
-void CatalogConnection::trim_statements(std::size_t at_most) {
-    if (m_statements.size() <= at_most) return;
-    for (auto& [sql, cached] : m_statements) sqlite3_finalize(cached->stmt);
-    m_statements.clear();
 }
 
 Status db_require_writable(const CatalogConnection& connection, std::string_view what) {

@@ -143,8 +143,6 @@ private:
 
 // One open connection to catalog.sqlite3, owned by one command call. Closing
 // it (when released) finalizes its statements; a failing close is ignored.
-// On the disk queue the connection is lent for the call by the thread's
-// keeper and goes back to it when released (open.hpp).
 class CatalogConnection {
 public:
     // Takes `db` over; every commit made through it counts in
@@ -166,18 +164,6 @@ public:
     // Compiles `sql`, or lends the copy compiled earlier on this connection.
     Result<Statement> prepare(std::string_view sql);
 
-    // Set on a connection lent by its thread's keeper (open.hpp): released,
-    // it goes back to the keeper instead of closing, when the keeper takes it.
-    void set_kept(bool kept) { m_kept = kept; }
-    // Finalizes the statements kept for reuse when there are more than
-    // `at_most` (none may be lent out).
-    void trim_statements(std::size_t at_most);
-    // Closes now, even a connection lent by the keeper.
-    void close_now() {
-        m_kept = false;
-        close();
-    }
-
 private:
     struct CachedStatement {
         sqlite3_stmt* stmt = nullptr;
@@ -193,12 +179,7 @@ private:
     sqlite3* m_db;
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>, TextHash, std::equal_to<>> m_statements;
     std::optional<std::string> m_read_only_reason;
-    bool m_kept = false;
 };
-
-// Hands a released connection lent by the keeper back to it; false when the
-// keeper does not take it (then it closes). Defined with the keeper.
-bool return_kept_connection(CatalogConnection&& connection);
 
 // Fails with "{what}: {reason} (the stored catalog stays as it was)" when the
 // connection could only be opened read-only.

@@ -1,7 +1,6 @@
 #include "catalog_db/open.hpp"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <expected>
 #include <mutex>
@@ -124,65 +123,7 @@ Result<CatalogConnection> open_read_only(const std::filesystem::path& path, std:
     return fail("cannot open catalog db at '" + path_text(path) + "' read-only: " + last_cause + " (" + reason + ")");
 }
 
-// Which file a path names now: its device and inode.
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-std::optional<FileIdentity> file_identity(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
-}
-
-// The connection a thread keeps between its calls, and the file it was
-// opened on.
-struct Keeper {
-    bool enabled = false;
-    std::optional<CatalogConnection> connection;
-    std::string path;
-    std::optional<FileIdentity> identity;
-};
-
-// Left at the thread's end, it closes what it still keeps.
-thread_local Keeper keeper;
-
-// Compiled statements a kept connection holds at most between calls; a body
-// that builds its statement text from its input cannot make them pile up.
-constexpr std::size_t kept_statements_at_most = 256;
-
-// The kept connection, lent when it passes the checks a new connection gets;
-// otherwise closed (before anything opens the file again).
-std::optional<CatalogConnection> lend_kept(const std::string& path) {
-    if (!keeper.connection) return std::nullopt;
-    CatalogConnection connection = std::move(*keeper.connection);
-    keeper.connection.reset();
-    if (path != keeper.path || !keeper.identity || file_identity(path) != keeper.identity) return std::nullopt;
-    // A disk or file that takes no writes now opens the catalog read-only.
-    if (write_fault_of(std::filesystem::path(path))) return std::nullopt;
-    if (written_by_newer_version(connection).value_or(true)) return std::nullopt;
-    if (db_journal_mode(connection) != "wal") return std::nullopt;
-    if (!run_migrations(connection)) return std::nullopt;
-    connection.set_kept(true);
-    return connection;
-}
-
 }  // namespace
-
-bool return_kept_connection(CatalogConnection&& connection) {
-    if (!keeper.enabled || keeper.connection || connection.read_only_reason() ||
-        !sqlite3_get_autocommit(connection.handle()))
-        return false;
-    connection.set_kept(false);
-    connection.trim_statements(kept_statements_at_most);
-    keeper.connection.emplace(std::move(connection));
-    return true;
-}
-
-void keep_catalog_connection_on_this_thread() { keeper.enabled = true; }
-
-void close_kept_catalog_connection() {
-    keeper.enabled = false;
-    keeper.connection.reset();
-}
 
 Result<std::filesystem::path> resolve_app_data_root(const App& app) {
     return resolve_user_root(app, "cannot resolve writable app data directory");
@@ -252,22 +193,12 @@ std::optional<std::string> catalog_write_fault(const App& app) {
 }
 
 Result<CatalogConnection> open_migrated_catalog_db(const App& app) {
-    if (keeper.enabled) {
-        std::filesystem::path path = TRY(catalog_db_path(app));
-        if (std::optional<CatalogConnection> kept = lend_kept(path.native())) return std::move(*kept);
-    }
     CatalogConnection connection = TRY(open_catalog_db(app));
     // A catalog that takes no writes is read with the schema it has: its
     // migrations would be writes, refused, and a newer version's schema is
     // not this version's to change.
     if (connection.read_only_reason()) return connection;
     TRY(run_migrations(connection));
-    if (keeper.enabled) {
-        std::filesystem::path path = TRY(catalog_db_path(app));
-        keeper.path = path.native();
-        keeper.identity = file_identity(keeper.path);
-        connection.set_kept(true);
-    }
     return connection;
 }
 

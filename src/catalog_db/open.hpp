@@ -46,25 +46,6 @@ std::optional<std::string> catalog_write_fault(const App& app);
 // What every catalog and reminder command does first: open_catalog_db, then
 // run_migrations outside any transaction (none on a catalog opened
 // read-only, which is read as it is stored).
-//
-// On a thread that keeps its connection (below) a writable connection is
-// not closed when released but kept for the next call, with its compiled
-// statements and its page cache: closing the last connection to the file
-// would copy the log into it and sync it, and a new one reads every page
-// afresh. A kept connection is lent again only after the checks a new one
-// gets: the same path, still the same file (a catalog replaced or removed
-// meanwhile is opened anew), a disk and file that take writes, not written
-// by a newer version (else it closes and the catalog opens read-only, with
-// the reason), the schema current (else the migrations run) and still in the
-// write-ahead log. A read-only connection is never kept.
 Result<CatalogConnection> open_migrated_catalog_db(const App& app);
-
-// From now on this thread keeps its catalog connection between calls. The
-// disk queue, which runs every catalog body one after another, does.
-void keep_catalog_connection_on_this_thread();
-
-// Closes the connection this thread keeps and keeps none from now on; at the
-// program's close, on the disk queue after its last call.
-void close_kept_catalog_connection();
 
 }  // namespace brivanta::catalog_db

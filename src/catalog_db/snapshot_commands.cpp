@@ -33,9 +33,8 @@ Reply catalog_load_snapshot_command(CommandCall& call) {
     // takes no writes the catalog is read as it is stored instead.
     if (!loaded && !connection.read_only_reason()) {
         if (std::optional<std::string> fault = catalog_write_fault(call.app())) {
-            // The failed connection closes (and is not kept) before the
-            // read-only one opens.
-            connection.close_now();
+            // The failed connection closes before the read-only one opens.
+            { CatalogConnection closing = std::move(connection); }
             CatalogConnection read_only = TRY(open_read_only_catalog_db(call.app(), *fault));
             loaded = load_catalog_snapshot(read_only, store);
         }

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/config.hpp"
-#include "catalog_db/open.hpp"
 #include "platform/desktop_services.hpp"
 
 namespace brivanta::platform {
@@ -29,11 +28,7 @@ DesktopApp::DesktopApp(const Wiring& wiring)
     : m_wiring(wiring), m_commands_table(wiring.commands),
       m_ahead(
           wiring.startup_calls, wiring.write_count ? wiring.write_count : [] { return std::uint64_t{0}; },
-          startup_answers_fresh_for) {
-    // The disk queue runs every catalog body, one after another: it keeps
-    // its catalog connection open between them, until the program closes.
-    m_disk_queue.post([] { catalog_db::keep_catalog_connection_on_this_thread(); });
-}
+          startup_answers_fresh_for) {}
 
 CommandQueue& DesktopApp::queue_for(std::string_view name) {
     switch (m_commands_table.queue_of(name)) {
@@ -53,10 +48,7 @@ void DesktopApp::drain_queues(std::function<void()> then) {
     // may still hand a job to the disk queue (an event's back-end listener).
     m_account_queue.close([this, then = std::move(then)]() mutable {
         m_outside_host_queue.close([this, then = std::move(then)]() mutable {
-            m_disk_queue.close([this, then = std::move(then)]() mutable {
-                catalog_db::close_kept_catalog_connection();
-                m_main.post(std::move(then));
-            });
+            m_disk_queue.close([this, then = std::move(then)]() mutable { m_main.post(std::move(then)); });
         });
     });
 }

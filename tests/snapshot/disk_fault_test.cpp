@@ -41,9 +41,6 @@ protected:
         auto texts = brivanta::testing::run_with_private_mounts(
             part_of(fault), handed_down(), [&]() -> std::vector<std::string> {
                 if (!brivanta::testing::mount_tmpfs(root(), 1024)) return {"<cannot mount tmpfs>"};
-                // As on the disk queue: the connection of the save before the
-                // fault is still open when the disk stops taking writes.
-                keep_catalog_connection_on_this_thread();
                 commands::Answer saved = call(
                     "catalog_persist_snapshot",
                     R"({"snapshot":)" + serialize_catalog_snapshot(catalog_with_picture("Old", old_picture)) + "}");

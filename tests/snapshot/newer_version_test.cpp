@@ -11,9 +11,19 @@
 
 using namespace brivanta;
 using namespace brivanta::catalog_db;
-using brivanta::testing::catalog_titled;
+using brivanta::testing::node;
 
 namespace {
+
+CatalogSnapshotDto catalog_titled(std::string title) {
+    CatalogSnapshotDto s;
+    s.nodes_by_id = {{"home", node("home", "playlist", "home")}, {"s1", node("s1", "anime", std::move(title))}};
+    s.children_by_playlist_id = {{"home", {"s1"}}};
+    s.parent_by_id = {{"home", std::nullopt}, {"s1", "home"}};
+    s.current_path = {"home"};
+    s.details_by_id = {{"s1", default_card_form_state()}};
+    return s;
+}
 
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -89,15 +89,4 @@ inline catalog_db::CatalogNodeDto node(std::string id, std::string kind, std::st
     return {std::move(id), std::move(kind), std::move(title), std::move(image)};
 }
 
-// The root and one series titled `title` under it.
-inline catalog_db::CatalogSnapshotDto catalog_titled(std::string title) {
-    catalog_db::CatalogSnapshotDto s;
-    s.nodes_by_id = {{"home", node("home", "playlist", "home")}, {"s1", node("s1", "anime", std::move(title))}};
-    s.children_by_playlist_id = {{"home", {"s1"}}};
-    s.parent_by_id = {{"home", std::nullopt}, {"s1", "home"}};
-    s.current_path = {"home"};
-    s.details_by_id = {{"s1", catalog_db::default_card_form_state()}};
-    return s;
-}
-
 }  // namespace brivanta::testing
