@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend, removeFakeHost } from "./fixtures";
+import { installCatalogBackend, removeFakeHost, waitForBootScreenGone } from "./fixtures";
 
 // The calendar section and its form in a page booted against a fake back end that
 // records the snapshots it is asked to save and the pictures it is asked to store.
@@ -139,7 +139,8 @@ beforeEach(async () => {
   await new Promise((resolve) => setTimeout(resolve, 60));
 });
 
-afterAll(() => {
+afterAll(async () => {
+  await waitForBootScreenGone();
   vi.restoreAllMocks();
   removeFakeHost();
 });

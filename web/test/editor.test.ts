@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend, removeFakeHost } from "./fixtures";
+import { installCatalogBackend, removeFakeHost, waitForBootScreenGone } from "./fixtures";
 
 // The card editor and tree edits in a page booted against a fake back end that
 // records every snapshot it is asked to save.
@@ -78,6 +78,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  await waitForBootScreenGone();
   await new Promise((resolve) => setTimeout(resolve, 60));
   (await import("../src/pageListeners")).endPageListeners();
   document.body.innerHTML = "";

@@ -1,3 +1,4 @@
+import { expect, vi } from "vitest";
 import { withCardDefaults } from "../src/catalog/cardRules";
 import type { CardForm, CatalogNode } from "../src/catalog/types";
 import { createInitialCatalogState, type CatalogUiState } from "../src/catalog/state";
@@ -79,4 +80,14 @@ export function installCatalogBackend(options: {
 export function removeFakeHost(): void {
   delete (window as { __brivanta__?: unknown }).__brivanta__;
   delete (window as { __BRIVANTA_DESKTOP__?: unknown }).__BRIVANTA_DESKTOP__;
+}
+
+// A booted page removes its faded boot screen a moment after the fade. A test
+// that booted one waits for that before it ends, so that the timer reaches
+// neither the next test's page nor a torn-down environment.
+export async function waitForBootScreenGone(): Promise<void> {
+  await vi.waitFor(() => expect(document.querySelector('#boot-screen[data-state="fading"]')).toBeNull(), {
+    timeout: 120_000,
+    interval: 5,
+  });
 }

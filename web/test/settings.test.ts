@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeFakeHost } from "./fixtures";
+import { removeFakeHost, waitForBootScreenGone } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
@@ -88,6 +88,7 @@ describe("the settings page", () => {
   };
 
   afterEach(async () => {
+    await waitForBootScreenGone();
     // The next test boots a page of its own: this one's window listeners end here.
     (await import("../src/pageListeners")).endPageListeners();
     await new Promise((resolve) => setTimeout(resolve, 100));
