@@ -12,6 +12,7 @@ import { startApp } from './lib/harness.mjs';
 import { encodePng } from './lib/png.mjs';
 import { fullCard } from './catalog/seed.mjs';
 import { captureWindow } from './catalog/capture.mjs';
+import { contextMenuOn } from './lib/window.mjs';
 
 // The shared-memory renderer: under Xvfb the DMA-BUF one never ticks the compositor.
 const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
@@ -101,17 +102,8 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     await waitFor('const el = document.querySelector(arguments[0]); return !!el && !el.disabled;', selector);
     await app.session.click(await app.session.findElement(selector));
   };
-  // The page's contextmenu event at the element's centre, as the window delivers it.
-  const rightClick = async (selector) => {
-    await waitFor('return !!document.querySelector(arguments[0])', selector);
-    await js(
-      `const e = document.querySelector(arguments[0]); e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-       const r = e.getBoundingClientRect();
-       const clientX = r.left + r.width / 2, clientY = r.top + Math.min(r.height / 2, 20);
-       document.elementFromPoint(clientX, clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));`,
-      selector,
-    );
-  };
+  // The page's contextmenu event near the top of the element, as the window delivers it.
+  const rightClick = (selector) => contextMenuOn(app.session, selector, { fromTop: 20 });
   const shownIds = (selector) => js('return [...document.querySelectorAll(arguments[0])].map((el) => el.dataset.calItemId).sort();', selector);
   // Waits for the view's entrance too: a dot clicked while the view still rises into
   // place is measured up to 12 pixels lower than where it comes to rest.

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 
 import { startApp } from './lib/harness.mjs';
 import { encodePng, gradientPng } from './lib/png.mjs';
-import { chooseLanguage as chooseCatalogLanguage } from './lib/window.mjs';
+import { chooseLanguage as chooseCatalogLanguage, contextMenuOn } from './lib/window.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -75,17 +75,7 @@ function driver(session) {
     // the element (x, y from its centre). A right button pressed through the driver
     // stays held in the window's view afterwards, which would turn every later press
     // into a chorded move; the event itself is what the page listens to.
-    async rightClick(selector, x = 0, y = 0) {
-      await el(selector);
-      await session.execute(
-        `const e = document.querySelector(arguments[0]); const r = e.getBoundingClientRect();
-         const clientX = r.left + r.width / 2 + arguments[1], clientY = r.top + r.height / 2 + arguments[2];
-         document.elementFromPoint(clientX, clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));`,
-        selector,
-        x,
-        y,
-      );
-    },
+    rightClick: (selector, x = 0, y = 0) => contextMenuOn(session, selector, { dx: x, dy: y }),
     // Right-clicks the empty end of an element (the grid's free space after its cards).
     async rightClickEnd(selector) {
       const [w, h] = await session.execute(

@@ -27,6 +27,7 @@ import {
   waitUntil,
   WINDOW_ENV,
 } from './reminders/page.mjs';
+import { contextMenuOn } from './lib/window.mjs';
 
 const ROUNDS = Number(process.env.BRIVANTA_PROGRESS_ROUNDS ?? 3);
 const ALL_DAYS = 'mon,tue,wed,thu,fri,sat,sun';
@@ -385,12 +386,7 @@ test('a series made in the calendar form with a large picture, and the window cl
     writeFileSync(picture, gradientPng(4200, 4200));
     await click(session, '[data-section="calendar"]');
     await session.waitFor('return !!document.querySelector(".cal-weekDay")');
-    await session.execute(
-      `const e = document.querySelector(".cal-weekDay .cal-weekDay__head");
-       const r = e.getBoundingClientRect();
-       const clientX = r.left + r.width / 2, clientY = r.top + Math.min(r.height / 2, 20);
-       document.elementFromPoint(clientX, clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY, button: 2 }));`,
-    );
+    await contextMenuOn(session, '.cal-weekDay .cal-weekDay__head', { fromTop: 20 });
     await click(session, '[data-ctx-cal-new-anime]');
     await session.waitFor('return document.activeElement?.matches(\'[data-title-editor="calendar_form"]\')');
     await session.sendKeys(await session.findElement('[data-title-editor="calendar_form"]'), 'Large Poster');

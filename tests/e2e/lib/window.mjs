@@ -68,27 +68,8 @@ export function page(session) {
     async type(selector, text) {
       await session.sendKeys(await el(selector), text);
     },
-    // The contextmenu event at the element's centre, `dy` pixels lower, once that point
-    // shows the element: it is scrolled into view first, and the point is measured,
-    // checked and pressed in one script. Measured in one call and pressed in a later
-    // one, the point could land beside an element that was still moving (the calendar's
-    // columns rise into place) or clipped by its list, and open another menu.
-    async rightClick(selector, dy = 0) {
-      await el(selector);
-      await waitFor(
-        `const target = document.querySelector(arguments[0]);
-         if (!target) return false;
-         target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-         const r = target.getBoundingClientRect();
-         const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2 + arguments[1]);
-         const hit = document.elementFromPoint(x, y);
-         if (!hit?.closest(arguments[0])) return false;
-         hit.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
-         return true;`,
-        selector,
-        dy,
-      );
-    },
+    // The contextmenu event at the element's centre, `dy` pixels lower (see contextMenuOn).
+    rightClick: (selector, dy = 0) => contextMenuOn(session, selector, { dy }),
     async hover(selector) {
       const id = await el(selector);
       await session.command('DELETE', '/actions');
@@ -115,6 +96,39 @@ export function page(session) {
         selectors,
       ),
   };
+}
+
+// The page's contextmenu event at a point of the element, as the window delivers a
+// right-click: the element's centre moved by (dx, dy), or `fromTop` pixels below its
+// top edge (at most its middle) when given. The element is scrolled into view and the
+// event sent only once that point shows it, measured, checked and sent in one script:
+// measured in one call and sent in a later one, the point could land on a screen that
+// was still fading over the panel, or beside an element still moving into place (the
+// calendar's columns rise), and open another menu or none. A point that never shows
+// the element fails with what lies there instead.
+export async function contextMenuOn(session, selector, { dx = 0, dy = 0, fromTop = null } = {}) {
+  const point = `const target = document.querySelector(arguments[0]);
+    if (!target) return null;
+    target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = target.getBoundingClientRect();
+    const x = Math.round(r.left + r.width / 2 + arguments[1]);
+    const y = Math.round(arguments[3] === null ? r.top + r.height / 2 + arguments[2] : r.top + Math.min(r.height / 2, arguments[3]));
+    const hit = document.elementFromPoint(x, y);`;
+  const args = [selector, dx, dy, fromTop];
+  try {
+    await session.waitFor(
+      `${point}
+       if (!hit?.closest(arguments[0])) return false;
+       hit.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
+       return true;`,
+      { args },
+    );
+  } catch (error) {
+    const seen = await session
+      .execute(`${point} return hit ? hit.outerHTML.slice(0, 300) : 'nothing';`, ...args)
+      .then((html) => html ?? 'no such element', (e) => `unreadable (${e.message})`);
+    throw new Error(`${error.message}\n  ${selector} not under its own point; there lies: ${seen}`);
+  }
 }
 
 // Picks a language through the settings page and comes back to the catalog (the
