@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installCatalogBackend, removeFakeHost, waitForBootScreenGone } from "./fixtures";
+import { endBootedPage, installCatalogBackend } from "./fixtures";
 
 // The card editor and tree edits in a page booted against a fake back end that
 // records every snapshot it is asked to save.
@@ -77,14 +77,7 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
-afterEach(async () => {
-  await waitForBootScreenGone();
-  await new Promise((resolve) => setTimeout(resolve, 60));
-  (await import("../src/pageListeners")).endPageListeners();
-  document.body.innerHTML = "";
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+afterEach(endBootedPage);
 
 describe("card editor", () => {
   it("creates a node at the end of the current playlist, whatever card the menu was on", async () => {

@@ -91,3 +91,17 @@ export async function waitForBootScreenGone(): Promise<void> {
     interval: 5,
   });
 }
+
+// Ends the page a test booted, before the next test boots its own: the boot
+// screen's removal has happened, the page's window listeners are ended, and its
+// pending frames and short timers have run out; then the body, the spies and the
+// fake host go.
+export async function endBootedPage(): Promise<void> {
+  await waitForBootScreenGone();
+  (await import("../src/pageListeners")).endPageListeners();
+  for (let i = 0; i < 4; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  document.body.innerHTML = "";
+  vi.restoreAllMocks();
+  removeFakeHost();
+}

@@ -2,7 +2,7 @@
 // The page by keyboard alone: where the focus goes when dialogs open and close and
 // when what held it is redrawn, and the move of a card to another playlist.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { catalogOf, installCatalogBackend, removeFakeHost, waitForBootScreenGone } from "./fixtures";
+import { catalogOf, endBootedPage, installCatalogBackend } from "./fixtures";
 import type { NodeSpec } from "./fixtures";
 
 const TREE: NodeSpec[] = [
@@ -77,15 +77,7 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
-afterEach(async () => {
-  await waitForBootScreenGone();
-  // The next test boots a page of its own: this one's window listeners end here.
-  (await import("../src/pageListeners")).endPageListeners();
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  document.body.innerHTML = "";
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+afterEach(endBootedPage);
 
 describe("the error report", () => {
   it("takes the focus, closes first on Escape and gives the focus back", async () => {

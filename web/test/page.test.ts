@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, removeFakeHost, waitForBootScreenGone } from "./fixtures";
+import { endBootedPage, installFakeHost } from "./fixtures";
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -55,17 +55,7 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
-afterEach(async () => {
-  // The page removes its faded boot screen a moment after the fade. Wait for that, so
-  // that the timer reaches neither the next test's boot screen nor a torn-down page.
-  await waitForBootScreenGone();
-  // Let the finished page's pending frames and timers run out before the next page starts.
-  await frames();
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  document.body.innerHTML = "";
-  vi.restoreAllMocks();
-  removeFakeHost();
-});
+afterEach(endBootedPage);
 
 describe("escaping", () => {
   it("shows a hostile title as text, never as markup", async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeFakeHost, waitForBootScreenGone } from "./fixtures";
+import { endBootedPage, removeFakeHost } from "./fixtures";
 
 beforeEach(() => {
   vi.resetModules();
@@ -87,14 +87,7 @@ describe("the settings page", () => {
     await click(`[data-settings-language-option="${code}"]`);
   };
 
-  afterEach(async () => {
-    await waitForBootScreenGone();
-    // The next test boots a page of its own: this one's window listeners end here.
-    (await import("../src/pageListeners")).endPageListeners();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    document.body.innerHTML = "";
-    vi.restoreAllMocks();
-  });
+  afterEach(endBootedPage);
 
   it("says why a chosen wallpaper was refused in the language chosen afterwards", async () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
