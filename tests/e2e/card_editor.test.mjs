@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 
 import { startApp } from './lib/harness.mjs';
 import { encodePng, gradientPng } from './lib/png.mjs';
-import { chooseLanguage as chooseCatalogLanguage, contextMenuOn } from './lib/window.mjs';
+import { chooseLanguage as chooseCatalogLanguage, contextMenuOn, started } from './lib/window.mjs';
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -209,6 +209,7 @@ test('the context menu, the card editor and the cropper in both languages', { ti
   const moved = path.join(app.home, 'moved.png');
   writeFileSync(huge, encodePng(8000, 8000, (x, y) => (y < 4500 ? blue : sand)));
   try {
+    await started(app.session);
     for (const language of ['en_us', 'es_mx']) {
       await chooseLanguage(d, language);
       await d.rightClickEnd('.cards');
@@ -284,6 +285,7 @@ test('cards made, moved, duplicated and deleted in the window are found again af
   t.after(() => rmSync(appdata, { recursive: true, force: true }));
   let app = await startApp({ appdata });
   try {
+    await started(app.session);
     const d = driver(app.session);
     const picture = path.join(app.home, 'poster.png');
     writePng(picture, 800, 450);
@@ -367,6 +369,7 @@ test('cards made, moved, duplicated and deleted in the window are found again af
     });
     await app.stop({ keepFolders: true });
     app = await startApp({ appdata });
+    await started(app.session);
     const d2 = driver(app.session);
     await d2.waitFor(`return document.querySelectorAll('.cards .card').length === 3`);
     assert.deepEqual(new Set(await d2.cardTitles()), new Set(['Favourites', seriesTitle, 'Your Name']));

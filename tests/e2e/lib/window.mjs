@@ -131,6 +131,15 @@ export async function contextMenuOn(session, selector, { dx = 0, dy = 0, fromTop
   }
 }
 
+// Waits until the page's start-up is over: the boot screen, which takes every
+// press while the start-up loads run, has gone. As long as a first start may
+// take on a busy machine (see harness.mjs).
+export async function started(session) {
+  await session.waitFor("return !document.getElementById('boot-screen') && !!document.querySelector('#app .layout');", {
+    timeoutMs: 60000,
+  });
+}
+
 // Picks a language through the settings page and comes back to the catalog (the
 // settings screen is not under test here: its controls are pressed from script).
 export async function chooseLanguage(p, code) {
@@ -151,7 +160,7 @@ export async function openWindow({ snapshot, helpers = page, ...options } = {}) 
   const app = await startApp({ ...options, env: { ...WINDOW_ENV, ...options.env } });
   const p = helpers(app.session);
   try {
-    await p.el('.cards');
+    await started(app.session);
     if (snapshot) {
       const reply = await app.session.invoke('catalog_persist_snapshot', { snapshot });
       assert.ok(reply.ok, JSON.stringify(reply.error));

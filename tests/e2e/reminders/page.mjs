@@ -6,8 +6,7 @@ import path from 'node:path';
 
 import { captureWindow } from '../catalog/capture.mjs';
 
-// Under Xvfb the DMA-BUF renderer stalls animation frames (see catalog.test.mjs).
-export const WINDOW_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+export { started, WINDOW_ENV } from '../lib/window.mjs';
 
 export const SIZES = [
   [1100, 700],
@@ -55,11 +54,6 @@ export async function waitUntil(check, timeoutMs = 60000) {
 export async function click(session, selector) {
   await session.waitFor('const el = document.querySelector(arguments[0]); return !!el && !el.disabled;', { args: [selector] });
   await session.click(await session.findElement(selector));
-}
-
-// Waits until the start-up is over and the boot screen has gone.
-export async function started(session) {
-  await session.waitFor("return !document.getElementById('boot-screen') && !!document.querySelector('#app .layout');");
 }
 
 // Restarts the page (not the program) and waits until its start-up is over.
