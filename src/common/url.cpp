@@ -353,6 +353,19 @@ std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
     // The host is kept decoded whatever the flags: "a%1a" comes back holding
     // a control character, which is refused like one typed.
     if (has_blank_or_control(uri.href)) return std::nullopt;
+    // And a decoded delimiter reads as one in the written form ("a%3aUTF-8"
+    // comes back as host "a" and port "UTF-8"): a URI whose written form does
+    // not read back as the same URI is refused, so that what is checked is
+    // what is used.
+    GUri* again = g_uri_parse(uri.href.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!again) return std::nullopt;
+    const char* again_host = g_uri_get_host(again);
+    char* rewritten = g_uri_to_string(again);
+    const bool same = rewritten && uri.href == rewritten &&
+                      (again_host ? uri.host && *uri.host == again_host : !uri.host);
+    g_free(rewritten);
+    g_uri_unref(again);
+    if (!same) return std::nullopt;
     return uri;
 }
 

@@ -139,6 +139,10 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
         // it would be launched as itself.
         {"https://@a%1a:/F", ""},
         {"https://a%20b/", ""},
+        // ... and so would an escaped delimiter: "a%3aUTF-8" would be written
+        // back as host "a" with port "UTF-8", "x%2fy" as host "x" and a path.
+        {"https://@a%3aUTF-8", ""},
+        {"https://x%2fy/", ""},
     };
     std::vector<std::string> expected;
     for (const auto& [url, launched] : cases) {
