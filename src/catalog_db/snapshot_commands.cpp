@@ -48,9 +48,10 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
     // exact way, which names what is wrong.
     // progressEdits name the progress fields the page edited and the counter
     // steps it took since it last saw each series, in order
-    // (series_progress.hpp); the page sends them with every save. A save without them writes every card as sent,
-    // progress included, over what the reminders stored: only a caller that writes a whole catalog of its own saves
-    // that way (the seeds of the tests).
+    // (series_progress.hpp); the page sends them with every save. A save
+    // without them writes every card as sent, progress included, over what the
+    // reminders stored: only a caller that writes a whole catalog of its own
+    // saves that way (the seeds of the tests).
     std::optional<ProgressEditNames> edit_names;
     std::optional<CatalogSnapshotDto> read =
         read_catalog_snapshot_member(call.args_json(), "snapshot", "progressEdits", &edit_names);

@@ -5,17 +5,27 @@ import { avatarCropPlan, avatarInitials } from "../src/profile/avatar";
 import { parseLocalProfile } from "../src/profile/localProfile";
 import { prunePins, shownPins, swapPins, togglePin } from "../src/profile/pins";
 import {
-  attendanceByDay,
+  attendanceByDayOf,
   attendanceStreak,
+  attendedTimes,
   catalogItems,
   computeProfileStats,
+  followedSeries,
   heatmapWeeks,
   localDayKey,
   recentAmong,
-  recentlyWatched,
   topGenres,
+  type AttendedReminder,
 } from "../src/profile/stats";
 import { catalogOf } from "./fixtures";
+
+// The profile page's own steps from the reminder list to its figures.
+const attendanceByDay = (reminders: readonly AttendedReminder[]) => attendanceByDayOf(attendedTimes(reminders));
+const recentlyWatched = (
+  items: ReturnType<typeof catalogItems>,
+  reminders: readonly AttendedReminder[],
+  nowMs: number,
+) => recentAmong(followedSeries(items), attendedTimes(reminders), nowMs);
 
 // A fixed local moment: Wednesday 2026-03-18, 10:30.
 const NOW = new Date(2026, 2, 18, 10, 30);

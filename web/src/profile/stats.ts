@@ -122,10 +122,6 @@ export function attendanceByDayOf(attended: readonly AttendedAt[]): Map<string, 
   return byDay;
 }
 
-export function attendanceByDay(reminders: readonly AttendedReminder[]): Map<string, number> {
-  return attendanceByDayOf(attendedTimes(reminders));
-}
-
 // Consecutive days with an attended reminder, ending today or, when today has
 // none yet, yesterday.
 export function attendanceStreak(byDay: ReadonlyMap<string, number>, now: Date): number {
@@ -176,10 +172,6 @@ export function recentAmong(
     if (top.length > RECENT_COUNT) top.pop();
   }
   return top.map(({ node, lastView }) => ({ node, lastView }));
-}
-
-export function recentlyWatched(items: Items, reminders: readonly AttendedReminder[], nowMs: number): RecentEntry[] {
-  return recentAmong(followedSeries(items), attendedTimes(reminders), nowMs);
 }
 
 export interface HeatCell {
