@@ -361,8 +361,8 @@ std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
     if (!again) return std::nullopt;
     const char* again_host = g_uri_get_host(again);
     char* rewritten = g_uri_to_string(again);
-    const bool same = rewritten && uri.href == rewritten &&
-                      (again_host ? uri.host && *uri.host == again_host : !uri.host);
+    const bool same =
+        rewritten && uri.href == rewritten && (again_host ? uri.host && *uri.host == again_host : !uri.host);
     g_free(rewritten);
     g_uri_unref(again);
     if (!same) return std::nullopt;
