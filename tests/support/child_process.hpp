@@ -9,7 +9,13 @@
 // A test that uses it opens with
 //     if (child_part() != "name") { check run_in_child("name", limit, ...); return; }
 // and the rest of its body runs in the child, as an ordinary test whose
-// failures the child prints and whose exit status the parent checks.
+// failures the child prints and whose exit status the parent checks. A child
+// passes only when it ran that one test to its end: a filter that matched
+// nothing, or a skipped test, exits 0 too, and would otherwise pass for a
+// test that checked nothing.
+//
+// The child leads a process group of its own, so that what it started (a
+// server, a helper program) ends with it when the time limit kills it.
 
 #include <signal.h>
 #include <spawn.h>
@@ -21,10 +27,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/json.hpp"
 
 extern char** environ;
 
@@ -47,30 +58,73 @@ inline std::string child_setting(const char* name) {
 struct ChildEnd {
     bool started = false;
     bool timed_out = false;
-    int exit_code = -1;  // when it exited
-    int signal = 0;      // when a signal ended it
+    int exit_code = -1;     // when it exited
+    int signal = 0;         // when a signal ended it
+    bool ran_test = false;  // it ran its one test to the end, not skipped
 
-    bool passed() const { return started && !timed_out && signal == 0 && exit_code == 0; }
+    bool passed() const { return started && !timed_out && signal == 0 && exit_code == 0 && ran_test; }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ChildEnd& end) {
     if (!end.started) return out << "the child could not be started";
-    if (end.timed_out) return out << "the child did not end within its time limit and was killed";
+    if (end.timed_out) return out << "the child did not end within its time limit and was killed with its group";
     if (end.signal) return out << "the child was ended by signal " << end.signal;
+    if (end.exit_code == 0 && !end.ran_test) return out << "the child exited with 0 but ran no test to its end";
     return out << "the child exited with " << end.exit_code << " (its failures are printed above)";
 }
 
-// Starts this test binary filtered to the running test, with
-// BRIVANTA_TEST_CHILD=`part` and the `settings` ("NAME=value") added to its
-// environment; waits up to `limit` for it to end, then kills it.
-inline ChildEnd run_in_child(const std::string& part, std::chrono::seconds limit,
-                             const std::vector<std::string>& settings = {}) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = "--gtest_filter=";
-    filter += test->test_suite_name();
-    filter += ".";
-    filter += test->name();
-    std::vector<std::string> args{"/proc/self/exe", filter, "--gtest_brief=1"};
+namespace detail {
+
+// Whether gtest's JSON report of a child names exactly one test, run to its
+// end (a skipped test counts as not run).
+inline bool ran_one_test(const std::filesystem::path& report) {
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = json::parse(text);
+    if (!parsed) return false;
+    const json::Value* tests = parsed->find("tests");
+    if (!tests || !tests->is_integer() || tests->as_int() != 1) return false;
+    const json::Value* suites = parsed->find("testsuites");
+    if (!suites || !suites->is_array()) return false;
+    for (const json::Value& suite : suites->as_array()) {
+        const json::Value* cases = suite.find("testsuite");
+        if (!cases || !cases->is_array()) continue;
+        for (const json::Value& test : cases->as_array()) {
+            const json::Value* status = test.find("status");
+            const json::Value* result = test.find("result");
+            if (status && status->is_string() && status->as_string() == "RUN" && result && result->is_string() &&
+                result->as_string() == "COMPLETED")
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
+
+// Starts this test binary with the gtest `filter`, BRIVANTA_TEST_CHILD=`part`
+// and the `settings` ("NAME=value") added to its environment; waits up to
+// `limit` for it to end, then kills its whole process group.
+inline ChildEnd run_filtered_in_child(const std::string& filter, const std::string& part, std::chrono::seconds limit,
+                                      const std::vector<std::string>& settings = {}) {
+    ChildEnd end;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::string report_template = ((error ? std::filesystem::path("/tmp") : temp) / "child-test-XXXXXX.json").string();
+    const int report_fd = ::mkstemps(report_template.data(), 5);
+    if (report_fd < 0) return end;
+    ::close(report_fd);
+    const std::filesystem::path report = report_template;
+    struct RemoveReport {
+        std::filesystem::path path;
+        ~RemoveReport() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } remove_report{report};
+
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + filter, "--gtest_brief=1",
+                                  "--gtest_output=json:" + report.string()};
     std::vector<std::string> env{std::string(child_part_variable) + "=" + part};
     env.insert(env.end(), settings.begin(), settings.end());
     for (char** entry = environ; *entry; ++entry) {
@@ -86,9 +140,14 @@ inline ChildEnd run_in_child(const std::string& part, std::chrono::seconds limit
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
 
-    ChildEnd end;
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) return end;
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
-    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return end;
+    const int spawned = ::posix_spawn(&child, "/proc/self/exe", nullptr, &attributes, argv.data(), envp.data());
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return end;
     end.started = true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
@@ -98,7 +157,7 @@ inline ChildEnd run_in_child(const std::string& part, std::chrono::seconds limit
         if (done < 0 && errno != EINTR) return end;
         if (std::chrono::steady_clock::now() > deadline) {
             end.timed_out = true;
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
             return end;
         }
@@ -106,7 +165,16 @@ inline ChildEnd run_in_child(const std::string& part, std::chrono::seconds limit
     }
     if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    end.ran_test = detail::ran_one_test(report);
     return end;
+}
+
+// Starts this test binary filtered to the running test (see
+// run_filtered_in_child).
+inline ChildEnd run_in_child(const std::string& part, std::chrono::seconds limit,
+                             const std::vector<std::string>& settings = {}) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return run_filtered_in_child(std::string(test->test_suite_name()) + "." + test->name(), part, limit, settings);
 }
 
 }  // namespace brivanta::testing

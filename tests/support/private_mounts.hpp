@@ -79,7 +79,10 @@ run_with_private_mounts(const std::string& part, const std::vector<std::string>&
     const std::filesystem::path report = reports.path() / "texts";
     std::vector<std::string> env = settings;
     env.push_back(std::string(private_mounts_detail::report_variable) + "=" + report.string());
-    const ChildEnd end = run_in_child(part, std::chrono::seconds(240), env);
+    ChildEnd end = run_in_child(part, std::chrono::seconds(240), env);
+    // The child ends with _exit once its body ran, before gtest reports the
+    // test: its own report of texts is what shows that it ran.
+    end.ran_test = end.ran_test || std::filesystem::exists(report);
     if (end.exit_code == private_mounts_detail::unavailable) return std::nullopt;
     std::ifstream in(report, std::ios::binary);
     const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
