@@ -2,8 +2,15 @@
 
 namespace brivanta::catalog_db {
 
-Result<std::optional<std::string>> db_query_app_state_value(Statement& statement, std::string_view key) {
-    return db_query_one(statement, {key}, [](const Row& row) { return db_row_get_text(row, 0); });
+Result<std::optional<std::string>> db_query_app_state_value(Statement& statement, std::string_view key,
+                                                            std::int64_t max_bytes) {
+    auto found =
+        TRY(db_query_one(statement, {key, max_bytes}, [](const Row& row) -> Result<std::optional<std::string>> {
+            // Text that is not UTF-8 is as unreadable as a value of another type.
+            auto text = db_row_get_optional_text(row, 0);
+            return text ? std::move(*text) : std::nullopt;
+        }));
+    return found ? std::move(*found) : std::nullopt;
 }
 
 Result<std::int64_t> db_query_count(Statement& statement) {

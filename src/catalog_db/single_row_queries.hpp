@@ -12,8 +12,11 @@
 
 namespace brivanta::catalog_db {
 
-// ?1 key: the stored JSON text.
-Result<std::optional<std::string>> db_query_app_state_value(Statement& statement, std::string_view key);
+// ?1 key, ?2 largest value in bytes: the stored JSON text, or none when the
+// value is no UTF-8 text of at most that size (the statement reads any other
+// value as NULL).
+Result<std::optional<std::string>> db_query_app_state_value(Statement& statement, std::string_view key,
+                                                            std::int64_t max_bytes);
 
 // No parameters: column 0 of the one row a count always has.
 Result<std::int64_t> db_query_count(Statement& statement);

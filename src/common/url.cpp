@@ -318,16 +318,18 @@ Result<Url> parse_whatwg(std::string_view raw) {
     return url;
 }
 
-namespace {
-
-bool has_blank_or_control(std::string_view text) {
-    return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+bool has_only_rfc3986_characters(std::string_view text) {
+    static constexpr std::string_view marks = "-._~:/?#[]@!$&'()*+,;=%";
+    return std::ranges::all_of(text, [](unsigned char c) {
+        return is_alpha(c) || is_digit(c) || marks.find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
-}  // namespace
-
 std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
-    if (has_blank_or_control(input)) return std::nullopt;
+    // GLib reads some characters outside the grammar (a backslash among
+    // them) that a browser reads its own way: "https://good.com\@evil.com/"
+    // is host evil.com to GLib and good.com to a browser.
+    if (!has_only_rfc3986_characters(input)) return std::nullopt;
     const std::string text(input);
     // Escapes stay as they are: decoding them would change what the URI
     // means ("%26" in a query value would split it, "%2F" would become a
@@ -351,8 +353,9 @@ std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input) {
     uri.href = serialised;
     g_free(serialised);
     // The host is kept decoded whatever the flags: "a%1a" comes back holding
-    // a control character, which is refused like one typed.
-    if (has_blank_or_control(uri.href)) return std::nullopt;
+    // a control character and "evil.com%5C.good.com" a backslash, which are
+    // refused like ones typed.
+    if (!has_only_rfc3986_characters(uri.href)) return std::nullopt;
     // And a decoded delimiter reads as one in the written form ("a%3aUTF-8"
     // comes back as host "a" and port "UTF-8"): a URI whose written form does
     // not read back as the same URI is refused, so that what is checked is

@@ -46,9 +46,14 @@ struct Rfc3986Uri {
     std::string href;                 // the whole URI as GLib serialises it
 };
 
-// Fails (nullopt) on a blank or control character anywhere, also one that
-// only an escaped host holds once read, and on any text outside the grammar
-// (a backslash, a bad escape, a relative reference).
+// Whether every character of `text` is one RFC 3986 has a use for
+// (unreserved, reserved or "%"): no blank, control, non-ASCII byte, nor any of
+// "\^{}|"<>`".
+bool has_only_rfc3986_characters(std::string_view text);
+
+// Fails (nullopt) on a character outside RFC 3986's set anywhere, also one
+// that only an escaped host holds once read, and on any text outside the
+// grammar (a bad escape, a relative reference).
 std::optional<Rfc3986Uri> parse_rfc3986_strict(std::string_view input);
 
 }  // namespace brivanta::url

@@ -103,6 +103,17 @@ TEST_F(DeviceIdTest, StoredFormsAndBlankValues) {
     EXPECT_EQ(made[14], '4');
     EXPECT_EQ(catalog_db::load_app_state_value(connection, "auth_device_id").value(), "\"" + made + "\"");
     EXPECT_EQ(auth::get_or_create_device_id(connection).value(), made);
+
+    // A value that cannot be read is replaced by a new id.
+    for (const char* damaged : {"X'2261626322'", "CAST(X'22FF22' AS TEXT)"}) {
+        ASSERT_TRUE(catalog_db::db_execute(
+            connection, std::string("UPDATE app_state SET value_json = ") + damaged + " WHERE key = 'auth_device_id'",
+            {}));
+        auto replaced = auth::get_or_create_device_id(connection);
+        ASSERT_TRUE(replaced) << damaged << ": " << replaced.error();
+        EXPECT_NE(*replaced, made);
+        EXPECT_EQ(catalog_db::load_app_state_value(connection, "auth_device_id").value(), "\"" + *replaced + "\"");
+    }
 }
 
 TEST_F(DeviceIdTest, ThreadsAskingAtOnceGetOneId) {

@@ -41,11 +41,29 @@ TEST_F(CatalogTest, AppStateErrorsNameTheKey) {
     EXPECT_EQ(save_current_path(connection, "[]", "t").error(),
               "cannot persist current_path state: cannot persist app_state key 'current_path': no such table: "
               "app_state");
+}
 
-    testing::exec(connection, "CREATE TABLE app_state (key TEXT PRIMARY KEY, value_json, updated_at TEXT);"
-                              "INSERT INTO app_state VALUES ('n', 5, 't');");
-    EXPECT_EQ(load_app_state_value(connection, "n").error(),
-              "cannot query app_state key 'n': invalid column type integer in column 0 (value_json), expected text");
+// A damaged value reads as absent, for its writer to replace, rather than
+// failing each command that reads it.
+TEST_F(CatalogTest, AppStateValuesThatCannotBeReadAreAbsent) {
+    CatalogConnection connection = open_migrated();
+    const std::string largest(max_app_state_value_bytes, 'x');
+    const std::pair<std::string, std::optional<std::string>> values[] = {
+        {"'[\"home\"]'", R"(["home"])"},
+        {"''", ""},
+        {"X'5B22686F6D65225D'", std::nullopt},
+        {"CAST(X'5B22FF225D' AS TEXT)", std::nullopt},
+        {"'été'", "été"},
+        {"'" + largest + "'", largest},
+        // Counted in bytes, not in characters.
+        {"'" + largest.substr(1) + "é'", std::nullopt},
+    };
+    for (const auto& [sql, read] : values) {
+        testing::exec(connection, "INSERT OR REPLACE INTO app_state VALUES ('current_path', " + sql + ", 't')");
+        auto loaded = load_current_path(connection);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(*loaded, read) << sql.substr(0, 40);
+    }
 }
 
 TEST_F(CatalogTest, SessionDaysCountTheStartsOfEachDay) {

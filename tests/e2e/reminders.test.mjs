@@ -28,11 +28,25 @@ import {
 const NONCE = `${process.pid}-${Date.now() % 100000}`;
 const ALL_DAYS = 'mon,tue,wed,thu,fri,sat,sun';
 
+// The first backlog series has a source to open; the third one a text with a scheme
+// that no URL reader takes, which opens nothing.
+const BACKLOG_SOURCES = ['https://example.com/backlog-1', '', 'https://999.1.1.1/'];
+const SOURCE_REFUSED = {
+  en_us: 'The source is not a web address (http or https), so it cannot be opened.',
+  es_mx: 'El origen no es una dirección web (http o https), así que no se puede abrir.',
+};
+
+// Whether a View button is off, and the note it points to.
+const viewButton = (session, selector) => session.execute(`
+  const button = document.querySelector(arguments[0]);
+  const note = document.getElementById(button.getAttribute('aria-describedby') || '');
+  return { disabled: button.disabled, note: note ? note.textContent.replace(/\\s+/g, ' ').trim() : null };`, selector);
+
 // [id, title, card]
 const SERIES = [
   ['a-caught', `Kaiju Patrol ${NONCE}`, { lifecycleState: 'live', airingDays: ALL_DAYS, currentCap: '4', maxCaps: '6', lastView: '2', watching: true }],
   ['a-other', 'Quiet Shelf', { lifecycleState: 'paused', currentCap: '3', lastView: '1', maxCaps: '12' }],
-  ...Array.from({ length: 6 }, (_, i) => [`r${i + 1}`, `Backlog ${i + 1} ${NONCE}`, { lifecycleState: 'paused', currentCap: String(10 + i), lastView: String(9 + i), maxCaps: '24', source: i === 0 ? 'https://example.com/backlog-1' : '' }]),
+  ...Array.from({ length: 6 }, (_, i) => [`r${i + 1}`, `Backlog ${i + 1} ${NONCE}`, { lifecycleState: 'paused', currentCap: String(10 + i), lastView: String(9 + i), maxCaps: '24', source: BACKLOG_SOURCES[i] ?? '' }]),
   ['r-done', `Finished Story ${NONCE}`, { lifecycleState: 'paused', currentCap: '8', lastView: '8', maxCaps: '8' }],
 ];
 
@@ -123,9 +137,10 @@ describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
     const caught = sqlite(db, `SELECT id, kind FROM notification_event WHERE anime_id = 'a-caught'`);
     assert.deepEqual(caught.map((row) => row.kind), ['inactivity_catchup']);
     assert.ok(ids.includes(caught[0].id));
-    // Only the first backlog series has a source to open.
-    assert.equal(await session.execute('return document.querySelector(\'[data-notification-open-anime="r1"]\').disabled'), false);
-    assert.equal(await session.execute('return document.querySelector(\'[data-notification-open-anime="r2"]\').disabled'), true);
+    // Only the first backlog series has a source to open; the third one says why it has none.
+    assert.deepEqual(await viewButton(session, '[data-notification-open-anime="r1"]'), { disabled: false, note: null });
+    assert.deepEqual(await viewButton(session, '[data-notification-open-anime="r2"]'), { disabled: true, note: null });
+    assert.deepEqual(await viewButton(session, '[data-notification-open-anime="r3"]'), { disabled: true, note: SOURCE_REFUSED.en_us });
 
     await click(session, '[data-notification-filter="attended"]');
     await session.waitFor('return document.querySelectorAll(".notifications-item").length === 1');
@@ -139,6 +154,24 @@ describe('reminders in the window', { timeout: 20 * 60_000 }, () => {
     }
     await chooseLanguage(session, 'en_us');
     await click(session, '[data-notification-filter="pending"]');
+  });
+
+  test('the counter of a series whose source opens nothing says so beside View', async () => {
+    await openSection(session, 'catalogo');
+    for (const language of ['en_us', 'es_mx']) {
+      await chooseLanguage(session, language);
+      await click(session, '.card[data-item-id="r3"]');
+      await session.waitFor('return !!document.querySelector("[data-modal-open-source]")');
+      assert.deepEqual(await viewButton(session, '[data-modal-open-source="r3"]'), { disabled: true, note: SOURCE_REFUSED[language] });
+      await captureSizes(app, 'counter-source-refused', language);
+      await click(session, '[data-modal-close]');
+      await session.waitFor('return !document.querySelector("[data-modal-backdrop]")');
+    }
+    await chooseLanguage(session, 'en_us');
+    await click(session, '.card[data-item-id="r1"]');
+    assert.deepEqual(await viewButton(session, '[data-modal-open-source="r1"]'), { disabled: false, note: null });
+    await click(session, '[data-modal-close]');
+    await session.waitFor('return !document.querySelector("[data-modal-backdrop]")');
   });
 
   test('a reminder run notifies through the notification service and records it', { skip: !process.env.BRIVANTA_NOTIFICATION_LOG }, async () => {

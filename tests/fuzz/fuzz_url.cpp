@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = url::parse_whatwg(url->href);
         if (!again || again->href != url->href) std::abort();
     }
-    if (auto launched = platform::openable_url(text); launched && !platform::openable_url(*launched)) std::abort();
+    // What is launched reads back as itself, and holds no character a
+    // browser could read some other way.
+    if (auto launched = platform::openable_url(text);
+        launched && (!platform::openable_url(*launched) || !url::has_only_rfc3986_characters(*launched)))
+        std::abort();
     (void)auth::parse_deep_link_payload(text);
     (void)percent::decode_strict(text);
     if (percent::decode_lenient(text) != percent::decode_strict(text).value_or(percent::decode_lenient(text)))

@@ -143,6 +143,33 @@ TEST_F(CallRouterTest, OpenerOpensOnlyWebMailAndPhoneUrls) {
         // back as host "a" with port "UTF-8", "x%2fy" as host "x" and a path.
         {"https://@a%3aUTF-8", ""},
         {"https://x%2fy/", ""},
+        // Characters outside RFC 3986's set, which GLib reads one way and a
+        // browser another: a backslash is a path step to a browser, so the
+        // first is good.com to it and evil.com to GLib; the escaped one is
+        // decoded in the host and launched as itself. The rest, raw or
+        // escaped in the host, are refused alike.
+        {"https://good.com\\@evil.com/", ""},
+        {"https://evil.com%5C.good.com/", ""},
+        {"https://evil.com%5c.good.com/", ""},
+        {"https://x/a\\b", ""},
+        {"https://x/a^b", ""},
+        {"https://x/{a}", ""},
+        {"https://x/a|b", ""},
+        {"https://x/?q=\"a\"", ""},
+        {"https://x/<a>", ""},
+        {"https://x/`a`", ""},
+        {"https://x/caf\u00e9", ""},
+        {"https://caf\u00e9.com/", ""},
+        // An escaped name in the host is written back as its ASCII form,
+        // which a browser reads as the same host.
+        {"https://caf%C3%A9.com/", "https://xn--caf-dma.com/"},
+        {"https://a%7Cb.com/", ""},
+        {"https://a%5Eb.com/", ""},
+        {"https://a%60b.com/", ""},
+        {"https://a%22b.com/", ""},
+        {"https://a%3Cb%3E.com/", ""},
+        {"https://a%7Bb%7D.com/", ""},
+        {"https://x/%5C%5E%7B%7D%7C%22%3C%3E%60", "https://x/%5C%5E%7B%7D%7C%22%3C%3E%60"},
     };
     std::vector<std::string> expected;
     for (const auto& [url, launched] : cases) {

@@ -315,3 +315,100 @@ TEST_F(ReminderTest, TheTableWritesKeepTheCountedDayOfAGoneSeries) {
     EXPECT_EQ(counted("a") + " " + counted("b") + " " + counted("c"), "2026-12-16 2026-12-16 none");
     EXPECT_EQ(query("SELECT count(*) FROM app_state"), "0");
 }
+
+// A stored value of the kept days that cannot be read, or holds no day of
+// today, is read as none and replaced: the catalog loads, saves that add a
+// series and delete one counted today go through, and no such value gives a
+// series a day its counter has not counted. The path and the day of the last
+// catch-up hold the same value meanwhile, and block nothing either.
+// `taken_back` says whether the value is a sound one that gives series
+// "a-new" today's day.
+struct KeptDaysValue {
+    std::string name;
+    std::string sql;  // the value_json of the row, as an SQL expression
+    bool taken_back = false;
+};
+
+// `count` entries "x<n>" of `day`, then "a-new" of `last`, as SQL.
+std::string many_days_sql(int count, std::string_view day, std::string_view last) {
+    return "(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+           ") SELECT '{' || group_concat('\"x' || i || '\":\"" + std::string(day) + "\"', ',') || ',\"a-new\":\"" +
+           std::string(last) + "\"}' FROM n)";
+}
+
+const std::vector<KeptDaysValue> kept_days_values = {
+    {"sound", R"('{"a-new":"2026-12-16"}')", true},
+    {"blob", "X'7B22612D6E6577223A22323032362D31322D3136227D'"},
+    {"number", "42"},
+    {"text_not_utf8", "CAST(X'7B22612D6E6577223A22FF323032362D31322D3136227D' AS TEXT)"},
+    {"not_json", "'{not json'"},
+    {"a_string_not_a_day", R"('"zzzz-not-a-day"')"},
+    {"not_a_day", R"('{"a-new":"zzzz-not-a-day"}')"},
+    {"today_with_more", R"('{"a-new":"2026-12-16T00:00"}')"},
+    {"far_future", R"('{"a-new":"9999-12-31"}')"},
+    {"tomorrow", R"('{"a-new":"2026-12-17"}')"},
+    {"yesterday", R"('{"a-new":"2026-12-15"}')"},
+    // Within the size read: every day is dropped at the first write.
+    {"many_future_days", many_days_sql(100'000, "2099-01-01", "2099-01-01")},
+    // Beyond it: read as none, today's day of "a-new" included.
+    {"huge", many_days_sql(200'000, "2099-01-01", "2026-12-16")},
+};
+
+void PrintTo(const KeptDaysValue& value, std::ostream* out) { *out << value.name; }
+
+class KeptDaysValues : public ReminderTest, public ::testing::WithParamInterface<KeptDaysValue> {
+protected:
+    void store_value() {
+        for (const char* key : {"airing_counted_days_of_gone_series", "current_path", "last_catchup_local_day"})
+            sql("INSERT OR REPLACE INTO app_state (key, value_json, updated_at) VALUES ('" + std::string(key) + "', " +
+                GetParam().sql + ", 't')");
+    }
+    std::string kept_days() {
+        return query("SELECT COALESCE((SELECT value_json FROM app_state"
+                     " WHERE key = 'airing_counted_days_of_gone_series'), 'none')");
+    }
+    std::string counted_day(std::string_view id) {
+        return query("SELECT COALESCE(airing_counted_local_day, 'none') FROM anime_item WHERE id = '" +
+                     std::string(id) + "'");
+    }
+};
+
+// Wednesday 16: today's list counted the episode of "s" (5 to 6).
+TEST_P(KeptDaysValues, SavesGoThroughAndOnlyTodaysDayIsTakenBack) {
+    add_series({.id = "s", .airing_days = "wed", .current_cap = 5, .max_caps = 12, .last_view = 4});
+    set_last_catch_up(R"("2026-12-16")");
+    list("notifications_load_today");
+    ASSERT_EQ(series_state("s").substr(0, 2), "6|");
+
+    store_value();
+    Outcome loaded = call("catalog_load_snapshot");
+    ASSERT_TRUE(loaded.ok) << loaded.text;
+    Outcome added = call("catalog_persist_snapshot", catalog_save_args({{"s", "anime"}, {"a-new", "anime"}}));
+    ASSERT_TRUE(added.ok) << added.text;
+    EXPECT_EQ(counted_day("a-new"), GetParam().taken_back ? "2026-12-16" : "none");
+    EXPECT_EQ(kept_days(), "none");
+
+    store_value();
+    Outcome deleted = call("catalog_persist_snapshot", catalog_save_args({{"a-new", "anime"}}));
+    ASSERT_TRUE(deleted.ok) << deleted.text;
+    const bool sound = GetParam().taken_back;
+    EXPECT_EQ(kept_days(), sound ? R"({"a-new":"2026-12-16","s":"2026-12-16"})" : R"({"s":"2026-12-16"})");
+
+    // Back the same day: its episode does not count again; that of "a-new"
+    // counts now unless its day was taken back (the save gave it 6).
+    Outcome back = call("catalog_persist_snapshot", catalog_save_args({{"s", "anime"}, {"a-new", "anime"}}));
+    ASSERT_TRUE(back.ok) << back.text;
+    EXPECT_EQ(kept_days(), sound ? R"({"a-new":"2026-12-16"})" : "none");
+    set_now(2026, 12, 16, 11);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "6|");
+    EXPECT_EQ(series_state("a-new").substr(0, 2), sound ? "6|" : "7|");
+
+    set_now(2026, 12, 23);
+    list("notifications_load_today");
+    EXPECT_EQ(series_state("s").substr(0, 2), "7|");
+    EXPECT_EQ(series_state("a-new").substr(0, 2), sound ? "7|" : "8|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, KeptDaysValues, ::testing::ValuesIn(kept_days_values),
+                         [](const ::testing::TestParamInfo<KeptDaysValue>& info) { return info.param.name; });

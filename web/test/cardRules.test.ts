@@ -218,6 +218,23 @@ describe("external addresses", () => {
     ["javascript:alert(1)", null],
     ["file:///etc/passwd", null],
     ["   ", null],
+    // A text with a scheme that the URL reader refuses opens nothing, never
+    // "https://https//...".
+    ["https://1.2.3.4.5/", null],
+    ["https://999.1.1.1/", null],
+    ["https://xn--.com/", null],
+    ["http://[::1/", null],
+    ["HTTPS://a b/", null],
+    ["example.com/a:b", "https://example.com/a:b"],
+    ["1.2.3.4.5", null],
+    // What the desktop opener refuses outside RFC 3986's set is escaped, or, in a
+    // host, where it would be decoded again, refused.
+    ["https://x/a|b?q=^{}`#|^`{", "https://x/a%7Cb?q=%5E%7B%7D%60#%7C%5E%60%7B"],
+    ["https://good.com\\@evil.com/", "https://good.com/@evil.com/"],
+    ["https://evil.com%5C.good.com/", null],
+    ["https://a{b}.com/", null],
+    ["https://a%7Bb.com/", null],
+    ["a`b.com", null],
   ])("opens %j as %j", (text, expected) => {
     expect(externalUrlOf(text)).toBe(expected);
   });

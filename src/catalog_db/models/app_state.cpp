@@ -12,8 +12,13 @@ constexpr std::string_view current_path_key = "current_path";
 
 Result<std::optional<std::string>> load_app_state_value(CatalogConnection& connection, std::string_view key) {
     std::string prefix = "cannot query app_state key '" + std::string(key) + "': ";
-    Statement statement = TRY_WITH(db_prepare(connection, "SELECT value_json FROM app_state WHERE key = ?1"), prefix);
-    return TRY_WITH(db_query_app_state_value(statement, key), prefix);
+    // The size is taken before the value is handed over, so that a huge one
+    // is never copied.
+    Statement statement = TRY_WITH(db_prepare(connection, "SELECT CASE WHEN typeof(value_json) = 'text' AND"
+                                                          " length(CAST(value_json AS BLOB)) <= ?2 THEN value_json END"
+                                                          " FROM app_state WHERE key = ?1"),
+                                   prefix);
+    return TRY_WITH(db_query_app_state_value(statement, key, max_app_state_value_bytes), prefix);
 }
 
 Status save_app_state_value(CatalogConnection& connection, std::string_view key, std::string_view value_json,

@@ -16,15 +16,14 @@ constexpr std::string_view kept_days_key = "airing_counted_days_of_gone_series";
 // Series id -> counted day.
 using KeptDays = std::map<std::string, std::string, std::less<>>;
 
-// The kept days of `today` or later in the stored text; a text that is no
-// such object keeps none.
+// The kept days of `today` in the stored text; a text that is no such
+// object keeps none, and neither does an entry that holds no such day.
 KeptDays parse_kept_days(std::string_view text, std::string_view today) {
     KeptDays kept;
     auto parsed = json::parse(text);
     if (!parsed || !parsed->is_object()) return kept;
-    // Day texts compare in calendar order.
     for (const auto& [id, day] : parsed->as_object())
-        if (day.is_string() && day.as_string() >= today) kept[id] = day.as_string();
+        if (day.is_string() && day.as_string() == today) kept[id] = day.as_string();
     return kept;
 }
 
@@ -45,17 +44,17 @@ Status save_kept_days(CatalogConnection& connection, const KeptDays& kept) {
 
 Status keep_counted_airing_day(CatalogConnection& connection, std::string_view id) {
     const std::string prefix = "cannot keep the counted airing day of anime '" + std::string(id) + "': ";
-    // A value that is no text is no day.
-    Statement query = TRY_WITH(db_prepare(connection, "SELECT airing_counted_local_day FROM anime_item"
-                                                      " WHERE id = ?1 AND typeof(airing_counted_local_day) = 'text'"),
-                               prefix);
-    auto day = TRY_WITH(db_query_one(query, {id}, [](const Row& row) { return db_row_get_text(row, 0); }), prefix);
-    if (!day) return {};
     const std::string today = today_local_day();
-    if (*day < today) return {};
+    // Compared in SQL, so that a stored value of another day, type or
+    // encoding is no day of today and never has to be read.
+    Statement query = TRY_WITH(
+        db_prepare(connection, "SELECT 1 FROM anime_item WHERE id = ?1 AND airing_counted_local_day = ?2"), prefix);
+    const auto counted_today =
+        TRY_WITH(db_query_one(query, {id, today}, [](const Row& row) { return db_row_get_integer(row, 0); }), prefix);
+    if (!counted_today) return {};
     const auto stored = TRY_WITH(load_app_state_value(connection, kept_days_key), prefix);
     KeptDays kept = stored ? parse_kept_days(*stored, today) : KeptDays{};
-    kept.insert_or_assign(std::string(id), std::move(*day));
+    kept.insert_or_assign(std::string(id), today);
     TRY_WITH(save_kept_days(connection, kept), prefix);
     return {};
 }
@@ -63,9 +62,10 @@ Status keep_counted_airing_day(CatalogConnection& connection, std::string_view i
 Status take_back_counted_airing_days(CatalogConnection& connection, const std::vector<std::string_view>& ids) {
     if (ids.empty()) return {};
     const std::string prefix = "cannot take back counted airing days: ";
+    // None when the row is missing or cannot be read: the write below then
+    // deletes what cannot be read, so that no later save reads it again.
     const auto stored = TRY_WITH(load_app_state_value(connection, kept_days_key), prefix);
-    if (!stored) return {};
-    KeptDays kept = parse_kept_days(*stored, today_local_day());
+    KeptDays kept = stored ? parse_kept_days(*stored, today_local_day()) : KeptDays{};
     for (std::string_view id : ids) {
         auto found = kept.find(id);
         if (found == kept.end()) continue;
@@ -77,7 +77,7 @@ Status take_back_counted_airing_days(CatalogConnection& connection, const std::v
                  "cannot take back the counted airing day of anime '" + std::string(id) + "': ");
         kept.erase(found);
     }
-    if (kept_days_text(kept) == *stored) return {};
+    if (stored && kept_days_text(kept) == *stored) return {};
     TRY_WITH(save_kept_days(connection, kept), prefix);
     return {};
 }

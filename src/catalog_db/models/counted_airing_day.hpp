@@ -7,8 +7,9 @@
 //
 // While the row is gone the day is kept in app_state under
 // "airing_counted_days_of_gone_series", a JSON object of series id to day.
-// Only a day of today or later is kept: an older one guards no episode the
-// reminders could still count.
+// Only a day of today is kept: an older one guards no episode the reminders
+// could still count, and a later one is no day a counter has counted yet.
+// A stored value that cannot be read keeps no day and is replaced.
 
 #include <string_view>
 #include <vector>

@@ -15,7 +15,7 @@ import { stepSeriesCounter } from "../catalog/progress";
 import { putCard } from "../catalog/state";
 import { persistCatalogSnapshot } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
-import { openExternalUrl } from "../cards/externalUrl";
+import { isRefusedSource, openExternalUrl } from "../cards/externalUrl";
 import { translate } from "../i18n/translate";
 import { renderCard, renderModalLayer } from "../render";
 import { appState } from "../store";
@@ -145,6 +145,7 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
   const atTop = bounds.length > 0 && open.counter >= Math.min(...bounds);
   const canFinish = max !== null && max > 0 && open.counter === max && !card.finished;
   const source = card.source.trim();
+  const refused = isRefusedSource(source);
   return backdrop(
     html`<div class="modal modal--counter" role="dialog" aria-modal="true" aria-label=${translate("modal.counterAria")}>
       <div class="modal__header">
@@ -156,7 +157,8 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
             type="button"
             class="modal__counterHeaderBtn"
             data-modal-open-source=${open.itemId}
-            ?disabled=${source === ""}
+            ?disabled=${source === "" || refused}
+            aria-describedby=${refused ? "counter-source-refused" : nothing}
             @click=${() => void openExternalUrl(source)}
           >
             ${translate("button.view")}
@@ -172,6 +174,13 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
           ${closeButton()}
         </div>
       </div>
+      ${
+        refused
+          ? html`<p class="sourceRefused" id="counter-source-refused" data-source-refused>
+              ${translate("source.notAddress")}
+            </p>`
+          : nothing
+      }
       <div class="modal__counterBody">
         <div class="modal__counterImageFrame">
           ${pictureTemplate("modal__image", kind, shownPicture(kind, null, open.itemId))}

@@ -302,6 +302,11 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ["button.delete", "Delete", "Eliminar"],
   ["button.edit", "Edit", "Editar"],
   ["button.view", "View", "Ver"],
+  [
+    "source.notAddress",
+    "The source is not a web address (http or https), so it cannot be opened.",
+    "El origen no es una dirección web (http o https), así que no se puede abrir.",
+  ],
   ["button.reset", "Reset", "Reiniciar"],
   ["button.markFinished", "Mark as finished", "Marcar como terminado"],
   ["button.new", "New", "Nuevo"],

@@ -1,6 +1,6 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { hasDesktopHost } from "../invoke";
-import { openExternalUrl } from "../cards/externalUrl";
+import { isRefusedSource, openExternalUrl } from "../cards/externalUrl";
 import { isSeriesKind } from "../catalog/types";
 import {
   deleteReminder,
@@ -172,11 +172,14 @@ export function openReminderSource(animeId: string): void {
   if (url !== "") void openExternalUrl(url);
 }
 
-function canOpenSource(item: NotificationEvent): boolean {
+// What View Anime does for the item: open its source, or nothing, or nothing because
+// the source is no address it can open (said beside the button).
+function sourceAction(item: NotificationEvent): "open" | "none" | "refused" {
   const node = appState.catalog.nodesById[item.animeId];
-  if (!node || !isSeriesKind(node.kind)) return false;
-  const own = appState.catalog.detailsById[item.animeId]?.source?.trim() ?? "";
-  return own !== "" || (item.sourceSnapshot ?? "").trim() !== "";
+  if (!node || !isSeriesKind(node.kind)) return "none";
+  const source = sourceOf(item.animeId);
+  if (source === "") return "none";
+  return isRefusedSource(source) ? "refused" : "open";
 }
 
 // ---- Drawing -----------------------------------------------------------------
@@ -197,6 +200,8 @@ function itemTemplate(item: NotificationEvent, showStatus: boolean): TemplateRes
   const language = getActiveLanguage();
   const never = translate("notifications.neverNotified");
   const lastNotified = formatLastNotified(item.lastNotifiedAt ?? item.createdAt, language, never);
+  const source = sourceAction(item);
+  const refusedId = `source-refused-${item.id}`;
   return html`<article class="notifications-item${attended ? " is-attended" : ""}" data-notification-id=${item.id}>
     <div class="notifications-item__media">
       <img
@@ -238,7 +243,8 @@ function itemTemplate(item: NotificationEvent, showStatus: boolean): TemplateRes
           type="button"
           class="notifications-action"
           data-notification-open-anime=${item.animeId}
-          ?disabled=${!canOpenSource(item)}
+          ?disabled=${source !== "open"}
+          aria-describedby=${source === "refused" ? refusedId : nothing}
           @click=${() => openReminderSource(item.animeId)}
         >
           ${translate("notifications.openAnime")}
@@ -261,6 +267,11 @@ function itemTemplate(item: NotificationEvent, showStatus: boolean): TemplateRes
           ${translate("notifications.delete")}
         </button>
       </div>
+      ${
+        source === "refused"
+          ? html`<p class="sourceRefused" id=${refusedId} data-source-refused>${translate("source.notAddress")}</p>`
+          : nothing
+      }
     </div>
   </article>`;
 }
