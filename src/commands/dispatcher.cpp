@@ -1,9 +1,9 @@
 #include "commands/dispatcher.hpp"
 
-#include <cstdio>
-#include <exception>
+#include <string>
 
 #include "commands/error_text.hpp"
+#include "commands/unexpected_error.hpp"
 
 namespace brivanta::commands {
 
@@ -13,15 +13,9 @@ namespace {
 // command's usual rejection, the queue goes on with the calls behind it, and
 // the log says what was thrown.
 Reply run_body(const CommandTable::Entry& entry, CommandCall& call) {
-    std::string what;
-    try {
-        return entry.body(call);
-    } catch (const std::exception& error) { what = error.what(); } catch (...) {
-        what = "an unknown exception";
-    }
-    std::fprintf(stderr, "brivanta: command %.*s threw: %s\n", static_cast<int>(entry.name.size()), entry.name.data(),
-                 what.c_str());
-    return fail("unexpected error: " + what);
+    return answer_or_reject(
+        "command " + std::string(entry.name), [&] { return entry.body(call); },
+        [](std::string text) -> Reply { return fail(std::move(text)); });
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace brivanta::platform {
 struct PageChannelOptions {
     // The URL opener's link-click handling (see the script).
     bool link_click_rule = true;
+    // Started for automated tests (--automation): the page channel then takes
+    // the faults tests inject (BRIVANTA_TEST_REPLY_FAULT: the command whose
+    // first reply fails to build).
+    bool automation = false;
 };
 
 void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, PageChannelOptions options);
