@@ -417,12 +417,12 @@ void send_reply(WebKitWebView* view, std::uint64_t id, Reply answer) {
     webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_context_given, nullptr);
 }
 
-// A fault tests inject (under --automation only): the first answer to a call
+// A fault tests inject (under --automation only): the answer to the nth call
 // of this command throws while its reply is built, after its command ran, as
 // a reply too large for the memory left would. Set before the page loads.
 struct ReplyFault {
     std::string command;
-    std::atomic<bool> armed = false;
+    std::atomic<int> calls_before = -1;  // the calls of `command` answered before the faulty one
 };
 
 ReplyFault& reply_fault() {
@@ -432,7 +432,7 @@ ReplyFault& reply_fault() {
 
 void throw_if_faulted(std::string_view name) {
     auto& fault = reply_fault();
-    if (name == fault.command && fault.armed.exchange(false))
+    if (name == fault.command && fault.calls_before.fetch_sub(1) == 0)
         throw std::runtime_error("the reply could not be built (a fault injected for tests)");
 }
 
@@ -584,11 +584,17 @@ void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, Pa
         std::exit(EXIT_FAILURE);
     }
     channel_token() = std::move(made->token);
-    if (options.automation)
-        if (const char* command = std::getenv("BRIVANTA_TEST_REPLY_FAULT"); command && *command) {
-            reply_fault().command = command;
-            reply_fault().armed = true;
+    // BRIVANTA_TEST_REPLY_FAULT: "{command}" or "{command}:{n}", the nth call
+    // of the command (the first by default).
+    if (const char* fault = options.automation ? std::getenv("BRIVANTA_TEST_REPLY_FAULT") : nullptr) {
+        const std::string_view text = fault;
+        const std::size_t colon = text.find(':');
+        const int nth = colon == std::string_view::npos ? 1 : std::atoi(fault + colon + 1);
+        if (nth >= 1) {
+            reply_fault().command = std::string(text.substr(0, colon));
+            reply_fault().calls_before = nth - 1;
         }
+    }
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(made->source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -16,8 +16,8 @@ struct PageChannelOptions {
     // The URL opener's link-click handling (see the script).
     bool link_click_rule = true;
     // Started for automated tests (--automation): the page channel then takes
-    // the faults tests inject (BRIVANTA_TEST_REPLY_FAULT: the command whose
-    // first reply fails to build).
+    // the faults tests inject (BRIVANTA_TEST_REPLY_FAULT: the call of a command
+    // whose reply fails to build, page_channel.cpp).
     bool automation = false;
 };
 
