@@ -18,6 +18,23 @@ interface Sent {
   saveId: unknown;
 }
 
+// The page's modules, with a loaded catalog of one series "a1" that has 20 episodes
+// seen of `currentCap`.
+async function loadOneSeries(currentCap: string) {
+  const persist = await import("../src/catalog/persist");
+  const { appState } = await import("../src/store");
+  const { withCardDefaults } = await import("../src/catalog/cardRules");
+  const { resetProgressBase } = await import("../src/catalog/progress");
+  const state = appState.catalog;
+  state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
+  state.childrenByPlaylistId.home = ["a1"];
+  state.parentById.a1 = "home";
+  state.detailsById.a1 = withCardDefaults({ currentCap, lastView: "20" });
+  resetProgressBase(state, 0);
+  appState.catalogLoad.status = "loaded";
+  return { persist, appState, state };
+}
+
 // A fake back end whose saves answer with the next outcome of `outcomes` (an error
 // text rejects; once they run out, saves are stored).
 async function setUp(outcomes: string[]) {
@@ -36,19 +53,9 @@ async function setUp(outcomes: string[]) {
     if (outcome !== undefined) throw outcome;
     return snapshot;
   });
-  const persist = await import("../src/catalog/persist");
-  const { appState } = await import("../src/store");
-  const { withCardDefaults } = await import("../src/catalog/cardRules");
-  const { resetProgressBase } = await import("../src/catalog/progress");
+  const { persist, appState, state } = await loadOneSeries("20");
   const reports: string[] = [];
   (await import("../src/invoke")).setErrorReportSink((report) => reports.push(report));
-  const state = appState.catalog;
-  state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
-  state.childrenByPlaylistId.home = ["a1"];
-  state.parentById.a1 = "home";
-  state.detailsById.a1 = withCardDefaults({ currentCap: "20", lastView: "20" });
-  resetProgressBase(state, 0);
-  appState.catalogLoad.status = "loaded";
   // The counter's +: a new card object, as the editor makes.
   const step = (value: string) => {
     state.detailsById.a1 = { ...state.detailsById.a1!, currentCap: value };
@@ -127,17 +134,8 @@ describe("a save whose answer was lost after it was stored", () => {
       const card = { ...snapshot.detailsById.a1!, lastView: String(stored.lastView) };
       return { ...snapshot, detailsById: { ...snapshot.detailsById, a1: card } };
     });
-    const persist = await import("../src/catalog/persist");
-    const { appState } = await import("../src/store");
-    const { withCardDefaults } = await import("../src/catalog/cardRules");
-    const { resetProgressBase, stepSeriesCounter } = await import("../src/catalog/progress");
-    const state = appState.catalog;
-    state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
-    state.childrenByPlaylistId.home = ["a1"];
-    state.parentById.a1 = "home";
-    state.detailsById.a1 = withCardDefaults({ currentCap: "30", lastView: "20" });
-    resetProgressBase(state, 0);
-    appState.catalogLoad.status = "loaded";
+    const { persist, state } = await loadOneSeries("30");
+    const { stepSeriesCounter } = await import("../src/catalog/progress");
 
     stepSeriesCounter(state, "a1", "watched+1");
     void persist.persistCatalogSnapshot();
