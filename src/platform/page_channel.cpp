@@ -430,12 +430,6 @@ ReplyFault& reply_fault() {
     return fault;
 }
 
-void throw_if_faulted(std::string_view name) {
-    auto& fault = reply_fault();
-    if (name == fault.command && fault.calls_before.fetch_sub(1) == 0)
-        throw std::runtime_error("the reply could not be built (a fault injected for tests)");
-}
-
 // On the queue the call joins: the answer to one call, as plain data.
 Reply answer_call(DesktopApp& app, MessageCall& call, const CommandQueue& queue) {
     auto args = whole_arguments(call);
@@ -448,7 +442,7 @@ Reply answer_call(DesktopApp& app, MessageCall& call, const CommandQueue& queue)
     std::optional<commands::Answer> answer;
     if (&queue == &app.disk_queue()) answer = app.take_ahead_answer(call.name, **args);
     if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
-    throw_if_faulted(call.name);
+    throw_if_reply_fault(call.name);
     return reply_for(std::move(*answer), call.answer_base, !call.keep.empty(), queue);
 }
 
@@ -552,6 +546,12 @@ bool shows_application_page(WebKitWebView* view) {
 }
 
 bool is_channel_token(std::string_view token) { return !channel_token().empty() && token == channel_token(); }
+
+void throw_if_reply_fault(std::string_view command) {
+    auto& fault = reply_fault();
+    if (command == fault.command && fault.calls_before.fetch_sub(1) == 0)
+        throw std::runtime_error("the reply could not be built (a fault injected for tests)");
+}
 
 void watch_page(WebKitWebView* view) {
     static WebKitWebView* watched = nullptr;

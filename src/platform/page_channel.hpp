@@ -35,4 +35,8 @@ void watch_page(WebKitWebView* view);
 // application page's top frame).
 bool is_channel_token(std::string_view token);
 
+// Throws when this call of `command` is the one the tests' reply fault names
+// (PageChannelOptions::automation); does nothing otherwise. Any thread.
+void throw_if_reply_fault(std::string_view command);
+
 }  // namespace brivanta::platform

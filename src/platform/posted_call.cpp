@@ -125,10 +125,13 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
             [&] {
                 std::optional<std::string> made;
                 if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
-                return picture && !made
-                           ? commands::Answer{false,
-                                              json::quote("malformed call: not a media type: " + picture->media_type)}
-                           : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+                commands::Answer routed =
+                    picture && !made
+                        ? commands::Answer{false,
+                                           json::quote("malformed call: not a media type: " + picture->media_type)}
+                        : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+                throw_if_reply_fault(name);
+                return routed;
             },
             [](std::string text) {
                 return commands::Answer{false, json::quote(text)};

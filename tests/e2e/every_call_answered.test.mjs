@@ -4,13 +4,15 @@
 // built would: the page's call is rejected rather than left unanswered (which
 // held every later save, and the close, for ever), the page sends that save
 // again under its id, the back end does not run its counter step twice, and
-// the next save is stored.
+// the next save is stored. The same fault in a posted call (a picture given as
+// its bytes) rejects that call, and the calls behind it go on.
 
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
+import { gradientPng } from './lib/png.mjs';
 import { seriesAtHome } from './catalog/seed.mjs';
 import { click, dbFile, reloadPage, sqlite, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
 
@@ -75,5 +77,36 @@ describe('a reply that cannot be built', { timeout: 5 * 60_000 }, () => {
       'return document.querySelector(\'.card[data-item-id="a-count"]\').textContent.replace(/\\s+/g, " ")',
     );
     assert.match(card, /12\/100/);
+  });
+});
+
+describe('a posted call whose answer cannot be built', { timeout: 5 * 60_000 }, () => {
+  let app;
+
+  after(async () => {
+    await app?.stop();
+    for (const folder of [app?.appdata, app?.home]) if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('is rejected, and the disk calls behind it are answered', async () => {
+    app = await startApp({ env: { ...WINDOW_ENV, BRIVANTA_TEST_REPLY_FAULT: 'catalog_store_image_data_url' } });
+    const session = app.session;
+    await started(session);
+    // Two pictures given as their bytes, and a load behind them on the disk queue.
+    const outcomes = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+      const store = () => window.__brivanta__
+        .invoke('catalog_store_image_data_url', { imageDataUrl: new Blob([bytes], { type: 'image/png' }) })
+        .then((value) => 'stored ' + typeof value?.imageSrc, (error) => 'rejected ' + error);
+      Promise.all([store(), store(), window.__brivanta__.invoke('catalog_load_snapshot').then(() => 'loaded', String)])
+        .then(done);`,
+      gradientPng(8, 8).toString('base64'),
+    );
+    assert.deepEqual(outcomes, [
+      'rejected unexpected error: the reply could not be built (a fault injected for tests)',
+      'stored string',
+      'loaded',
+    ]);
   });
 });
