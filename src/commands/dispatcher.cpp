@@ -28,9 +28,15 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     CommandCall call(name, args_json, app);
     Reply reply = run_body(*entry, call);
     if (reply) return Answer{true, std::move(*reply)};
-    if (entry->rejection == Rejection::with_trace && reply.error().kind() != ErrorKind::invalid_argument)
-        return Answer{false, json::quote(command_error_text(name, reply.error().message()))};
-    return Answer{false, json::quote(reply.error().message())};
+    if (reply.error().kind() == ErrorKind::invalid_argument) return Answer{false, json::quote(reply.error().message())};
+    return rejection(table, name, reply.error().message());
+}
+
+Answer rejection(const CommandTable& table, std::string_view name, std::string_view message) {
+    const CommandTable::Entry* entry = table.find(name);
+    if (entry && entry->rejection == Rejection::with_trace)
+        return Answer{false, json::quote(command_error_text(name, message))};
+    return Answer{false, json::quote(message)};
 }
 
 }  // namespace brivanta::commands

@@ -453,9 +453,9 @@ Reply answer_call(DesktopApp& app, MessageCall& call, const CommandQueue& queue)
 Reply answer_call_or_reject(DesktopApp& app, MessageCall& call, const CommandQueue& queue) {
     return commands::answer_or_reject(
         "the answer to " + call.name, [&] { return answer_call(app, call, queue); },
-        [](std::string text) {
+        [&](std::string text) {
             Reply rejected;
-            rejected.small = commands::Answer{false, json::quote(text)};
+            rejected.small = commands::rejection(app.commands(), call.name, text);
             return rejected;
         });
 }

@@ -133,9 +133,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
                 throw_if_reply_fault(name);
                 return routed;
             },
-            [](std::string text) {
-                return commands::Answer{false, json::quote(text)};
-            });
+            [&](std::string text) { return commands::rejection(app.commands(), name, text); });
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });

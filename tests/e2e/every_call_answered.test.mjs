@@ -58,7 +58,7 @@ describe('a reply that cannot be built', { timeout: 5 * 60_000 }, () => {
     await waitUntil(() => lastView(db) === 11);
     await session.waitFor('return !!document.querySelector("[data-backend-error-backdrop]")', { timeoutMs: 60000 });
     const report = await session.execute('return document.querySelector("[data-backend-error-backdrop]").textContent');
-    assert.match(report, /unexpected error: the reply could not be built/);
+    assert.match(report, /catalog_persist_snapshot failed: unexpected error: the reply could not be built/);
     await click(session, '[data-backend-error-close]');
     await click(session, '[data-modal-close]');
     await session.waitFor('return !document.querySelector("[data-modal-backdrop]")');
@@ -103,10 +103,11 @@ describe('a posted call whose answer cannot be built', { timeout: 5 * 60_000 }, 
         .then(done);`,
       gradientPng(8, 8).toString('base64'),
     );
-    assert.deepEqual(outcomes, [
-      'rejected unexpected error: the reply could not be built (a fault injected for tests)',
-      'stored string',
-      'loaded',
-    ]);
+    // Rejected as the command rejects any failure: its name, the error and a trace.
+    assert.match(
+      outcomes[0],
+      /^rejected catalog_store_image_data_url failed: unexpected error: the reply could not be built \(a fault injected for tests\)\n\nStack backtrace:/,
+    );
+    assert.deepEqual(outcomes.slice(1), ['stored string', 'loaded']);
   });
 });
