@@ -407,7 +407,9 @@ std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view 
 
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key,
                                                                std::string_view edits_key,
-                                                               std::optional<ProgressEditNames>* edits) {
+                                                               std::optional<ProgressEditNames>* edits,
+                                                               std::string_view id_key,
+                                                               std::optional<std::string>* id) {
     json::Cursor in(text);
     if (!in.begin_object()) return std::nullopt;
     std::optional<CatalogSnapshotDto> found;
@@ -415,6 +417,10 @@ std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view 
     while (in.next_key(name)) {
         if (edits && name == edits_key) {
             if (*edits || !read_map_from(in, edits->emplace(), read_edit_entries_from)) return std::nullopt;
+            continue;
+        }
+        if (id && name == id_key) {
+            if (*id || !in.string(id->emplace())) return std::nullopt;
             continue;
         }
         if (name != key) {

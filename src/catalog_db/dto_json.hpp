@@ -54,11 +54,13 @@ Result<CatalogSnapshotDto> deserialize_catalog_snapshot(const json::Value& value
 // then reads it and says what is wrong.
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key);
 // The same, also reading the object under `edits_key` (a map of lists of
-// progress edits, series_progress.hpp) into `edits` when the text has one;
-// nothing when it is not sound.
+// progress edits, series_progress.hpp) into `edits` and the string under
+// `id_key` into `id` when the text has them; nothing when it is not sound.
 std::optional<CatalogSnapshotDto> read_catalog_snapshot_member(std::string_view text, std::string_view key,
                                                                std::string_view edits_key,
-                                                               std::optional<ProgressEditNames>* edits);
+                                                               std::optional<ProgressEditNames>* edits,
+                                                               std::string_view id_key = {},
+                                                               std::optional<std::string>* id = nullptr);
 
 // The parsed form of the same edits: an object of lists whose entries are
 // names or one-member maps of a field to its value.

@@ -4,6 +4,7 @@
 #include "catalog_db/commands.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
+#include "catalog_db/models/applied_save.hpp"
 #include "catalog_db/open.hpp"
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/snapshot.hpp"
@@ -52,9 +53,12 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
     // without them writes every card as sent, progress included, over what the
     // reminders stored: only a caller that writes a whole catalog of its own
     // saves that way (the seeds of the tests).
+    // saveId names the save (models/applied_save.hpp): one sent again is
+    // applied once. A save without it is applied every time it comes.
     std::optional<ProgressEditNames> edit_names;
+    std::optional<std::string> save_id;
     std::optional<CatalogSnapshotDto> read =
-        read_catalog_snapshot_member(call.args_json(), "snapshot", "progressEdits", &edit_names);
+        read_catalog_snapshot_member(call.args_json(), "snapshot", "progressEdits", &edit_names, "saveId", &save_id);
     CatalogSnapshotDto snapshot;
     if (read) {
         snapshot = std::move(*read);
@@ -63,7 +67,12 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
         edit_names.reset();
         if (call.args().find("progressEdits"))
             edit_names = TRY(call.record<ProgressEditNames>("progressEdits", read_progress_edit_names));
+        save_id.reset();
+        if (call.args().find("saveId")) save_id = TRY(call.text("saveId"));
     }
+    if (save_id)
+        if (Status shape = check_save_id(*save_id); !shape)
+            return fail(call.invalid_args("saveId", shape.error().message()));
     std::optional<ProgressEdits> edits;
     if (edit_names) {
         Result<ProgressEdits> known = read_progress_edits(*edit_names);
@@ -73,7 +82,7 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
     Result<CatalogSnapshotDto> saved =
-        save_catalog_snapshot(connection, store, std::move(snapshot), edits ? &*edits : nullptr);
+        save_catalog_snapshot(connection, store, std::move(snapshot), edits ? &*edits : nullptr, save_id.value_or(""));
     if (!saved)
         return fail(explain_write_failure(call.app(), connection, std::move(saved).error(), "cannot save catalog"));
     return serialize_catalog_snapshot(*saved);

@@ -1,9 +1,9 @@
 #include "commands/dispatcher.hpp"
 
-#include <cstdio>
-#include <exception>
+#include <string>
 
 #include "commands/error_text.hpp"
+#include "commands/unexpected_error.hpp"
 
 namespace brivanta::commands {
 
@@ -13,15 +13,9 @@ namespace {
 // command's usual rejection, the queue goes on with the calls behind it, and
 // the log says what was thrown.
 Reply run_body(const CommandTable::Entry& entry, CommandCall& call) {
-    std::string what;
-    try {
-        return entry.body(call);
-    } catch (const std::exception& error) { what = error.what(); } catch (...) {
-        what = "an unknown exception";
-    }
-    std::fprintf(stderr, "brivanta: command %.*s threw: %s\n", static_cast<int>(entry.name.size()), entry.name.data(),
-                 what.c_str());
-    return fail("unexpected error: " + what);
+    return answer_or_reject(
+        "command " + std::string(entry.name), [&] { return entry.body(call); },
+        [](std::string text) -> Reply { return fail(std::move(text)); });
 }
 
 }  // namespace
@@ -34,9 +28,15 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     CommandCall call(name, args_json, app);
     Reply reply = run_body(*entry, call);
     if (reply) return Answer{true, std::move(*reply)};
-    if (entry->rejection == Rejection::with_trace && reply.error().kind() != ErrorKind::invalid_argument)
-        return Answer{false, json::quote(command_error_text(name, reply.error().message()))};
-    return Answer{false, json::quote(reply.error().message())};
+    if (reply.error().kind() == ErrorKind::invalid_argument) return Answer{false, json::quote(reply.error().message())};
+    return rejection(table, name, reply.error().message());
+}
+
+Answer rejection(const CommandTable& table, std::string_view name, std::string_view message) {
+    const CommandTable::Entry* entry = table.find(name);
+    if (entry && entry->rejection == Rejection::with_trace)
+        return Answer{false, json::quote(command_error_text(name, message))};
+    return Answer{false, json::quote(message)};
 }
 
 }  // namespace brivanta::commands

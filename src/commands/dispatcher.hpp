@@ -22,4 +22,10 @@ struct Answer {
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
                                        App& app);
 
+// The rejection of a call of `name` that failed with `message` where no body
+// returned it (its answer could not be built), worded as the command words
+// its failures: with the command error text and its trace, or the message
+// alone.
+Answer rejection(const CommandTable& table, std::string_view name, std::string_view message);
+
 }  // namespace brivanta::commands

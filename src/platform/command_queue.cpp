@@ -1,19 +1,14 @@
 #include "platform/command_queue.hpp"
 
-#include <cstdio>
-#include <exception>
+#include "commands/unexpected_error.hpp"
 
 namespace brivanta::platform {
 
 namespace {
 
-void run_guarded(const std::function<void()>& job) {
-    try {
-        job();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "brivanta: a queued call failed unexpectedly: %s\n", error.what());
-    } catch (...) { std::fprintf(stderr, "brivanta: a queued call failed unexpectedly\n"); }
-}
+// A job answers its own call whatever its work throws (page_channel.cpp,
+// posted_call.cpp); what still escapes is logged, and the queue goes on.
+void run_guarded(const std::function<void()>& job) { commands::run_logging_throws("a queued call", job); }
 
 }  // namespace
 

@@ -2,7 +2,23 @@
 
 #include <glib.h>
 
+#include <string>
+
+#include "commands/unexpected_error.hpp"
+
 namespace brivanta::platform {
+
+namespace {
+
+// A job that throws must not unwind through the main loop; one whose outcome
+// is awaited answers the exception as its failure, so that its caller is not
+// left waiting.
+Status run_call(const std::function<Status()>& job) {
+    return commands::answer_or_reject("a call on the main thread", job,
+                                      [](std::string text) -> Status { return fail(std::move(text)); });
+}
+
+}  // namespace
 
 MainContext::MainContext() : m_main_thread(std::this_thread::get_id()), m_state(std::make_shared<State>()) {}
 
@@ -21,7 +37,7 @@ void MainContext::post(std::function<void()> job) {
             std::lock_guard lock(posted.state->mutex);
             if (posted.state->closed) return G_SOURCE_REMOVE;
         }
-        posted.job();
+        commands::run_logging_throws("a job on the main thread", posted.job);
         return G_SOURCE_REMOVE;
     };
     auto* posted = new Posted{m_state, std::move(job)};
@@ -46,7 +62,7 @@ Status MainContext::call(std::function<Status()> job) {
             std::lock_guard lock(m_state->mutex);
             if (m_state->closed) return fail("the main loop has ended");
         }
-        return job();
+        return run_call(job);
     }
     struct Outcome {
         bool done = false;
@@ -54,7 +70,7 @@ Status MainContext::call(std::function<Status()> job) {
     };
     auto outcome = std::make_shared<Outcome>();
     post([state = m_state, outcome, job = std::move(job)] {
-        Status status = job();
+        Status status = run_call(job);
         std::lock_guard lock(state->mutex);
         outcome->status = std::move(status);
         outcome->done = true;

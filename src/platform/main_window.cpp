@@ -118,7 +118,7 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_page_channel(content, app, {.link_click_rule = options.link_click_rule});
+    install_page_channel(content, app, {.link_click_rule = options.link_click_rule, .automation = options.automation});
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                               content, "is-controlled-by-automation", options.automation, nullptr));

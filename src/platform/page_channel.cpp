@@ -7,6 +7,7 @@
 #include "platform/page_channel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/command.hpp"
+#include "commands/unexpected_error.hpp"
 #include "common/json.hpp"
 #include "platform/app_context.hpp"
 #include "platform/asset_table.hpp"
@@ -94,10 +97,14 @@ struct MessageCall {
     std::string answer_base;  // the id of the large answer the page holds
 };
 
-// The large texts this side shares with the page. Both queues use them, each
-// under the lock; a text is kept under an id of its own, so whichever order
-// the queues' answers take, the page and this side agree on what an id holds
-// or one of them sends the whole text.
+// The large texts this side shares with the page. Every queue uses them,
+// each under the lock; a text is kept under an id of its own, so whichever
+// order the queues' answers take, the page and this side agree on what an id
+// holds or one of them sends the whole text. Each queue keeps its own last
+// large answer: the page reads a queue's answers in the order they were made,
+// but not in any fixed order against another queue's (a picture downloaded
+// from an outside host against a save), so an answer of one queue never
+// replaces the base the next answer of another is made against.
 struct SharedTexts {
     std::mutex mutex;
     struct Kept {
@@ -105,7 +112,7 @@ struct SharedTexts {
         std::shared_ptr<const std::string> text;
     };
     std::map<std::string, Kept, std::less<>> arguments;  // by command name
-    Kept answer;
+    std::map<const CommandQueue*, Kept> answers;         // by the queue that answered
     std::uint64_t next_answer = 1;
 };
 
@@ -154,8 +161,8 @@ struct Reply {
 };
 
 // `keep`: the call's arguments were large, so its answer is kept as the base
-// of the next large answer (the page keeps it on the same rule).
-Reply reply_for(commands::Answer answer, const std::string& page_holds, bool keep) {
+// of the next large answer of `queue` (the page keeps it on the same rule).
+Reply reply_for(commands::Answer answer, const std::string& page_holds, bool keep, const CommandQueue& queue) {
     Reply reply;
     if (answer.json.size() < large_payload_bytes) {
         reply.small = std::move(answer);
@@ -163,13 +170,14 @@ Reply reply_for(commands::Answer answer, const std::string& page_holds, bool kee
     }
     auto& shared = shared_texts();
     std::lock_guard lock(shared.mutex);
+    SharedTexts::Kept& last = shared.answers[&queue];
     reply.large = true;
     reply.ok = answer.ok;
     reply.id = std::to_string(shared.next_answer++);
     reply.text = std::make_shared<const std::string>(std::move(answer.json));
     reply.part = *reply.text;
-    if (!page_holds.empty() && page_holds == shared.answer.id && shared.answer.text) {
-        const TextDelta delta = text_delta(*shared.answer.text, *reply.text);
+    if (!page_holds.empty() && page_holds == last.id && last.text) {
+        const TextDelta delta = text_delta(*last.text, *reply.text);
         if (delta.middle.size() < reply.text->size() / 2) {
             reply.base = page_holds;
             reply.front = delta.kept_front;
@@ -188,7 +196,7 @@ Reply reply_for(commands::Answer answer, const std::string& page_holds, bool kee
             if (reply.parts.size() > 1) reply.part = reply.part.substr(0, reply.parts[1].start_byte);
         }
     }
-    shared.answer = keep ? SharedTexts::Kept{reply.id, reply.text} : SharedTexts::Kept{};
+    last = keep ? SharedTexts::Kept{reply.id, reply.text} : SharedTexts::Kept{};
     return reply;
 }
 
@@ -363,7 +371,13 @@ void answer_in(JSCContext* context, std::uint64_t id, const Reply& answer) {
         if (answers.size() == parted_answers_kept) answers.pop_front();
         answers.push_back({answer.id, answer.text, answer.parts, answer.parts.size() - 1});
     }
-    GObjectPtr<JSCValue> value = script_value(context, answer);
+    GObjectPtr<JSCValue> value = commands::answer_or_reject(
+        "the answer's script value", [&] { return script_value(context, answer); },
+        [&](std::string text) {
+            Reply rejected;
+            rejected.small = commands::Answer{false, json::quote(text)};
+            return script_value(context, rejected);
+        });
     owed->answer(value.get());
 }
 
@@ -403,8 +417,21 @@ void send_reply(WebKitWebView* view, std::uint64_t id, Reply answer) {
     webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_context_given, nullptr);
 }
 
+// A fault tests inject (under --automation only): the answer to the nth call
+// of this command throws while its reply is built, after its command ran, as
+// a reply too large for the memory left would. Set before the page loads.
+struct ReplyFault {
+    std::string command;
+    std::atomic<int> calls_before = -1;  // the calls of `command` answered before the faulty one
+};
+
+ReplyFault& reply_fault() {
+    static ReplyFault fault;
+    return fault;
+}
+
 // On the queue the call joins: the answer to one call, as plain data.
-Reply answer_call(DesktopApp& app, MessageCall& call, bool on_disk_queue) {
+Reply answer_call(DesktopApp& app, MessageCall& call, const CommandQueue& queue) {
     auto args = whole_arguments(call);
     if (!args) {
         Reply lost;
@@ -413,9 +440,24 @@ Reply answer_call(DesktopApp& app, MessageCall& call, bool on_disk_queue) {
         return lost;
     }
     std::optional<commands::Answer> answer;
-    if (on_disk_queue) answer = app.take_ahead_answer(call.name, **args);
+    if (&queue == &app.disk_queue()) answer = app.take_ahead_answer(call.name, **args);
     if (!answer) answer = route_call(app.commands(), call.name, **args, app, app);
-    return reply_for(std::move(*answer), call.answer_base, !call.keep.empty());
+    throw_if_reply_fault(call.name);
+    return reply_for(std::move(*answer), call.answer_base, !call.keep.empty(), queue);
+}
+
+// The same, whatever its building throws: such a call gets its command's
+// usual rejection. Its command may have run (a save stored), which the page
+// cannot know from the rejection: a save says who it is, so that sending it
+// again never applies it twice.
+Reply answer_call_or_reject(DesktopApp& app, MessageCall& call, const CommandQueue& queue) {
+    return commands::answer_or_reject(
+        "the answer to " + call.name, [&] { return answer_call(app, call, queue); },
+        [&](std::string text) {
+            Reply rejected;
+            rejected.small = commands::rejection(app.commands(), call.name, text);
+            return rejected;
+        });
 }
 
 // Everything owed to a page goes with it: its replies, its posted calls and
@@ -489,9 +531,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     // The command table says which queue a call joins: an account call never
     // waits behind the disk, nor a save behind the network.
     CommandQueue& queue = app.queue_for(call.name);
-    const bool on_disk_queue = &queue == &app.disk_queue();
-    queue.post([&app, call = std::move(call), id, on_disk_queue]() mutable {
-        Reply answer = answer_call(app, call, on_disk_queue);
+    queue.post([&app, call = std::move(call), id, &queue]() mutable {
+        Reply answer = answer_call_or_reject(app, call, queue);
         app.main_context().post([&app, id, answer = std::move(answer)] { send_reply(app.view(), id, answer); });
     });
     return TRUE;
@@ -505,6 +546,12 @@ bool shows_application_page(WebKitWebView* view) {
 }
 
 bool is_channel_token(std::string_view token) { return !channel_token().empty() && token == channel_token(); }
+
+void throw_if_reply_fault(std::string_view command) {
+    auto& fault = reply_fault();
+    if (command == fault.command && fault.calls_before.fetch_sub(1) == 0)
+        throw std::runtime_error("the reply could not be built (a fault injected for tests)");
+}
 
 void watch_page(WebKitWebView* view) {
     static WebKitWebView* watched = nullptr;
@@ -537,6 +584,17 @@ void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, Pa
         std::exit(EXIT_FAILURE);
     }
     channel_token() = std::move(made->token);
+    // BRIVANTA_TEST_REPLY_FAULT: "{command}" or "{command}:{n}", the nth call
+    // of the command (the first by default).
+    if (const char* fault = options.automation ? std::getenv("BRIVANTA_TEST_REPLY_FAULT") : nullptr) {
+        const std::string_view text = fault;
+        const std::size_t colon = text.find(':');
+        const int nth = colon == std::string_view::npos ? 1 : std::atoi(fault + colon + 1);
+        if (nth >= 1) {
+            reply_fault().command = std::string(text.substr(0, colon));
+            reply_fault().calls_before = nth - 1;
+        }
+    }
 
     const char* allow_list[] = {"app://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(made->source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

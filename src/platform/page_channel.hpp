@@ -15,6 +15,10 @@ namespace brivanta::platform {
 struct PageChannelOptions {
     // The URL opener's link-click handling (see the script).
     bool link_click_rule = true;
+    // Started for automated tests (--automation): the page channel then takes
+    // the faults tests inject (BRIVANTA_TEST_REPLY_FAULT: the call of a command
+    // whose reply fails to build, page_channel.cpp).
+    bool automation = false;
 };
 
 void install_page_channel(WebKitUserContentManager* manager, DesktopApp& app, PageChannelOptions options);
@@ -30,5 +34,9 @@ void watch_page(WebKitWebView* view);
 // Whether `token` is the one the injected script holds (known only to the
 // application page's top frame).
 bool is_channel_token(std::string_view token);
+
+// Throws when this call of `command` is the one the tests' reply fault names
+// (PageChannelOptions::automation); does nothing otherwise. Any thread.
+void throw_if_reply_fault(std::string_view command);
 
 }  // namespace brivanta::platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/unexpected_error.hpp"
 #include "common/data_url.hpp"
 #include "common/json.hpp"
 #include "common/percent_encoding.hpp"
@@ -117,12 +118,22 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     // The queue the command table gives the call, as for a message call.
     CommandQueue& queue = app.queue_for(call->name);
     queue.post([&app, id, name = std::move(call->name), picture = std::move(call->picture), body] {
-        std::optional<std::string> made;
-        if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
-        commands::Answer answer =
-            picture && !made
-                ? commands::Answer{false, json::quote("malformed call: not a media type: " + picture->media_type)}
-                : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+        // Whatever the conversion throws, the call is answered: a request
+        // left unanswered holds every later disk call of the page.
+        commands::Answer answer = commands::answer_or_reject(
+            "the answer to " + name,
+            [&] {
+                std::optional<std::string> made;
+                if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
+                commands::Answer routed =
+                    picture && !made
+                        ? commands::Answer{false,
+                                           json::quote("malformed call: not a media type: " + picture->media_type)}
+                        : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+                throw_if_reply_fault(name);
+                return routed;
+            },
+            [&](std::string text) { return commands::rejection(app.commands(), name, text); });
         app.main_context().post([id, answer = std::move(answer)]() mutable {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });

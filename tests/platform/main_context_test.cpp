@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace brivanta::platform {
@@ -42,6 +44,39 @@ TEST(MainContextRoad, ACallOnTheMainThreadRunsAtOnceWhileNoLoopRuns) {
     auto [error, ran_here] = answered.get();
     EXPECT_EQ(error, "cannot open 'x': y");
     EXPECT_TRUE(ran_here);
+}
+
+TEST(MainContextRoad, AJobThatThrowsFailsItsCallAndTheLoopGoesOn) {
+    // Without a catch, the exception unwound through the main loop and ended
+    // the program, and a thread waiting in call() waited for ever.
+    MainContext main;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::string error;
+    bool later_job_ran = false;
+    std::thread other([&] {
+        Status status = main.call([]() -> Status { throw std::runtime_error("no room for the reply"); });
+        error = status ? "" : status.error().message();
+        main.post([] { throw std::runtime_error("a posted job failed"); });
+        main.post([&] {
+            later_job_ran = true;
+            g_main_loop_quit(loop);
+        });
+    });
+    // A bound for the test only: the loop ends as soon as the last job ran.
+    const guint limit = g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    if (!later_job_ran) main.close();
+    other.join();
+    g_source_remove(limit);
+    g_main_loop_unref(loop);
+    EXPECT_EQ(error, "unexpected error: no room for the reply");
+    EXPECT_TRUE(later_job_ran);
 }
 
 }  // namespace

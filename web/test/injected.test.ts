@@ -323,4 +323,40 @@ describe("calls", () => {
     messages[2].answer({ ok: true, id: "7", base: "5", front: 10, back: 2, text: "c" });
     await expect(stale).rejects.toBe("the answer was lost on its way to the page");
   });
+
+  it("keep each queue's large answer as that queue's base, whichever queue answers first", async () => {
+    // A picture from an outside host answered between a save's sending and
+    // its answer replaced the one base both shared: the save's answer, made
+    // against it, was refused as lost though the save was stored.
+    const { invoke, messages } = fakeBackEnd(20);
+    const args = { rest: "r".repeat(40) };
+    const first = invoke("save", args);
+    await turn();
+    messages[0].answer({ ok: true, id: "5", text: '{"saved":"aaaaaaaaaaaaaaaaaaaa"}' });
+    await first;
+
+    const picture = invoke("auth_download_avatar", { url: "x".repeat(40) });
+    const save = invoke("save", args);
+    await turn();
+    expect(messages.map((m) => [m.message.name, m.message.answerBase])).toEqual([
+      ["save", ""],
+      ["auth_download_avatar", ""],
+      ["save", "5"],
+    ]);
+    messages[1].answer({ ok: true, id: "6", text: JSON.stringify("d".repeat(40)) });
+    await expect(picture).resolves.toBe("d".repeat(40));
+    messages[2].answer({ ok: true, id: "7", base: "5", front: 10, back: 2, text: "bbbbbbbbbbbbbbbbbbbb" });
+    await expect(save).resolves.toEqual({ saved: "b".repeat(20) });
+    // Each queue names its own base.
+    const next = invoke("save", args);
+    const nextPicture = invoke("auth_download_avatar", { url: "y".repeat(40) });
+    await turn();
+    expect(messages.slice(3).map((m) => [m.message.name, m.message.answerBase])).toEqual([
+      ["save", "7"],
+      ["auth_download_avatar", "6"],
+    ]);
+    messages[3].answer("1null");
+    messages[4].answer("1null");
+    await Promise.all([next, nextPicture]);
+  });
 });

@@ -9,6 +9,7 @@ import {
   adoptStoredProgressOf,
   resetProgressBase,
   stepSeriesCounter,
+  resendProgressEdits,
   takeProgressEdits,
   unsendProgressEdits,
   type ProgressField,
@@ -355,6 +356,25 @@ describe("a series' progress", () => {
     adoptStoredProgress(state, "s1", stored({ currentCap: "12", lastView: "11", lifecycleState: "finished" }), 6);
     expect(state.detailsById.s1).toMatchObject({ lastView: "0", lifecycleState: "finished", watching: true });
     expect(takeProgressEdits(state, 7)).toEqual({ s1: ["restart"] });
+  });
+
+  it("sends a failed save's own edits again with their values, and leaves the later ones for the next save", () => {
+    const state = catalog();
+    putCard(state, "s1", { ...state.detailsById.s1!, currentCap: "10", lastView: "5" });
+    resetProgressBase(state, 1);
+    // Typed 3, then the save failed; a + after it shows 4.
+    putCard(state, "s1", { ...state.detailsById.s1!, lastView: "3" });
+    const failed = takeProgressEdits(state, 2);
+    expect(failed).toEqual({ s1: ["lastView"] });
+    unsendProgressEdits(state, failed);
+    stepSeriesCounter(state, "s1", "watched+1");
+    expect(state.detailsById.s1!.lastView).toBe("4");
+    // Sent again, the typed value goes as it was typed (the card holds 4 by now);
+    // the step waits for the next save, and the resend's answer shows it on top.
+    expect(resendProgressEdits(state, failed, 3)).toEqual({ s1: [{ lastView: "3" }] });
+    adoptStoredProgress(state, "s1", { ...startValues(), currentCap: "10", lastView: "3" }, 3);
+    expect(state.detailsById.s1!.lastView).toBe("4");
+    expect(takeProgressEdits(state, 4)).toEqual({ s1: ["watched+1"] });
   });
 
   // One series stored with 5 of 10 episodes seen; what the user and the back end do

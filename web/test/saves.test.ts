@@ -15,6 +15,24 @@ interface Sent {
   at: number;
   currentCap: string;
   edits: unknown;
+  saveId: unknown;
+}
+
+// The page's modules, with a loaded catalog of one series "a1" that has 20 episodes
+// seen of `currentCap`.
+async function loadOneSeries(currentCap: string) {
+  const persist = await import("../src/catalog/persist");
+  const { appState } = await import("../src/store");
+  const { withCardDefaults } = await import("../src/catalog/cardRules");
+  const { resetProgressBase } = await import("../src/catalog/progress");
+  const state = appState.catalog;
+  state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
+  state.childrenByPlaylistId.home = ["a1"];
+  state.parentById.a1 = "home";
+  state.detailsById.a1 = withCardDefaults({ currentCap, lastView: "20" });
+  resetProgressBase(state, 0);
+  appState.catalogLoad.status = "loaded";
+  return { persist, appState, state };
 }
 
 // A fake back end whose saves answer with the next outcome of `outcomes` (an error
@@ -29,24 +47,15 @@ async function setUp(outcomes: string[]) {
       at: Date.now() - start,
       currentCap: snapshot.detailsById.a1!.currentCap,
       edits: args!.progressEdits,
+      saveId: args!.saveId,
     });
     const outcome = outcomes.shift();
     if (outcome !== undefined) throw outcome;
     return snapshot;
   });
-  const persist = await import("../src/catalog/persist");
-  const { appState } = await import("../src/store");
-  const { withCardDefaults } = await import("../src/catalog/cardRules");
-  const { resetProgressBase } = await import("../src/catalog/progress");
+  const { persist, appState, state } = await loadOneSeries("20");
   const reports: string[] = [];
   (await import("../src/invoke")).setErrorReportSink((report) => reports.push(report));
-  const state = appState.catalog;
-  state.nodesById.a1 = { id: "a1", kind: "anime", title: "One", imageSrc: "" };
-  state.childrenByPlaylistId.home = ["a1"];
-  state.parentById.a1 = "home";
-  state.detailsById.a1 = withCardDefaults({ currentCap: "20", lastView: "20" });
-  resetProgressBase(state, 0);
-  appState.catalogLoad.status = "loaded";
   // The counter's +: a new card object, as the editor makes.
   const step = (value: string) => {
     state.detailsById.a1 = { ...state.detailsById.a1!, currentCap: value };
@@ -68,34 +77,88 @@ afterEach(() => {
 });
 
 describe("a failed save", () => {
-  it("is sent again on a back-off from 1 s doubling to 30 s, and at once by the next edit, with its edits", async () => {
+  it("is sent again under its id on a back-off from 1 s doubling to 30 s, and at once by the next edit", async () => {
     const { sent, step, reports } = await setUp(Array(9).fill(BUSY));
     step("21");
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent).toEqual([{ at: 0, currentCap: "21", edits: { a1: ["currentCap"] } }]);
+    expect(sent).toEqual([{ at: 0, currentCap: "21", edits: { a1: ["currentCap"] }, saveId: expect.any(String) }]);
+    const first = sent[0]!.saveId as string;
+    expect(first).toMatch(/^[0-9a-f-]{36}$/);
 
-    // No answer stored: each try is the whole working copy with the unsent edit.
+    // No answer stored: each try is the same save, under the same id (its answer may
+    // only have been lost), with its edit and the value it was set to.
     await vi.advanceTimersByTimeAsync(1000 + 2000 + 4000 + 8000 + 16000 + 30000 + 30000 + 100);
     // (Each try leaves on the task after its timer: a millisecond later.)
     const seconds = () => sent.map((save) => Math.round(save.at / 100) / 10);
     expect(seconds()).toEqual([0, 1, 3, 7, 15, 31, 61, 91]);
-    expect(sent.every((save) => save.currentCap === "21")).toBe(true);
-    expect(sent.every((save) => JSON.stringify(save.edits) === '{"a1":["currentCap"]}')).toBe(true);
+    expect(sent.every((save) => save.currentCap === "21" && save.saveId === first)).toBe(true);
+    expect(sent.slice(1).every((save) => JSON.stringify(save.edits) === '{"a1":[{"currentCap":"21"}]}')).toBe(true);
 
-    // An edit does not wait for the back-off.
+    // An edit does not wait for the back-off: the failed save goes at once, with the
+    // working copy as it stands but only its own edit.
     await vi.advanceTimersByTimeAsync(4900);
     step("22");
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent.at(-1)).toMatchObject({ currentCap: "22", edits: { a1: ["currentCap"] } });
+    expect(sent.at(-1)).toMatchObject({ currentCap: "22", edits: { a1: [{ currentCap: "21" }] }, saveId: first });
     expect(seconds().at(-1)).toBe(96);
 
-    // Stored at last: no more tries, and one report for the whole run of failures.
+    // Stored at last: the edit made since follows at once as a save of its own, and
+    // no more tries; one report for the whole run of failures.
     await vi.advanceTimersByTimeAsync(30100);
-    expect(seconds().at(-1)).toBe(126);
-    expect(sent.at(-1)!.currentCap).toBe("22");
+    expect(seconds().slice(-2)).toEqual([126, 126]);
+    expect(sent.at(-1)).toMatchObject({ currentCap: "22", edits: { a1: ["currentCap"] } });
+    expect(sent.at(-1)!.saveId).not.toBe(first);
     await vi.advanceTimersByTimeAsync(120000);
-    expect(sent).toHaveLength(10);
+    expect(sent).toHaveLength(11);
     expect(reports).toHaveLength(1);
+  });
+});
+
+describe("a save whose answer was lost after it was stored", () => {
+  it("is sent again under its id, so the back end runs its counter step once", async () => {
+    // A back end that applies a save once by its id, as the real one does, and loses
+    // the first answer on its way back.
+    const stored = { lastView: 20, lastApplied: "" };
+    const sent: { saveId: unknown; edits: unknown }[] = [];
+    let loseAnswers = 1;
+    installFakeHost(async (name, args) => {
+      if (name !== "catalog_persist_snapshot") return null;
+      sent.push({ saveId: args!.saveId, edits: args!.progressEdits });
+      const snapshot = args!.snapshot as { detailsById: Record<string, Record<string, unknown>> };
+      if (args!.saveId !== stored.lastApplied) {
+        for (const edit of (args!.progressEdits as Record<string, unknown[]>).a1 ?? [])
+          if (edit === "watched+1") stored.lastView += 1;
+        stored.lastApplied = args!.saveId as string;
+      }
+      if (loseAnswers-- > 0) throw "the answer was lost on its way to the page";
+      const card = { ...snapshot.detailsById.a1!, lastView: String(stored.lastView) };
+      return { ...snapshot, detailsById: { ...snapshot.detailsById, a1: card } };
+    });
+    const { persist, state } = await loadOneSeries("30");
+    const { stepSeriesCounter } = await import("../src/catalog/progress");
+
+    stepSeriesCounter(state, "a1", "watched+1");
+    void persist.persistCatalogSnapshot();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(stored.lastView).toBe(21);
+    expect(state.detailsById.a1!.lastView).toBe("21");
+
+    // A second + while the first save waits to be sent again: the first goes again
+    // under its id, and the second follows it as a save of its own.
+    stepSeriesCounter(state, "a1", "watched+1");
+    void persist.persistCatalogSnapshot();
+    const flushed = persist.flushAllWrites();
+    await vi.advanceTimersByTimeAsync(0);
+    await expect(flushed).resolves.toEqual({ stored: true });
+    expect(sent.map((save) => save.edits)).toEqual([
+      { a1: ["watched+1"] },
+      { a1: ["watched+1"] },
+      { a1: ["watched+1"] },
+    ]);
+    expect(sent[1]!.saveId).toBe(sent[0]!.saveId);
+    expect(sent[2]!.saveId).not.toBe(sent[0]!.saveId);
+    expect(stored.lastView).toBe(22);
+    expect(state.detailsById.a1!.lastView).toBe("22");
   });
 });
 

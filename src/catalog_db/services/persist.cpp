@@ -22,11 +22,13 @@
 #include "catalog_db/insert_rows.hpp"
 #include "catalog_db/models/anime.hpp"
 #include "catalog_db/models/app_state.hpp"
+#include "catalog_db/models/applied_save.hpp"
 #include "catalog_db/models/counted_airing_day.hpp"
 #include "catalog_db/models/movie.hpp"
 #include "catalog_db/models/playlist.hpp"
 #include "catalog_db/models/playlist_hierarchy.hpp"
 #include "catalog_db/models/playlist_media.hpp"
+#include "catalog_db/services/snapshot.hpp"
 #include "catalog_db/services/stored_catalog.hpp"
 #include "catalog_db/utils.hpp"
 #include "common/text.hpp"
@@ -856,7 +858,8 @@ Status persist_snapshot_changes(CatalogConnection& connection, const CatalogSnap
 }
 
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
-                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits) {
+                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits,
+                                                 std::string_view save_id) {
     // Before anything is stored: a node that would not be written must not
     // be answered as saved.
     TRY(check_node_kinds(snapshot));
@@ -884,6 +887,13 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
         journal.reset();
         own_references.reset();
         transaction.emplace(TRY_WITH(db_begin_immediate_transaction(connection), "cannot start write transaction: "));
+    }
+    if (!save_id.empty() && TRY(is_applied_save(connection, save_id))) {
+        // Sent again after its answer was lost: its steps ran once already.
+        transaction.reset();
+        journal.reset();
+        own_references.reset();
+        return load_catalog_snapshot(connection, store);
     }
     const std::string now = now_timestamp();
     snapshot.image_index_by_fingerprint.clear();
@@ -916,6 +926,7 @@ Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, 
     // the answer already leaves them out.
     for (const CollectedImage& image : collected) index.erase(image.fingerprint);
 
+    if (!save_id.empty()) TRY(record_applied_save(connection, save_id, now));
     const std::uint64_t commits = db_commit_count() + 1;
     TRY_WITH(db_transaction_commit(std::move(*transaction)), "cannot commit write transaction: ");
     // Back to the log before the file's state is taken for the kept rows.

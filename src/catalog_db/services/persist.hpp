@@ -70,7 +70,11 @@ constexpr std::size_t rollback_journal_save_nodes = 4000;
 // name for it (series_progress.hpp); without, the cards are written as sent. Files of dropped pictures are removed only
 // after the commit. The rows a save leaves are kept in memory for the next save of this process, which compares against
 // them unless anything else has written the catalog since.
+// With `save_id` (the page's name for this save, models/applied_save.hpp),
+// the id is recorded in the save's transaction, and a save whose id is the
+// last one applied writes nothing and answers the catalog as stored.
 Result<CatalogSnapshotDto> save_catalog_snapshot(CatalogConnection& connection, const ImageStore& store,
-                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits = nullptr);
+                                                 CatalogSnapshotDto snapshot, const ProgressEdits* edits = nullptr,
+                                                 std::string_view save_id = {});
 
 }  // namespace brivanta::catalog_db

@@ -2,6 +2,7 @@ import { hasDesktopHost } from "../invoke";
 import {
   loadCatalogDebugInfo,
   loadCatalogSnapshot,
+  newSaveId,
   saveCatalogSnapshot,
   storePicture,
   storeImageDataUrl,
@@ -20,7 +21,13 @@ import { afterPaint, requestRender } from "../render";
 import { prepareCatalogTitleRanks, prepareCatalogTitleRanksAtOnce, WHOLE_ORDER_TITLES } from "./search";
 import { yieldToPage } from "../slices";
 import { appState } from "../store";
-import { adoptStoredProgressOf, resetProgressBase, takeProgressEdits, unsendProgressEdits } from "./progress";
+import {
+  adoptStoredProgressOf,
+  resendProgressEdits,
+  resetProgressBase,
+  takeProgressEdits,
+  unsendProgressEdits,
+} from "./progress";
 import {
   applyLoadedSnapshot,
   buildPersistSnapshot,
@@ -107,11 +114,15 @@ export async function retryCatalogLoad(): Promise<void> {
 // so it carries every change asked for before it. flushCatalogSaves sends a waiting
 // save as soon as the one on its way is answered; the window calls it before it
 // closes, so that no change is lost.
-// A save that fails leaves the working copy unsaved: its progress edits count as the
-// page's again (progress.ts), and a new save, which carries the whole working copy,
-// leaves at the next change or after a back-off (RETRY_FIRST_MS, doubling up to
-// RETRY_MAX_MS), whichever comes first. Only the first failure of a run of them opens
-// the error report.
+// A save that fails may still have been stored: its answer can be lost on its way
+// after the commit. So it is held and sent again as it was, under its id, before
+// any later save: the back end applies a save once, and answers one it has applied
+// with the catalog as stored, so a counter step never counts twice. Meanwhile its
+// progress edits count as the page's again (progress.ts), so that no answer takes
+// them back. It leaves again at the next change (the changes since follow it at
+// once when it is stored) or after a back-off (RETRY_FIRST_MS, doubling up to
+// RETRY_MAX_MS), whichever comes first. Only the first failure of a run of them
+// opens the error report.
 const SAVE_QUIET_MS = 250;
 const SAVE_MAX_WAIT_MS = 1000;
 const RETRY_FIRST_MS = 1000;
@@ -133,12 +144,24 @@ interface WaitingSave {
 let waitingSave: WaitingSave | null = null;
 let saveOnItsWay: Promise<void> | null = null;
 
+// A save as it leaves, and as it is sent again after a failure: with the working
+// copy as it is then, and the progress edits it first took.
+interface SentSave {
+  state: CatalogUiState;
+  saveId: string;
+  edits: ProgressEdits | null;
+}
+
+// The save that failed, until it is stored; its back-off has ended once due.
+let heldSave: SentSave | null = null;
+let heldSaveDue = false;
+// Changes were asked for while a save was held, and wait for it.
+let changedSinceHeld = false;
+
 // The failure of the last save answered, while no later save has succeeded.
 let lastFailure: SaveFailure | null = null;
 let retryDelay = 0;
 let retryTimer: ReturnType<typeof setTimeout> | undefined;
-// The working copy whose save failed.
-let unsavedState: CatalogUiState = appState.catalog;
 // Counts the saves answered, so that the close knows a save was tried after it began.
 let savesAnswered = 0;
 
@@ -152,9 +175,8 @@ function noteSaveStored(): void {
   }
 }
 
-function noteSaveFailed(state: CatalogUiState, error: unknown): void {
+function noteSaveFailed(error: unknown): void {
   lastFailure = saveFailureOf(error);
-  unsavedState = state;
   // A busy catalog is not refused: it only waits for another program.
   if (!lastFailure.busy) {
     appState.catalogLoad.saveRefusedFor = lastFailure.reason;
@@ -162,7 +184,12 @@ function noteSaveFailed(state: CatalogUiState, error: unknown): void {
   }
   clearTimeout(retryTimer);
   retryDelay = Math.min(RETRY_MAX_MS, retryDelay === 0 ? RETRY_FIRST_MS : retryDelay * 2);
-  retryTimer = setTimeout(() => void persistCatalogSnapshot(state), retryDelay);
+  retryTimer = setTimeout(sendHeldSave, retryDelay);
+}
+
+function sendHeldSave(): void {
+  heldSaveDue = true;
+  sendDueSave();
 }
 
 // Everything asked for so far has been answered once this settles.
@@ -171,40 +198,68 @@ function allSaved(): Promise<void> {
 }
 
 function sendDueSave(): void {
-  const save = waitingSave;
-  if (saveOnItsWay || !save?.due) return;
+  if (saveOnItsWay) return;
+  const waiting = waitingSave?.due ? waitingSave : null;
+  const held = heldSave;
+  if (held) {
+    if (!heldSaveDue && !waiting) return;
+    heldSaveDue = false;
+    if (waiting) {
+      waitingSave = null;
+      changedSinceHeld = true;
+    }
+    // The changes made since the held save first left follow it once it is stored.
+    sendSave(held, (stored) => {
+      if (!stored || !changedSinceHeld) return waiting?.resolve();
+      changedSinceHeld = false;
+      if (!waitingSave && waiting) waitingSave = waiting;
+      else if (!waitingSave) void persistCatalogSnapshot(held.state);
+      else if (waiting) void waitingSave.done.then(waiting.resolve);
+    });
+    return;
+  }
+  if (!waiting) return;
   waitingSave = null;
+  sendSave({ state: waiting.state, saveId: newSaveId(), edits: null }, () => waiting.resolve());
+}
+
+function sendSave(save: SentSave, answered: (stored: boolean) => void): void {
   // The desktop host writes the arguments as JSON when the call is made, so the snapshot
   // (the working copy itself, not a copy) is read here and now: edits made from here
   // on belong to the next save.
   const snapshot = buildPersistSnapshot(save.state);
   let sentAs = 0;
-  let sentEdits: ProgressEdits = {};
+  let stored = false;
   const sent = saveCatalogSnapshot(
     snapshot,
     (sequence) => {
       sentAs = sequence;
-      sentEdits = takeProgressEdits(save.state, sequence);
-      return sentEdits;
+      if (save.edits) return resendProgressEdits(save.state, save.edits, sequence);
+      save.edits = takeProgressEdits(save.state, sequence);
+      return save.edits;
     },
+    save.saveId,
     { suppressErrorReport: lastFailure !== null },
   ).then(
     (reply) => {
+      stored = true;
+      heldSave = null;
       noteSaveStored();
       mergePersistResult(save.state, reply);
       // The save answers every series' progress as stored.
       if (adoptStoredProgressOf(save.state, recordOf(reply).detailsById, sentAs)) requestRender();
     },
     (error: unknown) => {
-      unsendProgressEdits(save.state, sentEdits);
+      heldSave = save;
+      if (save.edits) unsendProgressEdits(save.state, save.edits);
       console.error("catalog_persist_snapshot failed", error, snapshotCounts(snapshot));
-      noteSaveFailed(save.state, error);
+      noteSaveFailed(error);
     },
   );
   saveOnItsWay = sent.then(() => {
     savesAnswered += 1;
     saveOnItsWay = null;
-    save.resolve();
+    answered(stored);
     sendDueSave();
   });
 }
@@ -272,7 +327,7 @@ export interface FlushAnswer {
 export async function flushAllWrites(): Promise<FlushAnswer> {
   const answeredBefore = savesAnswered;
   for (;;) {
-    if (lastFailure && !waitingSave && !saveOnItsWay) void persistCatalogSnapshot(unsavedState);
+    if (lastFailure && !waitingSave && !saveOnItsWay) sendHeldSave();
     await flushCatalogSaves();
     await writesSettled();
     // What an answer starts (its own then-callbacks) runs after the answer has

@@ -187,6 +187,25 @@ export function unsendProgressEdits(state: CatalogUiState, edits: ProgressEdits)
   }
 }
 
+// When a failed save is sent again under its id (the back end applies a save once):
+// its edits, which wait at the front of their series' edits since they were unsent,
+// are its own again, with the base's sequence that of the command `sequence` now
+// sending them; the edits made since stay waiting for the next save. Answers the
+// edits to send: each field with the value it was set to, as the card may hold a
+// later one by now, and only for series the working copy still holds.
+export function resendProgressEdits(state: CatalogUiState, edits: ProgressEdits, sequence: number): ProgressEdits {
+  const bases = basesOf(state);
+  const resent: ProgressEdits = {};
+  for (const [id, failed] of sentEdits.get(edits) ?? []) {
+    const base = bases.get(id);
+    if (!base || !isSeriesKind(state.nodesById[id]?.kind)) continue;
+    const waitingAhead = failed.every((edit, at) => base.edits[at] === edit);
+    bases.set(id, { ...base, sequence, edits: waitingAhead ? base.edits.slice(failed.length) : base.edits });
+    resent[id] = failed.map((edit) => ("step" in edit ? edit.step : { [edit.field]: edit.value }));
+  }
+  return resent;
+}
+
 // Reads a series' stored progress from an answer; null when it is not a record.
 export function readStoredProgress(value: unknown): ProgressValues | null {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;

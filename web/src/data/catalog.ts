@@ -19,15 +19,25 @@ export type ProgressEdits = Record<string, ProgressEdit[]>;
 
 // `progressEdits` is asked for with the save's sequence number, right as it is sent.
 // Every save of the page names its edits, so that a save never writes back a
-// progress value the reminders stored meanwhile.
+// progress value the reminders stored meanwhile. `saveId` names the save: the back
+// end applies a save once, so a save sent again because its answer never came does
+// not run its counter steps twice.
 export const saveCatalogSnapshot = (
   snapshot: CatalogSnapshot,
   progressEdits: (sequence: number) => ProgressEdits,
+  saveId: string,
   options: InvokeOptions = {},
 ) =>
   sendInSequence((sequence) =>
-    invokeCommand<unknown>("catalog_persist_snapshot", { progressEdits: progressEdits(sequence), snapshot }, options),
+    invokeCommand<unknown>(
+      "catalog_persist_snapshot",
+      { saveId, progressEdits: progressEdits(sequence), snapshot },
+      options,
+    ),
   );
+
+// A new save's id: letters, digits and '-', as the back end takes them.
+export const newSaveId = (): string => crypto.randomUUID();
 
 // The stored reference of a picked picture and where its file lies.
 export interface StoredImageResult {

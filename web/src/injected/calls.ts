@@ -10,10 +10,13 @@
 // Large texts (the whole catalog, saved after every edit) cross as their
 // difference from the last one both sides hold (textDelta.ts): script values
 // cross between the processes slowly while an edit changes a few bytes of
-// them. This side keeps the last large arguments it sent for each command and
-// the last large answer to a call whose arguments were large too; the back
-// end keeps the same texts, each under an id, and either side sends the whole
-// text again when the other does not hold the one it would differ from.
+// them. This side keeps the last large arguments it sent for each command and,
+// for each queue, the last large answer to a call whose arguments were large
+// too; the back end keeps the same texts, each under an id, and either side
+// sends the whole text again when the other does not hold the one it would
+// differ from. The answers of different queues reach this side in no fixed
+// order against each other, so one queue's answer never becomes the base of
+// another's.
 // Large answers come back as an object: { ok, id, text } whole, or
 // { ok, id, base, front, back, text } as a difference from the answer `base`;
 // a very large one also with `pieces`, the plan to parse it a piece at a time
@@ -88,7 +91,7 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
   const callQueues = new Map(Object.entries(settings.callQueues));
   const queueOf = (name: string) => callQueues.get(name) ?? "disk";
   const sentTexts = new Map<string, { id: string; text: string }>();
-  let answerText: { id: string; text: string } | null = null;
+  const answerTexts = new Map<string, { id: string; text: string }>();
   let nextBase = 1;
 
   const readAnswer = (name: string, reply: Reply, keepsAnswer: boolean): unknown => {
@@ -101,12 +104,15 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
       throw value;
     }
     let text = reply.text;
+    const queue = queueOf(name);
     if (reply.base !== undefined) {
-      if (!answerText || answerText.id !== reply.base) throw "the answer was lost on its way to the page";
-      const base = answerText.text;
+      const held = answerTexts.get(queue);
+      if (!held || held.id !== reply.base) throw "the answer was lost on its way to the page";
+      const base = held.text;
       text = base.slice(0, reply.front) + text + base.slice(base.length - (reply.back ?? 0));
     }
-    answerText = keepsAnswer ? { id: reply.id, text } : null;
+    if (keepsAnswer) answerTexts.set(queue, { id: reply.id, text });
+    else answerTexts.delete(queue);
     const settle = (value: unknown) => {
       if (reply.ok) return value;
       throw value;
@@ -142,7 +148,7 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
   };
 
   const sendMessage = (name: string, text: string) => {
-    const message: CallMessage = { name, args: text, token, answerBase: answerText ? answerText.id : "" };
+    const message: CallMessage = { name, args: text, token, answerBase: answerTexts.get(queueOf(name))?.id ?? "" };
     if (text.length >= largeText) {
       const sent = sentTexts.get(name);
       message.keep = roads.baseTag + nextBase++;
