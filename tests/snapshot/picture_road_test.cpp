@@ -43,8 +43,8 @@ const std::string svg = R"(<?xml version="1.0"?><!-- drawn by hand -->
 // An AVIF's boxes: its brand, its (empty) metadata and its data, each of the
 // length it declares.
 Bytes avif(std::size_t cut = 0) {
-    Bytes out = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1',
-                 0, 0, 0, 12, 'm', 'e', 't', 'a', 0, 0, 0, 0,   0, 0, 0, 12, 'm', 'd', 'a', 't', 1, 2, 3, 4};
+    Bytes out = {0, 0,  0,   20,  'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0,  0,   0,   'm', 'i', 'f', '1', 0, 0,
+                 0, 12, 'm', 'e', 't', 'a', 0,   0,   0,   0,   0,   0,   0, 12, 'm', 'd', 'a', 't', 1,   2,   3, 4};
     out.resize(out.size() - cut);
     return out;
 }
@@ -62,9 +62,9 @@ protected:
     }
 
     std::string written(ByteView bytes, std::string_view declared) {
-        return outcome(call("catalog_store_image_data_url",
-                            R"({"imageDataUrl":")" + data_url(declared, bytes) + R"("})"),
-                       "catalog_store_image_data_url");
+        return outcome(
+            call("catalog_store_image_data_url", R"({"imageDataUrl":")" + data_url(declared, bytes) + R"("})"),
+            "catalog_store_image_data_url");
     }
 
     std::string saved(ByteView bytes, std::string_view declared) {
@@ -138,8 +138,7 @@ TEST_F(PictureRoad, EveryWayTakesWholePicturesByTheirContentAndRefusesTheRestAli
         {"a PNG with a camera's data after its end", joined(png, junk), "image/png", "stored image/png|png"},
         {"zero bytes", {}, "image/png", "cannot persist empty image payload"},
         {"text declared as PNG", text_bytes("These are notes, not a picture.\n"), "image/png", not_a_picture},
-        {"text declared as SVG", text_bytes("<html><body>not a drawing</body></html>"), "image/svg+xml",
-         not_a_picture},
+        {"text declared as SVG", text_bytes("<html><body>not a drawing</body></html>"), "image/svg+xml", not_a_picture},
         {"junk behind a PNG signature", joined(first(png, 8), junk), "image/png", incomplete},
         {"junk behind a PNG signature, with an end", joined(joined(first(png, 8), junk), png_end), "image/png",
          not_a_picture},

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/images/decode.hpp"
+
 namespace brivanta::images {
 namespace {
 
@@ -20,9 +22,7 @@ bool starts_with(ByteView bytes, std::string_view magic, std::size_t offset = 0)
 std::uint32_t big16(ByteView bytes, std::size_t at) { return std::uint32_t{bytes[at]} << 8 | bytes[at + 1]; }
 std::uint32_t big32(ByteView bytes, std::size_t at) { return big16(bytes, at) << 16 | big16(bytes, at + 2); }
 std::uint32_t little16(ByteView bytes, std::size_t at) { return std::uint32_t{bytes[at + 1]} << 8 | bytes[at]; }
-std::uint32_t little32(ByteView bytes, std::size_t at) {
-    return little16(bytes, at + 2) << 16 | little16(bytes, at);
-}
+std::uint32_t little32(ByteView bytes, std::size_t at) { return little16(bytes, at + 2) << 16 | little16(bytes, at); }
 
 // Whether `wanted` stands somewhere at or after `from`.
 bool found_after(ByteView bytes, ByteView wanted, std::size_t from) {
@@ -192,11 +192,15 @@ bool svg_is_whole(std::string_view root) {
 }
 
 std::optional<PictureKind> sniff(ByteView bytes) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return PictureKind::png;
-    if (starts_with(bytes, "\xff\xd8")) return PictureKind::jpeg;
-    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return PictureKind::gif;
-    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return PictureKind::webp;
-    if (starts_with(bytes, "BM")) return PictureKind::bmp;
+    if (const std::optional<ImageFormat> format = detect_format(bytes)) {
+        switch (*format) {
+        case ImageFormat::png: return PictureKind::png;
+        case ImageFormat::jpeg: return PictureKind::jpeg;
+        case ImageFormat::gif: return PictureKind::gif;
+        case ImageFormat::webp: return PictureKind::webp;
+        case ImageFormat::bmp: return PictureKind::bmp;
+        }
+    }
     if (is_avif(bytes)) return PictureKind::avif;
     if (svg_root(as_text(bytes))) return PictureKind::svg;
     return std::nullopt;
