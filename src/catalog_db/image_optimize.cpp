@@ -6,6 +6,7 @@
 #include "common/images/decode_fitted.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/fit.hpp"
+#include "common/images/whole_picture.hpp"
 
 namespace brivanta::catalog_db {
 namespace {
@@ -19,21 +20,23 @@ constexpr std::array<int, 10> jpeg_qualities{82, 78, 74, 70, 66, 62, 58, 54, 50,
 
 }  // namespace
 
+Error picture_decode_refusal(Error error) {
+    if (error.kind() == ErrorKind::image_too_large) return std::move(error).prefixed("cannot store image: ");
+    return Error(std::string(images::picture_refusal::not_a_picture));
+}
+
 Result<std::optional<ImagePayload>> shrink_image(ByteView received) {
     // The header alone tells the size; a picture above the bound is refused
-    // before any pixel memory is spent on it. One that does not decode at all
-    // is kept as received.
+    // before any pixel memory is spent on it. Bytes that do not decode are no
+    // picture, whatever their first bytes promise.
     auto info = images::probe_image(received);
-    if (!info) {
-        if (info.error().kind() == ErrorKind::image_too_large)
-            return fail(std::move(info).error().prefixed("cannot store image: "));
-        return std::nullopt;
-    }
-    if (info->size.width == 0 || info->size.height == 0) return std::nullopt;
+    if (!info) return fail(picture_decode_refusal(std::move(info).error()));
+    if (info->size.width == 0 || info->size.height == 0)
+        return fail(std::string(images::picture_refusal::not_a_picture));
 
     auto fitted = images::decode_fitted(
         received, [](images::Size size) { return images::fit_longest_side(size, max_stored_side); });
-    if (!fitted) return std::nullopt;
+    if (!fitted) return fail(picture_decode_refusal(std::move(fitted).error()));
     images::Image image = std::move(*fitted);
 
     if (images::has_translucent_pixel(image)) {

@@ -21,10 +21,16 @@ struct ImagePayload {
 
 // The picture fitted and re-encoded (PNG when a pixel is translucent, else
 // JPEG from quality 82 downwards) when the result is strictly shorter than
-// `received`; nothing when the received bytes are to be kept as they are,
-// which includes a picture that does not decode. A picture above the
-// decoder's pixel bound is refused with its error before it is decoded.
+// `received`; nothing when the received bytes are to be kept as they are.
+// A picture above the decoder's pixel bound is refused with its error before
+// it is decoded; bytes that do not decode, or decode to no pixel, are refused
+// as no picture (images::picture_refusal::not_a_picture).
 Result<std::optional<ImagePayload>> shrink_image(ByteView received);
+
+// How a picture that fails to decode is refused: above the pixel or memory
+// bound with the bound's text after "cannot store image: ", otherwise as no
+// picture.
+Error picture_decode_refusal(Error error);
 
 // shrink_image over a payload the caller owns: the shrunk picture, or the
 // payload as given.

@@ -13,6 +13,8 @@
 #include "common/base64.hpp"
 #include "common/data_url.hpp"
 #include "common/file_io.hpp"
+#include "common/images/decode.hpp"
+#include "common/images/whole_picture.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 
@@ -22,22 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The types of the data URLs the store takes; what is stored is decided by
+// the content.
 struct AcceptedType {
     std::string_view mime_type;
     std::string_view extension;
-    // Raster formats the store can shrink; the others are kept as received.
-    bool optimized;
 };
 
 constexpr std::array<AcceptedType, 8> accepted_types{{
-    {"image/png", "png", true},
-    {"image/jpg", "jpg", true},
-    {"image/jpeg", "jpg", true},
-    {"image/bmp", "bmp", true},
-    {"image/webp", "webp", true},
-    {"image/gif", "gif", false},
-    {"image/avif", "avif", false},
-    {"image/svg+xml", "svg", false},
+    {"image/png", "png"},
+    {"image/jpg", "jpg"},
+    {"image/jpeg", "jpg"},
+    {"image/bmp", "bmp"},
+    {"image/webp", "webp"},
+    {"image/gif", "gif"},
+    {"image/avif", "avif"},
+    {"image/svg+xml", "svg"},
 }};
 
 // The extensions a stored file may have: those of the accepted types.
@@ -49,22 +51,18 @@ const AcceptedType* find_accepted_type(std::string_view mime_type) {
     return nullptr;
 }
 
-// The decoded data URL when every rule of a picture the store owns holds:
-// "data:", a header ending in ";base64" that names an accepted type, and a
-// payload in strict Base64. Anything else stays a plain image source.
-struct AcceptedDataUrl {
-    Bytes payload;
-    const AcceptedType* type;
-};
+// The type a picture is stored with: the declared one when it names the kind
+// the content is ("image/jpg" stays), else the kind's own.
+std::string stored_mime_type(images::PictureKind kind, std::string_view declared_type) {
+    const AcceptedType* declared = find_accepted_type(text::ascii_lower(text::trim_unicode_space(declared_type)));
+    if (declared && declared->extension == images::picture_extension(kind)) return std::string(declared->mime_type);
+    return std::string(images::picture_mime_type(kind));
+}
 
-std::optional<AcceptedDataUrl> accept_data_url(std::string_view trimmed) {
-    std::optional<DataUrl> url = split_data_url(trimmed);
-    if (!url || !url->base64) return std::nullopt;
-    const AcceptedType* type = find_accepted_type(url->media_type);
-    if (!type) return std::nullopt;
-    auto payload = base64::decode(url->payload);
-    if (!payload) return std::nullopt;
-    return AcceptedDataUrl{std::move(*payload), type};
+// Raster kinds the store can shrink; the others are kept as received.
+bool optimized(images::PictureKind kind) {
+    using enum images::PictureKind;
+    return kind == png || kind == jpeg || kind == bmp || kind == webp;
 }
 
 }  // namespace
@@ -146,36 +144,55 @@ bool image_source_kept_as_given(std::string_view source) {
            !source.starts_with("data:") && !source.starts_with(image_reference_prefix);
 }
 
+Result<std::string> store_image_bytes(const ImageStore& store, CatalogConnection& connection, ByteView bytes,
+                                      std::string_view declared_type, std::string_view now) {
+    if (bytes.empty()) return fail("cannot persist empty image payload");
+    const images::PictureKind kind = TRY(images::check_whole_picture(bytes));
+    std::optional<ImagePayload> shrunk;
+    if (optimized(kind)) {
+        shrunk = TRY(shrink_image(bytes));
+    } else if (images::picture_decodes(kind)) {
+        // Kept as received, but only once its first frame decodes.
+        if (auto decoded = images::decode_image(bytes); !decoded)
+            return fail(picture_decode_refusal(std::move(decoded).error()));
+    }
+    const ByteView stored = shrunk ? ByteView(shrunk->bytes) : bytes;
+    const std::string mime_type = shrunk ? shrunk->mime_type : stored_mime_type(kind, declared_type);
+    const std::string extension = shrunk ? shrunk->extension : std::string(images::picture_extension(kind));
+
+    const std::string fingerprint = sha256_hex(stored);
+    const std::string relative = image_relative_path(fingerprint, extension);
+    const fs::path absolute = store.root / fs::path(relative);
+    // A file is never rewritten: the name already promises these bytes.
+    if (!file_metadata_readable(absolute)) {
+        std::error_code ec;
+        fs::create_directories(absolute.parent_path(), ec);
+        if (ec)
+            return fail("cannot create image directory '" + path_text(absolute.parent_path()) + "': " + ec.message());
+        // Atomic, so that a crash never leaves a truncated picture under a
+        // fingerprint that promises other bytes.
+        TRY_WITH(files::write_file_atomically(absolute, as_text(stored)),
+                 "cannot write image file '" + path_text(absolute) + "': ");
+    }
+    TRY(upsert_image_asset(connection, fingerprint, mime_type, extension, relative,
+                           static_cast<std::int64_t>(stored.size()), now));
+    TRY(record_stored_image(store, fingerprint, path_text(absolute)));
+    return std::string(image_reference_prefix) + fingerprint;
+}
+
 Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,
                                                                  std::string_view source, std::string_view now) {
     std::string_view trimmed = text::trim_unicode_space(source);
     if (trimmed.empty()) return std::optional<std::string>{};
 
-    if (std::optional<AcceptedDataUrl> url = accept_data_url(trimmed)) {
-        if (url->payload.empty()) return fail("cannot persist empty image payload");
-        ImagePayload payload{std::move(url->payload), std::string(url->type->mime_type),
-                             std::string(url->type->extension)};
-        if (url->type->optimized) payload = TRY(optimize_image_payload(std::move(payload)));
-
-        const std::string fingerprint = sha256_hex(payload.bytes);
-        const std::string relative = image_relative_path(fingerprint, payload.extension);
-        const fs::path absolute = store.root / fs::path(relative);
-        // A file is never rewritten: the name already promises these bytes.
-        if (!file_metadata_readable(absolute)) {
-            std::error_code ec;
-            fs::create_directories(absolute.parent_path(), ec);
-            if (ec)
-                return fail("cannot create image directory '" + path_text(absolute.parent_path()) +
-                            "': " + ec.message());
-            // Atomic, so that a crash never leaves a truncated picture under a
-            // fingerprint that promises other bytes.
-            TRY_WITH(files::write_file_atomically(absolute, as_text(payload.bytes)),
-                     "cannot write image file '" + path_text(absolute) + "': ");
-        }
-        TRY(upsert_image_asset(connection, fingerprint, payload.mime_type, payload.extension, relative,
-                               static_cast<std::int64_t>(payload.bytes.size()), now));
-        TRY(record_stored_image(store, fingerprint, path_text(absolute)));
-        return std::optional<std::string>{std::string(image_reference_prefix) + fingerprint};
+    // A data URL of an accepted type in Base64 is a picture to store;
+    // anything else stays a plain image source.
+    if (std::optional<DataUrl> url = split_data_url(trimmed);
+        url && url->base64 && find_accepted_type(url->media_type)) {
+        if (url->payload.size() > images::max_picture_base64) return fail(images::picture_refusal::too_large());
+        if (auto payload = base64::decode(url->payload))
+            return std::optional<std::string>{
+                TRY(store_image_bytes(store, connection, *payload, url->media_type, now))};
     }
 
     if (std::optional<std::string> fingerprint = parse_image_reference(trimmed)) {

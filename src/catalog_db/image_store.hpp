@@ -75,9 +75,22 @@ bool file_metadata_readable(const std::filesystem::path& path);
 // caller may keep it without resolving it.
 bool image_source_kept_as_given(std::string_view source);
 
+// Stores a picture given as its bytes and gives "imgfp:" and its
+// fingerprint. The content decides its kind; the declared media type is kept
+// as the stored type only when it names that kind ("image/jpg" for a JPEG).
+// The picture is checked whole (images::check_whole_picture) and decoded
+// before anything is written, then shrunk as the store shrinks every raster
+// picture. Errors: "cannot persist empty image payload", the refusals of
+// images::picture_refusal, the decoder's pixel bound, and the disk's.
+Result<std::string> store_image_bytes(const ImageStore& store, CatalogConnection& connection, ByteView bytes,
+                                      std::string_view declared_type, std::string_view now);
+
 // The text to store for a node's image source: nothing for a blank source or
 // a reference whose file is gone, "imgfp:" and the fingerprint for a stored
-// data URL or a live reference, the trimmed text for anything else.
+// data URL or a live reference, the trimmed text for anything else. A data
+// URL of an accepted type in Base64 is stored through store_image_bytes, and
+// its refusals are this function's: its payload's length is checked before
+// it is decoded.
 Result<std::optional<std::string>> resolve_or_store_image_source(const ImageStore& store, CatalogConnection& connection,
                                                                  std::string_view source, std::string_view now);
 

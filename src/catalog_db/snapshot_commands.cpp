@@ -1,6 +1,8 @@
 // The commands of the catalog snapshot and the image store: load the whole
 // catalog, save it back, and store one picture on its own.
 
+#include <variant>
+
 #include "catalog_db/commands.hpp"
 #include "catalog_db/image_index_cache.hpp"
 #include "catalog_db/image_store.hpp"
@@ -9,6 +11,7 @@
 #include "catalog_db/services/persist.hpp"
 #include "catalog_db/services/snapshot.hpp"
 #include "catalog_db/utils.hpp"
+#include "common/images/whole_picture.hpp"
 
 namespace brivanta::catalog_db {
 
@@ -88,14 +91,28 @@ Reply catalog_persist_snapshot_command(CommandCall& call) {
     return serialize_catalog_snapshot(*saved);
 }
 
+// The picture of catalog_store_image_data_url: its bytes, or the text a page
+// wrote for it.
+using PictureArgument = std::variant<ByteView, std::string>;
+
 Result<StoredImageResult> store_image(CatalogConnection& connection, const ImageStore& store,
-                                      const std::string& data_url) {
+                                      const PictureArgument& picture) {
     TRY(db_require_writable(connection, "cannot store image"));
     Transaction transaction = TRY_WITH(db_begin_transaction(connection), "cannot start image store transaction: ");
     const std::string now = now_timestamp();
-    std::optional<std::string> source = TRY(resolve_or_store_image_source(store, connection, data_url, now));
-    if (!source) return fail("cannot resolve image source");
-    if (!source->starts_with(image_reference_prefix)) return fail("stored image source is not fingerprint-based");
+    std::optional<std::string> source;
+    if (const ByteView* bytes = std::get_if<ByteView>(&picture)) {
+        // The page's own type for a Blob says nothing of its content.
+        source = TRY(store_image_bytes(store, connection, *bytes, "", now));
+    } else {
+        const std::string& text = std::get<std::string>(picture);
+        source = TRY(resolve_or_store_image_source(store, connection, text, now));
+        if (!source) return fail("cannot resolve image source");
+        // A data URL the store keeps as text holds no picture it takes.
+        if (!source->starts_with(image_reference_prefix) && source->starts_with("data:"))
+            return fail(std::string(images::picture_refusal::not_a_picture));
+        if (!source->starts_with(image_reference_prefix)) return fail("stored image source is not fingerprint-based");
+    }
     std::optional<std::string> path = TRY(resolve_stored_image_path(store, connection, *source));
     if (!path) return fail("cannot resolve stored image path");
     TRY_WITH(db_transaction_commit(std::move(transaction)), "cannot commit image store transaction: ");
@@ -104,10 +121,16 @@ Result<StoredImageResult> store_image(CatalogConnection& connection, const Image
 }
 
 Reply catalog_store_image_data_url_command(CommandCall& call) {
-    std::string data_url = TRY(call.text("imageDataUrl"));
+    // A picture posted as its bytes is stored from them; one written as a
+    // data URL is read from its text.
+    PictureArgument picture;
+    if (auto bytes = call.attached_picture("imageDataUrl"))
+        picture = TRY(std::move(*bytes));
+    else
+        picture = TRY(call.text("imageDataUrl"));
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
-    Result<StoredImageResult> stored = store_image(connection, store, data_url);
+    Result<StoredImageResult> stored = store_image(connection, store, picture);
     if (!stored)
         return fail(explain_write_failure(call.app(), connection, std::move(stored).error(), "cannot store image"));
     return serialize_stored_image(*stored);

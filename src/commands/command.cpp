@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/data_url.hpp"
+#include "common/images/whole_picture.hpp"
 #include "common/record_reader.hpp"
 
 namespace brivanta::commands {
@@ -36,7 +38,18 @@ Result<const json::Value*> CommandCall::required(std::string_view key) const {
     return value;
 }
 
+std::optional<Result<ByteView>> CommandCall::attached_picture(std::string_view key) const {
+    if (!m_picture || m_picture->key != key) return std::nullopt;
+    if (m_picture->too_large) return Result<ByteView>(fail(images::picture_refusal::too_large()));
+    return Result<ByteView>(m_picture->bytes);
+}
+
 Result<std::string> CommandCall::text(std::string_view key) const {
+    if (auto picture = attached_picture(key)) {
+        std::optional<std::string> url = data_url_text(m_picture->media_type, TRY(std::move(*picture)));
+        if (!url) return fail(invalid_args(key, "not a media type: " + std::string(m_picture->media_type)));
+        return std::move(*url);
+    }
     return record<std::string>(key, json::read_string);
 }
 

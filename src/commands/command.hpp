@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "common/bytes.hpp"
 #include "common/json.hpp"
 
 namespace brivanta::commands {
@@ -37,11 +38,23 @@ namespace brivanta::commands {
 // the page channel hands to the page as a JSON string, unchanged.
 using Reply = Result<std::string>;
 
+// A picture a call carries as bytes beside its JSON arguments, standing for
+// the argument `key`: the body of a posted call (platform/posted_call.hpp).
+struct AttachedPicture {
+    std::string_view key;
+    // As the page declared it: a "type/subtype" checked at the door, which
+    // says nothing of the content.
+    std::string_view media_type;
+    ByteView bytes;
+    // The body was larger than images::max_picture_bytes and was not read.
+    bool too_large = false;
+};
+
 class CommandCall {
 public:
     // `args_json`: the arguments' JSON text, parsed when a reader first asks.
-    CommandCall(std::string_view name, std::string_view args_json, App& app)
-        : m_name(name), m_args_json(args_json), m_app(app) {}
+    CommandCall(std::string_view name, std::string_view args_json, App& app, const AttachedPicture* picture = nullptr)
+        : m_name(name), m_args_json(args_json), m_app(app), m_picture(picture) {}
 
     std::string_view name() const { return m_name; }
     // The arguments as the page sent them, for a body that reads a large
@@ -51,9 +64,16 @@ public:
     const json::Value& args() const;
     App& app() const { return m_app; }
 
+    // The picture attached for `key`, refused when it was too large to read;
+    // nothing when the call attaches none for it (the argument is then
+    // JSON, read as usual).
+    std::optional<Result<ByteView>> attached_picture(std::string_view key) const;
+
     // Argument readers: a JSON string; a JSON array of strings; a whole number
     // that fits i64, where a missing key and null mean none; a record read by
-    // `reader`, whose error text goes behind the "invalid args" prefix.
+    // `reader`, whose error text goes behind the "invalid args" prefix. A
+    // picture attached for `key` reads as text as the Base64 data URL of its
+    // bytes, as if the page had written it.
     Result<std::string> text(std::string_view key) const;
     Result<std::vector<std::string>> text_list(std::string_view key) const;
     Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;
@@ -77,6 +97,7 @@ private:
     std::string_view m_args_json;
     mutable std::optional<json::Value> m_args;
     App& m_app;
+    const AttachedPicture* m_picture;
 };
 
 // Reply helpers.

@@ -21,11 +21,11 @@ Reply run_body(const CommandTable::Entry& entry, CommandCall& call) {
 }  // namespace
 
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
-                                       App& app) {
+                                       App& app, const AttachedPicture* picture) {
     const CommandTable::Entry* entry = table.find(name);
     if (!entry) return std::nullopt;
 
-    CommandCall call(name, args_json, app);
+    CommandCall call(name, args_json, app, picture);
     Reply reply = run_body(*entry, call);
     if (reply) return Answer{true, std::move(*reply)};
     if (reply.error().kind() == ErrorKind::invalid_argument) return Answer{false, json::quote(reply.error().message())};

@@ -18,9 +18,10 @@ struct Answer {
 
 // Matches `name` in `table`, reads the arguments and runs the body. nullopt
 // when no command has that name (the page channel then rejects with "Command {name}
-// not found"). `args_json` is the page's argument object.
+// not found"). `args_json` is the page's argument object; `picture`, one
+// argument given as bytes beside it.
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
-                                       App& app);
+                                       App& app, const AttachedPicture* picture = nullptr);
 
 // The rejection of a call of `name` that failed with `message` where no body
 // returned it (its answer could not be built), worded as the command words

@@ -1,7 +1,6 @@
 #include "common/data_url.hpp"
 
 #include "common/base64.hpp"
-#include "common/json.hpp"
 #include "common/text.hpp"
 
 namespace brivanta {
@@ -46,16 +45,16 @@ Result<Bytes> parse_image_data_url(std::string_view text) {
     return TRY_WITH(base64::decode(url->payload), data_url_error::cannot_decode_prefix);
 }
 
-std::optional<std::string> data_url_arguments(std::string_view key, std::string_view media_type, ByteView payload) {
-    const std::size_t slash = media_type.find('/');
-    if (slash == std::string_view::npos || !is_token(media_type.substr(0, slash)) ||
-        !is_token(media_type.substr(slash + 1)))
-        return std::nullopt;
-    // Neither the media type nor Base64 holds a character that JSON escapes.
-    std::string out = "{" + json::quote(key) + ":\"";
-    out.append(scheme).append(media_type).append(base64_marker).append(",");
+bool is_media_type(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    return slash != std::string_view::npos && is_token(text.substr(0, slash)) && is_token(text.substr(slash + 1));
+}
+
+std::optional<std::string> data_url_text(std::string_view media_type, ByteView payload) {
+    if (!is_media_type(media_type)) return std::nullopt;
+    std::string out(scheme);
+    out.append(media_type).append(base64_marker).append(",");
     out.append(base64::encode(payload));
-    out.append("\"}");
     return out;
 }
 

@@ -49,10 +49,12 @@ std::optional<DataUrl> split_data_url(std::string_view text);
 // Errors: the `data_url_error` texts in the order listed there.
 Result<Bytes> parse_image_data_url(std::string_view text);
 
-// The JSON arguments {"<key>":"data:<media type>;base64,<payload in Base64>"}:
-// the same arguments a page writes when it sends the bytes as a data URL,
-// made here from the bytes themselves. Nothing when the media type is not a
-// "type/subtype" of token characters.
-std::optional<std::string> data_url_arguments(std::string_view key, std::string_view media_type, ByteView payload);
+// Whether `text` is a media type "type/subtype" of token characters, with
+// no parameters.
+bool is_media_type(std::string_view text);
+
+// "data:<media type>;base64,<payload in Base64>": the data URL a page writes
+// for the bytes. Nothing when the media type is not one (is_media_type).
+std::optional<std::string> data_url_text(std::string_view media_type, ByteView payload);
 
 }  // namespace brivanta

@@ -99,10 +99,10 @@ std::optional<std::string> openable_url(std::string_view text) {
 bool is_openable_url(std::string_view url) { return openable_url(url).has_value(); }
 
 Answer route_call(const commands::CommandTable& table, std::string_view name, std::string_view args_json, App& app,
-                  Facilities& facilities) {
+                  Facilities& facilities, const commands::AttachedPicture* picture) {
     constexpr std::string_view plugin_prefix = "plugin:";
     if (!name.starts_with(plugin_prefix)) {
-        if (auto answer = commands::dispatch_command(table, name, args_json, app)) return std::move(*answer);
+        if (auto answer = commands::dispatch_command(table, name, args_json, app, picture)) return std::move(*answer);
         return reject("Command " + std::string(name) + " not found");
     }
 

@@ -31,9 +31,9 @@ public:
 
 // Answers one call of the page: a facility operation, a command, "Command
 // {name} not allowed by ACL" for other facility operations, or "Command {name}
-// not found".
+// not found". `picture` goes to a command as one of its arguments.
 commands::Answer route_call(const commands::CommandTable& table, std::string_view name, std::string_view args_json,
-                            App& app, Facilities& facilities);
+                            App& app, Facilities& facilities, const commands::AttachedPicture* picture = nullptr);
 
 // The URL opener's scope: http and https URLs with a host, mailto and tel
 // URLs without one, parsed strictly. Gives the URL as it will be launched (the

@@ -1,5 +1,6 @@
 #include "platform/injected_script.hpp"
 
+#include "common/images/whole_picture.hpp"
 #include "common/json.hpp"
 
 namespace brivanta::platform {
@@ -29,6 +30,7 @@ Result<InjectedScript> make_injected_script(std::string_view script_template, co
     InjectedScript script{std::string(script_template), std::move(*token)};
     replace_all(script.source, "__LINK_CLICK_RULE__", values.link_click_rule ? "true" : "false");
     replace_all(script.source, "__LARGE_PAYLOAD__", std::to_string(values.large_payload_bytes));
+    replace_all(script.source, "__LARGEST_PICTURE__", std::to_string(images::max_picture_bytes));
     replace_all(script.source, "__PART_CALL__", "'" + std::string(values.part_call) + "'");
     std::string call_queues = "{";
     for (const auto& [name, queue] : values.call_queues) {

@@ -35,7 +35,8 @@ struct InjectedScript {
     std::string token;  // every __CHANNEL_TOKEN__, a quoted string
 };
 
-// `script_template` with its markers replaced and a fresh token from
+// `script_template` with its markers replaced (and __LARGEST_PICTURE__ by
+// images::max_picture_bytes) and a fresh token from
 // `random`; fails, saying why, when `random` does.
 Result<InjectedScript> make_injected_script(std::string_view script_template, const InjectedScriptValues& values,
                                             const std::function<Result<std::string>()>& random = random_secret_token);

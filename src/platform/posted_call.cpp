@@ -1,5 +1,7 @@
 #include "platform/posted_call.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "commands/unexpected_error.hpp"
 #include "common/data_url.hpp"
+#include "common/images/whole_picture.hpp"
 #include "common/json.hpp"
 #include "common/percent_encoding.hpp"
 #include "platform/gobject_ptr.hpp"
@@ -52,6 +55,9 @@ void respond_answer(WebKitURISchemeRequest* request, commands::Answer answer) {
 struct PictureArgument {
     std::string key;
     std::string media_type;
+    // The page declared more bytes than a picture may have (or sent them):
+    // the body is not read, and the command refuses the picture.
+    bool too_large = false;
 };
 
 // One posted call while its body is read; it holds the request.
@@ -99,37 +105,27 @@ struct Body {
     std::string_view view() const { return {data.get(), size}; }
 };
 
-// The whole body has been read (GIO's worker threads did the reading): the
-// call goes to its queue like any other.
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PostedCall> call(static_cast<PostedCall*>(data));
-    g_autoptr(GError) error = nullptr;
-    if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
-        respond_text(call->request.get(), 400, "Bad Request", std::string("cannot read the call: ") + error->message);
-        return;
-    }
-    auto* memory = G_MEMORY_OUTPUT_STREAM(call->body.get());
-    auto body = std::make_shared<Body>();
-    body->size = g_memory_output_stream_get_data_size(memory);
-    body->data.reset(static_cast<char*>(g_memory_output_stream_steal_data(memory)));
-    call->body = {};
+// The call goes to its queue like any other, with its body: the arguments'
+// JSON, or the bytes of a picture that stand for one argument.
+void hand_over(std::unique_ptr<PostedCall> call, std::shared_ptr<Body> body) {
     DesktopApp& app = *call->app;
     const std::uint64_t id = owed_requests().keep(OwedRequest(std::move(call->request)));
     // The queue the command table gives the call, as for a message call.
     CommandQueue& queue = app.queue_for(call->name);
     queue.post([&app, id, name = std::move(call->name), picture = std::move(call->picture), body] {
-        // Whatever the conversion throws, the call is answered: a request
+        // Whatever building the answer throws, the call is answered: a request
         // left unanswered holds every later disk call of the page.
         commands::Answer answer = commands::answer_or_reject(
             "the answer to " + name,
             [&] {
-                std::optional<std::string> made;
-                if (picture) made = data_url_arguments(picture->key, picture->media_type, as_bytes(body->view()));
-                commands::Answer routed =
-                    picture && !made
-                        ? commands::Answer{false,
-                                           json::quote("malformed call: not a media type: " + picture->media_type)}
-                        : route_call(app.commands(), name, made ? std::string_view(*made) : body->view(), app, app);
+                commands::Answer routed;
+                if (picture) {
+                    const commands::AttachedPicture attached{picture->key, picture->media_type, as_bytes(body->view()),
+                                                             picture->too_large};
+                    routed = route_call(app.commands(), name, "{}", app, app, &attached);
+                } else {
+                    routed = route_call(app.commands(), name, body->view(), app, app);
+                }
                 throw_if_reply_fault(name);
                 return routed;
             },
@@ -138,6 +134,50 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
             if (auto owed = owed_requests().take(id)) owed->answer(std::move(answer));
         });
     });
+}
+
+// A picture's body grows up to the largest picture and no further: a larger
+// one fails the write (G_IO_ERROR_NO_SPACE) instead of being kept whole. The
+// stream grows to powers of two, and the limit is one, so every picture up to
+// the limit fits.
+static_assert(std::has_single_bit(images::max_picture_bytes));
+gpointer grow_picture_body(gpointer data, gsize size) {
+    return size > images::max_picture_bytes ? nullptr : g_realloc(data, size);
+}
+
+// The whole body has been read (GIO's worker threads did the reading).
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PostedCall> call(static_cast<PostedCall*>(data));
+    g_autoptr(GError) error = nullptr;
+    if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
+        if (!call->picture || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE)) {
+            respond_text(call->request.get(), 400, "Bad Request",
+                         std::string("cannot read the call: ") + error->message);
+            return;
+        }
+        call->picture->too_large = true;
+        call->body = {};
+        hand_over(std::move(call), std::make_shared<Body>());
+        return;
+    }
+    auto* memory = G_MEMORY_OUTPUT_STREAM(call->body.get());
+    auto body = std::make_shared<Body>();
+    body->size = g_memory_output_stream_get_data_size(memory);
+    body->data.reset(static_cast<char*>(g_memory_output_stream_steal_data(memory)));
+    call->body = {};
+    hand_over(std::move(call), std::move(body));
+}
+
+// The picture's size as the page declared it (picture_size_header), when it
+// says one.
+std::optional<std::uint64_t> declared_picture_size(SoupMessageHeaders* headers) {
+    const char* text = soup_message_headers_get_one(headers, picture_size_header);
+    if (!text) return std::nullopt;
+    std::uint64_t size = 0;
+    const std::string_view digits(text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return size;
 }
 
 void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::string_view encoded_name) {
@@ -153,11 +193,28 @@ void start_posted_call(WebKitURISchemeRequest* request, DesktopApp& app, std::st
     call->app = &app;
     call->name = std::move(*name);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    std::size_t room = 0;
     if (const char* key = headers ? soup_message_headers_get_one(headers, data_url_key_header) : nullptr) {
         const char* media_type = soup_message_headers_get_one(headers, media_type_header);
         call->picture = PictureArgument{key, media_type ? media_type : ""};
+        if (!is_media_type(call->picture->media_type)) {
+            respond_answer(request,
+                           {false, json::quote("malformed call: not a media type: " + call->picture->media_type)});
+            return;
+        }
+        // A picture declared too large is refused before a byte of it is
+        // read; one declared within the limit gets its room at once.
+        const std::optional<std::uint64_t> declared = declared_picture_size(headers);
+        call->picture->too_large = declared && *declared > images::max_picture_bytes;
+        if (call->picture->too_large) {
+            hand_over(std::move(call), std::make_shared<Body>());
+            return;
+        }
+        room = declared ? static_cast<std::size_t>(*declared) : 0;
     }
-    call->body = GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable());
+    call->body = GObjectPtr<GOutputStream>(
+        call->picture ? g_memory_output_stream_new(room ? g_malloc(room) : nullptr, room, grow_picture_body, g_free)
+                      : g_memory_output_stream_new_resizable());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) body = g_memory_input_stream_new();
     GOutputStream* out = call->body.get();

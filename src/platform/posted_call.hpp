@@ -31,17 +31,22 @@ inline constexpr const char* outcome_header = "X-Brivanta-Outcome";
 
 // A body may hold a picture's bytes rather than the arguments' JSON: the
 // first header names the one argument the call then has, the second the
-// bytes' media type, and the command gets that argument as the Base64 data
-// URL of the bytes, as if the page had written it (data_url_arguments). The
-// page so sends neither Base64 nor JSON, and a quarter fewer bytes cross.
+// bytes' media type, the third their count. The command gets the bytes as
+// that argument (commands::AttachedPicture): a command that reads it as text
+// sees the Base64 data URL of the bytes, as if the page had written it. The
+// page so sends neither Base64 nor JSON, and a quarter fewer bytes cross. A
+// picture declared or found larger than images::max_picture_bytes is not
+// read past the limit: the command gets it as too large and refuses it.
 inline constexpr const char* data_url_key_header = "X-Brivanta-Data-Url";
 inline constexpr const char* media_type_header = "X-Brivanta-Media-Type";
+inline constexpr const char* picture_size_header = "X-Brivanta-Picture-Size";
 
 // Answers a request for `posted_call_path`: 200 with the answer's JSON as
 // the body and the outcome header "resolved" or "rejected"; refused with 403
 // unless the request carries the channel token and comes from the window's
 // view showing the application page, with 405 unless it is a POST. Bytes of a
-// picture with a malformed media type reject the call with "malformed call".
+// picture with a malformed media type reject the call with "malformed call"
+// before they are read.
 void answer_posted_call(WebKitURISchemeRequest* request, DesktopApp& app);
 
 // Fails every posted call still running: its page has gone. Main thread.

@@ -1,4 +1,5 @@
 #include "common/data_url.hpp"
+#include "common/images/whole_picture.hpp"
 #include "preferences/commands.hpp"
 #include "preferences/wallpaper_gallery.hpp"
 #include "preferences/wallpaper_image.hpp"
@@ -7,15 +8,25 @@ namespace brivanta::preferences {
 
 namespace {
 
-Result<WallpaperGalleryItem> store_picture(const App& app, std::string_view data_url) {
+// The picture of a data URL, checked as the page checks a chosen file: no
+// larger than a picture may be (before its Base64 is decoded), and whole.
+Result<Bytes> read_picture(std::string_view data_url) {
+    if (auto url = split_data_url(data_url); url && url->payload.size() > images::max_picture_base64)
+        return fail(images::picture_refusal::too_large());
     Bytes picture = TRY(parse_image_data_url(data_url));
+    TRY(images::check_whole_picture(picture));
+    return picture;
+}
+
+Result<WallpaperGalleryItem> store_picture(const App& app, std::string_view data_url) {
+    Bytes picture = TRY(read_picture(data_url));
     Bytes jpeg = TRY(encode_wallpaper_jpeg(picture));
     return store_wallpaper_file(app, jpeg);
 }
 
 Result<WallpaperGalleryItem> store_cropped_picture(const App& app, std::string_view data_url,
                                                    const WallpaperCropInputDto& crop) {
-    Bytes picture = TRY(parse_image_data_url(data_url));
+    Bytes picture = TRY(read_picture(data_url));
     Bytes jpeg = TRY(crop_wallpaper_image(picture, crop));
     return store_wallpaper_file(app, jpeg);
 }

@@ -67,30 +67,26 @@ TEST(DataUrl, ImageDataUrlAcceptsBlanksAroundAndAnyImageType) {
     EXPECT_TRUE(empty->empty());
 }
 
-// Arguments made from a picture's bytes read back, through the JSON reader and
-// the data URL rules, as the same bytes under the same key: every byte value,
-// and lengths that leave each Base64 remainder; a type that is not
-// "type/subtype" of token characters makes none.
-TEST(DataUrl, ArgumentsMadeFromBytesReadBackAsTheSameDataUrl) {
+// The data URL made from a picture's bytes reads back, through the data URL
+// rules, as the same bytes: every byte value, and lengths that leave each
+// Base64 remainder; a type that is not "type/subtype" of token characters
+// makes none.
+TEST(DataUrl, TextMadeFromBytesReadsBackAsTheSameBytes) {
     for (std::size_t length : {0u, 1u, 2u, 3u, 256u, 257u}) {
         Bytes bytes(length);
         for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-        for (const char* key : {"imageDataUrl", "a \"quoted\" key"}) {
-            auto args = data_url_arguments(key, "image/svg+xml", bytes);
-            ASSERT_TRUE(args) << length;
-            auto parsed = json::parse(*args);
-            ASSERT_TRUE(parsed) << parsed.error();
-            const json::Value* value = parsed->find(key);
-            ASSERT_TRUE(value && value->is_string()) << *args;
-            const auto url = split_data_url(value->as_string());
-            ASSERT_TRUE(url);
-            EXPECT_EQ(url->media_type, "image/svg+xml");
-            auto decoded = parse_image_data_url(value->as_string());
-            ASSERT_TRUE(decoded) << decoded.error();
-            EXPECT_EQ(*decoded, bytes) << length;
-        }
+        auto text = data_url_text("image/svg+xml", bytes);
+        ASSERT_TRUE(text) << length;
+        const auto url = split_data_url(*text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->media_type, "image/svg+xml");
+        auto decoded = parse_image_data_url(*text);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(*decoded, bytes) << length;
     }
     for (const char* type : {"", "image", "image/", "/png", "image/png; charset=x", "image/p\"ng", "image/png\n",
-                             "image/png/x", "image/pn\\g"})
-        EXPECT_FALSE(data_url_arguments("imageDataUrl", type, Bytes{1, 2, 3})) << type;
+                             "image/png/x", "image/pn\\g"}) {
+        EXPECT_FALSE(data_url_text(type, Bytes{1, 2, 3})) << type;
+        EXPECT_FALSE(is_media_type(type)) << type;
+    }
 }

@@ -5,6 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -198,6 +199,32 @@ describe('calendar', { timeout: 20 * 60_000 }, () => {
     assert.equal(await js('return document.querySelector(".cal-toggleBtn.is-active").textContent.trim();'), 'Mes');
     await chooseLanguage('en_us');
     await resize(1100, 700);
+    await setView('week');
+  });
+
+  // The back end takes no picture over 32 MB: the form says so before reading the
+  // file, in the user's language, and keeps the picture it had.
+  it('refuses a picture over 32 MB in the form, before reading it, in both languages', async () => {
+    const huge = path.join(app.home, 'huge.png');
+    writeFileSync(huge, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(32 * 1024 * 1024)]));
+    const monday = await js('return [...document.querySelectorAll(".cal-weekDay")].map((el) => el.dataset.calIso)[0];');
+    for (const [language, message] of [
+      ['en_us', 'This picture is larger than 32 MB. Choose a smaller file.'],
+      ['es_mx', 'Esta imagen pesa más de 32 MB. Elige un archivo más pequeño.'],
+    ]) {
+      await chooseLanguage(language);
+      await setView('week');
+      await rightClick(`.cal-weekDay[data-cal-iso="${monday}"] .cal-weekDay__head`);
+      await click('[data-ctx-cal-new-anime]');
+      await waitFor('return document.activeElement?.matches(\'[data-title-editor="calendar_form"]\')');
+      await app.session.sendKeys(await app.session.findElement('[data-calendar-form-image-input]'), huge);
+      await waitFor('return document.querySelector("[data-calendar-form-image-error]")?.textContent.trim() === arguments[0]', message);
+      assert.doesNotMatch(await js('return document.querySelector("[data-calendar-form] .modal__image").getAttribute("src");'), /^blob:/);
+      await captureWindow(app, `calendar-form-picture-too-large-${language}-1100`);
+      await click('[data-calendar-form-close]');
+      await waitFor('return !document.querySelector("[data-calendar-form-backdrop]")');
+    }
+    await chooseLanguage('en_us');
     await setView('week');
   });
 

@@ -5,7 +5,7 @@
 // refusal of posted calls that lack the channel token, and the list of writes it hands the page.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -187,8 +187,8 @@ describe('page channel', { timeout: 20 * 60_000 }, () => {
   });
 
   // A picture given as the one argument crosses as its bytes; the command takes
-  // it as the data URL of those bytes: the same stored file, reference and
-  // refusals as the data URL text gives.
+  // it from those bytes: the same stored file and reference as the data URL
+  // text gives, and the refusals of the page's own picture check.
   test('a picture given as its bytes is stored as its data URL is', async () => {
     const outcome = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
@@ -214,8 +214,66 @@ describe('page channel', { timeout: 20 * 60_000 }, () => {
     assert.ok(outcome.bytes.value?.imageSrc?.startsWith('imgfp:'), JSON.stringify(outcome.bytes));
     assert.deepEqual(outcome.bytes, outcome.text);
     assert.ok(existsSync(outcome.bytes.value.absolutePath), outcome.bytes.value.absolutePath);
-    assert.match(outcome.notPicture.error, /^catalog_store_image_data_url failed: stored image source is not fingerprint-based/);
+    assert.match(outcome.notPicture.error, /^catalog_store_image_data_url failed: This file is not a picture\. Choose a PNG, JPEG, GIF, WebP or BMP file\./);
     assert.match(outcome.badType.error, /^malformed call: not a media type: image\/png, x/);
+  });
+
+  // Bytes that are no whole picture, and more bytes than a picture may have,
+  // are refused in the page's words; a Blob's own type says nothing of its
+  // content. A Blob larger than the limit is never read (its size is enough),
+  // and one that claims a smaller size is read no further than the limit.
+  test('posted pictures are refused when they are too large, junk or cut, whatever their type', async () => {
+    const imagesFolder = path.join(app.appdata, 'brivanta', 'images');
+    const pictureFiles = () =>
+      existsSync(imagesFolder) ? readdirSync(imagesFolder, { recursive: true }).filter((name) => /\.[a-z]+$/.test(name)) : [];
+    const filesBefore = pictureFiles().length;
+    const outcome = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__brivanta__.invoke;
+      const settle = (call) => call.then((value) => ({ value }), (error) => ({ error: String(error).split('\\n')[0] }));
+      const store = (blob) => settle(invoke('catalog_store_image_data_url', { imageDataUrl: blob }));
+      const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+      const large = 32 * 1024 * 1024 + 1;
+      const canvas = document.createElement('canvas');
+      canvas.width = 48;
+      canvas.height = 27;
+      canvas.getContext('2d').fillRect(0, 0, 20, 20);
+      canvas.toBlob(async (png) => {
+        const bytes = new Uint8Array(await png.arrayBuffer());
+        const lying = new Blob([signature, new Uint8Array(large)], { type: 'image/png' });
+        Object.defineProperty(lying, 'size', { value: 1000 });
+        done({
+          tooLarge: await store(new Blob([signature, new Uint8Array(large)], { type: 'image/png' })),
+          claimsSmall: await store(lying),
+          junk: await store(new Blob([signature, new Uint8Array(1024 * 1024).fill(90)], { type: 'image/jpeg' })),
+          html: await store(new Blob(['<html><body>hello</body></html>'], { type: 'text/html' })),
+          untypedText: await store(new Blob(['28 bytes of text, no picture'])),
+          cut: await store(new Blob([bytes.subarray(0, bytes.length - 12)], { type: 'image/png' })),
+          empty: await store(new Blob([], { type: 'image/png' })),
+          untypedPicture: await store(new Blob([bytes])),
+        });
+      }, 'image/png');`);
+    const failed = (what) => `catalog_store_image_data_url failed: ${what}`;
+    const tooLarge = failed('This picture is larger than 32 MB. Choose a smaller file.');
+    const notPicture = failed('This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.');
+    const incomplete = failed('This picture cannot be used: the file is incomplete. Choose the whole PNG, JPEG, GIF, WebP or BMP file.');
+    assert.deepEqual(
+      { ...outcome, untypedPicture: undefined },
+      {
+        tooLarge: { error: tooLarge },
+        claimsSmall: { error: tooLarge },
+        junk: { error: incomplete },
+        html: { error: notPicture },
+        untypedText: { error: notPicture },
+        cut: { error: incomplete },
+        empty: { error: failed('cannot persist empty image payload') },
+        untypedPicture: undefined,
+      },
+    );
+    assert.ok(outcome.untypedPicture.value?.imageSrc?.startsWith('imgfp:'), JSON.stringify(outcome.untypedPicture));
+    // Only the one picture was written.
+    assert.equal(pictureFiles().length, filesBefore + 1);
+    assert.ok(existsSync(outcome.untypedPicture.value.absolutePath), outcome.untypedPicture.value.absolutePath);
   });
 
   test('a posted call without the channel token is refused and does nothing', async () => {

@@ -1,14 +1,16 @@
-// Pictures from outside: every decoder, and the fit to the stored size, on
-// any bytes. Memory stays within the decoder's budget (run with -rss_limit_mb).
+// Pictures from outside: the whole-picture check, every decoder, and the fit
+// to the stored size, on any bytes. Memory stays within the decoder's budget (run with -rss_limit_mb).
 #include "common/images/decode.hpp"
 #include "common/images/decode_fitted.hpp"
 #include "common/images/encode.hpp"
 #include "common/images/fit.hpp"
+#include "common/images/whole_picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brivanta;
     using namespace brivanta::images;
     const ByteView bytes(data, size);
+    (void)check_whole_picture(bytes);
     const auto info = probe_image(bytes);
     // The fit costs about six multiply-adds per source pixel whatever the
     // target; under coverage instrumentation a picture of several megapixels

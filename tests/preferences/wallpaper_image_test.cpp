@@ -4,6 +4,7 @@
 #include "common/base64.hpp"
 #include "common/images/decode.hpp"
 #include "common/images/encode.hpp"
+#include "common/images/whole_picture.hpp"
 #include "preferences/wallpaper_image.hpp"
 #include "preferences_folder.hpp"
 
@@ -259,6 +260,10 @@ TEST_F(WallpaperTest, StoreCommandsPutFittedJpegsInTheGallery) {
 
 TEST_F(WallpaperTest, StoreCommandsRejectBadPicturesAndLeaveTheGalleryAlone) {
     const std::string oversized = data_url("image/png", read_fixture("oversized.png"));
+    Bytes cut = read_fixture("quadrants.png");
+    cut.resize(cut.size() / 2);
+    Bytes cut_jpeg = read_fixture("quadrants.jpg");
+    cut_jpeg.resize(cut_jpeg.size() - 2);
     struct Case {
         const char* command;
         std::string url;
@@ -270,11 +275,19 @@ TEST_F(WallpaperTest, StoreCommandsRejectBadPicturesAndLeaveTheGalleryAlone) {
         {"wallpaper_store_image_data_url", "data:image/png;BASE64,AA==", "image data url must be base64 encoded"},
         {"wallpaper_store_image_data_url", "data:text/plain;base64,AA==", "image data url must use an image mime type"},
         {"wallpaper_store_image_data_url", "data:image/png;base64,AA", "cannot decode image data url: "},
+        // What the page refuses, in its words: no picture, a picture cut
+        // short, a file over the limit (before its Base64 is decoded).
         {"wallpaper_store_image_data_url", "data:image/png;base64,",
-         "cannot decode image bytes: unsupported image format"},
+         std::string(images::picture_refusal::not_a_picture)},
+        {"wallpaper_store_image_data_url", data_url("image/png", cut),
+         std::string(images::picture_refusal::incomplete)},
+        {"wallpaper_store_image_data_url", "data:image/png;base64," + std::string(images::max_picture_base64 + 4, 'A'),
+         images::picture_refusal::too_large()},
         {"wallpaper_store_image_data_url", oversized, "cannot decode image bytes: image is too large: 20000 x 20000"},
         {"wallpaper_store_cropped_image_data_url",
-         "data:image/png;base64,AA==", "cannot decode wallpaper temp original '"},
+         "data:image/png;base64,AA==", std::string(images::picture_refusal::not_a_picture)},
+        {"wallpaper_store_cropped_image_data_url", data_url("image/jpeg", cut_jpeg),
+         std::string(images::picture_refusal::incomplete)},
         {"wallpaper_store_cropped_image_data_url",
          "data:image/png;BASE64,AA==", "image data url must be base64 encoded"},
     };

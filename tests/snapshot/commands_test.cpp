@@ -63,7 +63,9 @@ TEST_F(SnapshotCommands, PoisonedIndexFailsEveryPictureStep) {
     const std::string reason = " failed: cannot lock image index cache";
     EXPECT_EQ(rejection(call("catalog_load_snapshot")), "catalog_load_snapshot" + reason);
     EXPECT_EQ(rejection(call("catalog_persist_snapshot", R"({"snapshot":{}})")), "catalog_persist_snapshot" + reason);
-    EXPECT_EQ(rejection(call("catalog_store_image_data_url", R"({"imageDataUrl":"data:image/gif;base64,R0lG"})")),
+    EXPECT_EQ(rejection(call("catalog_store_image_data_url",
+                             R"({"imageDataUrl":")" +
+                                 brivanta::testing::data_url("image/gif", brivanta::testing::tiny_gif()) + R"("})")),
               "catalog_store_image_data_url" + reason);
 }
 

@@ -23,8 +23,8 @@ CatalogSnapshotDto catalog_with_picture(std::string title, Bytes picture) {
     return s;
 }
 
-const Bytes old_picture = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
-const Bytes new_picture = {'G', 'I', 'F', '8', '9', 'a', 4, 5, 6};
+const Bytes old_picture = brivanta::testing::tiny_gif(1);
+const Bytes new_picture = brivanta::testing::tiny_gif(2);
 
 enum class Fault { full, read_only };
 

@@ -202,12 +202,6 @@ TEST_F(ImageStoreTest, KeepsReceivedBytesWhenNothingComesOutShorter) {
     ASSERT_TRUE(reference && *reference);
     EXPECT_EQ(row_of(**reference), "image/jpg|jpg|" + std::to_string(jpeg->size()));
     EXPECT_EQ(stored_bytes(**reference), *jpeg);
-
-    // Bytes that decode as no picture are stored as received.
-    const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
-    reference = resolve(data_url("image/png", junk));
-    ASSERT_TRUE(reference && *reference);
-    EXPECT_EQ(row_of(**reference), "image/png|png|9");
 }
 
 TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
@@ -221,6 +215,8 @@ TEST_F(ImageStoreTest, RefusesPicturesAboveThePixelBoundBeforeDecoding) {
     }
     crc ^= 0xffffffffu;
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    // Its end, so that it is a whole file.
+    png.insert(png.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82});
     auto refused = resolve(data_url("image/png", png));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with("cannot store image: image is too large: 40000 x 40000 pixels"))

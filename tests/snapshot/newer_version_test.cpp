@@ -84,10 +84,9 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
         const std::string saved = save("New");
         const std::string reminders = text_of("notifications_load_today");
-        const std::string picture =
-            text_of("catalog_store_image_data_url",
-                    R"({"imageDataUrl":")" +
-                        brivanta::testing::data_url("image/gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}) + R"("})");
+        const std::string picture = text_of(
+            "catalog_store_image_data_url",
+            R"({"imageDataUrl":")" + brivanta::testing::data_url("image/gif", brivanta::testing::tiny_gif()) + R"("})");
         if (c.newer) {
             const std::string reason = "the catalog was written by a newer version of brivanta"
                                        " (the stored catalog stays as it was)";

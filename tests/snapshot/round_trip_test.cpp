@@ -73,7 +73,7 @@ std::vector<std::filesystem::path> files_below(const std::filesystem::path& fold
     return out;
 }
 
-const Bytes gif_bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
+const Bytes gif_bytes = brivanta::testing::tiny_gif();
 
 }  // namespace
 
@@ -135,13 +135,14 @@ TEST_F(SnapshotRoundTrip, DataUrlBecomesOneStoredFileHoweverOftenItIsSaved) {
     EXPECT_EQ(
         rows(connection, "SELECT fingerprint, mime_type, file_extension, relative_path, byte_size FROM image_asset"),
         std::vector<std::string>{fingerprint + "|image/gif|gif|" + fingerprint.substr(0, 2) + "/" +
-                                 fingerprint.substr(2, 2) + "/" + fingerprint + ".gif|9"});
+                                 fingerprint.substr(2, 2) + "/" + fingerprint + ".gif|" +
+                                 std::to_string(gif_bytes.size())});
 }
 
 TEST_F(SnapshotRoundTrip, PictureNoLongerReferredToGoesWithItsFoldersAfterTheSave) {
     CatalogSnapshotDto catalog = sample_catalog();
     catalog.nodes_by_id["s1"].image_src = data_url("image/gif", gif_bytes);
-    catalog.nodes_by_id["s2"].image_src = data_url("image/gif", Bytes{'G', 'I', 'F', 'x'});
+    catalog.nodes_by_id["s2"].image_src = data_url("image/gif", brivanta::testing::tiny_gif(0x80));
     CatalogSnapshotDto stored = persist(catalog);
     const std::string kept = stored.nodes_by_id["s2"].image_src.substr(6);
     const std::string dropped = sha256_hex(gif_bytes);

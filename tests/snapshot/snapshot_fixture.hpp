@@ -84,6 +84,13 @@ inline std::string data_url(std::string_view mime_type, ByteView bytes) {
     return "data:" + std::string(mime_type) + ";base64," + base64::encode(bytes);
 }
 
+// A whole GIF of one pixel of grey `shade`: the smallest picture the store
+// takes as it is received.
+inline Bytes tiny_gif(std::uint8_t shade = 0) {
+    return {'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, shade, shade, shade, 0xff, 0xff,
+            0xff, 0x2c, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44,  0x01,  0,     0x3b};
+}
+
 // A snapshot node and its card.
 inline catalog_db::CatalogNodeDto node(std::string id, std::string kind, std::string title, std::string image = "") {
     return {std::move(id), std::move(kind), std::move(title), std::move(image)};

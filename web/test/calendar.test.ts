@@ -410,8 +410,9 @@ describe("calendar form", () => {
     form.openCalendarFormEdit("thu8");
     await settle();
     const input = q<HTMLInputElement>("[data-calendar-form-image-input]")!;
-    const choose = async (bytes: number[]) => {
+    const choose = async (bytes: number[], size?: number) => {
       const file = new File([new Uint8Array(bytes)], "cover.png", { type: "image/png" });
+      if (size !== undefined) Object.defineProperty(file, "size", { value: size });
       Object.defineProperty(input, "files", { value: [file], configurable: true });
       input.dispatchEvent(new Event("change", { bubbles: true }));
       await settle();
@@ -445,7 +446,15 @@ describe("calendar form", () => {
     expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).not.toMatch(/^blob:/);
     await choose([...head, 0, 0, 0, 0, 0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82]);
     expect(q("[data-calendar-form-image-error]")).toBeNull();
-    expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).toMatch(/^blob:/);
+    const chosen = q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src");
+    expect(chosen).toMatch(/^blob:/);
+    // A file larger than the back end takes is refused before it is read, and
+    // the picture chosen before stays.
+    await choose(head, 32 * 1024 * 1024 + 1);
+    expect(q("[data-calendar-form-image-error]")?.textContent?.trim()).toBe(
+      "This picture is larger than 32 MB. Choose a smaller file.",
+    );
+    expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).toBe(chosen);
     expect(storedImages).toHaveLength(0);
     q("[data-calendar-form-save]")!.click();
     await new Promise((resolve) => setTimeout(resolve, 150));

@@ -161,6 +161,7 @@ function fakeBackEnd(largeText = 1_000_000) {
       largeText,
       partCall: "__answer_part",
       callQueues: { auth_get_me: "account", auth_download_avatar: "outside_host" },
+      largestPicture: 8,
     },
   );
   return { invoke, messages, posted };
@@ -247,6 +248,7 @@ describe("calls", () => {
       "X-Brivanta-Token": "secret",
       "X-Brivanta-Data-Url": "imageDataUrl",
       "X-Brivanta-Media-Type": "image/png",
+      "X-Brivanta-Picture-Size": "6",
     });
     // The bytes as they stand: no Base64, no JSON around them.
     expect(new Uint8Array(body as ArrayBuffer)).toEqual(bytes);
@@ -264,6 +266,17 @@ describe("calls", () => {
       "a picture must be the only argument of its call",
     );
     expect(posted).toHaveLength(2);
+    // A picture larger than the back end takes is posted with its size and
+    // without its bytes, which are never read.
+    const large = new Blob([new Uint8Array(9)], { type: "image/png" });
+    large.arrayBuffer = () => Promise.reject(new Error("read"));
+    const refused = invoke("store", { imageDataUrl: large });
+    await turn();
+    await turn();
+    expect((posted[2].init.headers as Record<string, string>)["X-Brivanta-Picture-Size"]).toBe("9");
+    expect((posted[2].init.body as ArrayBuffer).byteLength).toBe(0);
+    posted[2].answer(null);
+    await refused;
   });
 
   it("settle in order when a later answer arrives first", async () => {

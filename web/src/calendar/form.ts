@@ -21,6 +21,7 @@ import {
 } from "../editor/chrome";
 import { seriesFields } from "../editor/formControls";
 import { probeWholePicture } from "../editor/pictureHeader";
+import { MAX_PICTURE_FILE_BYTES, pictureRefusalText } from "../editor/pictureRefusal";
 import {
   beginEditing,
   canonicalGenres,
@@ -138,6 +139,14 @@ function onImageChosen(event: Event): void {
   const file = input.files?.[0];
   const open = calendarForm.state;
   if (!file || !open) return;
+  // A file larger than the back end takes is refused before it is read, and the
+  // form keeps the picture it had.
+  if (file.size > MAX_PICTURE_FILE_BYTES) {
+    input.value = "";
+    setCalendarPicture({ pictureRefusal: "tooLarge" });
+    renderDialogLayers();
+    return;
+  }
   releasePending();
   pictureToken += 1;
   const pending: PendingPicture = {
@@ -148,7 +157,7 @@ function onImageChosen(event: Event): void {
     storedSource: null,
     upload: null,
   };
-  setCalendarPicture({ pending, isImageUploading: true, pictureRefused: false });
+  setCalendarPicture({ pending, isImageUploading: true, pictureRefusal: null });
   open.form = { ...open.form, imageDataUrl: pending.preview };
   renderDialogLayers();
   void probeWholePicture(file).then((size) => {
@@ -157,7 +166,7 @@ function onImageChosen(event: Event): void {
     releasePending();
     input.value = "";
     still.form = { ...still.form, imageDataUrl: null };
-    setCalendarPicture({ isImageUploading: false, pictureRefused: true });
+    setCalendarPicture({ isImageUploading: false, pictureRefusal: "notPicture" });
     renderDialogLayers();
   });
 }
@@ -167,7 +176,7 @@ function removeImage(event: Event): void {
   if (!open) return;
   const button = event.currentTarget as HTMLButtonElement;
   releasePending();
-  setCalendarPicture({ isImageUploading: false, pictureRefused: false });
+  setCalendarPicture({ isImageUploading: false, pictureRefusal: null });
   const input = button
     .closest(".modal__imageBlock")
     ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
@@ -260,9 +269,9 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
       </button>
     </div>
     ${
-      calendarForm.pictureRefused
+      calendarForm.pictureRefusal
         ? html`<p class="modal__imageError" role="alert" data-calendar-form-image-error>
-            ${translate("modal.pictureNotImage")}
+            ${pictureRefusalText(calendarForm.pictureRefusal)}
           </p>`
         : nothing
     }

@@ -1,3 +1,4 @@
+import type { PictureRefusal } from "../editor/pictureRefusal";
 import type { PendingImage } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
 import type { CalendarView } from "./days";
@@ -32,8 +33,8 @@ export interface CalendarFormState {
   initialForm: CardForm | null;
   touchedFields: Set<string>;
   isImageUploading: boolean;
-  // The last chosen file held no whole picture.
-  pictureRefused: boolean;
+  // Why the last chosen file was not taken, if it was not.
+  pictureRefusal: PictureRefusal | null;
   titleInvalid: boolean;
   pending: PendingPicture | null;
 }
@@ -43,7 +44,7 @@ export const calendarForm: CalendarFormState = {
   initialForm: null,
   touchedFields: new Set(),
   isImageUploading: false,
-  pictureRefused: false,
+  pictureRefusal: null,
   titleInvalid: false,
   pending: null,
 };
@@ -55,7 +56,7 @@ export function startCalendarForm(next: CalendarFormMode): void {
     initialForm: { ...next.form },
     touchedFields: new Set(),
     isImageUploading: false,
-    pictureRefused: false,
+    pictureRefusal: null,
     titleInvalid: false,
   });
 }
@@ -73,7 +74,7 @@ export function clearCalendarForm(): void {
     state: null,
     initialForm: null,
     isImageUploading: false,
-    pictureRefused: false,
+    pictureRefusal: null,
     touchedFields: new Set(),
     titleInvalid: false,
   });
@@ -84,7 +85,7 @@ export function setCalendarTitleInvalid(invalid: boolean): void {
 }
 
 export function setCalendarPicture(
-  changes: Partial<Pick<CalendarFormState, "pending" | "isImageUploading" | "pictureRefused">>,
+  changes: Partial<Pick<CalendarFormState, "pending" | "isImageUploading" | "pictureRefusal">>,
 ): void {
   Object.assign(calendarForm, changes);
 }

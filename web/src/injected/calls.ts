@@ -27,10 +27,11 @@
 //
 // Arguments given as a Blob are posted as the body of a request instead. So
 // is the one argument of a call given as { key: Blob } (a picture): the body
-// holds the Blob's bytes as they stand, and the back end hands the command
-// that argument as the Base64 data URL of the bytes with the Blob's type, so
-// the command and its answer are those of the data URL, while the page writes
-// neither Base64 nor JSON. A posted call is handed over only once every
+// holds the Blob's bytes as they stand, and the back end hands them to the
+// command as that argument, while the page writes neither Base64 nor JSON. A
+// picture larger than the back end takes is posted without its bytes, which
+// are then never read: its declared size is enough for the command to refuse
+// it in its own words. A posted call is handed over only once every
 // earlier call of the disk queue has been answered, and the disk calls made
 // after it wait until it has been. The answers settle in the order the calls
 // of their queue were made.
@@ -82,6 +83,8 @@ export interface InvokeSettings {
   // its queue's name: the account service's, or the one of outside hosts
   // (the profile picture).
   callQueues: Record<string, string>;
+  // The most bytes a picture may have.
+  largestPicture: number;
 }
 
 export type Invoke = (name: unknown, args?: unknown) => Promise<unknown>;
@@ -177,9 +180,9 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
   // Arguments given as a Blob travel as the body of a request, and so do the
   // bytes of a picture given as the one argument (`key`); a Blob body does not
   // reach a custom scheme's handler, so its bytes are read first.
-  const sendPosted = (name: string, blob: Blob, key?: string) =>
-    blob
-      .arrayBuffer()
+  const sendPosted = (name: string, blob: Blob, key?: string) => {
+    const tooLarge = key !== undefined && blob.size > settings.largestPicture;
+    return (tooLarge ? Promise.resolve(new ArrayBuffer(0)) : blob.arrayBuffer())
       .then((body) =>
         roads.fetch(`app://localhost/__call/${encodeURIComponent(name)}`, {
           method: "POST",
@@ -192,6 +195,7 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
                   "X-Brivanta-Data-Url": key,
                   // What a data URL of a Blob without a type says.
                   "X-Brivanta-Media-Type": blob.type || "application/octet-stream",
+                  "X-Brivanta-Picture-Size": String(blob.size),
                 },
           body,
         }),
@@ -202,6 +206,7 @@ export function createInvoke(roads: InvokeRoads, settings: InvokeSettings): Invo
         if (response.headers.get("X-Brivanta-Outcome") === "resolved") return value;
         throw value;
       });
+  };
 
   // Calls waiting for their turn, in order: while a posted call is on its
   // way, and the posted call itself until every earlier call is answered.

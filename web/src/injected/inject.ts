@@ -15,6 +15,7 @@ declare const __PART_CALL__: string;
 declare const __LINK_CLICK_RULE__: boolean;
 declare const __CALL_QUEUES__: Record<string, string>;
 declare const __WRITE_CALLS__: string[];
+declare const __LARGEST_PICTURE__: number;
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -47,6 +48,7 @@ function install(): void {
       largeText: __LARGE_PAYLOAD__,
       partCall: __PART_CALL__,
       callQueues: __CALL_QUEUES__,
+      largestPicture: __LARGEST_PICTURE__,
     },
   );
 

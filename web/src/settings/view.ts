@@ -15,14 +15,8 @@ import {
   setSystemNotifications,
   settingsState,
 } from "./preferences";
-import {
-  clearWallpaperUploadRefusal,
-  MAX_WALLPAPER_FILE_BYTES,
-  openWallpaperGallery,
-  uploadWallpaperFile,
-  type UploadRefusal,
-  wallpaperState,
-} from "./wallpaper";
+import { pictureRefusalText } from "../editor/pictureRefusal";
+import { clearWallpaperUploadRefusal, openWallpaperGallery, uploadWallpaperFile, wallpaperState } from "./wallpaper";
 import { mark } from "../views/mark";
 import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
@@ -257,13 +251,6 @@ function onWallpaperChosen(event: Event): void {
   });
 }
 
-// The refusal in the language of the moment.
-function uploadRefusalText(refusal: Exclude<UploadRefusal, "">): string {
-  return refusal === "tooLarge"
-    ? translate("settings.wallpaperTooLarge", { size: MAX_WALLPAPER_FILE_BYTES / (1024 * 1024) })
-    : translate("modal.pictureNotImage");
-}
-
 function wallpaperCard(): TemplateResult {
   const style = settingsState.backgroundStyle;
   const gradient = style === "gradient";
@@ -362,7 +349,7 @@ function wallpaperCard(): TemplateResult {
       ${
         wallpaperState.uploadRefusal !== ""
           ? html`<p class="settings-wallpaperError" role="alert" data-settings-wallpaper-error>
-              ${uploadRefusalText(wallpaperState.uploadRefusal)}
+              ${pictureRefusalText(wallpaperState.uploadRefusal)}
             </p>`
           : nothing
       }

@@ -2,6 +2,7 @@ import { hasDesktopHost } from "../invoke";
 import { clampedSelection } from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
 import { readWholePicture } from "../editor/pictureHeader";
+import { MAX_PICTURE_FILE_BYTES, type PictureRefusal } from "../editor/pictureRefusal";
 import {
   deleteWallpaperGalleryItem,
   listWallpaperGallery,
@@ -47,7 +48,7 @@ export interface WallpaperUiState {
   uploadRefusal: UploadRefusal;
 }
 
-export type UploadRefusal = "" | "tooLarge" | "notPicture";
+export type UploadRefusal = "" | PictureRefusal;
 
 export const wallpaperState: WallpaperUiState = {
   galleryOpen: false,
@@ -80,10 +81,6 @@ export const MENU_WIDTH = 176;
 export const MENU_HEIGHT = 56;
 export const MENU_MARGIN = 8;
 const MENU_CLOSE_MS = 120;
-
-// Pictures are read whole into memory before the cropper shows them; beyond this
-// size the file is refused before reading.
-export const MAX_WALLPAPER_FILE_BYTES = 32 * 1024 * 1024;
 
 export function toGalleryEntry(item: WallpaperGalleryItem | null | undefined): GalleryEntry | null {
   const id = typeof item?.id === "string" ? item.id.trim() : "";
@@ -207,7 +204,9 @@ export async function storeCroppedWallpaper(): Promise<void> {
 export async function uploadWallpaperFile(file: File): Promise<void> {
   const state = wallpaperState;
   state.uploadRefusal = "";
-  if (file.size > MAX_WALLPAPER_FILE_BYTES) {
+  // Pictures are read whole into memory before the cropper shows them: a larger
+  // file is refused before reading.
+  if (file.size > MAX_PICTURE_FILE_BYTES) {
     state.uploadRefusal = "tooLarge";
     renderApp();
     return;
