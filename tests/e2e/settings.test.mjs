@@ -295,9 +295,9 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
       ['es_mx', notPicture, /^Este archivo no es una imagen\./],
       ['en_us', huge, /32 MB/],
-      ['en_us', cut, /^This file is not a picture\./],
+      ['en_us', cut, /^This picture is cut short: the file is incomplete\./],
       ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
-      ['es_mx', cut, /^Este archivo no es una imagen\./],
+      ['es_mx', cut, /^Esta imagen está cortada: el archivo está incompleto\./],
     ];
     for (const [language, file, message] of cases) {
       await chooseLanguage(session, language);
@@ -326,7 +326,7 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       await captureSizes(app, shot[file], language);
     }
     // The refusal shown stays the same refusal and follows each change of language.
-    for (const [language, message] of [['en_us', /^This file is not a picture\./], ['es_mx', /^Este archivo no es una imagen\./]]) {
+    for (const [language, message] of [['en_us', /^This picture is cut short: the file is incomplete\./], ['es_mx', /^Esta imagen está cortada: el archivo está incompleto\./]]) {
       await chooseLanguage(session, language);
       await session.execute('document.querySelector("[data-settings-wallpaper-error]").scrollIntoView({ block: "nearest" })');
       const text = await session.execute('return document.querySelector("[data-settings-wallpaper-error]")?.textContent.trim() ?? ""');

@@ -20,7 +20,7 @@ import {
   type DialogChrome,
 } from "../editor/chrome";
 import { seriesFields } from "../editor/formControls";
-import { probeWholePicture } from "../editor/pictureHeader";
+import { checkWholePicture, PICTURE_REFUSAL_TEXT_KEYS } from "../editor/pictureHeader";
 import {
   beginEditing,
   canonicalGenres,
@@ -148,16 +148,16 @@ function onImageChosen(event: Event): void {
     storedSource: null,
     upload: null,
   };
-  setCalendarPicture({ pending, isImageUploading: true, pictureRefused: false });
+  setCalendarPicture({ pending, isImageUploading: true, pictureRefused: null });
   open.form = { ...open.form, imageDataUrl: pending.preview };
   renderDialogLayers();
-  void probeWholePicture(file).then((size) => {
+  void checkWholePicture(file).then((checked) => {
     const still = calendarForm.state;
-    if (size || !still || calendarForm.pending !== pending) return;
+    if (typeof checked !== "string" || !still || calendarForm.pending !== pending) return;
     releasePending();
     input.value = "";
     still.form = { ...still.form, imageDataUrl: null };
-    setCalendarPicture({ isImageUploading: false, pictureRefused: true });
+    setCalendarPicture({ isImageUploading: false, pictureRefused: checked });
     renderDialogLayers();
   });
 }
@@ -167,7 +167,7 @@ function removeImage(event: Event): void {
   if (!open) return;
   const button = event.currentTarget as HTMLButtonElement;
   releasePending();
-  setCalendarPicture({ isImageUploading: false, pictureRefused: false });
+  setCalendarPicture({ isImageUploading: false, pictureRefused: null });
   const input = button
     .closest(".modal__imageBlock")
     ?.querySelector<HTMLInputElement>("[data-calendar-form-image-input]");
@@ -262,7 +262,7 @@ function pictureBlock(form: CardForm, nodeId: string | null): TemplateResult {
     ${
       calendarForm.pictureRefused
         ? html`<p class="modal__imageError" role="alert" data-calendar-form-image-error>
-            ${translate("modal.pictureNotImage")}
+            ${translate(PICTURE_REFUSAL_TEXT_KEYS[calendarForm.pictureRefused])}
           </p>`
         : nothing
     }

@@ -1,6 +1,7 @@
 import type { PendingImage } from "../catalog/persist";
 import type { CardForm } from "../catalog/types";
 import type { CalendarView } from "./days";
+import type { PictureRefusal } from "../editor/pictureHeader";
 
 // The calendar's state: the shapes of the view and its day and of the month popup
 // (whose records view.ts owns), and the calendar form's record, which changes only
@@ -32,8 +33,8 @@ export interface CalendarFormState {
   initialForm: CardForm | null;
   touchedFields: Set<string>;
   isImageUploading: boolean;
-  // The last chosen file held no whole picture.
-  pictureRefused: boolean;
+  // Why the last chosen file was refused, or null.
+  pictureRefused: PictureRefusal | null;
   titleInvalid: boolean;
   pending: PendingPicture | null;
 }
@@ -43,7 +44,7 @@ export const calendarForm: CalendarFormState = {
   initialForm: null,
   touchedFields: new Set(),
   isImageUploading: false,
-  pictureRefused: false,
+  pictureRefused: null,
   titleInvalid: false,
   pending: null,
 };
@@ -55,7 +56,7 @@ export function startCalendarForm(next: CalendarFormMode): void {
     initialForm: { ...next.form },
     touchedFields: new Set(),
     isImageUploading: false,
-    pictureRefused: false,
+    pictureRefused: null,
     titleInvalid: false,
   });
 }
@@ -73,7 +74,7 @@ export function clearCalendarForm(): void {
     state: null,
     initialForm: null,
     isImageUploading: false,
-    pictureRefused: false,
+    pictureRefused: null,
     touchedFields: new Set(),
     titleInvalid: false,
   });

@@ -125,13 +125,23 @@ function followSignIn(root: HTMLElement, grid: Element | null): void {
   if (!authState.isAuthenticated) signInArriving = false;
 }
 
+// A sign-out takes away Log out, which held the focus, and the gate comes in the
+// profile's place: its first control takes a focus that dropped to the page body.
+function followSignOut(root: HTMLElement): void {
+  const held = document.activeElement;
+  if (held && held !== document.body && held.isConnected) return;
+  const gate = root.querySelector<HTMLElement>(".profile-auth-gate");
+  if (gate) focusableIn(gate)[0]?.focus();
+}
+
 // After a full render of the section: the entering animations, the cropper's
-// binding and the focus of a sign-in that completed.
+// binding and the focus of a sign-in that completed or of a sign-out.
 export function afterProfileRender(root: HTMLElement, entered: boolean): void {
   if (isAvatarCropperOpen()) bindCropper(root, avatarCropperOwner);
   const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
   if (entered) signInArriving = false;
   followSignIn(root, grid);
+  if (!entered && !signInArriving) followSignOut(root);
   if (grid) {
     if (takeNewlyLoadedProfile() || entered) playEntering(grid, "profile-bento");
     return;

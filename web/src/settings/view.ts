@@ -24,6 +24,7 @@ import {
   wallpaperState,
 } from "./wallpaper";
 import { mark } from "../views/mark";
+import { PICTURE_REFUSAL_TEXT_KEYS } from "../editor/pictureHeader";
 import { wallpaperOverlaysTemplate } from "./wallpaperGallery";
 
 // The settings section: language, glass effects, wallpaper, reminder notifications
@@ -261,7 +262,7 @@ function onWallpaperChosen(event: Event): void {
 function uploadRefusalText(refusal: Exclude<UploadRefusal, "">): string {
   return refusal === "tooLarge"
     ? translate("settings.wallpaperTooLarge", { size: MAX_WALLPAPER_FILE_BYTES / (1024 * 1024) })
-    : translate("modal.pictureNotImage");
+    : translate(PICTURE_REFUSAL_TEXT_KEYS[refusal]);
 }
 
 function wallpaperCard(): TemplateResult {

@@ -1,7 +1,7 @@
 import { hasDesktopHost } from "../invoke";
 import { clampedSelection } from "../cropper/cropper";
 import type { Rect } from "../cropper/geometry";
-import { readWholePicture } from "../editor/pictureHeader";
+import { readWholePicture, type PictureRefusal } from "../editor/pictureHeader";
 import {
   deleteWallpaperGalleryItem,
   listWallpaperGallery,
@@ -47,7 +47,7 @@ export interface WallpaperUiState {
   uploadRefusal: UploadRefusal;
 }
 
-export type UploadRefusal = "" | "tooLarge" | "notPicture";
+export type UploadRefusal = "" | "tooLarge" | PictureRefusal;
 
 export const wallpaperState: WallpaperUiState = {
   galleryOpen: false,
@@ -215,9 +215,9 @@ export async function uploadWallpaperFile(file: File): Promise<void> {
   state.uploadReading = true;
   renderApp();
   try {
-    const dataUrl = await readWholePicture(file);
-    if (dataUrl !== null) openWallpaperCropper(dataUrl);
-    else state.uploadRefusal = "notPicture";
+    const read = await readWholePicture(file);
+    if ("dataUrl" in read) openWallpaperCropper(read.dataUrl);
+    else state.uploadRefusal = read.refusal;
   } catch (error) {
     console.warn("the chosen picture could not be read", error);
   } finally {
