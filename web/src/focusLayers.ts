@@ -26,6 +26,20 @@ let lastPressed: HTMLElement | null = null;
 
 function onPointerDown(event: PointerEvent): void {
   lastPressed = event.target instanceof Element ? event.target.closest<HTMLElement>(FOCUSABLE) : null;
+  keyboardUsed = false;
+}
+
+// Whether the user's last press was a key. A focus the page moves for the user (what
+// held it was drawn away) then shows the ring as a Tab would: the browser shows it
+// only when the focus moves from an element that showed it, and that one is gone.
+let keyboardUsed = false;
+
+function onKeyDown(): void {
+  keyboardUsed = true;
+}
+
+export function moveFocus(element: HTMLElement): void {
+  element.focus({ focusVisible: keyboardUsed } as FocusOptions);
 }
 
 // How the page finds a card of the shown grid by its id, drawing it (and bringing it
@@ -97,7 +111,7 @@ function restoreFocus(opener: Opener | null): void {
     document.querySelector<HTMLElement>("[data-cards-layer]") ??
     (main ? focusableIn(main)[0] : undefined) ??
     document.querySelector<HTMLElement>(".nav-item.is-active");
-  target?.focus();
+  if (target) moveFocus(target);
 }
 
 // Where the focus goes once the next full draw is done: what holds it now is about to
@@ -115,7 +129,8 @@ export function applyFocusWish(): void {
   const find = focusWish;
   focusWish = null;
   if (!find || stack.some((layer) => !isMenu(layer.element))) return;
-  find()?.focus();
+  const target = find();
+  if (target) moveFocus(target);
 }
 
 // The first card of the grid, or the grid itself when it shows none.
@@ -146,7 +161,7 @@ function keepFocusIn(layer: HTMLElement): void {
   if (held && usable(held)) return;
   if (!lastFocused || usable(lastFocused) || (lastFocused.isConnected && !layer.contains(lastFocused))) return;
   const fallback = layer.querySelector<HTMLElement>("[data-focus-fallback]:not(:disabled)");
-  if (fallback) fallback.focus();
+  if (fallback) moveFocus(fallback);
   else {
     held?.blur();
     takeFocus(layer);
@@ -190,7 +205,7 @@ export function syncFocusLayers(): void {
     return;
   }
   const back = orphanOpener?.() ?? null;
-  if (back && remaining.contains(back)) back.focus();
+  if (back && remaining.contains(back)) moveFocus(back);
   else if (!isMenu(remaining)) takeFocus(remaining);
 }
 
@@ -228,4 +243,5 @@ export function installFocusLayers(): void {
   window.addEventListener("keydown", onTab, { ...pageListeners, capture: true });
   document.addEventListener("pointerdown", onPointerDown, { ...pageListeners, capture: true });
   document.addEventListener("focusin", onFocusIn, { ...pageListeners, capture: true });
+  window.addEventListener("keydown", onKeyDown, { ...pageListeners, capture: true });
 }

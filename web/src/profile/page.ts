@@ -3,7 +3,7 @@ import { accountProfileState, authState, takeNewlyLoadedProfile } from "../accou
 import { derivedFromCatalog, type CatalogUiState } from "../catalog/state";
 import { getActiveLanguage, type Language } from "../i18n/translate";
 import { bindCropper } from "../cropper/cropper";
-import { focusableIn } from "../focusLayers";
+import { focusableIn, moveFocus } from "../focusLayers";
 import { playEntering } from "../render";
 import {
   avatarCropperOwner,
@@ -131,7 +131,8 @@ function followSignOut(root: HTMLElement): void {
   const held = document.activeElement;
   if (held && held !== document.body && held.isConnected) return;
   const gate = root.querySelector<HTMLElement>(".profile-auth-gate");
-  if (gate) focusableIn(gate)[0]?.focus();
+  const first = gate ? focusableIn(gate)[0] : undefined;
+  if (first) moveFocus(first);
 }
 
 // After a full render of the section: the entering animations, the cropper's
