@@ -8,58 +8,20 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it, test } from 'node:test';
 
 import { captureWindow } from './catalog/capture.mjs';
-import { startAccountService } from './lib/account_service.mjs';
-import { registerFakeBrowser } from './lib/fake_browser.mjs';
-import { takeKeyringTurn } from './lib/keyring_turn.mjs';
+import { openAccountWindow } from './lib/account_window.mjs';
+import { focusChecks } from './lib/focus_checks.mjs';
 import { showSeededCatalog } from './lib/seeded_catalog.mjs';
 import { chooseLanguage, contextMenuOn, openWindow } from './lib/window.mjs';
 
 const TEXTS = {
   en_us: { incomplete: /^This picture is cut short: the file is incomplete\./ },
-  es_mx: {
-    incomplete: /^Esta imagen está cortada: el archivo está incompleto\./,
-  },
+  es_mx: { incomplete: /^Esta imagen está cortada: el archivo está incompleto\./ },
 };
-
-// Focus checks on top of the shared page helpers.
-function focusChecks(p) {
-  const focused = () =>
-    p.js(`const a = document.activeElement;
-      if (!a || a === document.body) return 'body';
-      return a.outerHTML.slice(0, 120);`);
-  return {
-    focused,
-    async expectFocus(selector, why) {
-      try {
-        await p.waitFor(`return !!document.activeElement?.matches(arguments[0])`, selector);
-      } catch {
-        assert.fail(`${why}: the focus is on ${await focused()}, not ${selector}`);
-      }
-    },
-    // The focus moved for the user shows the page's ring, as after a Tab.
-    async expectRing(why) {
-      const ring = await p.js(
-        `const a = document.activeElement; const s = getComputedStyle(a); return [a.matches(':focus-visible'), s.outlineStyle, s.outlineWidth];`,
-      );
-      assert.deepEqual(ring, [true, 'solid', '3px'], `${why}: ${await focused()}`);
-    },
-    async tabTo(selector, max = 40) {
-      for (let i = 0; i < max; i++) {
-        if (await p.js(`return !!document.activeElement?.matches(arguments[0])`, selector)) return;
-        await p.keys('Tab');
-      }
-      assert.fail(`Tab never reached ${selector}; the focus is on ${await focused()}`);
-    },
-  };
-}
-
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 const closed = (p) => p.waitFor(`return !document.querySelector('[data-modal-backdrop]')`);
 
@@ -70,12 +32,7 @@ for (const language of ['en_us', 'es_mx']) {
     const shot = (name) => captureWindow(app, `keyboard-focus-${name}-${language}`);
     try {
       await showSeededCatalog(app.session, 2000);
-      await app.session.setWindowRect({
-        x: 0,
-        y: 0,
-        width: 1100,
-        height: 700,
-      });
+      await app.session.setWindowRect({ x: 0, y: 0, width: 1100, height: 700 });
       await p.waitFor('return innerWidth === 1100');
       if (language === 'es_mx') await chooseLanguage(p, 'es_mx');
 
@@ -163,34 +120,15 @@ for (const language of ['en_us', 'es_mx']) {
 
       // The menu key on a card a press of the mouse had focused (a right-click,
       // its menu dismissed): the menu's focused item shows the highlight and the ring.
-      const card = await p.el('.cards .card[data-item-id="m-yourname"]');
-      await app.session.command('DELETE', '/actions');
-      await app.session.command('POST', '/actions', {
-        actions: [
-          {
-            type: 'pointer',
-            id: 'mouse',
-            parameters: { pointerType: 'mouse' },
-            actions: [
-              {
-                type: 'pointerMove',
-                origin: { [ELEMENT_KEY]: card },
-                x: 0,
-                y: 0,
-                duration: 0,
-              },
-              { type: 'pointerDown', button: 2 },
-              { type: 'pointerUp', button: 2 },
-            ],
-          },
-        ],
-      });
+      await p.rightPress('.cards .card[data-item-id="m-yourname"]');
       await p.el('[data-ctx-shell]');
       await k.expectFocus('.cards .card[data-item-id="m-yourname"]', 'the right-clicked card');
       await p.keys('Escape');
       await p.waitFor(`return !document.querySelector('[data-ctx-shell]')`);
       await p.keys(['Shift', 'F10']);
       await k.expectFocus('[data-ctx-shell] .ctx-item', 'the menu');
+      await p.keys('ArrowDown');
+      await k.expectFocus('[data-ctx-shell] [data-ctx-new-kind="playlist"]', 'the menu\'s second item');
       const item = await p.js(`const s = getComputedStyle(document.activeElement); return [s.backgroundColor, s.outlineStyle, s.outlineWidth];`);
       assert.notEqual(item[0], 'rgba(0, 0, 0, 0)', `the focused item's fill: ${item}`);
       assert.deepEqual(item.slice(1), ['solid', '3px'], `the focused item's ring: ${item}`);
@@ -204,36 +142,18 @@ for (const language of ['en_us', 'es_mx']) {
 }
 
 describe('the profile keeps the focus after each action, in both languages', { timeout: 15 * 60_000 }, () => {
-  let endKeyringTurn;
-  let service;
-  let home;
+  let opened;
   let app;
   let p;
   let k;
 
   before(async () => {
-    endKeyringTurn = await takeKeyringTurn();
-    service = await startAccountService();
-    home = mkdtempSync(path.join(tmpdir(), 'brivanta-keyboard-focus-home-'));
-    registerFakeBrowser(home);
-    ({ app, p } = await openWindow({
-      home,
-      env: {
-        BRIVANTA_TEST_ACCOUNT_SERVICE_URL: service.url,
-        BRIVANTA_FAKE_BROWSER_LOG: path.join(home, 'browser.log'),
-      },
-    }));
+    opened = await openAccountWindow({ name: 'keyboard-focus' });
+    ({ app, p } = opened);
     k = focusChecks(p);
     await app.session.setWindowRect({ x: 0, y: 0, width: 1100, height: 700 });
   });
-  after(async () => {
-    // Signed out again, so the next file that signs in starts from an empty keyring.
-    await app?.session.invoke('auth_logout', {}).catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
-    await endKeyringTurn?.();
-  });
+  after(() => opened?.close());
 
   for (const language of ['en_us', 'es_mx']) {
     it(`Save, Add friend, Remove and Log out (${language})`, async () => {

@@ -24,15 +24,15 @@ const stack: FocusLayer[] = [];
 // find the focus on the body and give it back there: this control stands in.
 let lastPressed: HTMLElement | null = null;
 
-function onPointerDown(event: PointerEvent): void {
-  lastPressed = event.target instanceof Element ? event.target.closest<HTMLElement>(FOCUSABLE) : null;
-  keyboardUsed = false;
-}
-
 // Whether the user's last press was a key. A focus the page moves for the user (what
 // held it was drawn away) then shows the ring as a Tab would: the browser shows it
 // only when the focus moves from an element that showed it, and that one is gone.
 let keyboardUsed = false;
+
+function onPointerDown(event: PointerEvent): void {
+  lastPressed = event.target instanceof Element ? event.target.closest<HTMLElement>(FOCUSABLE) : null;
+  keyboardUsed = false;
+}
 
 function onKeyDown(): void {
   keyboardUsed = true;
