@@ -431,13 +431,13 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
       g.fillStyle = fill; g.fillRect(0, 0, 640, 360);
       return canvas.toDataURL('image/jpeg', 0.95).split(',')[1];`);
     const cut = Buffer.from(jpeg, 'base64');
-    const refuse = async (name, bytes, type) => {
+    const refuse = async (name, bytes, type, message) => {
       await chooseAvatarFile(bytes.toString('base64'), name, type);
       await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
-      assert.match(await text('[data-profile-avatar-error]'), /^This file is not a picture\./, name);
+      assert.match(await text('[data-profile-avatar-error]'), message, name);
       assert.equal(await js('return !!document.querySelector(".profile-avatar-cropper-backdrop")'), false, name);
     };
-    await refuse('notes.png', Buffer.from('These are notes, not a picture.\n'), 'image/png');
+    await refuse('notes.png', Buffer.from('These are notes, not a picture.\n'), 'image/png', /^This file is not a picture\./);
     // The whole picture opens the cropper, and the message goes; Escape closes the
     // cropper onto the avatar button.
     await chooseAvatarFile(jpeg, 'whole.jpg', 'image/jpeg');
@@ -446,12 +446,12 @@ describe('account on screen', { timeout: 20 * 60_000 }, () => {
     await press(KEY.Escape);
     await waitFor('return !document.querySelector(".profile-avatar-cropper-backdrop")');
     await focusIs('.profile-avatar-upload-zone__overlay');
-    await refuse('cut.jpg', cut.subarray(0, Math.floor(cut.length / 2)), 'image/jpeg');
+    await refuse('cut.jpg', cut.subarray(0, Math.floor(cut.length / 2)), 'image/jpeg', /^This picture is cut short: the file is incomplete\./);
     await shootEverywhere('avatar-not-picture', async () => {
       await waitFor('return !!document.querySelector("[data-profile-avatar-error]")');
       const seen = await text('[data-profile-avatar-error]');
       const spanish = await js('return document.documentElement.lang === "es"');
-      assert.match(seen, spanish ? /^Este archivo no es una imagen\./ : /^This file is not a picture\./);
+      assert.match(seen, spanish ? /^Esta imagen está cortada: el archivo está incompleto\./ : /^This picture is cut short: the file is incomplete\./);
     });
     // Remove photo takes its own button away: the focus goes to the avatar button.
     await js('document.querySelector("[data-profile-avatar-remove]").focus()');

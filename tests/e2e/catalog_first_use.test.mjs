@@ -188,13 +188,13 @@ test('pictures: web addresses are shown, files that are not pictures are named, 
     await p.keys('Escape');
     await p.waitFor(`return !document.querySelector('[data-modal-image-cropper-stage]') && !!document.querySelector('[data-modal-backdrop]')`);
 
-    // A PNG whose header is sound but whose data is not: the cropper gives way to the same line.
+    // A PNG whose header is sound but whose data stops short of its end: the file is incomplete.
     assert.equal(await p.js(`return !!document.querySelector('[data-image-error]')`), false);
     const broken = path.join(app.home, 'broken.png');
     writeFileSync(broken, Buffer.concat([png(64, 64).subarray(0, 33), Buffer.alloc(256, 7)]));
     await p.type('[data-image-input]', broken);
     await p.el('[data-image-error]');
-    assert.match(await p.js(`return document.querySelector('[data-image-error]').textContent`), /not a picture/);
+    assert.match(await p.js(`return document.querySelector('[data-image-error]').textContent`), /the file is incomplete/);
     assert.equal(await p.js(`return !!document.querySelector('[data-modal-image-cropper-stage]')`), false);
   } finally {
     await app?.stop();

@@ -12,6 +12,7 @@ import { test } from 'node:test';
 
 import { captureWindow } from './catalog/capture.mjs';
 import { buildSeedSnapshot } from './catalog/seed.mjs';
+import { focusChecks } from './lib/focus_checks.mjs';
 import { gradientPng } from './lib/png.mjs';
 import { chooseLanguage, openWindow } from './lib/window.mjs';
 
@@ -33,56 +34,10 @@ const TEXTS = {
   },
 };
 
-// Focus checks and keyboard walks on top of the shared page helpers.
-function keyboard(p) {
-  const focused = () =>
-    p.js(`const a = document.activeElement;
-      if (!a || a === document.body) return 'body';
-      return a.tagName.toLowerCase() + (a.className ? '.' + String(a.className).trim().split(/\\s+/).join('.') : '') +
-        ['itemId', 'section', 'crumbId'].map((k) => (a.dataset[k] ? '[' + k + '=' + a.dataset[k] + ']' : '')).join('');`);
-  const focusMatches = (selector) => p.js(`return !!document.activeElement?.matches(arguments[0])`, selector);
-  return {
-    focused,
-    async expectFocus(selector, why) {
-      // Focus moves with the frame that draws the change; wait for that frame.
-      try {
-        await p.waitFor(`return !!document.activeElement?.matches(arguments[0])`, selector);
-      } catch {
-        assert.fail(`${why}: the focus is on ${await focused()}, not ${selector}`);
-      }
-    },
-    // Presses Tab (or Shift+Tab) until the focus reaches the selector; answers the stops on the way.
-    async tabTo(selector, { back = false, max = 40 } = {}) {
-      const stops = [];
-      for (let i = 0; i < max; i++) {
-        if (await focusMatches(selector)) return stops;
-        await p.keys(back ? ['Shift', 'Tab'] : 'Tab');
-        stops.push(await focused());
-      }
-      assert.fail(`Tab never reached ${selector}: ${stops.join(' > ')}`);
-    },
-    // Presses a key until the focus reaches the selector (for the move's targets).
-    async pressTo(key, selector, max = 12) {
-      for (let i = 0; i < max; i++) {
-        await p.keys(key);
-        if (await focusMatches(selector)) return;
-      }
-      assert.fail(`${key} never reached ${selector}; the focus is on ${await focused()}`);
-    },
-    // The focused control draws the page's one focus ring: a solid 3 px outline.
-    async expectRing(why) {
-      const ring = await p.js(
-        `const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth, s.outlineColor];`,
-      );
-      assert.deepEqual(ring.slice(0, 2), ['solid', '3px'], `${why}: ${await focused()} draws ${ring.join(' ')}`);
-    },
-  };
-}
-
 for (const language of ['en_us', 'es_mx']) {
   test(`every catalog task by keyboard alone (${language})`, { timeout: 10 * 60_000 }, async () => {
     const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(0), screen: '1920x1080' });
-    const k = keyboard(p);
+    const k = focusChecks(p);
     const text = TEXTS[language];
     const picture = path.join(app.home, 'poster.png');
     writeFileSync(picture, gradientPng(960, 720));
@@ -172,17 +127,15 @@ for (const language of ['en_us', 'es_mx']) {
       await p.keys('Enter');
       await k.expectFocus('.modal [role="dialog"] *, .modal[role="dialog"] *, [data-modal-backdrop] *', 'the editor');
       // Escape in the genre field closes its list and leaves the focus in the field,
-      // and the editor open; so does Escape in the empty field.
+      // and the editor open (in the empty field it closes the editor, as elsewhere).
       await k.tabTo('[data-modal-layer] [data-genre-editor]');
       await p.keys('a', 'c', 'ArrowDown');
       await p.el('[data-modal-layer] .genreField__suggestion.is-active');
       await p.keys('Escape');
       await p.waitFor(`return document.querySelector('[data-modal-layer] [data-genre-suggestions]').hidden`);
       await k.expectFocus('[data-modal-layer] [data-genre-editor]', 'Escape in the genre field');
-      await shot('genre-escape');
-      await p.keys('Escape');
-      await k.expectFocus('[data-modal-layer] [data-genre-editor]', 'Escape in the empty genre field');
       assert.equal(await p.js(`return !!document.querySelector('[data-modal-backdrop]')`), true);
+      await shot('genre-escape');
       await k.tabTo('[data-image-upload]');
       // The file chooser is the system's; the file goes to the input as it would from it.
       await p.type('[data-image-input]', picture);
@@ -242,7 +195,7 @@ for (const language of ['en_us', 'es_mx']) {
 for (const language of ['en_us', 'es_mx']) {
   test(`a grid of 2,000 cards by keyboard: one Tab stop, the arrows by the grid's columns, the focused card in view (${language})`, async () => {
     const { app, p } = await openWindow({ snapshot: buildSeedSnapshot(), screen: '1920x1080' });
-    const k = keyboard(p);
+    const k = focusChecks(p);
     try {
       if (language === 'es_mx') await chooseLanguage(p, 'es_mx');
       for (const [width, height] of SIZES) {

@@ -256,7 +256,7 @@ describe('page channel', { timeout: 20 * 60_000 }, () => {
     const failed = (what) => `catalog_store_image_data_url failed: ${what}`;
     const tooLarge = failed('This picture is larger than 32 MB. Choose a smaller file.');
     const notPicture = failed('This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.');
-    const incomplete = failed('This picture cannot be used: the file is incomplete. Choose the whole PNG, JPEG, GIF, WebP or BMP file.');
+    const incomplete = failed('This picture is cut short: the file is incomplete. Choose the whole file.');
     assert.deepEqual(
       { ...outcome, untypedPicture: undefined },
       {

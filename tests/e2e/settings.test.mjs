@@ -15,9 +15,8 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { captureWindow } from './catalog/capture.mjs';
 import { cleanPage } from './lib/clean_page.mjs';
 import { startApp } from './lib/harness.mjs';
+import { pointerActions, toCentreOf } from './lib/window.mjs';
 import { captureSizes, chooseLanguage, click, openSection, SIZES, started, waitUntil, WINDOW_ENV } from './reminders/page.mjs';
-
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 // A home whose desktop opens folders with a recorder script instead of a file manager.
 function homeWithFolderRecorder() {
@@ -56,24 +55,13 @@ const pageSettings = (session) =>
 
 async function dragOnStage(session, selector, from, to) {
   const stage = await session.findElement(selector);
-  const origin = { [ELEMENT_KEY]: stage };
-  await session.command('DELETE', '/actions');
-  await session.command('POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin, x: from.x, y: from.y, duration: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerMove', origin, x: from.x + 10, y: from.y + 10, duration: 50 },
-          { type: 'pointerMove', origin, x: to.x, y: to.y, duration: 120 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
+  await pointerActions(session, [
+    { ...toCentreOf(stage, from.x, from.y), duration: 0 },
+    { type: 'pointerDown', button: 0 },
+    { ...toCentreOf(stage, from.x + 10, from.y + 10), duration: 50 },
+    { ...toCentreOf(stage, to.x, to.y), duration: 120 },
+    { type: 'pointerUp', button: 0 },
+  ]);
 }
 
 describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () => {
@@ -295,9 +283,9 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
       ['es_mx', notPicture, /^Este archivo no es una imagen\./],
       ['en_us', huge, /32 MB/],
-      ['en_us', cut, /^This file is not a picture\./],
+      ['en_us', cut, /^This picture is cut short: the file is incomplete\./],
       ['es_mx', huge, /^Esta imagen pesa más de 32 MB\./],
-      ['es_mx', cut, /^Este archivo no es una imagen\./],
+      ['es_mx', cut, /^Esta imagen está cortada: el archivo está incompleto\./],
     ];
     for (const [language, file, message] of cases) {
       await chooseLanguage(session, language);
@@ -326,7 +314,7 @@ describe('settings and wallpapers in the window', { timeout: 20 * 60_000 }, () =
       await captureSizes(app, shot[file], language);
     }
     // The refusal shown stays the same refusal and follows each change of language.
-    for (const [language, message] of [['en_us', /^This file is not a picture\./], ['es_mx', /^Este archivo no es una imagen\./]]) {
+    for (const [language, message] of [['en_us', /^This picture is cut short: the file is incomplete\./], ['es_mx', /^Esta imagen está cortada: el archivo está incompleto\./]]) {
       await chooseLanguage(session, language);
       await session.execute('document.querySelector("[data-settings-wallpaper-error]").scrollIntoView({ block: "nearest" })');
       const text = await session.execute('return document.querySelector("[data-settings-wallpaper-error]")?.textContent.trim() ?? ""');

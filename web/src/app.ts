@@ -23,6 +23,7 @@ import { backendErrorTemplate, closeBackendErrorReport, openBackendErrorReport }
 import {
   catalogSectionTemplate,
   flushCardGrid,
+  gridCardById,
   orderCardsAhead,
   saveRefusedNoticeTemplate,
   type CatalogViewActions,
@@ -48,7 +49,14 @@ import { afterCardModalDraw, openCardCounter, openCardEdit } from "./editor/card
 import { editorLayers, installTreeEditing, onFullRender } from "./editor/layers";
 import { askStartupCommands } from "./data/startup";
 import { markStartup } from "./startupMarks";
-import { applyFocusWish, firstCardOrGrid, focusAfterDraw, installFocusLayers, syncFocusLayers } from "./focusLayers";
+import {
+  applyFocusWish,
+  firstCardOrGrid,
+  focusAfterDraw,
+  installFocusLayers,
+  setGridCardFinder,
+  syncFocusLayers,
+} from "./focusLayers";
 import { pageListeners } from "./pageListeners";
 import { showReloadedNotice, takeReloadedMark } from "./reloadNotice";
 import { closeContextMenu, styleContextMenu } from "./tree/contextMenu";
@@ -220,7 +228,6 @@ function onKeyDown(event: KeyboardEvent): void {
   if (appState.section.active === "perfil" && !appState.backendError.isOpen && closeProfileLayerOnEscape()) return;
   if (onSettingsEscape(event)) return;
   const target = event.target as HTMLElement | null;
-  if (target?.closest("[data-genre-editor]")) return;
   if (target?.closest("[data-catalog-toolbar]") && closeFiltersMenu(appState.toolbar)) renderApp();
 }
 
@@ -267,6 +274,7 @@ export async function runInitialLoads(): Promise<void> {
 export async function startApp(): Promise<void> {
   registerFullRenderer(renderApp);
   registerCardOpener((id, opening) => (opening === "edit" ? openCardEdit(id) : openCardCounter(id)));
+  setGridCardFinder(gridCardById);
   for (const step of [
     afterCardModalDraw,
     afterCalendarFormDraw,

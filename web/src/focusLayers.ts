@@ -6,9 +6,12 @@
 
 import { pageListeners } from "./pageListeners";
 
+// What a layer gives the focus back to when it closes, found when it closes.
+type Opener = () => HTMLElement | null;
+
 interface FocusLayer {
   element: HTMLElement;
-  opener: HTMLElement | null;
+  opener: Opener | null;
 }
 
 const LAYER_SELECTOR = '[role="dialog"][aria-modal="true"], [data-ctx-shell]';
@@ -21,8 +24,50 @@ const stack: FocusLayer[] = [];
 // find the focus on the body and give it back there: this control stands in.
 let lastPressed: HTMLElement | null = null;
 
+// Whether the user's last press was a key. A focus the page moves for the user (what
+// held it was drawn away) then shows the ring as a Tab would: the browser shows it
+// only when the focus moves from an element that showed it, and that one is gone.
+let keyboardUsed = false;
+
 function onPointerDown(event: PointerEvent): void {
   lastPressed = event.target instanceof Element ? event.target.closest<HTMLElement>(FOCUSABLE) : null;
+  keyboardUsed = false;
+}
+
+function onKeyDown(): void {
+  keyboardUsed = true;
+}
+
+export function moveFocus(element: HTMLElement): void {
+  element.focus({ focusVisible: keyboardUsed } as FocusOptions);
+}
+
+// How the page finds a card of the shown grid by its id, drawing it (and bringing it
+// into view) when the grid's window had left it out; set by the grid's view.
+let findGridCard: (id: string) => HTMLElement | null = (id) =>
+  document.querySelector<HTMLElement>(`[data-cards-layer] .card[data-item-id="${CSS.escape(id)}"]`);
+
+export function setGridCardFinder(find: (id: string) => HTMLElement | null): void {
+  findGridCard = find;
+}
+
+// A card of the grid is found again by its id: the grid draws only the cards near
+// its view and hands a card's element to another card once it has left, so the
+// element that opened a layer may stand elsewhere, or for another card, by the time
+// the layer closes (a save that re-sorts the grid, a scroll, thousands of cards).
+function openerOf(element: HTMLElement): Opener {
+  const id = element.matches("[data-cards-layer] > .card[data-item-id]") ? element.dataset.itemId : undefined;
+  if (id) return () => findGridCard(id);
+  return () => (element.isConnected ? element : null);
+}
+
+// The opener the next layer to open takes instead of what holds the focus: the card
+// a menu was opened on with the pointer, or the card whose editor opens, while the
+// focus may still be in the search field or the sidebar. Taken by the next draw.
+let openerHint: Opener | null = null;
+
+export function returnFocusToCard(id: string): void {
+  openerHint = () => findGridCard(id);
 }
 
 function isMenu(element: HTMLElement): boolean {
@@ -58,15 +103,15 @@ function takeFocus(layer: HTMLElement): void {
 
 // Back to the opener, or, when it has gone, to the section's own content: the card
 // grid, the first control of the section, or its entry in the sidebar.
-function restoreFocus(opener: HTMLElement | null): void {
+function restoreFocus(opener: Opener | null): void {
   if (focusedElement()) return;
   const main = document.querySelector<HTMLElement>("main");
   const target =
-    (opener?.isConnected ? opener : null) ??
+    opener?.() ??
     document.querySelector<HTMLElement>("[data-cards-layer]") ??
     (main ? focusableIn(main)[0] : undefined) ??
     document.querySelector<HTMLElement>(".nav-item.is-active");
-  target?.focus();
+  if (target) moveFocus(target);
 }
 
 // Where the focus goes once the next full draw is done: what holds it now is about to
@@ -84,7 +129,8 @@ export function applyFocusWish(): void {
   const find = focusWish;
   focusWish = null;
   if (!find || stack.some((layer) => !isMenu(layer.element))) return;
-  find()?.focus();
+  const target = find();
+  if (target) moveFocus(target);
 }
 
 // The first card of the grid, or the grid itself when it shows none.
@@ -95,9 +141,37 @@ export function firstCardOrGrid(): HTMLElement | null {
   );
 }
 
+// The control that last took the focus, so that a dialog whose control turned
+// disabled or went under the focus (the counter's "+" at the last episode) takes the
+// focus back rather than leaving it on the page's body.
+let lastFocused: HTMLElement | null = null;
+
+function onFocusIn(event: FocusEvent): void {
+  if (event.target instanceof HTMLElement) lastFocused = event.target;
+}
+
+function usable(element: HTMLElement): boolean {
+  return element.isConnected && !(element as HTMLButtonElement).disabled;
+}
+
+// The focus left a control of the dialog that is still the top layer: to the
+// dialog's own fallback ([data-focus-fallback]), else as when the dialog opened.
+function keepFocusIn(layer: HTMLElement): void {
+  const held = focusedElement();
+  if (held && usable(held)) return;
+  if (!lastFocused || usable(lastFocused) || (lastFocused.isConnected && !layer.contains(lastFocused))) return;
+  const fallback = layer.querySelector<HTMLElement>("[data-focus-fallback]:not(:disabled)");
+  if (fallback) moveFocus(fallback);
+  else {
+    held?.blur();
+    takeFocus(layer);
+  }
+}
+
 export function syncFocusLayers(): void {
+  const hint = openerHint;
   const open = [...document.querySelectorAll<HTMLElement>(LAYER_SELECTOR)];
-  let orphanOpener: HTMLElement | null | undefined;
+  let orphanOpener: Opener | null | undefined;
   for (let index = 0; index < stack.length; index += 1) {
     const layer = stack[index]!;
     if (layer.element.isConnected && open.includes(layer.element)) continue;
@@ -107,9 +181,12 @@ export function syncFocusLayers(): void {
   }
   const known = new Set(stack.map((layer) => layer.element));
   const added = open.filter((element) => !known.has(element));
+  if (added.length > 0) openerHint = null;
   for (const element of added) {
     const focused = focusedElement() ?? (lastPressed?.isConnected ? lastPressed : null);
-    const opener = focused && !added.some((layer) => layer.contains(focused)) ? focused : (orphanOpener ?? null);
+    const dom = focused && !added.some((layer) => layer.contains(focused)) ? openerOf(focused) : null;
+    const inherited = dom ?? orphanOpener ?? null;
+    const opener = hint ? () => hint() ?? inherited?.() ?? null : inherited;
     stack.push({ element, opener });
   }
   const top = added.filter((element) => !isMenu(element)).pop();
@@ -117,10 +194,18 @@ export function syncFocusLayers(): void {
     takeFocus(top);
     return;
   }
-  if (orphanOpener === undefined || focusedElement()) return;
   const remaining = stack[stack.length - 1]?.element;
-  if (!remaining) restoreFocus(orphanOpener);
-  else if (orphanOpener?.isConnected && remaining.contains(orphanOpener)) orphanOpener.focus();
+  if (orphanOpener === undefined) {
+    if (remaining && !isMenu(remaining)) keepFocusIn(remaining);
+    return;
+  }
+  if (focusedElement()) return;
+  if (!remaining) {
+    restoreFocus(orphanOpener);
+    return;
+  }
+  const back = orphanOpener?.() ?? null;
+  if (back && remaining.contains(back)) moveFocus(back);
   else if (!isMenu(remaining)) takeFocus(remaining);
 }
 
@@ -157,4 +242,6 @@ export function installFocusLayers(): void {
   installed = true;
   window.addEventListener("keydown", onTab, { ...pageListeners, capture: true });
   document.addEventListener("pointerdown", onPointerDown, { ...pageListeners, capture: true });
+  document.addEventListener("focusin", onFocusIn, { ...pageListeners, capture: true });
+  window.addEventListener("keydown", onKeyDown, { ...pageListeners, capture: true });
 }

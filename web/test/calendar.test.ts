@@ -442,7 +442,9 @@ describe("calendar form", () => {
       0,
     ];
     await choose(head);
-    expect(q("[data-calendar-form-image-error]")?.textContent?.trim()).toMatch(/^This file is not a picture\./);
+    expect(q("[data-calendar-form-image-error]")?.textContent?.trim()).toMatch(
+      /^This picture is cut short: the file is incomplete\./,
+    );
     expect(q<HTMLImageElement>("[data-calendar-form] .modal__image")!.getAttribute("src")).not.toMatch(/^blob:/);
     await choose([...head, 0, 0, 0, 0, 0, 0, 0, 0, ...ascii("IEND"), 0xae, 0x42, 0x60, 0x82]);
     expect(q("[data-calendar-form-image-error]")).toBeNull();

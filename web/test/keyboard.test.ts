@@ -326,8 +326,9 @@ describe("the card grid by keyboard", () => {
 });
 
 describe("the focus stays on the page", () => {
-  it("stays in the genre field on Escape, with its list open or the field empty, and the editor stays open", async () => {
+  it("takes Escape in the genre field to close its list, then, the field empty, lets it close the editor", async () => {
     await bootPage([{ id: "a1", kind: "anime", title: "Frieren" }]);
+    card("a1").focus();
     (await import("../src/editor/cardEditor")).openCardEdit("a1");
     await frames();
     const editor = () => document.querySelector<HTMLInputElement>("[data-modal-layer] [data-genre-editor]")!;
@@ -341,10 +342,86 @@ describe("the focus stays on the page", () => {
     expect(active()).toBe(editor());
     expect(editor().value).toBe("");
     expect(document.querySelector("[data-modal-layer] [data-genre-suggestions]")!.hasAttribute("hidden")).toBe(true);
+    expect(document.querySelector("[data-modal-backdrop]")).not.toBeNull();
+    // Nothing typed and nothing open: the form's Escape, as from any other field.
     press("Escape");
     await frames();
-    expect(active()).toBe(editor());
-    expect(document.querySelector("[data-modal-backdrop]")).not.toBeNull();
+    expect(document.querySelector("[data-modal-backdrop]")).toBeNull();
+    expect(active()).toBe(card("a1"));
+  });
+
+  it("gives the focus back to the card an editor was opened on, by its id, wherever the press left the focus", async () => {
+    const many: NodeSpec[] = Array.from({ length: 2000 }, (_, i) => ({
+      id: `s${i}`,
+      kind: "movie",
+      title: `Movie ${String(i).padStart(4, "0")}`,
+    }));
+    await bootPage(many);
+    const search = document.querySelector<HTMLInputElement>(".catalogToolbar__searchInput")!;
+    const closeWithEscape = async () => {
+      press("Escape");
+      await frames();
+      expect(document.querySelector("[data-modal-backdrop]")).toBeNull();
+    };
+    // A right-click leaves the focus in the search field; Edit, then Escape.
+    search.focus();
+    card("s3").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 }));
+    await frames();
+    document.querySelector<HTMLElement>("[data-ctx-edit]")!.click();
+    await frames();
+    expect(document.querySelector("[data-modal-backdrop]")!.contains(active())).toBe(true);
+    await closeWithEscape();
+    expect(active()).toBe(card("s3"));
+    // A click that takes no focus along, from the sidebar, then a save.
+    document.querySelector<HTMLElement>('[data-section="catalogo"]')!.focus();
+    card("s2").click();
+    await frames();
+    expect(document.querySelector("[data-modal-backdrop]")!.contains(active())).toBe(true);
+    document.querySelector<HTMLElement>("[data-modal-save]")!.click();
+    await frames();
+    expect(active()).toBe(card("s2"));
+    // The card left the grid's drawn window while the editor was open: it is drawn
+    // again and takes the focus, rather than the grid as a whole.
+    card("s1").focus();
+    press("Enter");
+    await frames();
+    card("s1").remove();
+    await closeWithEscape();
+    expect(active()).toBe(card("s1"));
+  });
+
+  it("keeps the focus in the counter when a step disables its button or Enter applies a typed value", async () => {
+    const { withCardDefaults } = await import("../src/catalog/cardRules");
+    await bootPage([{ id: "a1", kind: "anime", title: "Frieren" }], {
+      a1: withCardDefaults({ lifecycleState: "live", watching: true, lastView: "1", maxCaps: "3", currentCap: "3" }),
+    });
+    card("a1").focus();
+    press("Enter");
+    await frames();
+    const inc = () => document.querySelector<HTMLButtonElement>("[data-counter-inc]")!;
+    const field = () => document.querySelector<HTMLInputElement>("[data-counter-input]")!;
+    expect(active()).toBe(inc());
+    press("Enter");
+    await frames();
+    expect([field().value, active() === inc()]).toEqual(["2", true]);
+    // The last episode: "+" turns disabled under the focus, which goes to the value.
+    press("Enter");
+    await frames();
+    expect([field().value, inc().disabled]).toEqual(["3", true]);
+    expect(active()).toBe(field());
+    // Mark as finished goes away once pressed; the focus goes to the value again.
+    document.querySelector<HTMLElement>("[data-counter-finish]")!.focus();
+    press("Enter");
+    await frames();
+    expect(document.querySelector("[data-counter-finish]")).toBeNull();
+    expect(active()).toBe(field());
+    // Enter in the field applies what was typed and leaves the focus there.
+    field().value = "1";
+    field().dispatchEvent(new InputEvent("input", { bubbles: true }));
+    press("Enter");
+    await frames();
+    expect(field().value).toBe("1");
+    expect(active()).toBe(field());
   });
 
   it("moves to the next reminder after Mark attended and Delete are accepted, and to the list when none is left", async () => {

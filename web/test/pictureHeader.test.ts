@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isWholePicture, readPictureSize } from "../src/editor/pictureHeader";
+import { checkWholePicture, isWholePicture, readPictureSize } from "../src/editor/pictureHeader";
 
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
 const be16 = (n: number) => [n >> 8, n & 0xff];
@@ -173,5 +173,23 @@ const wholeCases: [string, number[], boolean][] = [
 describe("a picture's data reaches its end", () => {
   it.each(wholeCases)("%s", async (_name, bytes, whole) => {
     expect(await isWholePicture(new Blob([new Uint8Array(bytes)]))).toBe(whole);
+  });
+});
+
+// What a picture input says of a chosen file: its size when whole, else why not. A
+// picture cut short is incomplete, wherever the cut falls, never "not a picture".
+const checkedCases: [string, number[], unknown][] = [
+  ["a whole JPEG", wholeJpeg, { width: 16, height: 16 }],
+  ["a JPEG cut in its scan", wholeJpeg.slice(0, wholeJpeg.length - 2), "incomplete"],
+  ["a JPEG cut before its scan, its Exif thumbnail whole", wholeJpeg.slice(0, 30), "incomplete"],
+  ["a JPEG cut inside its header", wholeJpeg.slice(0, 10), "incomplete"],
+  ["a PNG cut in its data", png.slice(0, png.length - 20), "incomplete"],
+  ["a PNG cut inside its header", png.slice(0, 20), "incomplete"],
+  ["a whole GIF", gif, { width: 2, height: 2 }],
+];
+
+describe("a chosen picture: whole, or why not", () => {
+  it.each(checkedCases)("%s", async (_name, bytes, answer) => {
+    expect(await checkWholePicture(new Blob([new Uint8Array(bytes)]))).toEqual(answer);
   });
 });

@@ -111,8 +111,8 @@ describe("the settings page", () => {
     const cases: [File, string, string][] = [
       [
         new File([new Uint8Array(cutPng)], "cut.png", { type: "image/png" }),
-        "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.",
-        "Este archivo no es una imagen. Elige un archivo PNG, JPEG, GIF, WebP o BMP.",
+        "This picture is cut short: the file is incomplete. Choose the whole file.",
+        "Esta imagen está cortada: el archivo está incompleto. Elige el archivo completo.",
       ],
       [
         new File([new Uint8Array(32 * 1024 * 1024 + 1)], "huge.png", { type: "image/png" }),

@@ -28,7 +28,7 @@ namespace picture_refusal {
 inline constexpr std::string_view not_a_picture =
     "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.";
 inline constexpr std::string_view incomplete =
-    "This picture cannot be used: the file is incomplete. Choose the whole PNG, JPEG, GIF, WebP or BMP file.";
+    "This picture is cut short: the file is incomplete. Choose the whole file.";
 // "This picture is larger than 32 MB. Choose a smaller file."
 std::string too_large();
 }  // namespace picture_refusal

@@ -7,6 +7,7 @@
 //   p.click(selector)       p.type(selector, text)       p.keys(...chords)
 //   p.rightClick(selector, dy?)   p.rightClickAt(x, y, within?)
 //   p.centreOf(selector)    p.hover(selector)            p.outside(selectors)
+//   p.rightPress(selector)
 //   await chooseLanguage(p, 'es_mx')
 
 import assert from 'node:assert/strict';
@@ -71,11 +72,16 @@ export function page(session) {
     // The contextmenu event at the element's centre, `dy` pixels lower (see contextMenuOn).
     rightClick: (selector, dy = 0) => contextMenuOn(session, selector, { dy }),
     async hover(selector) {
-      const id = await el(selector);
-      await session.command('DELETE', '/actions');
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: { [ELEMENT_KEY]: id }, x: 0, y: 0, duration: 0 }] }],
-      });
+      await pointerActions(session, [{ ...toCentreOf(await el(selector)), duration: 0 }]);
+    },
+    // A real press of the right mouse button on the element's centre, which the
+    // window takes as a press (the card takes the focus) and a context menu.
+    async rightPress(selector) {
+      await pointerActions(session, [
+        { ...toCentreOf(await el(selector)), duration: 0 },
+        { type: 'pointerDown', button: 2 },
+        { type: 'pointerUp', button: 2 },
+      ]);
     },
     // Real key presses to whatever has the focus; `chords` are lists of keys held together.
     async keys(...chords) {
@@ -96,6 +102,18 @@ export function page(session) {
         selectors,
       ),
   };
+}
+
+// A move of the mouse to the centre of an element (as findElement answers it),
+// `x` and `y` pixels from it.
+export const toCentreOf = (element, x = 0, y = 0) => ({ type: 'pointerMove', origin: { [ELEMENT_KEY]: element }, x, y });
+
+// Real mouse actions, in order (pointerMove, pointerDown, pointerUp).
+export async function pointerActions(session, actions) {
+  await session.command('DELETE', '/actions');
+  await session.command('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+  });
 }
 
 // The page's contextmenu event at a point of the element, as the window delivers a

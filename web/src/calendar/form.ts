@@ -20,7 +20,7 @@ import {
   type DialogChrome,
 } from "../editor/chrome";
 import { seriesFields } from "../editor/formControls";
-import { probeWholePicture } from "../editor/pictureHeader";
+import { checkWholePicture } from "../editor/pictureHeader";
 import { MAX_PICTURE_FILE_BYTES, pictureRefusalText } from "../editor/pictureRefusal";
 import {
   beginEditing,
@@ -160,13 +160,13 @@ function onImageChosen(event: Event): void {
   setCalendarPicture({ pending, isImageUploading: true, pictureRefusal: null });
   open.form = { ...open.form, imageDataUrl: pending.preview };
   renderDialogLayers();
-  void probeWholePicture(file).then((size) => {
+  void checkWholePicture(file).then((checked) => {
     const still = calendarForm.state;
-    if (size || !still || calendarForm.pending !== pending) return;
+    if (typeof checked !== "string" || !still || calendarForm.pending !== pending) return;
     releasePending();
     input.value = "";
     still.form = { ...still.form, imageDataUrl: null };
-    setCalendarPicture({ isImageUploading: false, pictureRefusal: "notPicture" });
+    setCalendarPicture({ isImageUploading: false, pictureRefusal: checked });
     renderDialogLayers();
   });
 }

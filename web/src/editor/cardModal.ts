@@ -10,6 +10,7 @@ import {
   storableImageDataUrl,
   storedWatchedEpisode,
 } from "../catalog/cardRules";
+import { returnFocusToCard } from "../focusLayers";
 import { translate } from "../i18n/translate";
 import { defaultImageForKind } from "../images";
 import { renderCard, renderCardsLayer, renderModalLayer, requestRender } from "../render";
@@ -103,6 +104,9 @@ export const cardEditorDialog: EditorDialog = {
 registerEditorDialog(cardEditorDialog);
 
 function openWith(next: CardModalMode): void {
+  // The focus goes back to the card the editor is about, wherever the press that
+  // opened it left the focus (a click does not always take it along).
+  if (next.mode !== "create") returnFocusToCard(next.itemId);
   resetEditor();
   if (next.mode !== "counter") next.form = canonicalGenres(next.form);
   startCardModal(next);

@@ -106,8 +106,10 @@ function onCounterKeyDown(event: KeyboardEvent): void {
   blockSignKeys(event);
   const input = event.target as HTMLInputElement;
   if (event.key === "Enter") {
+    // Enter applies the value as leaving the field would, and the focus stays in
+    // the field rather than dropping to the page's body.
     event.preventDefault();
-    input.blur();
+    onCounterCommit(event);
   } else if (event.key === "Escape") {
     setCounterDraft(null);
     input.value = String(counterMode()?.counter ?? 0);
@@ -199,6 +201,7 @@ export function counterModalTemplate(open: Extract<CardModalMode, { mode: "count
           <input
             class="modal__counterValue"
             data-counter-input
+            data-focus-fallback
             type="text"
             inputmode="numeric"
             autocomplete="off"

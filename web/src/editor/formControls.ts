@@ -121,13 +121,14 @@ export function statePills(owner: FormFieldsOwner, form: CardForm): TemplateResu
   const lifecycle = resolveLifecycle(form);
   const completed = lifecycle === "finished" && form.finished;
   const primary = (value: string, labelKey: string) =>
-    staticHtml`<button type="button" class="statePill${lifecycle === value ? " is-active" : ""}" ${attributeOf(owner, "primaryState")}=${value} @click=${() => owner.setPrimary(value)}>
+    staticHtml`<button type="button" class="statePill${lifecycle === value ? " is-active" : ""}" aria-pressed=${lifecycle === value ? "true" : "false"} ${attributeOf(owner, "primaryState")}=${value} @click=${() => owner.setPrimary(value)}>
       ${translate(labelKey)}
     </button>`;
   const secondary = (value: string, labelKey: string, active: boolean, disabled = false) =>
     staticHtml`<button
       type="button"
       class="statePill${active ? " is-active" : ""}"
+      aria-pressed=${active ? "true" : "false"}
       ${attributeOf(owner, "secondaryState")}=${value}
       ?disabled=${disabled}
       @click=${() => owner.toggleSecondary(value)}
@@ -170,6 +171,7 @@ export function airingDayPills(owner: FormFieldsOwner, form: CardForm): Template
         (day) => staticHtml`<button
           type="button"
           class="day-pill${days.has(day) ? " is-active" : ""}"
+          aria-pressed=${days.has(day) ? "true" : "false"}
           ${attributeOf(owner, "airday")}=${day}
           ?disabled=${lifecycle === "paused"}
           @click=${() => owner.toggleDay(day)}

@@ -4,7 +4,7 @@ import { translate } from "../i18n/translate";
 import { persistPicture } from "../catalog/persist";
 import type { Size } from "../cropper/geometry";
 import { ChosenPicture } from "./cropPicture";
-import { decodes, probeWholePicture } from "./pictureHeader";
+import { checkWholePicture, decodes, PICTURE_REFUSAL_TEXT_KEYS } from "./pictureHeader";
 import { renderModalLayer } from "../render";
 import { formMode, onEditorReset, setForm } from "./cardModal";
 import { keepFocusBesideRemove, pictureTemplate, shownPicture } from "./chrome";
@@ -79,10 +79,11 @@ async function onImageChosen(event: Event): Promise<void> {
   let natural: Size | null = null;
   let picture: ChosenPicture | null = null;
   try {
-    natural = await probeWholePicture(file);
-    if (!natural) {
-      setCardPicture({ pictureError: translate("modal.pictureNotImage") });
+    const checked = await checkWholePicture(file);
+    if (typeof checked === "string") {
+      setCardPicture({ pictureError: translate(PICTURE_REFUSAL_TEXT_KEYS[checked]) });
     } else if (formMode()) {
+      natural = checked;
       releaseChosen();
       chosen = picture = new ChosenPicture(file);
       // The picture's own size is known at once; the stage says it is preparing
@@ -96,7 +97,7 @@ async function onImageChosen(event: Event): Promise<void> {
           naturalHeight: natural.height,
         },
       });
-    } else natural = null;
+    }
   } finally {
     input.value = "";
     setCardPicture({ isImageUploading: false });

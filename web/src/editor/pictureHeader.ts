@@ -10,12 +10,20 @@ import type { Size } from "../cropper/geometry";
 const HEAD_BYTES = 256 * 1024;
 
 export async function readPictureSize(file: Blob): Promise<Size | null> {
+  const size = await headerSize(file);
+  return size === "cut" ? null : size;
+}
+
+// The size the header gives, or "cut" when the whole file was read and its header
+// stops before the size (a picture cut short in its first bytes).
+async function headerSize(file: Blob): Promise<Size | "cut" | null> {
   const bytes = new DataView(await file.slice(0, HEAD_BYTES).arrayBuffer());
   try {
     return valid(pngSize(bytes) ?? jpegSize(bytes) ?? gifSize(bytes) ?? webpSize(bytes) ?? bmpSize(bytes));
   } catch {
-    // A read past the bytes we have: a header cut short.
-    return null;
+    // A read past the bytes we have: a header cut short, or one longer than the
+    // bytes read, which the image element then reads.
+    return file.size <= HEAD_BYTES ? "cut" : null;
   }
 }
 
@@ -42,14 +50,32 @@ function loadedSize(file: Blob): Promise<Size | null> {
   }).finally(() => URL.revokeObjectURL(url));
 }
 
-// The file's size in pixels when it is a picture that holds all of its data; a
-// file that is no picture, or a picture cut short (a download that stopped), gives
-// null. The one check every picture input makes before its cropper opens: the
+// Why a chosen file opens no cropper: it holds no picture, or a picture whose file
+// stops before the picture's end (a download that stopped, a copy cut short).
+export type PictureRefusal = "notPicture" | "incomplete";
+
+// What each picture input says of a refused file.
+export const PICTURE_REFUSAL_TEXT_KEYS: Readonly<Record<PictureRefusal, string>> = {
+  notPicture: "modal.pictureNotImage",
+  incomplete: "modal.pictureIncomplete",
+};
+
+// The file's size in pixels when it is a picture that holds all of its data, else
+// why not. The one check every picture input makes before its cropper opens: the
 // page's image decoder shows a cut JPEG or PNG all the same, its missing rows
 // black or grey, with no error to tell.
+export async function checkWholePicture(file: Blob): Promise<Size | PictureRefusal> {
+  const header = await headerSize(file);
+  if (header === "cut") return "incomplete";
+  const size = header ?? (await loadedSize(file));
+  if (!size) return "notPicture";
+  return (await isWholePicture(file)) ? size : "incomplete";
+}
+
+// The file's size in pixels when it is a whole picture, else null.
 export async function probeWholePicture(file: Blob): Promise<Size | null> {
-  const size = await probePicture(file);
-  return size && (await isWholePicture(file)) ? size : null;
+  const checked = await checkWholePicture(file);
+  return typeof checked === "string" ? null : checked;
 }
 
 export function readFileAsDataUrl(file: Blob): Promise<string> {
@@ -61,12 +87,13 @@ export function readFileAsDataUrl(file: Blob): Promise<string> {
   });
 }
 
-// Reads a chosen file as a data URL when it is a whole picture that decodes; null
-// for anything else.
-export async function readWholePicture(file: Blob): Promise<string | null> {
-  if (!(await probeWholePicture(file))) return null;
+// Reads a chosen file as a data URL when it is a whole picture that decodes, else
+// says why not.
+export async function readWholePicture(file: Blob): Promise<{ dataUrl: string } | { refusal: PictureRefusal }> {
+  const checked = await checkWholePicture(file);
+  if (typeof checked === "string") return { refusal: checked };
   const dataUrl = await readFileAsDataUrl(file);
-  return /^data:image\//i.test(dataUrl.trim()) && (await decodes(dataUrl)) ? dataUrl : null;
+  return /^data:image\//i.test(dataUrl.trim()) && (await decodes(dataUrl)) ? { dataUrl } : { refusal: "notPicture" };
 }
 
 const TAIL_STEP = 1024 * 1024;
@@ -80,7 +107,10 @@ export async function isWholePicture(file: Blob): Promise<boolean> {
   try {
     if (startsWith(head, 0, "\x89PNG\r\n\x1a\n")) return (await lastIndexOf(file, PNG_END, 8)) >= 0;
     if (head.byteLength >= 4 && head.getUint16(0) === 0xffd8) {
-      return (await lastIndexOf(file, JPEG_END, jpegScanStart(head))) >= 0;
+      const scan = jpegScanStart(head);
+      // The whole file read and no scan in it: the picture's data never came.
+      if (scan < 0 && file.size <= HEAD_BYTES) return false;
+      return (await lastIndexOf(file, JPEG_END, Math.max(scan, 2))) >= 0;
     }
     if (startsWith(head, 0, "GIF87a") || startsWith(head, 0, "GIF89a")) {
       return gifIsWhole(new Uint8Array(await file.arrayBuffer()));
@@ -118,7 +148,8 @@ async function lastIndexOf(file: Blob, wanted: readonly number[], from: number):
 }
 
 // Where a JPEG's first scan starts: an end marker before it belongs to a thumbnail
-// in the Exif block. 2 when the segments before the scan pass the head.
+// in the Exif block. -1 when the segments before the scan pass the bytes read, 2
+// when they do not hold together.
 function jpegScanStart(bytes: DataView): number {
   let at = 2;
   while (at + 4 <= bytes.byteLength) {
@@ -135,7 +166,7 @@ function jpegScanStart(bytes: DataView): number {
     if (marker === 0xda) return at;
     at += 2 + bytes.getUint16(at + 2);
   }
-  return 2;
+  return -1;
 }
 
 // A GIF's blocks, each skipped by its own lengths, up to the trailer.

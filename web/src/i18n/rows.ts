@@ -114,6 +114,11 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "This file is not a picture. Choose a PNG, JPEG, GIF, WebP or BMP file.",
     "Este archivo no es una imagen. Elige un archivo PNG, JPEG, GIF, WebP o BMP.",
   ],
+  [
+    "modal.pictureIncomplete",
+    "This picture is cut short: the file is incomplete. Choose the whole file.",
+    "Esta imagen está cortada: el archivo está incompleto. Elige el archivo completo.",
+  ],
   ["modal.picturePreparing", "Preparing the picture…", "Preparando la imagen…"],
   ["modal.pictureStoring", "Saving the picture…", "Guardando la imagen…"],
 

@@ -2,7 +2,8 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { ref } from "lit-html/directives/ref.js";
 import { accountProfileState, sessionIsOffline, signOut } from "../account";
 import type { CatalogUiState } from "../catalog/state";
-import { readWholePicture } from "../editor/pictureHeader";
+import { PICTURE_REFUSAL_TEXT_KEYS, readWholePicture } from "../editor/pictureHeader";
+import { focusAfterDraw } from "../focusLayers";
 import { translate } from "../i18n/translate";
 import { requestRender } from "../render";
 import { newNodeId } from "../tree/moves";
@@ -51,9 +52,16 @@ const focusOnce = (element: Element | undefined) => {
   }
 };
 
+// The control that takes the focus once the section is drawn again: the one the
+// user pressed is drawn away (the name's editor, the friend form, a removed friend).
+function focusNext(selector: string): void {
+  focusAfterDraw(() => document.querySelector<HTMLElement>(selector));
+}
+
 function saveName(input: HTMLInputElement | null): void {
   localProfile().displayName = (input?.value ?? "").trim().slice(0, PROFILE_TEXT_MAX);
   editingName = false;
+  focusNext("[data-profile-edit-name]");
   changed();
 }
 
@@ -68,15 +76,15 @@ async function onAvatarFile(event: Event): Promise<void> {
   input.value = "";
   if (!file) return;
   avatarError = "";
-  const dataUrl = await readWholePicture(file).catch((error) => {
+  const read = await readWholePicture(file).catch((error) => {
     console.error("cannot read the chosen picture", error);
-    return null;
+    return { refusal: "notPicture" as const };
   });
-  if (dataUrl !== null) {
-    openAvatarCropper(dataUrl);
+  if ("dataUrl" in read) {
+    openAvatarCropper(read.dataUrl);
     return;
   }
-  avatarError = "modal.pictureNotImage";
+  avatarError = PICTURE_REFUSAL_TEXT_KEYS[read.refusal];
   requestRender();
 }
 
@@ -235,6 +243,7 @@ function confirmFriend(input: HTMLInputElement | null): void {
   if (name === "") return;
   localProfile().friends.push({ id: newNodeId("friend"), name, color: String(Math.floor(Math.random() * 360)) });
   addingFriend = false;
+  focusNext("[data-profile-add-friend-toggle]");
   changed();
 }
 
@@ -299,6 +308,13 @@ export function friendsCard(): TemplateResult {
                       const list = localProfile().friends;
                       const at = list.findIndex((entry) => entry.id === friend.id);
                       if (at >= 0) list.splice(at, 1);
+                      // To the friend now in its place, else the one before, else Add friend.
+                      const next = list[at] ?? list[at - 1];
+                      focusNext(
+                        next
+                          ? `[data-profile-remove-friend="${CSS.escape(next.id)}"]`
+                          : "[data-profile-add-friend-toggle]",
+                      );
                       changed();
                     }}
                   >

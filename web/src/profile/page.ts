@@ -3,7 +3,7 @@ import { accountProfileState, authState, takeNewlyLoadedProfile } from "../accou
 import { derivedFromCatalog, type CatalogUiState } from "../catalog/state";
 import { getActiveLanguage, type Language } from "../i18n/translate";
 import { bindCropper } from "../cropper/cropper";
-import { focusableIn } from "../focusLayers";
+import { focusableIn, moveFocus } from "../focusLayers";
 import { playEntering } from "../render";
 import {
   avatarCropperOwner,
@@ -125,13 +125,24 @@ function followSignIn(root: HTMLElement, grid: Element | null): void {
   if (!authState.isAuthenticated) signInArriving = false;
 }
 
+// A sign-out takes away Log out, which held the focus, and the gate comes in the
+// profile's place: its first control takes a focus that dropped to the page body.
+function followSignOut(root: HTMLElement): void {
+  const held = document.activeElement;
+  if (held && held !== document.body && held.isConnected) return;
+  const gate = root.querySelector<HTMLElement>(".profile-auth-gate");
+  const first = gate ? focusableIn(gate)[0] : undefined;
+  if (first) moveFocus(first);
+}
+
 // After a full render of the section: the entering animations, the cropper's
-// binding and the focus of a sign-in that completed.
+// binding and the focus of a sign-in that completed or of a sign-out.
 export function afterProfileRender(root: HTMLElement, entered: boolean): void {
   if (isAvatarCropperOpen()) bindCropper(root, avatarCropperOwner);
   const grid = root.querySelector(".profile-bento:not(.profile-bento--skeleton):not(.profile-bento--loading)");
   if (entered) signInArriving = false;
   followSignIn(root, grid);
+  if (!entered && !signInArriving) followSignOut(root);
   if (grid) {
     if (takeNewlyLoadedProfile() || entered) playEntering(grid, "profile-bento");
     return;

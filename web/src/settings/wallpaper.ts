@@ -214,9 +214,9 @@ export async function uploadWallpaperFile(file: File): Promise<void> {
   state.uploadReading = true;
   renderApp();
   try {
-    const dataUrl = await readWholePicture(file);
-    if (dataUrl !== null) openWallpaperCropper(dataUrl);
-    else state.uploadRefusal = "notPicture";
+    const read = await readWholePicture(file);
+    if ("dataUrl" in read) openWallpaperCropper(read.dataUrl);
+    else state.uploadRefusal = read.refusal;
   } catch (error) {
     console.warn("the chosen picture could not be read", error);
   } finally {

@@ -1,5 +1,6 @@
 import { html, nothing, type TemplateResult } from "lit-html";
 import { appState } from "../store";
+import { returnFocusToCard } from "../focusLayers";
 import { translate } from "../i18n/translate";
 import { renderDialogLayers } from "../render";
 import {
@@ -78,6 +79,9 @@ function isBlocked(target: Element | null): boolean {
 
 function openAt(target: Element | null, x: number, y: number): void {
   const { scope, itemId, iso = null } = scopeAt(target);
+  // A right-click leaves the focus where it was (the search field, the sidebar):
+  // the menu and what it opens give it back to the card pressed.
+  if (scope === "item" && itemId) returnFocusToCard(itemId);
   showContextMenu({ x, y, scope, itemId, iso });
   placeContextMenu();
 }

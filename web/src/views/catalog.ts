@@ -453,6 +453,14 @@ export function scrollCardIntoView(id: string): HTMLElement | null {
   return cardPool.get(id)?.element ?? null;
 }
 
+// The card of the shown grid with this id, drawn and brought into view; null when
+// the grid is not on the page or does not show the card.
+export function gridCardById(id: string): HTMLElement | null {
+  if (!gridElement?.isConnected) return null;
+  const card = scrollCardIntoView(id);
+  return card?.isConnected ? card : null;
+}
+
 export function cardsTemplate(
   state: CatalogUiState,
   toolbar: CatalogToolbarState,

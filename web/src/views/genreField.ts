@@ -87,9 +87,11 @@ export function genreFieldTemplate(options: GenreFieldOptions): TemplateResult {
         ?.querySelector(".genreField__suggestion.is-active")
         ?.scrollIntoView({ block: "nearest" });
     } else if (event.key === "Escape") {
-      // Escape leaves the editor as a blur would (the typed text goes, the list
-      // closes) and goes no further, but the focus stays in the field: on the body
-      // the next Tab would start again from the sidebar.
+      // With text typed or the list open, Escape clears them as a blur would and
+      // goes no further, the focus staying in the field (on the body the next Tab
+      // would start again from the sidebar). In an empty field with nothing open it
+      // is the form's Escape, which closes the form as from any other field.
+      if (editor.value === "" && state.typed === "" && !listShown) return;
       event.preventDefault();
       event.stopPropagation();
       state.typed = "";
