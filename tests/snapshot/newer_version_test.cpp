@@ -58,6 +58,12 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
     const Case cases[] = {
         {"user_version above this version's migrations", "PRAGMA user_version = 1000;", true},
         {"a table this version does not know", "CREATE TABLE watch_party (id TEXT PRIMARY KEY);", true},
+        // The shape of a column migration: a row above this version's last
+        // one and the column it adds, user_version left alone.
+        {"a migration row above this version's last",
+         "INSERT INTO schema_migrations(version, name, applied_at) VALUES (10, '0010_anime_rewatch_count', "
+         "'2030-01-01T00:00:00Z'); ALTER TABLE anime_item ADD COLUMN rewatch_count INTEGER NOT NULL DEFAULT 0;",
+         true},
         // The number of migrations this version registers, read from the file.
         {"this version's own user_version", "PRAGMA user_version = @registered;", false},
         {"the engine's own tables",
