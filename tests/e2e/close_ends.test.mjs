@@ -202,8 +202,9 @@ describe('a close whose page does not answer', { timeout: 600000 }, () => {
 });
 
 // The page answers { stored: false } when the disk refused a write for good:
-// the close is given up and the window comes back (the page says why); the
-// next close that stores everything ends the program.
+// the window's close is given up and the window comes back (the page says
+// why and asks; refused_close.test.mjs follows the question); the next close
+// that stores everything ends the program.
 describe('a close the page refuses', { timeout: 300000 }, () => {
   test('brings the window back, and a later close ends the program', async (t) => {
     const { app, exitStatus } = await startWatched(t);
@@ -213,8 +214,8 @@ describe('a close the page refuses', { timeout: 300000 }, () => {
     );
     assert.deepEqual(mappedWindowNames(app.display), ['brivanta']);
     const [pid] = processesOf(`APPDATA=${app.appdata}`, '/brivanta');
-    // A signal's close is the window's close, and leaves the driver its window.
-    process.kill(pid, 'SIGTERM');
+    // The page's own close is the close button's, and leaves the driver its window.
+    await app.session.execute('window.close();');
     await app.session.waitFor('return window.__flushes === 1;');
     await waitUntil(() => mappedWindowNames(app.display).length === 1, 30000, 'the window to come back');
     assert.equal(programsOn(app.appdata), 1);

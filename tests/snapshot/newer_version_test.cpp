@@ -87,7 +87,10 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         }
         const std::string before = file_bytes(db_path());
 
-        EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+        // The load says why the page may not edit it.
+        const std::string read_only = stored.substr(0, stored.size() - 1) +
+                                      R"(,"readOnlyReason":"the catalog was written by a newer version of brivanta"})";
+        EXPECT_EQ(text_of("catalog_load_snapshot"), c.newer ? read_only : stored);
         const std::string saved = save("New");
         const std::string reminders = text_of("notifications_load_today");
         const std::string picture =
@@ -100,7 +103,7 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
             EXPECT_EQ(saved, "error: catalog_persist_snapshot failed: cannot save catalog: " + reason);
             EXPECT_EQ(reminders, "error: notifications_load_today failed: cannot update reminders: " + reason);
             EXPECT_EQ(picture, "error: catalog_store_image_data_url failed: cannot store image: " + reason);
-            EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+            EXPECT_EQ(text_of("catalog_load_snapshot"), read_only);
             EXPECT_TRUE(file_bytes(db_path()) == before) << "the file was written";
         } else {
             EXPECT_FALSE(saved.starts_with("error")) << saved;

@@ -133,8 +133,10 @@ describe("the close's flush", () => {
       await vi.advanceTimersByTimeAsync(0);
       const flushed = persist.flushAllWrites();
       await vi.advanceTimersByTimeAsync(0);
-      // The flush tried once more itself before it answered.
-      await expect(flushed).resolves.toEqual({ stored: false });
+      // The flush tried once more itself before it answered, and names what the
+      // disk refused.
+      const what = "the latest changes to the catalog";
+      await expect(flushed).resolves.toEqual({ stored: false, notStored: [english ? `${what}: ${english}` : what] });
       expect(sent).toHaveLength(2);
 
       const host = document.createElement("div");
