@@ -11,10 +11,10 @@ constexpr int bus_call_timeout_ms = 2000;
 bool session_manager_answers(GtkApplication* application) {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
     if (!bus) return false;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", session_manager), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms,
-        nullptr, nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", session_manager), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply, "(b)", &owned);
     return owned;

@@ -29,7 +29,13 @@ const fileHash = (file) => createHash('sha256').update(readFileSync(file)).diges
 const MIGRATION_ROW_10 =
   "INSERT INTO schema_migrations(version, name, applied_at) VALUES (10, '0010_anime_rewatch_count', '2030-01-01T00:00:00Z');" +
   'ALTER TABLE anime_item ADD COLUMN rewatch_count INTEGER NOT NULL DEFAULT 0;';
-const UNDO_MIGRATION_ROW_10 = 'DELETE FROM schema_migrations WHERE version = 10; ALTER TABLE anime_item DROP COLUMN rewatch_count;';
+// A newer version's file by its user_version alone; the catalog becomes one
+// while the window is open (`undo` makes it this version's again).
+function makeNewer(db) {
+  const version = sqlite(db, 'PRAGMA user_version;');
+  sqlite(db, 'PRAGMA user_version = 1000;');
+  return () => sqlite(db, `PRAGMA user_version = ${version};`);
+}
 
 const NEWER = {
   en_us: 'the catalog was written by a newer version of brivanta',
@@ -157,7 +163,7 @@ describe('a close that meets a save refused for good', { timeout: 900000 }, () =
       const { app, db, exitStatus } = await startWatched(t);
       const { session } = app;
       await seeded(session, language);
-      sqlite(db, MIGRATION_ROW_10);
+      const undo = makeNewer(db);
       await refusedStep(session);
       if (manager) {
         // The edit waits: the desktop is asked not to end the session, with why.
@@ -199,7 +205,7 @@ describe('a close that meets a save refused for good', { timeout: 900000 }, () =
       await openFrieren(session);
       assert.equal(await session.execute("return document.querySelector('[data-counter-input]').value;"), '21');
       await session.execute("document.querySelector('[data-modal-close]')?.click();");
-      sqlite(db, UNDO_MIGRATION_ROW_10);
+      undo();
       await session.waitFor("return !document.querySelector('[data-save-refused-notice]');", { timeoutMs: 90000 });
       assert.equal(lastView(db, 'a-frieren'), '21');
       await waitUntil(() => /<uint32 38>/.test(manager.calls('Uninhibit')), 30000, 'the logout to be let go');
@@ -216,7 +222,7 @@ describe('a signal', { timeout: 600000 }, () => {
     const { app, pid, db, exitStatus, stderr } = await startWatched(t);
     const { session } = app;
     await seeded(session, 'en_us');
-    sqlite(db, MIGRATION_ROW_10);
+    makeNewer(db);
     await refusedStep(session);
     const sent = Date.now();
     process.kill(pid, 'SIGTERM');
