@@ -59,7 +59,10 @@ void report_not_stored(const char* heading, const std::vector<std::string>& line
 
 }  // namespace
 
-WindowClose::~WindowClose() { stop_watching(); }
+WindowClose::~WindowClose() {
+    stop_watching();
+    if (m_signal_limit) g_source_remove(m_signal_limit);
+}
 
 void WindowClose::attach(GtkWidget* window, WebKitWebView* view) {
     m_window = window;
@@ -97,7 +100,7 @@ void WindowClose::begin() {
 void WindowClose::begin_by_signal() {
     if (!m_by_signal) {
         m_by_signal = true;
-        g_timeout_add_seconds(static_cast<guint>(signal_close_limit.count()), on_signal_limit, this);
+        m_signal_limit = g_timeout_add_seconds(static_cast<guint>(signal_close_limit.count()), on_signal_limit, this);
     }
     // A window brought back by refused writes (its question open) closes now.
     begin();
@@ -107,6 +110,7 @@ void WindowClose::begin_by_signal() {
 // waits for; what that is, is said first.
 gboolean WindowClose::on_signal_limit(gpointer data) {
     auto& close = *static_cast<WindowClose*>(data);
+    close.m_signal_limit = 0;
     if (close.m_stage == Stage::done) return G_SOURCE_REMOVE;
     report_not_stored(close.m_stage == Stage::draining
                           ? "ends on a signal before every queued write has run; not stored:"

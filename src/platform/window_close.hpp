@@ -106,6 +106,7 @@ private:
     // When the closing page last answered (monotonic microseconds).
     gint64 m_last_answer = 0;
     bool m_by_signal = false;
+    guint m_signal_limit = 0;
 };
 
 }  // namespace brivanta::platform

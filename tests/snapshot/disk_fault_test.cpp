@@ -93,8 +93,9 @@ TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
         EXPECT_EQ(without_read_only_reason(texts[1]), without_read_only_reason(texts[0]));
         // A folder that takes no writes opens the catalog read-only, and the
         // load says why (a full disk may still open it for writing).
-        if (c.fault == Fault::read_only)
+        if (c.fault == Fault::read_only) {
             EXPECT_TRUE(texts[1].ends_with(R"(,"readOnlyReason":")" + c.reason + "\"}")) << texts[1];
+        }
 
         // A full disk may still open the catalog for writing; the save then
         // fails at its first write and says why before the engine's words.
