@@ -355,6 +355,10 @@ void write_snapshot(W& w, const Snapshot& snapshot) {
     write_map(w, snapshot.details_by_id, write_card<W>);
     w.key("imageIndexByFingerprint");
     write_map(w, snapshot.image_index_by_fingerprint, [](W& w, const std::string& path) { w.string(path); });
+    if (snapshot.read_only_reason) {
+        w.key("readOnlyReason");
+        w.string(*snapshot.read_only_reason);
+    }
     w.end_object();
 }
 

@@ -30,6 +30,9 @@ struct CatalogSnapshotDto {
     std::map<std::string, CardFormStateDto> details_by_id;
     // Fingerprint to the absolute path of the stored picture.
     std::map<std::string, std::string> image_index_by_fingerprint;
+    // Set on a load of a catalog opened read-only: why it takes no writes, in
+    // the words the saves' refusals use. Never read from the page.
+    std::optional<std::string> read_only_reason;
 
     bool operator==(const CatalogSnapshotDto&) const = default;
 };

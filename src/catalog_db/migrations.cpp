@@ -258,6 +258,14 @@ Result<bool> written_by_newer_version(CatalogConnection& connection) {
     std::vector<std::string> tables =
         TRY(db_select_all(connection, "SELECT name FROM sqlite_master WHERE type = 'table'", {}, texts,
                           [](const Row& row) { return db_row_get_text(row, 0); }));
+    // A newer version records its migrations in the same table, whether or
+    // not it also moves user_version (a file from before the table has none).
+    if (std::ranges::any_of(tables,
+                            [](const std::string& name) { return text::ascii_iequals(name, "schema_migrations"); })) {
+        std::vector<std::int64_t> newest = TRY(db_select_all(
+            connection, "SELECT coalesce(max(version), 0) FROM schema_migrations", {}, texts, read_integer));
+        if (!newest.empty() && newest.front() > registered_migrations.back().first) return true;
+    }
     // Table names compare without ASCII case, as the engine compares them.
     auto known = [](std::string_view name) {
         if (name.starts_with("sqlite_")) return true;

@@ -38,7 +38,8 @@ Status migrate_legacy_columns(CatalogConnection& connection);
 Status apply_catalog_indexes(CatalogConnection& connection);
 
 // Whether the catalog was written by a newer version of the program: its
-// PRAGMA user_version is above the number of migrations this one knows, or
+// PRAGMA user_version is above the number of migrations this one knows, its
+// schema_migrations holds a migration above this one's last, or
 // it holds a table this one never made (the engine's own sqlite_* tables and
 // the tables of earlier versions are known). Such a file is only read: its
 // newer parts would be lost or broken by this version's writes. Reads the

@@ -33,6 +33,8 @@ Reply catalog_load_snapshot_command(CommandCall& call) {
     CatalogConnection connection = TRY(open_migrated_catalog_db(call.app()));
     ImageStore store = TRY(image_store_for_app(call.app()));
     Result<CatalogSnapshotDto> loaded = load_catalog_snapshot(connection, store);
+    // The page takes no edits on a catalog that takes no writes, and says why.
+    std::optional<std::string> read_only_reason = connection.read_only_reason();
     // A load also writes (it makes sure of the root playlist); on a disk that
     // takes no writes the catalog is read as it is stored instead.
     if (!loaded && !connection.read_only_reason()) {
@@ -41,9 +43,12 @@ Reply catalog_load_snapshot_command(CommandCall& call) {
             { CatalogConnection closing = std::move(connection); }
             CatalogConnection read_only = TRY(open_read_only_catalog_db(call.app(), *fault));
             loaded = load_catalog_snapshot(read_only, store);
+            read_only_reason = read_only.read_only_reason();
         }
     }
-    return serialize_catalog_snapshot(TRY(std::move(loaded)));
+    CatalogSnapshotDto snapshot = TRY(std::move(loaded));
+    snapshot.read_only_reason = std::move(read_only_reason);
+    return serialize_catalog_snapshot(snapshot);
 }
 
 Reply catalog_persist_snapshot_command(CommandCall& call) {

@@ -52,8 +52,20 @@ public:
     // Every command of the page.
     const commands::CommandTable& commands() const { return m_commands_table; }
 
-    // A new document forgets the listeners of the previous one.
-    void forget_page_listeners() { m_events.forget_page_listeners(); }
+    // A new document forgets the listeners of the previous one, and whatever
+    // writes the previous one said were waiting.
+    void forget_page_listeners() {
+        m_events.forget_page_listeners();
+        set_writes_waiting(false, {});
+    }
+
+    // Main thread: the page's word that writes wait (writes_waiting.hpp).
+    void on_writes_waiting(std::function<void(bool waiting, const std::string& reason)> listener) {
+        m_writes_waiting = std::move(listener);
+    }
+    void set_writes_waiting(bool waiting, const std::string& reason) {
+        if (m_writes_waiting) m_writes_waiting(waiting, reason);
+    }
 
     // Main thread, as a document starts loading: the calls its start-up
     // always makes run now on the disk queue (ahead_calls.hpp).
@@ -94,6 +106,7 @@ private:
     const commands::CommandTable& m_commands_table;
     WebKitWebView* m_view = nullptr;
     std::atomic<bool> m_notifications_ready = false;
+    std::function<void(bool, const std::string&)> m_writes_waiting;
 
     MainContext m_main;
     AheadCalls m_ahead;

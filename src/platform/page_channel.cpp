@@ -32,6 +32,7 @@
 #include "platform/page_owned.hpp"
 #include "platform/posted_call.hpp"
 #include "platform/text_delta.hpp"
+#include "platform/writes_waiting.hpp"
 
 namespace brivanta::platform {
 
@@ -361,6 +362,15 @@ void answer_part(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (--found->left == 0) answers.erase(found);
 }
 
+// Main thread, at once: the page says whether writes wait.
+void answer_writes_waiting(DesktopApp& app, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto read = read_writes_waiting(property_text(message, "args"));
+    const std::string envelope = read ? "1null" : "0" + json::quote(read.error().message());
+    if (read) app.set_writes_waiting(read->waiting, read->reason);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
+
 // Main thread: the answer to the call kept under `id`, unless its page has
 // gone, in `context`.
 void answer_in(JSCContext* context, std::uint64_t id, const Reply& answer) {
@@ -505,6 +515,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     if (property_text(message, "name") == part_call) {
         answer_part(message, reply);
+        return TRUE;
+    }
+    if (property_text(message, "name") == writes_waiting_call) {
+        answer_writes_waiting(app, message, reply);
         return TRUE;
     }
 

@@ -20,6 +20,7 @@
 #include "platform/app_context.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/logout_inhibit.hpp"
 #include "platform/main_window.hpp"
 #include "platform/single_instance.hpp"
 
@@ -109,7 +110,7 @@ std::optional<ApplicationContext> create_context_on_thread() {
 }
 
 gboolean on_close_signal(gpointer data) {
-    static_cast<DesktopApp*>(data)->window_close().begin();
+    static_cast<DesktopApp*>(data)->window_close().begin_by_signal();
     return G_SOURCE_CONTINUE;
 }
 
@@ -179,6 +180,12 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     MainWindow window = open_main_window(*context, app, window_options);
     instance->serve(GTK_WINDOW(window.window), [&app](std::vector<std::string> urls) { report_deep_links(app, urls); });
     app.window_close().on_closing_changed([&instance](bool closing) { instance->set_closing(closing); });
+    // While the page holds writes that are not stored, a logout waits for the
+    // user (the desktop shows the reason).
+    LogoutInhibit logout_inhibit(instance->application());
+    app.on_writes_waiting([&logout_inhibit, &window](bool waiting, const std::string& reason) {
+        logout_inhibit.set(waiting, GTK_WINDOW(window.window), reason);
+    });
     // A logout or shutdown (SIGTERM) and a closed terminal (SIGHUP, SIGINT)
     // close the window as its close button does: nothing queued is dropped.
     // Handled on the main loop; before the window exists they end the
@@ -191,6 +198,7 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     report_deep_links(app, command_line.deep_links);
 
     gtk_main();
+    app.on_writes_waiting(nullptr);
     if (notify_is_initted()) notify_uninit();
     return 0;
 }

@@ -48,6 +48,8 @@ public:
     // In the first program: while closing, later starts neither bring the
     // window forward nor hand it URLs; they wait for this program to end.
     void set_closing(bool closing);
+    // The program's application, for what the desktop is asked on its behalf.
+    GtkApplication* application() const { return m_application.get(); }
 
 private:
     static void on_activate(GApplication* application, gpointer data);

@@ -1,24 +1,68 @@
 #include "platform/window_close.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/json.hpp"
+
 namespace brivanta::platform {
 
 namespace {
 
-// The page's flush: true once every write is stored, false when one was
-// refused for good. A page without the function has nothing to store, and
-// any answer but an explicit refusal counts as stored. The older name of the
+// The page's flush: true once every write is stored; when some were refused
+// for good, the JSON text of a list of lines that name them (a few, each
+// cut short). A page without the function has nothing to store, and any
+// answer but an explicit refusal counts as stored. The older name of the
 // function is still called where the page has only that one.
 constexpr const char* flush_script = R"(
 const flush = typeof window.__brivantaFlushWrites === 'function' ? window.__brivantaFlushWrites
   : typeof window.__brivantaFlushSaves === 'function' ? window.__brivantaFlushSaves : null;
 if (!flush) return true;
 const outcome = await flush();
-return !(outcome !== null && typeof outcome === 'object' && outcome.stored === false);
+if (outcome === null || typeof outcome !== 'object' || outcome.stored !== false) return true;
+const lines = Array.isArray(outcome.notStored) ? outcome.notStored.filter((line) => typeof line === 'string') : [];
+return JSON.stringify(lines.slice(0, 20).map((line) => line.slice(0, 300)));
 )";
+
+// The user's word on a close that met refused writes: "close" or "keep".
+// A page without the question keeps the window.
+constexpr const char* choice_script = R"(
+return typeof window.__brivantaChooseClose === 'function' ? await window.__brivantaChooseClose() : 'keep';
+)";
+
+constexpr std::size_t not_stored_lines_limit = 20;
+constexpr std::size_t not_stored_line_bytes = 300;
+
+// The lines of the page's refusal, as far as they read as the script writes
+// them; one plain line stands in for any that do not.
+std::vector<std::string> not_stored_lines(JSCValue* value) {
+    std::vector<std::string> lines;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        auto read = json::parse(text ? text : "");
+        g_free(text);
+        if (read && read->is_array())
+            for (const json::Value& line : read->as_array())
+                if (line.is_string() && lines.size() < not_stored_lines_limit)
+                    lines.push_back(line.as_string().substr(0, not_stored_line_bytes));
+    }
+    if (lines.empty()) lines.emplace_back("changes the disk refused to store");
+    return lines;
+}
+
+void report_not_stored(const char* heading, const std::vector<std::string>& lines) {
+    std::fprintf(stderr, "brivanta: %s\n", heading);
+    for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 }  // namespace
 
-WindowClose::~WindowClose() { stop_watching(); }
+WindowClose::~WindowClose() {
+    stop_watching();
+    if (m_signal_limit) g_source_remove(m_signal_limit);
+}
 
 void WindowClose::attach(GtkWidget* window, WebKitWebView* view) {
     m_window = window;
@@ -53,28 +97,89 @@ void WindowClose::begin() {
                                                    on_flushed, this);
 }
 
+void WindowClose::begin_by_signal() {
+    if (!m_by_signal) {
+        m_by_signal = true;
+        m_signal_limit = g_timeout_add_seconds(static_cast<guint>(signal_close_limit.count()), on_signal_limit, this);
+    }
+    // A window brought back by refused writes (its question open) closes now.
+    begin();
+}
+
+// The session is ending: the program ends now, whatever the close still
+// waits for; what that is, is said first.
+gboolean WindowClose::on_signal_limit(gpointer data) {
+    auto& close = *static_cast<WindowClose*>(data);
+    close.m_signal_limit = 0;
+    if (close.m_stage == Stage::done) return G_SOURCE_REMOVE;
+    report_not_stored(close.m_stage == Stage::draining
+                          ? "ends on a signal before every queued write has run; not stored:"
+                          : "ends on a signal before the window has stored its changes; not stored:",
+                      {close.m_stage == Stage::draining ? "the writes still queued (each is stored whole or not at all)"
+                                                        : "the changes the window had not yet stored"});
+    // Nothing may wait now: a queued write that is still running is rolled
+    // back by the disk's own journal.
+    _exit(1);
+}
+
 void WindowClose::on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
     auto& close = *static_cast<WindowClose*>(data);
     g_autoptr(GError) error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    const bool refused = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+    const bool refused =
+        value && (jsc_value_is_string(value) || (jsc_value_is_boolean(value) && !jsc_value_to_boolean(value)));
+    std::vector<std::string> not_stored = refused ? not_stored_lines(value) : std::vector<std::string>{};
     if (value) g_object_unref(value);
     if (close.m_stage != Stage::flushing) return;
     if (error) g_warning("storing the page's writes before the window closes failed: %s", error->message);
     if (refused)
-        close.give_up();
+        close.give_up(std::move(not_stored));
     else
         close.drain();
 }
 
-// A write the disk refuses for good is not dropped by a close: the window
-// comes back with the page's word on it.
-void WindowClose::give_up() {
+// A write the disk refuses for good is dropped only by the user's choice: the
+// window comes back and the page asks. A signal's close has nobody to ask: it
+// names them on stderr and goes on without them.
+void WindowClose::give_up(std::vector<std::string> not_stored) {
     stop_watching();
+    if (m_by_signal) {
+        report_not_stored("closes on a signal without what the disk refused to store:", not_stored);
+        drain();
+        return;
+    }
     m_stage = Stage::running;
     set_closing(false);
     gtk_widget_show(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
+    if (m_view)
+        webkit_web_view_call_async_javascript_function(m_view, choice_script, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_choice, this);
+}
+
+void WindowClose::on_choice(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& close = *static_cast<WindowClose*>(data);
+    g_autoptr(GError) error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    bool chose_close = false;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        chose_close = text && std::string_view(text) == "close";
+        g_free(text);
+    }
+    if (value) g_object_unref(value);
+    // A page that went, or an answer that reads otherwise, keeps the window.
+    if (chose_close && close.m_stage == Stage::running) close.close_without_writes();
+}
+
+// The user chose to close without the writes the disk refused: the page was
+// flushed already, and what it still holds is what it was told to drop.
+void WindowClose::close_without_writes() {
+    if (m_stage != Stage::running || !m_window) return;
+    m_stage = Stage::flushing;
+    gtk_widget_hide(m_window);
+    set_closing(true);
+    drain();
 }
 
 void WindowClose::watch_page() {

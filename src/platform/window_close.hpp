@@ -12,9 +12,16 @@
 //             `unresponsive_page_limit` (a script in an endless loop, a
 //             stopped process) has its process ended, and the close goes on
 //             without it; so does a close whose page process has gone. A
-//             page that answers that a write was refused for good (a
+//             page that answers that writes were refused for good (a
 //             read-only or full disk) gives the close up: the window shows
-//             again (running) and the page says why.
+//             again (running) and the page names them and asks whether to
+//             keep the window (its default) or close without them; the
+//             latter closes again without flushing.
+//
+// A close begun by a signal (SIGTERM, SIGINT, SIGHUP) has nobody to ask: the
+// writes the disk refused are named on stderr and the close goes on without
+// them; and whatever it waits for, the program ends `signal_close_limit`
+// after the first signal, saying on stderr what was not yet stored.
 //
 // WebKit tells a page that does not answer ("is-web-process-responsive")
 // only after something it sent the page went unanswered, such as input; a
@@ -35,6 +42,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace brivanta::platform {
 
@@ -45,6 +54,8 @@ public:
     // How long a closing page may answer nothing before its process is ended.
     static constexpr std::chrono::seconds unresponsive_page_limit{5};
     static constexpr std::chrono::seconds page_ping_interval{1};
+    // How long after a signal the program ends, whatever its close still waits for.
+    static constexpr std::chrono::seconds signal_close_limit{30};
 
     struct Steps {
         // As draining begins: from now on no network work holds the program.
@@ -66,6 +77,8 @@ public:
 
     // Begins the close; ignored once one has begun.
     void begin();
+    // Begins the close for a signal, or turns the close under way into one.
+    void begin_by_signal();
     Stage stage() const { return m_stage; }
 
 private:
@@ -76,7 +89,10 @@ private:
     void watch_page();
     void stop_watching();
     void page_answered();
-    void give_up();
+    void give_up(std::vector<std::string> not_stored);
+    static void on_choice(GObject* source, GAsyncResult* result, gpointer data);
+    static gboolean on_signal_limit(gpointer data);
+    void close_without_writes();
     void drain();
     void set_closing(bool closing);
 
@@ -89,6 +105,8 @@ private:
     bool m_ping_out = false;
     // When the closing page last answered (monotonic microseconds).
     gint64 m_last_answer = 0;
+    bool m_by_signal = false;
+    guint m_signal_limit = 0;
 };
 
 }  // namespace brivanta::platform

@@ -9,30 +9,15 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { artifactsDir, binary, programsOn, startApp } from './lib/harness.mjs';
+import { artifactsDir, binary, programsOn } from './lib/harness.mjs';
 import { largePictures, lastView, openFrieren, showSeededCatalog, storedPictures } from './lib/seeded_catalog.mjs';
+import { processesOf, startWatched, waitUntil } from './lib/watched_program.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The processes whose environment holds `entry` and whose program's path ends in `suffix`.
-function processesOf(entry, suffix) {
-  const pids = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!readlinkSync(`/proc/${name}/exe`).endsWith(suffix)) continue;
-      if (readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(entry)) pids.push(Number(name));
-    } catch {
-      // gone already, or not ours
-    }
-  }
-  return pids;
-}
 
 // The top-level windows mapped on an X display.
 function mappedWindows(display) {
@@ -54,43 +39,6 @@ const mappedWindowNames = (display) => mappedWindows(display).map(({ name }) => 
 function cpuTicks(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]);
-}
-
-async function waitUntil(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-// The program started by the driver through a small script that writes its
-// exit status to a file once it has ended.
-async function startWatched(t) {
-  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-close-ends-'));
-  const watch = mkdtempSync(path.join(tmpdir(), 'brivanta-close-status-'));
-  t.after(() => {
-    rmSync(appdata, { recursive: true, force: true });
-    rmSync(watch, { recursive: true, force: true });
-  });
-  const statusFile = path.join(watch, 'status');
-  const wrapper = path.join(watch, 'run.sh');
-  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${statusFile}"\n`);
-  chmodSync(wrapper, 0o755);
-  const app = await startApp({ appdata, browser: { binary: wrapper, args: ['--automation'] } });
-  t.after(() => app.stop({ keepFolders: true }));
-  await app.session.waitFor(
-    "return document.readyState === 'complete' && !!window.__brivanta__ && location.href.startsWith('app://localhost/')",
-    { timeoutMs: 60000 },
-  );
-  const [pid] = processesOf(`APPDATA=${appdata}`, '/brivanta');
-  assert.ok(pid, 'the program runs');
-  return {
-    app,
-    pid,
-    db: path.join(appdata, 'brivanta', 'catalog.sqlite3'),
-    exitStatus: () => (existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null),
-  };
 }
 
 // Seeds a catalog, then queues four large pictures and, behind them, a + on
@@ -202,8 +150,9 @@ describe('a close whose page does not answer', { timeout: 600000 }, () => {
 });
 
 // The page answers { stored: false } when the disk refused a write for good:
-// the close is given up and the window comes back (the page says why); the
-// next close that stores everything ends the program.
+// the window's close is given up and the window comes back (the page says
+// why and asks; refused_close.test.mjs follows the question); the next close
+// that stores everything ends the program.
 describe('a close the page refuses', { timeout: 300000 }, () => {
   test('brings the window back, and a later close ends the program', async (t) => {
     const { app, exitStatus } = await startWatched(t);
@@ -213,8 +162,8 @@ describe('a close the page refuses', { timeout: 300000 }, () => {
     );
     assert.deepEqual(mappedWindowNames(app.display), ['brivanta']);
     const [pid] = processesOf(`APPDATA=${app.appdata}`, '/brivanta');
-    // A signal's close is the window's close, and leaves the driver its window.
-    process.kill(pid, 'SIGTERM');
+    // The page's own close is the close button's, and leaves the driver its window.
+    await app.session.execute('window.close();');
     await app.session.waitFor('return window.__flushes === 1;');
     await waitUntil(() => mappedWindowNames(app.display).length === 1, 30000, 'the window to come back');
     assert.equal(programsOn(app.appdata), 1);

@@ -30,6 +30,13 @@ enum class Fault { full, read_only };
 
 const char* part_of(Fault fault) { return fault == Fault::full ? "full disk" : "read-only disk"; }
 
+// A load's answer without the reason it gives for a catalog opened read-only.
+std::string without_read_only_reason(std::string text) {
+    if (const auto at = text.find(",\"readOnlyReason\":"); at != std::string::npos)
+        text.erase(at, text.size() - 1 - at);
+    return text;
+}
+
 }  // namespace
 
 class DiskFault : public brivanta::testing::SnapshotTest {
@@ -83,7 +90,12 @@ TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
         if (texts.empty()) GTEST_SKIP() << "no user namespaces here to mount a tmpfs in";
         ASSERT_EQ(texts.size(), 5u) << (texts.empty() ? "" : texts[0]);
         ASSERT_FALSE(texts[0].starts_with("error")) << texts[0];
-        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(without_read_only_reason(texts[1]), without_read_only_reason(texts[0]));
+        // A folder that takes no writes opens the catalog read-only, and the
+        // load says why (a full disk may still open it for writing).
+        if (c.fault == Fault::read_only) {
+            EXPECT_TRUE(texts[1].ends_with(R"(,"readOnlyReason":")" + c.reason + "\"}")) << texts[1];
+        }
 
         // A full disk may still open the catalog for writing; the save then
         // fails at its first write and says why before the engine's words.
@@ -93,7 +105,7 @@ TEST_F(DiskFault, CatalogStillLoadsAndSavesAreRefusedInPlainWords) {
         EXPECT_TRUE(texts[3].starts_with("error: catalog_store_image_data_url failed: cannot store image: " + c.reason +
                                          " (the stored catalog stays as it was)"))
             << texts[3];
-        EXPECT_EQ(texts[4], texts[0]);
+        EXPECT_EQ(texts[4], texts[1]);
     }
 }
 

@@ -58,6 +58,12 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
     const Case cases[] = {
         {"user_version above this version's migrations", "PRAGMA user_version = 1000;", true},
         {"a table this version does not know", "CREATE TABLE watch_party (id TEXT PRIMARY KEY);", true},
+        // The shape of a column migration: a row above this version's last
+        // one and the column it adds, user_version left alone.
+        {"a migration row above this version's last",
+         "INSERT INTO schema_migrations(version, name, applied_at) VALUES (10, '0010_anime_rewatch_count', "
+         "'2030-01-01T00:00:00Z'); ALTER TABLE anime_item ADD COLUMN rewatch_count INTEGER NOT NULL DEFAULT 0;",
+         true},
         // The number of migrations this version registers, read from the file.
         {"this version's own user_version", "PRAGMA user_version = @registered;", false},
         {"the engine's own tables",
@@ -81,7 +87,10 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
         }
         const std::string before = file_bytes(db_path());
 
-        EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+        // The load says why the page may not edit it.
+        const std::string read_only = stored.substr(0, stored.size() - 1) +
+                                      R"(,"readOnlyReason":"the catalog was written by a newer version of brivanta"})";
+        EXPECT_EQ(text_of("catalog_load_snapshot"), c.newer ? read_only : stored);
         const std::string saved = save("New");
         const std::string reminders = text_of("notifications_load_today");
         const std::string picture = text_of(
@@ -93,7 +102,7 @@ TEST_F(NewerVersion, IsReadAsStoredAndNeverWritten) {
             EXPECT_EQ(saved, "error: catalog_persist_snapshot failed: cannot save catalog: " + reason);
             EXPECT_EQ(reminders, "error: notifications_load_today failed: cannot update reminders: " + reason);
             EXPECT_EQ(picture, "error: catalog_store_image_data_url failed: cannot store image: " + reason);
-            EXPECT_EQ(text_of("catalog_load_snapshot"), stored);
+            EXPECT_EQ(text_of("catalog_load_snapshot"), read_only);
             EXPECT_TRUE(file_bytes(db_path()) == before) << "the file was written";
         } else {
             EXPECT_FALSE(saved.starts_with("error")) << saved;

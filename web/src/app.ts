@@ -42,6 +42,8 @@ import {
   notificationsInboxTemplate,
 } from "./reminders/inbox";
 import { registerEscapeLayer } from "./escapeOrder";
+import { afterCloseChoice, closeChoiceTemplate, installCloseChoice } from "./closeChoice";
+import { installWritesWaitingReport } from "./data/writesWaiting";
 import { bootstrapReminders, initializeNotificationsRuntime } from "./reminders/runtime";
 import { reminderState } from "./reminders/state";
 import { closeFiltersMenu } from "./views/toolbar";
@@ -183,7 +185,8 @@ function pageTemplate(): TemplateResult {
     <div data-confirm-notification-layer>${notificationConfirmTemplate()}</div>
     <div data-context-menu-layer>${editorLayers.contextMenu()}</div>
     <div data-save-refused-layer>${saveRefusedNoticeTemplate(appState.catalogLoad)}</div>
-    <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>`;
+    <div data-backend-error-layer>${backendErrorTemplate(appState.backendError)}</div>
+    <div data-close-choice-layer>${closeChoiceTemplate()}</div>`;
 }
 
 // Draws the page from state. lit-html only touches what changed, so fields that stay
@@ -297,7 +300,7 @@ export async function startApp(): Promise<void> {
   ] as const) {
     registerPartialRenderer(name, renderLayer);
   }
-  setErrorReportSink((report) => openBackendErrorReport(appState.backendError, report));
+  setErrorReportSink((report) => afterCloseChoice(() => openBackendErrorReport(appState.backendError, report)));
   askStartupCommands();
   markStartup("asked");
   showBootScreen();
@@ -308,6 +311,8 @@ export async function startApp(): Promise<void> {
     installFocusLayers();
     document.addEventListener("mousedown", onPointerDown, { ...pageListeners, capture: true });
     bindSettingsWindowHandlers();
+    installCloseChoice();
+    installWritesWaitingReport();
     registerEscapeLayer("backendError", {
       isOpen: () => appState.backendError.isOpen,
       close: () => closeBackendErrorReport(appState.backendError),

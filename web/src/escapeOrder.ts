@@ -6,9 +6,11 @@
 
 import { pageListeners } from "./pageListeners";
 
-// The error report lies over every other layer, so it closes first; a card lifted
+// The close's question lies over every other layer (an error report waits for its
+// answer), then the error report; a card lifted
 // to be moved by keyboard is put down before anything under it closes.
 export const ESCAPE_ORDER = [
+  "closeChoice",
   "backendError",
   "cardMove",
   "contextMenu",

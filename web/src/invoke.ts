@@ -2,6 +2,7 @@
 // through the desktop host that the window injects at document start.
 
 import { isWriteCommand, trackWrite } from "./data/writes";
+import { errorMessageOf } from "./errorMessage";
 
 export interface DesktopHost {
   // Arguments given as a Blob hold the JSON text of the arguments; the desktop host posts
@@ -53,19 +54,8 @@ export function setErrorReportSink(sink: ReportSink | null): void {
   reportSink = sink;
 }
 
-// The message of an error as the report shows it: an error object's message, a
-// text as it stands, anything else as indented JSON (or its text form).
-export function errorMessageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  try {
-    const json = JSON.stringify(error, null, 2);
-    if (typeof json === "string") return json;
-  } catch {
-    // A value that cannot be written as JSON falls through to its text form.
-  }
-  return String(error);
-}
+// Where the report and the write records read an error's message.
+export { errorMessageOf };
 
 export function buildErrorReport(command: string, error: unknown, now: Date = new Date()): string {
   const stack = error instanceof Error && typeof error.stack === "string" && error.stack ? error.stack : "N/A";
@@ -123,7 +113,7 @@ export async function invokeCommand<T = unknown>(
     if (!host) throw new Error(`desktop bridge is not available for command ${command}`);
     const answer = host.invoke(command, args);
     // The window's close waits for every write the page has started.
-    return (await (isWriteCommand(host, command) ? trackWrite(answer) : answer)) as T;
+    return (await (isWriteCommand(host, command) ? trackWrite(answer, command) : answer)) as T;
   } catch (error) {
     const report = () => {
       if (reportSink && !shouldSuppress(options.suppressErrorReport, error)) {

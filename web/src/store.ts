@@ -26,6 +26,11 @@ export interface CatalogLoadState {
   // While the disk refuses the catalog's saves: why, as the back end words it ("" when
   // it gives no reason); null while saves are stored.
   saveRefusedFor: string | null;
+  // While the catalog was opened read-only: why, as the back end words it; null when
+  // it takes writes. Nothing on the page may then change it (catalog/readOnly).
+  readOnlyFor: string | null;
+  // How many edits the page refused on a read-only catalog; the notice says so.
+  editsRefused: number;
 }
 
 export interface AppState {
@@ -42,7 +47,14 @@ export function createAppState(): AppState {
     catalog: createInitialCatalogState(),
     toolbar: createToolbarState(),
     backendError: { isOpen: false, report: "", copied: false },
-    catalogLoad: { status: "pending", heldSaves: 0, retrying: false, saveRefusedFor: null },
+    catalogLoad: {
+      status: "pending",
+      heldSaves: 0,
+      retrying: false,
+      saveRefusedFor: null,
+      readOnlyFor: null,
+      editsRefused: 0,
+    },
   };
 }
 

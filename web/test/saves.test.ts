@@ -196,8 +196,10 @@ describe("the close's flush", () => {
       await vi.advanceTimersByTimeAsync(0);
       const flushed = persist.flushAllWrites();
       await vi.advanceTimersByTimeAsync(0);
-      // The flush tried once more itself before it answered.
-      await expect(flushed).resolves.toEqual({ stored: false });
+      // The flush tried once more itself before it answered, and names what the
+      // disk refused.
+      const what = "the latest changes to the catalog";
+      await expect(flushed).resolves.toEqual({ stored: false, notStored: [english ? `${what}: ${english}` : what] });
       expect(sent).toHaveLength(2);
 
       const host = document.createElement("div");
@@ -230,4 +232,92 @@ describe("the close's flush", () => {
       await expect(again).resolves.toEqual({ stored: true });
     },
   );
+});
+
+// A refused write of the user's settings or reminders is no settled write: the
+// flush names it with the catalog's, the close's question lists them and, answered
+// "close", drops them; a later write of the same kind that is stored clears it.
+describe("writes refused for good, other than the catalog's", () => {
+  async function setUpRefusals(outcomes: Record<string, string[]>) {
+    const calls: { name: string; args: unknown }[] = [];
+    installFakeHost(async (name, args) => {
+      calls.push({ name, args });
+      const outcome = outcomes[name]?.shift();
+      if (outcome !== undefined) throw outcome;
+      return null;
+    });
+    const persist = await import("../src/catalog/persist");
+    const closeChoice = await import("../src/closeChoice");
+    const waiting = await import("../src/data/writesWaiting");
+    const { savePreferences } = await import("../src/data/preferences");
+    const { markReminderAttended } = await import("../src/data/reminders");
+    (await import("../src/invoke")).setErrorReportSink(() => {});
+    waiting.installWritesWaitingReport();
+    closeChoice.installCloseChoice();
+    const waitingSaid = () =>
+      calls.filter((call) => call.name === "plugin:window|writes_waiting").map((call) => call.args);
+    // The flush waits a task before it answers.
+    const flush = async () => {
+      const answer = persist.flushAllWrites();
+      await vi.advanceTimersByTimeAsync(0);
+      return answer;
+    };
+    return { flush, closeChoice, savePreferences, markReminderAttended, waitingSaid };
+  }
+
+  const FULL =
+    "save_preferences failed: cannot save preferences: the disk is full (the stored catalog stays as it was)";
+  const NEWER =
+    "notifications_mark_attended failed: cannot update reminders: the catalog was written by a newer version of brivanta (the stored catalog stays as it was)";
+
+  it("are named by the flush, asked about, and dropped only on the user's word", async () => {
+    const { flush, closeChoice, savePreferences, markReminderAttended, waitingSaid } = await setUpRefusals({
+      save_preferences: [FULL],
+      notifications_mark_attended: [NEWER],
+    });
+    await expect(savePreferences({ language: "es_mx" })).rejects.toBe(FULL);
+    await expect(markReminderAttended("r1")).rejects.toBe(NEWER);
+    await expect(flush()).resolves.toEqual({
+      stored: false,
+      notStored: [`a change to the settings: ${FULL}`, `a change to the reminders: ${NEWER}`],
+    });
+
+    // Waiting for more than a second: the window is told, with why.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(waitingSaid()).toEqual([{ waiting: true, reason: "Changes in brivanta are not saved yet" }]);
+
+    // The question names both in plain words; Escape keeps the window.
+    const asked = closeChoice.chooseClose();
+    const host = document.createElement("div");
+    const shown = () => {
+      render(closeChoice.closeChoiceTemplate(), host);
+      return host.textContent!.replace(/\s+/g, " ").trim();
+    };
+    expect(shown()).toContain(
+      "A change to your settings — the disk is full A change to your reminders — the catalog was written by a newer version of brivanta",
+    );
+    (await import("../src/escapeOrder")).closeTopLayer();
+    await expect(asked).resolves.toBe("keep");
+    expect(shown()).toBe("");
+    expect((await flush()).stored).toBe(false);
+
+    // "Close without these changes": nothing waits any more.
+    const again = closeChoice.chooseClose();
+    render(closeChoice.closeChoiceTemplate(), host);
+    host.querySelector<HTMLButtonElement>("[data-close-choice-discard]")!.click();
+    await expect(again).resolves.toBe("close");
+    await expect(flush()).resolves.toEqual({ stored: true });
+    expect(waitingSaid().at(-1)).toEqual({ waiting: false });
+  });
+
+  it("clear once a write of the same kind is stored", async () => {
+    const { flush, savePreferences, waitingSaid } = await setUpRefusals({ save_preferences: [FULL] });
+    await expect(savePreferences({ language: "es_mx" })).rejects.toBe(FULL);
+    expect((await flush()).stored).toBe(false);
+    await savePreferences({ language: "es_mx" });
+    await expect(flush()).resolves.toEqual({ stored: true });
+    // Stored within the second: the window was never told.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(waitingSaid()).toEqual([]);
+  });
 });

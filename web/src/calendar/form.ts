@@ -1,3 +1,4 @@
+import { refuseCatalogEdit } from "../catalog/readOnly";
 import { html, nothing, type TemplateResult } from "lit-html";
 import { attachPendingImage, schedulePersist } from "../catalog/persist";
 import { appendNode, currentPlaylistId, putCard, updateNode } from "../catalog/state";
@@ -110,11 +111,13 @@ function openWith(next: CalendarFormMode): void {
 }
 
 export function openCalendarFormCreate(iso: string): void {
+  if (refuseCatalogEdit()) return;
   const day = isValidDayText(iso) ? weekdayCodeOfText(iso) : null;
   openWith({ mode: "create", form: clampSeriesCounters({ ...CARD_FORM_DEFAULTS, airingDays: day ?? "" }) });
 }
 
 export function openCalendarFormEdit(id: string): void {
+  if (refuseCatalogEdit()) return;
   const node = catalog().nodesById[id];
   if (!node || !isSeriesKind(node.kind)) return;
   openWith({ mode: "edit", itemId: id, form: clampSeriesCounters(cardFormOfNode(catalog(), id)) });

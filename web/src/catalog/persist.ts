@@ -11,7 +11,15 @@ import {
 } from "../data/catalog";
 import { answerSequence } from "../data/sequence";
 import { startupAnswer } from "../data/startup";
-import { trackWrite, writesInFlight, writesSettled } from "../data/writes";
+import {
+  forgetRefusedWrites,
+  noteWritesChanged,
+  refusedWrites,
+  trackWrite,
+  writesInFlight,
+  writesSettled,
+  type RefusedWriteKind,
+} from "../data/writes";
 import { saveFailureOf, type SaveFailure } from "../data/saveFailure";
 import { probeWholePicture, readFileAsDataUrl } from "../editor/pictureHeader";
 import { markStartup } from "../startupMarks";
@@ -56,6 +64,8 @@ export async function loadCatalogFromSqlite(state: CatalogUiState = appState.cat
     const reply = await startupAnswer(loadCatalogSnapshot);
     markStartup("catalog-answer");
     const sequence = answerSequence(reply);
+    const readOnly = recordOf(reply).readOnlyReason;
+    load.readOnlyFor = typeof readOnly === "string" ? readOnly : null;
     applyLoadedSnapshot(state, await normalizeSnapshotInSlices(reply));
     resetProgressBase(state, sequence);
     await prepareTitleOrder(state);
@@ -166,6 +176,7 @@ let retryTimer: ReturnType<typeof setTimeout> | undefined;
 let savesAnswered = 0;
 
 function noteSaveStored(): void {
+  noteWritesChanged();
   clearTimeout(retryTimer);
   retryDelay = 0;
   lastFailure = null;
@@ -176,6 +187,7 @@ function noteSaveStored(): void {
 }
 
 function noteSaveFailed(error: unknown): void {
+  noteWritesChanged();
   lastFailure = saveFailureOf(error);
   // A busy catalog is not refused: it only waits for another program.
   if (!lastFailure.busy) {
@@ -256,9 +268,11 @@ function sendSave(save: SentSave, answered: (stored: boolean) => void): void {
       noteSaveFailed(error);
     },
   );
+  noteWritesChanged();
   saveOnItsWay = sent.then(() => {
     savesAnswered += 1;
     saveOnItsWay = null;
+    noteWritesChanged();
     answered(stored);
     sendDueSave();
   });
@@ -293,6 +307,7 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
     let resolve: () => void = () => {};
     const done = new Promise<void>((settle) => (resolve = settle));
     waitingSave = { state, done, resolve, timer: undefined, firstAskedAt: Date.now(), due: false };
+    noteWritesChanged();
   }
   const save = waitingSave;
   clearTimeout(save.timer);
@@ -310,9 +325,65 @@ export function flushCatalogSaves(): Promise<void> {
   return allSaved();
 }
 
-// What the close learns from the page: whether every change is stored.
+// What the close learns from the page: whether every change is stored, and when not,
+// what was refused, one English line each (the program says them on stderr when a
+// signal ends it).
 export interface FlushAnswer {
   stored: boolean;
+  notStored?: string[];
+}
+
+// A write the disk refused for good, by what it held for the user.
+export interface NotStoredWrite {
+  kind: RefusedWriteKind | "catalog";
+  reason: string;
+}
+
+const KIND_LINES: Readonly<Record<NotStoredWrite["kind"], string>> = {
+  catalog: "the latest changes to the catalog",
+  settings: "a change to the settings",
+  reminders: "a change to the reminders",
+  picture: "a card's picture",
+};
+
+// What is refused now: the catalog's last save when the disk refused it (a busy
+// catalog only waits), then the user's other refused writes.
+export function notStoredWrites(): NotStoredWrite[] {
+  const catalog: NotStoredWrite[] =
+    lastFailure && !lastFailure.busy ? [{ kind: "catalog", reason: lastFailure.reason }] : [];
+  return [...catalog, ...refusedWrites()];
+}
+
+function flushAnswer(): FlushAnswer {
+  const refused = notStoredWrites();
+  if (refused.length === 0) return { stored: true };
+  return {
+    stored: false,
+    notStored: refused.map(({ kind, reason }) => (reason === "" ? KIND_LINES[kind] : `${KIND_LINES[kind]}: ${reason}`)),
+  };
+}
+
+// Whether anything the user did is not stored yet: a save waiting, on its way or
+// refused, a write in flight or refused.
+export function writesWaiting(): boolean {
+  return (
+    waitingSave !== null ||
+    saveOnItsWay !== null ||
+    heldSave !== null ||
+    lastFailure !== null ||
+    writesInFlight() > 0 ||
+    refusedWrites().length > 0
+  );
+}
+
+// The user chose to close the window without the refused writes: nothing is tried
+// again, and nothing counts as waiting any more.
+export function abandonRefusedWrites(): void {
+  clearTimeout(retryTimer);
+  lastFailure = null;
+  heldSave = null;
+  heldSaveDue = false;
+  forgetRefusedWrites();
 }
 
 // Settles once every write the page started has been answered: the saves, and every
@@ -323,7 +394,8 @@ export interface FlushAnswer {
 // A catalog save that failed is tried again at once, and for as long as the catalog
 // is only busy (another program holds its write lock), as a slow disk is waited
 // for. A save the disk refuses (full, read-only) or that fails otherwise on that try
-// answers stored: false, with the reason shown in the window, which stays open.
+// answers stored: false, with the reason shown in the window, which stays open. So
+// does a refused write of the user's settings, reminders or pictures.
 export async function flushAllWrites(): Promise<FlushAnswer> {
   const answeredBefore = savesAnswered;
   for (;;) {
@@ -334,11 +406,11 @@ export async function flushAllWrites(): Promise<FlushAnswer> {
     // settled here: one task later it has asked for its save, if any.
     await new Promise((resolve) => setTimeout(resolve, 0));
     if (waitingSave || saveOnItsWay || writesInFlight() > 0) continue;
-    if (!lastFailure) return { stored: true };
+    if (!lastFailure) return flushAnswer();
     if (savesAnswered === answeredBefore) continue;
     if (!lastFailure.busy) {
       requestRender();
-      return { stored: false };
+      return flushAnswer();
     }
     await new Promise((resolve) => setTimeout(resolve, CLOSE_RETRY_MS));
   }

@@ -1,4 +1,5 @@
-import { invokeCommand } from "../invoke";
+import { invokeCommand, type InvokeOptions } from "../invoke";
+import { saveFailureOf } from "./saveFailure";
 import { sendInSequence } from "./sequence";
 
 // The reminder commands, one typed function each. Every call opens the error
@@ -47,12 +48,20 @@ export interface NotificationsToday {
 }
 
 // The list commands read and write series rows: they go in the catalog's sequence.
-const listCommand = (command: string, args?: Record<string, unknown>) =>
-  sendInSequence(() => invokeCommand<NotificationsToday>(command, args));
+const listCommand = (command: string, args?: Record<string, unknown>, options?: InvokeOptions) =>
+  sendInSequence(() => invokeCommand<NotificationsToday>(command, args, options));
 
-export const bootstrapReminderSession = () => listCommand("notifications_bootstrap_session");
+// The day's catch-up writes the catalog: on a disk or catalog that takes no writes
+// (a newer version's catalog, opened read-only) the back end refuses it in plain
+// words. That is no fault to report: the window says why where the user's own
+// changes are concerned, and the catch-up runs again once the catalog takes writes.
+const upkeepOptions: InvokeOptions = {
+  suppressErrorReport: (error) => saveFailureOf(error).reason !== "",
+};
 
-export const loadTodayReminders = () => listCommand("notifications_load_today");
+export const bootstrapReminderSession = () => listCommand("notifications_bootstrap_session", undefined, upkeepOptions);
+
+export const loadTodayReminders = () => listCommand("notifications_load_today", undefined, upkeepOptions);
 
 export const markReminderAttended = (eventId: string) => listCommand("notifications_mark_attended", { eventId });
 

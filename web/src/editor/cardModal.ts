@@ -1,3 +1,4 @@
+import { refuseCatalogEdit } from "../catalog/readOnly";
 import { isSeriesKind, type CardForm } from "../catalog/types";
 import { appendNode, currentPlaylistId, putCard, updateNode } from "../catalog/state";
 import { schedulePersist } from "../catalog/persist";
@@ -118,17 +119,20 @@ function openWith(next: CardModalMode): void {
 }
 
 export function openCardCreate(kind: string): void {
+  if (refuseCatalogEdit()) return;
   if (!["playlist", "anime", "ova", "spinoff", "movie"].includes(kind)) return;
   openWith({ mode: "create", kind, form: newCardForm(kind) });
 }
 
 export function openCardEdit(id: string): void {
+  if (refuseCatalogEdit()) return;
   const node = catalog().nodesById[id];
   if (!node) return;
   openWith({ mode: "edit", itemId: id, form: normalizeFormForKind(node.kind, cardFormOfNode(catalog(), id)) });
 }
 
 export function openCardDuplicate(id: string): void {
+  if (refuseCatalogEdit()) return;
   const node = catalog().nodesById[id];
   if (!node || node.kind === "playlist") return;
   const form = normalizeFormForKind(node.kind, cardFormOfNode(catalog(), id));
@@ -137,6 +141,7 @@ export function openCardDuplicate(id: string): void {
 }
 
 export function openCardCounter(id: string): void {
+  if (refuseCatalogEdit()) return;
   const node = catalog().nodesById[id];
   if (!node || !isSeriesKind(node.kind)) return;
   openWith({ mode: "counter", itemId: id, counter: storedWatchedEpisode(catalog().detailsById[id]) });

@@ -101,6 +101,35 @@ export const TEXT_ROWS: readonly TextRow[] = [
     "the catalog was written by a newer version of brivanta",
     "el catálogo lo escribió una versión más nueva de brivanta",
   ],
+  // The question a close asks when the disk refused some writes for good.
+  ["closeChoice.title", "Some changes could not be saved", "Algunos cambios no se pudieron guardar"],
+  [
+    "closeChoice.text",
+    "These changes are only in this window. Keep it open to try again later, or close it without them.",
+    "Estos cambios solo están en esta ventana. Déjala abierta para intentarlo de nuevo más tarde, o ciérrala sin ellos.",
+  ],
+  ["closeChoice.kind.catalog", "Your latest changes to the catalog", "Tus últimos cambios en el catálogo"],
+  ["closeChoice.kind.settings", "A change to your settings", "Un cambio en tus ajustes"],
+  ["closeChoice.kind.reminders", "A change to your reminders", "Un cambio en tus recordatorios"],
+  ["closeChoice.kind.picture", "A card's picture", "La imagen de una tarjeta"],
+  ["closeChoice.keep", "Keep the window open", "Mantener la ventana abierta"],
+  ["closeChoice.discard", "Close without these changes", "Cerrar sin estos cambios"],
+  // The reason the desktop shows for a logout held while changes wait to be saved.
+  ["closeChoice.waiting", "Changes in brivanta are not saved yet", "Hay cambios en brivanta que aún no se guardaron"],
+  // The notice while the catalog was opened read-only, and the line an edit refused
+  // there adds.
+  ["catalog.readOnly.title", "This catalog can only be viewed.", "Este catálogo solo se puede consultar."],
+  [
+    "catalog.readOnly.text",
+    "It cannot be changed here: {reason}. Nothing you do in this window changes it.",
+    "Aquí no se puede cambiar: {reason}. Nada de lo que hagas en esta ventana lo cambia.",
+  ],
+  ["catalog.readOnly.noReason", "it cannot be written", "no se puede escribir"],
+  [
+    "catalog.readOnly.refused",
+    "That change was not made: the catalog stays as it is stored.",
+    "Ese cambio no se hizo: el catálogo sigue como está guardado.",
+  ],
   // The line an empty playlist shows, and what the card editor says of a picture.
   [
     "catalog.empty",

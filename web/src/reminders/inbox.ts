@@ -1,3 +1,4 @@
+import { refuseCatalogEdit } from "../catalog/readOnly";
 import { html, nothing, type TemplateResult } from "lit-html";
 import { hasDesktopHost } from "../invoke";
 import { isRefusedSource, openExternalUrl } from "../cards/externalUrl";
@@ -57,6 +58,8 @@ function updateModalClass(): void {
 }
 
 export function openNotificationConfirm(action: ConfirmAction, eventId: string, titleSnapshot: string): void {
+  // Attending or deleting a reminder writes the catalog.
+  if (refuseCatalogEdit()) return;
   Object.assign(notificationConfirm, { isOpen: true, action, eventId, titleSnapshot });
   renderNotificationConfirmLayer();
   updateModalClass();
@@ -87,6 +90,7 @@ export async function acceptNotificationConfirm(): Promise<void> {
   if (!notificationConfirm.isOpen) return;
   const { action, eventId } = notificationConfirm;
   closeNotificationConfirm();
+  if (refuseCatalogEdit()) return;
   if (!hasDesktopHost()) return;
   if ((action === "attend_many" || action === "delete_many") && splitIds(eventId).length === 0) return;
   try {

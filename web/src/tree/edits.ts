@@ -1,3 +1,4 @@
+import { refuseCatalogEdit } from "../catalog/readOnly";
 import { html, nothing, type TemplateResult } from "lit-html";
 import { persistCatalogSnapshot, schedulePersist } from "../catalog/persist";
 import { moveNodeIn, normalizeCurrentPath, removeNodeTree, ROOT_ID } from "../catalog/state";
@@ -24,6 +25,7 @@ export function setNodeDeletedListener(listener: (id: string) => void): void {
 }
 
 export function openDeleteConfirm(id: string): void {
+  if (refuseCatalogEdit()) return;
   askDelete(id);
   dropDiscardQuestion();
   closeContextMenu();
@@ -39,7 +41,7 @@ export function closeDeleteConfirm(): void {
 }
 
 export function deleteNodeConfirmed(id: string | null): void {
-  if (!id || id === ROOT_ID) return;
+  if (!id || id === ROOT_ID || refuseCatalogEdit()) return;
   const state = appState.catalog;
   removeNodeTree(state, id);
   normalizeCurrentPath(state);
@@ -53,6 +55,7 @@ export function deleteNodeConfirmed(id: string | null): void {
 }
 
 export function moveNode(nodeId: string, targetId: string): boolean {
+  if (refuseCatalogEdit()) return false;
   if (!moveNodeIn(appState.catalog, nodeId, targetId)) return false;
   closeContextMenu();
   closeDeleteConfirm();

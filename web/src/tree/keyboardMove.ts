@@ -4,6 +4,7 @@
 // is said in a status region that screen readers read and that shows while a card
 // is lifted.
 
+import { refuseCatalogEdit } from "../catalog/readOnly";
 import { registerEscapeLayer } from "../escapeOrder";
 import { focusAfterDraw, firstCardOrGrid } from "../focusLayers";
 import { translate } from "../i18n/translate";
@@ -64,6 +65,7 @@ function targetsFor(nodeId: string): Target[] {
 }
 
 function lift(card: HTMLElement): void {
+  if (refuseCatalogEdit()) return;
   const nodeId = card.dataset.itemId ?? "";
   const title = titleOf(card);
   const targets = targetsFor(nodeId);

@@ -85,17 +85,48 @@ const REFUSAL_REASON_KEYS: Readonly<Record<string, string>> = {
 // Shown over every section while the catalog's saves are refused (a full disk, a
 // read-only folder): the changes are still only in this window.
 export function saveRefusedNoticeTemplate(load: CatalogLoadState): TemplateResult | typeof nothing {
+  if (load.readOnlyFor !== null) return readOnlyNoticeTemplate(load, load.readOnlyFor);
   const reason = load.saveRefusedFor;
   if (reason === null) return nothing;
-  const key = REFUSAL_REASON_KEYS[reason];
   const text =
     reason === ""
       ? translate("catalog.saveRefused.textNoReason")
-      : translate("catalog.saveRefused.text", { reason: key ? translate(key) : reason });
+      : translate("catalog.saveRefused.text", { reason: refusalReasonText(reason) });
   return html`<div class="catalogNotice catalogNotice--saveRefused" role="alert" data-save-refused-notice>
     <div class="catalogNotice__text">
       <strong class="catalogNotice__title">${translate("catalog.saveRefused.title")}</strong>
       <span class="catalogNotice__body">${text}</span>
+    </div>
+  </div>`;
+}
+
+// The back end's reason in the page's language, when it is one of the known ones.
+export function refusalReasonText(reason: string): string {
+  const key = REFUSAL_REASON_KEYS[reason];
+  return key ? translate(key) : reason;
+}
+
+// Shown in the same place while the catalog was opened read-only: it tells why before
+// any edit is tried, and once one was refused, that nothing was changed (announced
+// again with each refusal).
+function readOnlyNoticeTemplate(load: CatalogLoadState, reason: string): TemplateResult {
+  const refused = load.editsRefused > 0;
+  return html`<div
+    class="catalogNotice catalogNotice--saveRefused catalogNotice--readOnly"
+    role=${refused ? "alert" : "status"}
+    data-read-only-notice
+    data-edits-refused=${load.editsRefused}
+  >
+    <div class="catalogNotice__text">
+      <strong class="catalogNotice__title">${translate("catalog.readOnly.title")}</strong>
+      <span class="catalogNotice__body"
+        >${translate("catalog.readOnly.text", { reason: reason === "" ? translate("catalog.readOnly.noReason") : refusalReasonText(reason) })}</span
+      >
+      ${
+        refused
+          ? html`<span class="catalogNotice__refused" data-edit-refused>${translate("catalog.readOnly.refused")}</span>`
+          : nothing
+      }
     </div>
   </div>`;
 }
