@@ -46,8 +46,8 @@ void show_page_keeps_ending(const App& app, GtkWindow* window, std::function<voi
                  "catalog is as it was last saved, in %s.\n",
                  times, where.c_str());
     const bool spanish = prefers_spanish(app);
-    const std::string headline = spanish ? "La ventana se sigue deteniendo de forma inesperada"
-                                         : "The window keeps stopping unexpectedly";
+    const std::string headline =
+        spanish ? "La ventana se sigue deteniendo de forma inesperada" : "The window keeps stopping unexpectedly";
     const std::string detail =
         spanish ? "Se detuvo " + std::to_string(times) +
                       " veces en un minuto, así que ya no se vuelve a cargar. Tu catálogo está como se guardó por "

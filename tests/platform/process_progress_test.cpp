@@ -92,8 +92,8 @@ TEST(ProcessProgress, FollowsAWorkingThenStoppedThenEndedChild) {
     ASSERT_TRUE(eventually([&] { return read_descendants_named(self, "busyprobe").found == 1; }, 10s));
     const ProcessesState working = read_descendants_named(self, "busyprobe");
     EXPECT_FALSE(working.all_halted());
-    EXPECT_TRUE(eventually([&] { return read_descendants_named(self, "busyprobe").cpu_ticks > working.cpu_ticks; },
-                           30s));
+    EXPECT_TRUE(
+        eventually([&] { return read_descendants_named(self, "busyprobe").cpu_ticks > working.cpu_ticks; }, 30s));
     EXPECT_EQ(read_descendants_named(self, "no-such-program").found, 0);
 
     ASSERT_EQ(kill(child, SIGSTOP), 0);
