@@ -10,12 +10,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { artifactsDir, binary, programsOn } from './lib/harness.mjs';
-import { lastView, openFrieren, showSeededCatalog } from './lib/seeded_catalog.mjs';
+import { lastView, openFrieren, seedLargeCatalog, showSeededCatalog } from './lib/seeded_catalog.mjs';
 import { cpuTicks, mappedWindows, processesOf, sleep, startWatched, waitUntil } from './lib/watched_program.mjs';
 
 const pageProcesses = (app) => processesOf(`BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`, '/WebKitWebProcess');
@@ -42,31 +42,67 @@ async function waitForPageWork(app, ms) {
   return web;
 }
 
-describe('a close whose page is busy but working', { timeout: 600000 }, () => {
-  test('split edits, the second followed by long work in the same task, then a close: both are stored', async (t) => {
-    const watched = await startWatched(t);
-    const { app, db } = watched;
-    await showSeededCatalog(app.session, 50);
-    await openFrieren(app.session);
-    // The second + comes while the first save may still be on its way, and
-    // the page then works for 12 s in one task before anything else runs:
-    // longer than a page may answer nothing when its process does no work.
-    await app.session.execute(
-      `document.querySelector('[data-counter-inc]').click();
-       setTimeout(() => {
-         document.querySelector('[data-counter-inc]').click();
-         const end = Date.now() + 12000;
-         while (Date.now() < end) {}
-       }, 400);`,
-    );
-    await waitForPageWork(app, 1000);
-    const { took, status } = await closeAndTime(watched, 150000);
-    console.log(`# busy page: the program ended ${took} ms after the close began`);
-    assert.equal(status, '0');
-    assert.equal(lastView(db, 'a-frieren'), '22');
-    assert.equal(existsSync(endedNote(app.appdata)), false, 'a page that worked was not ended');
-    assert.ok(took < 120000, `ended after ${took} ms`);
-  });
+// Busy loops on one CPU, with the program and every process of its run pinned
+// to it: a machine as busy as it gets, on demand. Each loop ends by itself
+// after `seconds` at the latest.
+function loadOneCpu(t, app, loops, seconds) {
+  const cpu = String(cpus().length - 1);
+  for (const pid of processesOf(`BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`, ''))
+    execFileSync('taskset', ['-a', '-p', '-c', cpu, String(pid)], { stdio: 'ignore' });
+  const busy = Array.from({ length: loops }, () =>
+    spawn('timeout', [String(seconds), 'taskset', '-c', cpu, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }),
+  );
+  t.after(() => busy.forEach((loop) => loop.kill('SIGKILL')));
+}
+
+// A page that works for longer than a page may answer nothing when its
+// process does no work, in one task and after its saves.
+describe('a close whose page works long', { timeout: 900000 }, () => {
+  const cases = [
+    {
+      name: 'split edits, the second followed by 12 s of work in the same task',
+      grown: 0,
+      act: async (app) => {
+        // The second + comes while the first save may still be on its way,
+        // and the page then works before anything else runs.
+        await app.session.execute(
+          `document.querySelector('[data-counter-inc]').click();
+           setTimeout(() => {
+             document.querySelector('[data-counter-inc]').click();
+             const end = Date.now() + 12000;
+             while (Date.now() < end) {}
+           }, 400);`,
+        );
+        await waitForPageWork(app, 1000);
+      },
+    },
+    {
+      name: '50,000 series, + then + 0.4 s later, everything pinned to one CPU with 3 busy loops',
+      grown: 50000,
+      act: async (app, t) => {
+        loadOneCpu(t, app, 3, 300);
+        await app.session.execute("document.querySelector('[data-counter-inc]').click();");
+        await sleep(400);
+        await app.session.execute("document.querySelector('[data-counter-inc]').click();");
+      },
+    },
+  ];
+  for (const { name, grown, act } of cases) {
+    test(`${name}, then a close: both edits are stored`, async (t) => {
+      const watched = await startWatched(t);
+      const { app, db } = watched;
+      if (grown > 0) await seedLargeCatalog(app.session, grown);
+      else await showSeededCatalog(app.session, 50);
+      await openFrieren(app.session);
+      await act(app, t);
+      const { took, status } = await closeAndTime(watched, 240000);
+      console.log(`# ${name} (load ${loadavg()[0].toFixed(1)}): the program ended ${took} ms after the close began`);
+      assert.equal(status, '0');
+      assert.equal(lastView(db, 'a-frieren'), '22');
+      assert.equal(existsSync(endedNote(app.appdata)), false, 'a page that worked was not ended');
+      assert.ok(took < 120000, `ended after ${took} ms`);
+    });
+  }
 });
 
 // The notice at the next start, in the stored language, with its screenshot.
