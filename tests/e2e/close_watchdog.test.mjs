@@ -62,6 +62,7 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
     {
       name: 'split edits, the second followed by 12 s of work in the same task',
       grown: 0,
+      limitMs: 120000,
       act: async (app) => {
         // The second + comes while the first save may still be on its way,
         // and the page then works before anything else runs.
@@ -79,6 +80,9 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
     {
       name: '50,000 series, + then + 0.4 s later, everything pinned to one CPU with 3 busy loops',
       grown: 50000,
+      // The program, its page and the display share a quarter of one CPU: the
+      // page's own two saves of the whole catalog take most of this.
+      limitMs: 180000,
       act: async (app, t) => {
         loadOneCpu(t, app, 3, 300);
         await app.session.execute("document.querySelector('[data-counter-inc]').click();");
@@ -87,7 +91,7 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
       },
     },
   ];
-  for (const { name, grown, act } of cases) {
+  for (const { name, grown, limitMs, act } of cases) {
     test(`${name}, then a close: both edits are stored`, async (t) => {
       const watched = await startWatched(t);
       const { app, db } = watched;
@@ -100,7 +104,7 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
       assert.equal(status, '0');
       assert.equal(lastView(db, 'a-frieren'), '22');
       assert.equal(existsSync(endedNote(app.appdata)), false, 'a page that worked was not ended');
-      assert.ok(took < 120000, `ended after ${took} ms`);
+      assert.ok(took < limitMs, `ended after ${took} ms`);
     });
   }
 });
