@@ -47,8 +47,13 @@ async function waitForPageWork(app, ms) {
 // after `seconds` at the latest.
 function loadOneCpu(t, app, loops, seconds) {
   const cpu = String(cpus().length - 1);
-  for (const pid of processesOf(`BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`, ''))
-    execFileSync('taskset', ['-a', '-p', '-c', cpu, String(pid)], { stdio: 'ignore' });
+  for (const pid of processesOf(`BRIVANTA_E2E_RUN=${app.env.BRIVANTA_E2E_RUN}`, '')) {
+    try {
+      execFileSync('taskset', ['-a', '-p', '-c', cpu, String(pid)], { stdio: 'ignore' });
+    } catch {
+      // ended meanwhile
+    }
+  }
   const busy = Array.from({ length: loops }, () =>
     spawn('timeout', [String(seconds), 'taskset', '-c', cpu, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }),
   );

@@ -83,7 +83,8 @@ export async function startWatched(t, { appdata: given } = {}) {
     app,
     pid,
     db: path.join(appdata, 'brivanta', 'catalog.sqlite3'),
-    exitStatus: () => (existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null),
+    // Nothing until the wrapper has written it whole (the file shows before its text).
+    exitStatus: () => (existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() || null : null),
   };
 }
 
