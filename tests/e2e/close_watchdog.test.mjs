@@ -92,7 +92,10 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
         loadOneCpu(t, app, 3, 300);
         await app.session.execute("document.querySelector('[data-counter-inc]').click();");
         await sleep(400);
-        await app.session.execute("document.querySelector('[data-counter-inc]').click();");
+        const shown = await app.session.execute(
+          "document.querySelector('[data-counter-inc]').click(); return document.querySelector('[data-counter-input]').value;",
+        );
+        assert.equal(shown, '22');
       },
     },
   ];
@@ -107,8 +110,8 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
       const { took, status } = await closeAndTime(watched, 240000);
       console.log(`# ${name} (load ${loadavg()[0].toFixed(1)}): the program ended ${took} ms after the close began`);
       assert.equal(status, '0');
-      assert.equal(lastView(db, 'a-frieren'), '22');
       assert.equal(existsSync(endedNote(app.appdata)), false, 'a page that worked was not ended');
+      assert.equal(lastView(db, 'a-frieren'), '22');
       assert.ok(took < limitMs, `ended after ${took} ms`);
     });
   }
