@@ -5,6 +5,7 @@
 
 #include "app/config.hpp"
 #include "platform/page_channel.hpp"
+#include "platform/page_process_end.hpp"
 #include "platform/schemes.hpp"
 
 namespace brivanta::platform {
@@ -88,23 +89,6 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<DesktopApp*>(data)->window_close().begin(); }
 
-// The page's process ended outside a close (it crashed, or the system ran
-// short of memory): the window would stay blank. The page loads again, its
-// catalog read back from the disk (every write it had sent still runs before
-// that read), and the query tells it to say once what happened.
-struct Reload {
-    DesktopApp* app;
-    std::string url;
-};
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto& reload = *static_cast<Reload*>(data);
-    if (reload.app->window_close().stage() != WindowClose::Stage::running) return;
-    g_warning("the page's process ended (%s): the page loads again",
-              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
-    webkit_web_view_load_uri(view, reload.url.c_str());
-}
-
 }  // namespace
 
 MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, WindowOptions options) {
@@ -142,16 +126,23 @@ MainWindow open_main_window(const ApplicationContext& context, DesktopApp& app, 
     set_window_icon(GTK_WINDOW(window), context.window_icon);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    app.window_close().attach(window, view);
+    const std::string start_url(context.window.start_url);
+    app.window_close().attach({.window = window,
+                               .view = view,
+                               .reload_url = start_url + "?" + std::string(page_reloaded_query),
+                               .ended_at_close = [&app] { note_page_ended_at_close(app); },
+                               .reloads_spent =
+                                   [&app, window] {
+                                       show_page_keeps_ending(app, GTK_WINDOW(window),
+                                                              [&app] { app.window_close().begin(); });
+                                   }});
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &app);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &app);
-    g_signal_connect_data(
-        view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-        new Reload{&app, std::string(context.window.start_url) + "?" + std::string(page_reloaded_query)},
-        +[](gpointer data, GClosure*) { delete static_cast<Reload*>(data); }, GConnectFlags{});
 
-    std::string start_url(context.window.start_url);
-    webkit_web_view_load_uri(view, start_url.c_str());
+    // The first page after a close that had to end the page's process says so.
+    const std::string first_url =
+        take_page_ended_note(app) ? start_url + "?" + std::string(page_ended_query) : start_url;
+    webkit_web_view_load_uri(view, first_url.c_str());
     gtk_widget_show_all(window);
     return {window, view};
 }

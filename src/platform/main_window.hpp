@@ -17,6 +17,9 @@ namespace brivanta::platform {
 // The query the page is loaded with after its process ended outside a
 // close: the page tells the user once that it was loaded again.
 inline constexpr std::string_view page_reloaded_query = "reloaded=1";
+// The query of the first page after a close that had to end the page's
+// process: the page tells the user once that the last changes may be missing.
+inline constexpr std::string_view page_ended_query = "ended=1";
 
 struct WindowOptions {
     bool automation = false;

@@ -137,12 +137,14 @@ int run_application(int argc, char** argv, const Wiring& wiring) {
     std::optional<SingleInstance> instance(std::in_place, id);
     if (!instance->is_first() && instance->first_is_closing()) {
         // Its window never comes back: this start opens a new one once the
-        // closing program has stored everything and ended.
+        // closing program has stored everything and ended, or hands over to
+        // it once it has given its close up and shows its window again.
         std::fprintf(stderr, "brivanta is closing its window: it opens again once that window has stored its "
                              "changes\n");
-        instance->wait_for_first_to_end();
-        instance.reset();
-        instance.emplace(id);
+        if (instance->wait_while_first_closes() == SingleInstance::FirstProgram::ended) {
+            instance.reset();
+            instance.emplace(id);
+        }
     }
     if (!instance->is_first()) {
         std::fprintf(stderr, "brivanta is already open for this user: its window is brought forward\n");

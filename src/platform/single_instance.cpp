@@ -1,5 +1,6 @@
 #include "platform/single_instance.hpp"
 
+#include <optional>
 #include <string>
 
 namespace brivanta::platform {
@@ -48,36 +49,47 @@ std::string object_path_of(const std::string& id) {
 
 constexpr int bus_call_timeout_ms = 5000;
 
+// The first program's Busy mark; nothing when it cannot be read (the
+// program is ending, or does not answer).
+std::optional<bool> busy_mark(GDBusConnection* bus, const char* id) {
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, id, object_path_of(id).c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    g_autoptr(GVariant) busy = nullptr;
+    g_variant_get(reply, "(v)", &busy);
+    return g_variant_is_of_type(busy, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(busy);
+}
+
+bool name_has_owner(GDBusConnection* bus, const char* id) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply, "(b)", &owned);
+    return owned;
+}
+
 }  // namespace
 
 bool SingleInstance::first_is_closing() const {
     auto* application = G_APPLICATION(m_application.get());
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
-    if (!bus || !id) return false;
-    g_autoptr(GVariant) reply =
-        g_dbus_connection_call_sync(bus, id, object_path_of(id).c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
-    if (!reply) return false;
-    g_autoptr(GVariant) busy = nullptr;
-    g_variant_get(reply, "(v)", &busy);
-    return g_variant_is_of_type(busy, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(busy);
+    return bus && id && busy_mark(bus, id).value_or(false);
 }
 
-void SingleInstance::wait_for_first_to_end() const {
+SingleInstance::FirstProgram SingleInstance::wait_while_first_closes() const {
     auto* application = G_APPLICATION(m_application.get());
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
-    if (!bus || !id) return;
+    if (!bus || !id) return FirstProgram::ended;
     for (;;) {
-        g_autoptr(GVariant) reply =
-            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "NameHasOwner", g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"),
-                                        G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
-        gboolean owned = FALSE;
-        if (reply) g_variant_get(reply, "(b)", &owned);
-        if (!owned) return;
+        if (!name_has_owner(bus, id)) return FirstProgram::ended;
+        // A mark that cannot be read is asked again: the program may be
+        // ending, and a start handed to it would be lost.
+        if (busy_mark(bus, id) == false) return FirstProgram::open;
         g_usleep(100 * 1000);
     }
 }

@@ -7,7 +7,9 @@
 //
 // A window that is closing never comes back for a later start: the closing
 // program marks itself busy on the bus, and a start that finds it so waits
-// until it has ended, then starts as the first.
+// until it has ended, then starts as the first; a close given up (the window
+// shown again) ends the wait too, and the start hands over as to any first
+// program.
 
 #include <gtk/gtk.h>
 
@@ -33,10 +35,12 @@ public:
 
     // In a later start: whether the first program is closing its window.
     bool first_is_closing() const;
-    // In a later start: waits until the first program has ended (polled on
-    // the bus). Limit: none: its close may wait for a slow disk, and this
-    // start is ended by the person who started it, if at all.
-    void wait_for_first_to_end() const;
+    enum class FirstProgram { ended, open };
+    // In a later start: waits until the first program has ended, or is no
+    // longer closing (polled on the bus). Limit: none: its close may wait for
+    // a slow disk, and this start is ended by the person who started it, if
+    // at all.
+    FirstProgram wait_while_first_closes() const;
 
     // In a later start: hands the URLs to the first program and waits until
     // the message has left.

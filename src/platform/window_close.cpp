@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/json.hpp"
+#include "platform/process_progress.hpp"
 
 namespace brivanta::platform {
 
@@ -57,6 +58,11 @@ void report_not_stored(const char* heading, const std::vector<std::string>& line
     std::fflush(stderr);
 }
 
+// The name WebKit's page processes run under, as the system keeps it.
+constexpr std::string_view page_process_name = "WebKitWebProces";
+
+gint64 microseconds(std::chrono::seconds span) { return std::chrono::microseconds(span).count(); }
+
 }  // namespace
 
 WindowClose::~WindowClose() {
@@ -64,9 +70,14 @@ WindowClose::~WindowClose() {
     if (m_signal_limit) g_source_remove(m_signal_limit);
 }
 
-void WindowClose::attach(GtkWidget* window, WebKitWebView* view) {
+void WindowClose::attach(Page page) {
+    GtkWidget* window = page.window;
+    WebKitWebView* view = page.view;
     m_window = window;
     m_view = view;
+    m_reload_url = std::move(page.reload_url);
+    m_ended_at_close = std::move(page.ended_at_close);
+    m_reloads_spent = std::move(page.reloads_spent);
     g_signal_connect(
         window, "destroy",
         G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<WindowClose*>(data)->m_window = nullptr; }), this);
@@ -88,7 +99,7 @@ void WindowClose::begin() {
     m_stage = Stage::flushing;
     gtk_widget_hide(m_window);
     set_closing(true);
-    if (!m_view) {
+    if (!m_view || m_page_gone) {
         drain();
         return;
     }
@@ -183,10 +194,17 @@ void WindowClose::close_without_writes() {
 }
 
 void WindowClose::watch_page() {
-    m_last_answer = g_get_monotonic_time();
+    const gint64 now = g_get_monotonic_time();
+    m_last_answer = now;
+    m_last_progress = now;
+    m_seemed_hung = false;
     m_ping_out = false;
+    read_progress();
+    // Below the priority at which WebKit hands over what the page sent, so
+    // that an answer already received counts before the page is judged.
     if (!m_ping_timer)
-        m_ping_timer = g_timeout_add_seconds(static_cast<guint>(page_ping_interval.count()), on_ping_time, this);
+        m_ping_timer = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(page_ping_interval.count()) * 1000,
+                                          on_ping_time, this, nullptr);
 }
 
 void WindowClose::stop_watching() {
@@ -198,26 +216,63 @@ void WindowClose::page_answered() {
     if (m_view && webkit_web_view_get_is_web_process_responsive(m_view)) m_last_answer = g_get_monotonic_time();
 }
 
+void WindowClose::read_progress() {
+    const ProcessesState state = read_descendants_named(static_cast<int>(getpid()), page_process_name);
+    m_process_known = state.found > 0;
+    m_process_halted = state.all_halted();
+    if (m_process_known && !m_process_halted && state.cpu_ticks != m_cpu_ticks) {
+        // The first reading only sets the mark: progress is a change.
+        if (m_cpu_ticks != 0) m_last_progress = g_get_monotonic_time();
+        m_cpu_ticks = state.cpu_ticks;
+    }
+}
+
+// A page that still answers is never hung. One that does not is hung after
+// the short limit when its process is stopped, gone or idle (or cannot be
+// found), and after the long one while its process keeps working.
+bool WindowClose::seems_hung(gint64 now) const {
+    return now - m_last_answer >= microseconds(process_working(now) ? busy_page_limit : stopped_page_limit);
+}
+
+bool WindowClose::process_working(gint64 now) const {
+    return m_process_known && !m_process_halted && now - m_last_progress < microseconds(stopped_page_limit);
+}
+
 gboolean WindowClose::on_ping_time(gpointer data) {
     auto& close = *static_cast<WindowClose*>(data);
     if (close.m_stage != Stage::flushing || !close.m_view) {
         close.m_ping_timer = 0;
         return G_SOURCE_REMOVE;
     }
-    const auto silent = std::chrono::microseconds(g_get_monotonic_time() - close.m_last_answer);
-    if (silent >= unresponsive_page_limit) {
+    close.read_progress();
+    const bool hung = close.seems_hung(g_get_monotonic_time());
+    // Ended only when the check a ping earlier agreed: the probe sent then
+    // has had its time to come back.
+    if (hung && close.m_seemed_hung) {
         close.m_ping_timer = 0;
-        g_warning("the page has answered nothing for %lld s as the window closes: its process is ended",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(silent).count()));
-        webkit_web_view_terminate_web_process(close.m_view);
-        close.drain();
+        close.end_page();
         return G_SOURCE_REMOVE;
     }
+    close.m_seemed_hung = hung;
     if (!close.m_ping_out) {
         close.m_ping_out = true;
         webkit_web_view_evaluate_javascript(close.m_view, "0", -1, nullptr, nullptr, nullptr, on_ping_answered, data);
     }
     return G_SOURCE_CONTINUE;
+}
+
+void WindowClose::end_page() {
+    const gint64 now = g_get_monotonic_time();
+    g_warning("the page has answered nothing for %lld s as the window closes and its process %s: it is ended, and "
+              "its last changes may be missing",
+              static_cast<long long>((now - m_last_answer) / G_USEC_PER_SEC),
+              !m_process_known       ? "cannot be found"
+              : m_process_halted     ? "is stopped"
+              : process_working(now) ? "works on without answering"
+                                     : "does no work");
+    if (m_ended_at_close) m_ended_at_close();
+    webkit_web_view_terminate_web_process(m_view);
+    drain();
 }
 
 void WindowClose::on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -229,10 +284,36 @@ void WindowClose::on_ping_answered(GObject* source, GAsyncResult* result, gpoint
     if (!error && close.m_stage == Stage::flushing) close.page_answered();
 }
 
-// The page's process is gone: nothing is left to flush.
-void WindowClose::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+// The one handler of the page process's end that decides anything. During a
+// close nothing is left to flush. While the window is open the page would
+// stay blank: it loads again, its catalog read back from the disk (every
+// write it had sent still runs before that read), and the query tells it to
+// say once what happened; a page that keeps ending is not loaded again.
+void WindowClose::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& close = *static_cast<WindowClose*>(data);
-    if (close.m_stage == Stage::flushing) close.drain();
+    switch (close.m_stage) {
+    case Stage::flushing: close.drain(); return;
+    case Stage::running:
+        g_warning("the page's process ended (%s)", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                   : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended"
+                                                                                                      : "crashed");
+        close.reload_page();
+        return;
+    case Stage::draining:
+    case Stage::done: return;
+    }
+}
+
+void WindowClose::reload_page() {
+    if (!m_view || m_reload_url.empty()) return;
+    if (m_reloads.take(ReloadBudget::Clock::now())) {
+        webkit_web_view_load_uri(m_view, m_reload_url.c_str());
+        return;
+    }
+    g_warning("the page's process ended %d times within %lld s: the page is not loaded again",
+              ReloadBudget::reloads_per_span + 1, static_cast<long long>(ReloadBudget::span.count()));
+    m_page_gone = true;
+    if (m_reloads_spent) m_reloads_spent();
 }
 
 void WindowClose::drain() {

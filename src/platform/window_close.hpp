@@ -7,27 +7,34 @@
 //   running   The window is shown. A close begins: the window hides at once.
 //   flushing  The page is asked to store every write it has started
 //             (window.__brivantaFlushWrites) and answers once they are
-//             stored. Limit: none while the page answers: a slow disk is
-//             waited for, never given up on. A page that answers nothing for
-//             `unresponsive_page_limit` (a script in an endless loop, a
-//             stopped process) has its process ended, and the close goes on
-//             without it; so does a close whose page process has gone. A
-//             page that answers that writes were refused for good (a
-//             read-only or full disk) gives the close up: the window shows
-//             again (running) and the page names them and asks whether to
-//             keep the window (its default) or close without them; the
-//             latter closes again without flushing.
+//             stored. Limit: none while the page works: a slow disk and a
+//             busy page are waited for, never given up on. A page that
+//             makes no progress has its process ended, and the close goes
+//             on without it (the next start says the last changes may be
+//             missing); so does a close whose page process has gone. A page
+//             that answers that writes were refused for good (a read-only or
+//             full disk) gives the close up: the window shows again
+//             (running) and the page names them and asks whether to keep the
+//             window (its default) or close without them; the latter closes
+//             again without flushing.
 //
 // A close begun by a signal (SIGTERM, SIGINT, SIGHUP) has nobody to ask: the
 // writes the disk refused are named on stderr and the close goes on without
 // them; and whatever it waits for, the program ends `signal_close_limit`
 // after the first signal, saying on stderr what was not yet stored.
 //
-// WebKit tells a page that does not answer ("is-web-process-responsive")
-// only after something it sent the page went unanswered, such as input; a
-// hidden window is sent nothing. So while flushing, the page is asked a
-// trivial script every `page_ping_interval`: a page is answering while it
-// answers those and WebKit does not report it unresponsive.
+// Progress is what ends a page, never one deadline. WebKit tells a page that
+// does not answer ("is-web-process-responsive") only after something it sent
+// the page went unanswered, such as input; a hidden window is sent nothing.
+// So while flushing, the page is asked a trivial script every
+// `page_ping_interval`, and the CPU time of its process is read. A page
+// answers between its pieces of work, however long each is: one that
+// answers nothing for `stopped_page_limit` while its process uses no CPU
+// time (stopped, gone, or waiting on nothing that comes) is ended; one whose
+// process keeps using CPU time without answering (a script in an endless
+// loop) is ended after `busy_page_limit`. The decision is taken at a low
+// priority, after any answer WebKit has already received is read, and only
+// when two checks a ping apart agree.
 //   draining  Account requests are cancelled, and every call still queued
 //             runs, with the main loop running so that their answers still
 //             reach the page: the network queue's first (cancelled, they end
@@ -35,15 +42,22 @@
 //             queue's. Limit: none: a queued write is never dropped.
 //   done      The window is destroyed, which ends the main loop.
 //
+// The close also owns the end of the page's process outside a close: the
+// page loads again (a few times a minute at most, after which the window
+// says what happened and where the catalog is).
+//
 // Main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/reload_budget.hpp"
 
 namespace brivanta::platform {
 
@@ -51,8 +65,10 @@ class WindowClose {
 public:
     enum class Stage { running, flushing, draining, done };
 
-    // How long a closing page may answer nothing before its process is ended.
-    static constexpr std::chrono::seconds unresponsive_page_limit{5};
+    // How long a closing page may answer nothing before its process is
+    // ended: one whose process uses no CPU time, and one whose process does.
+    static constexpr std::chrono::seconds stopped_page_limit{5};
+    static constexpr std::chrono::seconds busy_page_limit{60};
     static constexpr std::chrono::seconds page_ping_interval{1};
     // How long after a signal the program ends, whatever its close still waits for.
     static constexpr std::chrono::seconds signal_close_limit{30};
@@ -70,8 +86,20 @@ public:
     WindowClose(const WindowClose&) = delete;
     WindowClose& operator=(const WindowClose&) = delete;
 
+    struct Page {
+        GtkWidget* window = nullptr;
+        WebKitWebView* view = nullptr;
+        // Loaded after the page's process ended outside a close.
+        std::string reload_url;
+        // The close had to end the page's process: the next start says so.
+        std::function<void()> ended_at_close;
+        // The page's process ended more often than the reload budget allows:
+        // the window says so; the close is begun from there.
+        std::function<void()> reloads_spent;
+    };
+
     // The window and its view, once they exist.
-    void attach(GtkWidget* window, WebKitWebView* view);
+    void attach(Page page);
     // Called with true as a close begins, with false when it is given up.
     void on_closing_changed(std::function<void(bool closing)> listener) { m_closing_changed = std::move(listener); }
 
@@ -93,6 +121,11 @@ private:
     static void on_choice(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean on_signal_limit(gpointer data);
     void close_without_writes();
+    void read_progress();
+    bool seems_hung(gint64 now) const;
+    bool process_working(gint64 now) const;
+    void end_page();
+    void reload_page();
     void drain();
     void set_closing(bool closing);
 
@@ -100,13 +133,27 @@ private:
     std::function<void(bool)> m_closing_changed;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
+    std::string m_reload_url;
+    std::function<void()> m_ended_at_close;
+    std::function<void()> m_reloads_spent;
+    ReloadBudget m_reloads;
+    // The page's process ended and is not loaded again.
+    bool m_page_gone = false;
     Stage m_stage = Stage::running;
     guint m_ping_timer = 0;
     bool m_ping_out = false;
-    // When the closing page last answered (monotonic microseconds).
+    // When the closing page last answered, and when its process last used
+    // CPU time (monotonic microseconds).
     gint64 m_last_answer = 0;
     bool m_by_signal = false;
     guint m_signal_limit = 0;
+    gint64 m_last_progress = 0;
+    std::uint64_t m_cpu_ticks = 0;
+    // Whether its process can be found, and whether it is stopped or ended.
+    bool m_process_known = false;
+    bool m_process_halted = false;
+    // The previous check found the page hung too.
+    bool m_seemed_hung = false;
 };
 
 }  // namespace brivanta::platform

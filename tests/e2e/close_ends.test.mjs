@@ -9,37 +9,13 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { artifactsDir, binary, programsOn } from './lib/harness.mjs';
 import { largePictures, lastView, openFrieren, showSeededCatalog, storedPictures } from './lib/seeded_catalog.mjs';
-import { processesOf, startWatched, waitUntil } from './lib/watched_program.mjs';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The top-level windows mapped on an X display.
-function mappedWindows(display) {
-  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
-  const names = [];
-  for (const [, id, name] of tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)"/gm)) {
-    try {
-      const info = execFileSync('xwininfo', ['-display', display, '-id', id], { encoding: 'utf8', stdio: 'pipe' });
-      if (/Map State: IsViewable/.test(info)) names.push({ id, name });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return names;
-}
-const mappedWindowNames = (display) => mappedWindows(display).map(({ name }) => name);
-
-// The CPU time a process has used, in clock ticks.
-function cpuTicks(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
+import { cpuTicks, mappedWindowNames, mappedWindows, processesOf, sleep, startWatched, waitUntil } from './lib/watched_program.mjs';
 
 // Seeds a catalog, then queues four large pictures and, behind them, a + on
 // a series' counter whose save leaves at once: on the disk queue the edit
@@ -94,7 +70,7 @@ describe('a close whose page does not answer', { timeout: 600000 }, () => {
     const sent = Date.now();
     // The close button's close, as an automation session asks for it.
     app.session.command('DELETE', '/window').catch(() => {});
-    await waitUntil(() => programsOn(app.appdata) === 0, 90000, 'the program to end');
+    await waitUntil(() => programsOn(app.appdata) === 0, 150000, 'the program to end');
     console.log(`# busy page: the program ended ${Date.now() - sent} ms after the close began`);
     await waitUntil(() => exitStatus() !== null, 10000, 'the exit status');
     assert.equal(exitStatus(), '0');

@@ -60,7 +60,7 @@ import {
   syncFocusLayers,
 } from "./focusLayers";
 import { pageListeners } from "./pageListeners";
-import { showReloadedNotice, takeReloadedMark } from "./reloadNotice";
+import { showStartNotice, takeStartMark } from "./reloadNotice";
 import { closeContextMenu, styleContextMenu } from "./tree/contextMenu";
 import { closeDeleteConfirm } from "./tree/edits";
 
@@ -326,9 +326,9 @@ export async function startApp(): Promise<void> {
       close: closeWallpaperOverlayFromEscape,
     });
   }
-  const reloaded = takeReloadedMark();
+  const startMark = takeStartMark();
   await startAccountSession();
   await runInitialLoads();
   // Once the stored language is known.
-  if (reloaded) showReloadedNotice();
+  if (startMark) showStartNotice(startMark);
 }

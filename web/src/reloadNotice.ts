@@ -1,35 +1,45 @@
 // The window loads the page again, with "?reloaded=1", when the page's process ended
 // without a close (a crash, the system short of memory); the catalog then comes back
-// from the disk. The page says so once, in the user's language, and takes the query
-// off its address so that nothing repeats it.
+// from the disk. The first page after a close that had to end the page's process (it
+// made no progress) is loaded with "?ended=1": the last changes may be missing. The
+// page says so once, in the user's language, and takes the query off its address so
+// that nothing repeats it.
 
-import { translate } from "./i18n/translate";
+import { translate, type TextKey } from "./i18n/translate";
 
-const RELOADED_QUERY = "reloaded";
+export type StartMark = "reloaded" | "ended";
 
-// Whether this page was loaded again after its process ended; the query is removed.
-export function takeReloadedMark(): boolean {
+const MARKS: readonly StartMark[] = ["reloaded", "ended"];
+
+const NOTICE_TEXTS: Record<StartMark, { title: TextKey; text: TextKey }> = {
+  reloaded: { title: "page.reloaded.title", text: "page.reloaded.text" },
+  ended: { title: "page.ended.title", text: "page.ended.text" },
+};
+
+// What this page was loaded after, if anything; the query is removed.
+export function takeStartMark(): StartMark | null {
   const params = new URLSearchParams(location.search);
-  if (params.get(RELOADED_QUERY) !== "1") return false;
-  params.delete(RELOADED_QUERY);
+  const mark = MARKS.find((name) => params.get(name) === "1") ?? null;
+  if (mark === null) return null;
+  for (const name of MARKS) params.delete(name);
   const query = params.toString();
   history.replaceState(history.state, "", `${location.pathname}${query ? `?${query}` : ""}${location.hash}`);
-  return true;
+  return mark;
 }
 
 // A plain notice at the foot of the window until the user closes it.
-export function showReloadedNotice(): void {
+export function showStartNotice(mark: StartMark): void {
   const notice = document.createElement("div");
   notice.className = "catalogNotice reloadNotice";
   notice.setAttribute("role", "status");
-  notice.dataset.reloadNotice = "";
+  notice.dataset.reloadNotice = mark;
   const text = document.createElement("div");
   text.className = "catalogNotice__text";
   const title = document.createElement("strong");
   title.className = "catalogNotice__title";
-  title.textContent = translate("page.reloaded.title");
+  title.textContent = translate(NOTICE_TEXTS[mark].title);
   const body = document.createElement("span");
-  body.textContent = translate("page.reloaded.text");
+  body.textContent = translate(NOTICE_TEXTS[mark].text);
   text.append(title, body);
   const close = document.createElement("button");
   close.type = "button";

@@ -321,3 +321,16 @@ describe("writes refused for good, other than the catalog's", () => {
     expect(waitingSaid()).toEqual([]);
   });
 });
+
+describe("a lone edit's save", () => {
+  it("is on its way when the edit's task ends, before any timer, with every change of that task", async () => {
+    const { sent, step } = await setUp([]);
+    step("21");
+    step("22");
+    // No timer has run: only what the task queued at its end.
+    for (let turn = 0; turn < 20 && sent.length === 0; turn += 1) await Promise.resolve();
+    expect(sent).toEqual([{ at: 0, currentCap: "22", edits: { a1: ["currentCap"] }, saveId: expect.any(String) }]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent).toHaveLength(1);
+  });
+});

@@ -39,7 +39,7 @@ describe("text tables", () => {
     const es = [...TEXT_TABLES.es_mx.keys()];
     expect(es).toEqual(en);
     expect(new Set(en).size).toBe(TEXT_ROWS.length);
-    expect(en.length).toBe(444);
+    expect(en.length).toBe(446);
   });
 
   it("give every Spanish text the placeholders of its English text", () => {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 
-import { seedCatalog } from '../catalog/seed.mjs';
+import { buildSeedSnapshot, seedCatalog } from '../catalog/seed.mjs';
 import { makePng } from './account_service.mjs';
 
 // Writes the seed catalog (`bigCount` cards in its big playlist) and loads the
@@ -18,6 +18,37 @@ export async function showSeededCatalog(session, bigCount) {
   await session.execute('location.reload();');
   await session.waitFor(
     "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+  );
+}
+
+// Writes the seed catalog with `count` more series in its big playlist, made
+// and sent by the page itself (sent through the driver, a catalog this large
+// outlasts its time limits), and loads the page again on it.
+export async function seedLargeCatalog(session, count) {
+  await session.setTimeouts({ script: 300000 });
+  const stored = await session.executeAsync(
+    `const [snapshot, count, done] = arguments;
+     const model = snapshot.detailsById['big-0000'];
+     for (let i = 0; i < count; i += 1) {
+       const id = 'grown-' + i;
+       const title = 'Grown series ' + i;
+       snapshot.nodesById[id] = { id, kind: 'anime', title, imageSrc: '' };
+       snapshot.parentById[id] = 'pl-big';
+       snapshot.childrenByPlaylistId['pl-big'].push(id);
+       snapshot.detailsById[id] = { ...model, name: title, lastView: String(i % 50) };
+     }
+     window.__brivanta__.invoke('catalog_persist_snapshot', { snapshot }).then(
+       () => done(true),
+       (error) => done(String(error)));`,
+    buildSeedSnapshot(50),
+    count,
+  );
+  await session.setTimeouts({ script: 30000 });
+  assert.equal(stored, true);
+  await session.execute('location.reload();');
+  await session.waitFor(
+    "return document.readyState === 'complete' && !document.getElementById('boot-screen') && !!document.querySelector('.card[data-item-id=\"a-frieren\"]');",
+    { timeoutMs: 120000 },
   );
 }
 

@@ -1,15 +1,17 @@
-// The program started by the driver through a small script that writes its
-// exit status and its stderr to files, for tests that end the program
-// themselves (a signal, the window's close) and check how it ended.
+// A program started by the driver and watched from outside: its processes
+// (found by their environment), the windows mapped on its display, the CPU
+// time a process has used, and, for tests that end the program themselves (a
+// signal, the window's close), its exit status and its stderr.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { binary, startApp } from './harness.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The processes whose environment holds `entry` and whose program's path ends in `suffix`.
 export function processesOf(entry, suffix) {
@@ -26,6 +28,28 @@ export function processesOf(entry, suffix) {
   return pids;
 }
 
+// The top-level windows mapped on an X display.
+export function mappedWindows(display) {
+  const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  const names = [];
+  for (const [, id, name] of tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)"/gm)) {
+    try {
+      const info = execFileSync('xwininfo', ['-display', display, '-id', id], { encoding: 'utf8', stdio: 'pipe' });
+      if (/Map State: IsViewable/.test(info)) names.push({ id, name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return names;
+}
+export const mappedWindowNames = (display) => mappedWindows(display).map(({ name }) => name);
+
+// The CPU time a process has used, in clock ticks.
+export function cpuTicks(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
 export async function waitUntil(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {
@@ -34,14 +58,15 @@ export async function waitUntil(check, timeoutMs, what) {
   }
 }
 
-// Starts the program (options go to startApp), removes its folders after the
-// test, and answers it with its pid, its catalog file, its exit status (null
-// while it runs) and what it wrote on stderr so far.
-export async function startWatched(t, options = {}) {
-  const appdata = mkdtempSync(path.join(tmpdir(), 'brivanta-watched-'));
+// The program started by the driver through a small script that writes its
+// exit status to a file once it has ended, and its stderr to another; on
+// `appdata` when given (the caller removes it), else on a folder of its own.
+// The other options go to startApp.
+export async function startWatched(t, { appdata: given, ...options } = {}) {
+  const appdata = given ?? mkdtempSync(path.join(tmpdir(), 'brivanta-watched-'));
   const watch = mkdtempSync(path.join(tmpdir(), 'brivanta-watched-status-'));
   t.after(() => {
-    rmSync(appdata, { recursive: true, force: true });
+    if (!given) rmSync(appdata, { recursive: true, force: true });
     rmSync(watch, { recursive: true, force: true });
   });
   const statusFile = path.join(watch, 'status');
@@ -61,7 +86,8 @@ export async function startWatched(t, options = {}) {
     app,
     pid,
     db: path.join(appdata, 'brivanta', 'catalog.sqlite3'),
-    exitStatus: () => (existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : null),
+    // Nothing until the wrapper has written it whole (the file shows before its text).
+    exitStatus: () => (existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() || null : null),
     stderr: () => (existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : ''),
   };
 }

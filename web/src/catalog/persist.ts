@@ -114,8 +114,8 @@ export async function retryCatalogLoad(): Promise<void> {
   }
 }
 
-// Saves are coalesced: a change made while no save is on its way is sent on the next
-// task (the changes of one task go together), so a lone edit is stored at once; the
+// Saves are coalesced: a change made while no save is on its way is sent at the end of
+// its task (the changes of one task go together), so a lone edit is stored at once; the
 // changes made while a save is on its way wait, and go together once it has been
 // answered and no change has come for SAVE_QUIET_MS (at the latest SAVE_MAX_WAIT_MS
 // after the first of them). So a burst of counter clicks shorter than a second costs
@@ -311,9 +311,15 @@ export function persistCatalogSnapshot(state: CatalogUiState = appState.catalog)
   }
   const save = waitingSave;
   clearTimeout(save.timer);
-  const wait = saveOnItsWay
-    ? Math.max(0, Math.min(SAVE_QUIET_MS, save.firstAskedAt + SAVE_MAX_WAIT_MS - Date.now()))
-    : 0;
+  if (!saveOnItsWay) {
+    // At the end of this task, before any other: a timer would let other tasks (an
+    // answer taken in, a long piece of work) run before the edit is on its way, and a
+    // page that then stops would lose it. Each call of the task ends the same wait;
+    // those that come after the save has left change nothing.
+    queueMicrotask(() => endWait(save));
+    return save.done;
+  }
+  const wait = Math.max(0, Math.min(SAVE_QUIET_MS, save.firstAskedAt + SAVE_MAX_WAIT_MS - Date.now()));
   save.timer = setTimeout(() => endWait(save), wait);
   return save.done;
 }
@@ -428,8 +434,8 @@ if (typeof window !== "undefined") {
   });
 }
 
-// Asks for a save at once (it leaves on the next task with every change of this
-// one, and a close from here on finds it waiting), then lets the reminders reload
+// Asks for a save at once (it leaves at the end of this task with every change of
+// it, and a close from here on finds it waiting), then lets the reminders reload
 // (edits can change today's list).
 export async function schedulePersist(state: CatalogUiState = appState.catalog): Promise<void> {
   await persistCatalogSnapshot(state);

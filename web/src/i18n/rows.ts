@@ -663,6 +663,17 @@ export const TEXT_ROWS: readonly TextRow[] = [
   ],
   ["page.reloaded.text", "Your catalog is as it was last saved.", "Tu catálogo está como se guardó por última vez."],
   ["page.reloaded.close", "Close", "Cerrar"],
+  // Said once at the start after a close had to end the page, which made no progress.
+  [
+    "page.ended.title",
+    "The window had to be stopped the last time it closed.",
+    "La ventana tuvo que detenerse la última vez que se cerró.",
+  ],
+  [
+    "page.ended.text",
+    "It stopped responding while it saved, so your last changes may be missing.",
+    "Dejó de responder mientras guardaba, así que tus últimos cambios podrían faltar.",
+  ],
 
   // The account profile when the service cannot give it.
   ["profile.loadError.message", "Your profile could not be loaded.", "No se pudo cargar tu perfil."],
