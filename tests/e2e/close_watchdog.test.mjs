@@ -100,7 +100,10 @@ describe('a close whose page works long', { timeout: 900000 }, () => {
     },
   ];
   for (const { name, grown, limitMs, act } of cases) {
-    test(`${name}, then a close: both edits are stored`, async (t) => {
+    // The busy-CPU case takes minutes and a CPU of its own: it runs when asked
+    // for (BRIVANTA_E2E_LONG=1), not in every run of the test command.
+    const skip = grown > 0 && process.env.BRIVANTA_E2E_LONG !== '1' ? 'a long run: BRIVANTA_E2E_LONG=1' : false;
+    test(`${name}, then a close: both edits are stored`, { skip }, async (t) => {
       const watched = await startWatched(t);
       const { app, db } = watched;
       if (grown > 0) await seedLargeCatalog(app.session, grown);
@@ -222,12 +225,14 @@ describe('a page that ends on every load', { timeout: 600000 }, () => {
 
 describe('a start made while a close waits', { timeout: 300000 }, () => {
   test('hands over to the window once the close is given up', async (t) => {
-    const { app, pid } = await startWatched(t);
+    const { app } = await startWatched(t);
     // A flush that answers only when told, then says a write was refused.
     await app.session.execute(
       `window.__brivantaFlushWrites = () => new Promise((resolve) => { window.__refuse = () => resolve({ stored: false }); });`,
     );
-    process.kill(pid, 'SIGTERM');
+    // The window's own close: one begun by a signal goes on without refused
+    // writes, and is never given up.
+    await app.session.execute('window.close();');
     await app.session.waitFor("return typeof window.__refuse === 'function';");
     const second = spawn(binary, ['--automation'], { env: app.env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
