@@ -1,5 +1,7 @@
 #include "platform/logout_inhibit.hpp"
 
+#include "platform/bus_name.hpp"
+
 namespace brivanta::platform {
 
 namespace {
@@ -10,14 +12,7 @@ constexpr int bus_call_timeout_ms = 2000;
 // GTK asks the session manager directly and warns when none answers.
 bool session_manager_answers(GtkApplication* application) {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
-    if (!bus) return false;
-    g_autoptr(GVariant) reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", g_variant_new("(s)", session_manager), G_VARIANT_TYPE("(b)"),
-                                    G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) g_variant_get(reply, "(b)", &owned);
-    return owned;
+    return bus && bus_name_has_owner(bus, session_manager, bus_call_timeout_ms);
 }
 
 }  // namespace

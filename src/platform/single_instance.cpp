@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/bus_name.hpp"
+
 namespace brivanta::platform {
 
 SingleInstance::SingleInstance(const std::string& id)
@@ -62,15 +64,6 @@ std::optional<bool> busy_mark(GDBusConnection* bus, const char* id) {
     return g_variant_is_of_type(busy, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(busy);
 }
 
-bool name_has_owner(GDBusConnection* bus, const char* id) {
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", id), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) g_variant_get(reply, "(b)", &owned);
-    return owned;
-}
-
 }  // namespace
 
 bool SingleInstance::first_is_closing() const {
@@ -86,7 +79,7 @@ SingleInstance::FirstProgram SingleInstance::wait_while_first_closes() const {
     const char* id = g_application_get_application_id(application);
     if (!bus || !id) return FirstProgram::ended;
     for (;;) {
-        if (!name_has_owner(bus, id)) return FirstProgram::ended;
+        if (!bus_name_has_owner(bus, id, bus_call_timeout_ms)) return FirstProgram::ended;
         // A mark that cannot be read is asked again: the program may be
         // ending, and a start handed to it would be lost.
         if (busy_mark(bus, id) == false) return FirstProgram::open;

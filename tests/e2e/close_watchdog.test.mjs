@@ -57,7 +57,9 @@ function loadOneCpu(t, app, loops, seconds) {
   const busy = Array.from({ length: loops }, () =>
     spawn('timeout', [String(seconds), 'taskset', '-c', cpu, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }),
   );
-  t.after(() => busy.forEach((loop) => loop.kill('SIGKILL')));
+  // SIGTERM, which `timeout` passes on to its loop: a SIGKILL would end
+  // `timeout` alone and leave the loop running for ever.
+  t.after(() => busy.forEach((loop) => loop.kill('SIGTERM')));
 }
 
 // A page that works for longer than a page may answer nothing when its
